@@ -1,0 +1,151 @@
+#include "cli/CliArgs.h"
+
+namespace kelvara::cli {
+
+bool ParseCliNumber(const QString& text, int64_t& out) {
+  bool ok = false;
+  if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    const QString digits = text.mid(2);
+    if (digits.isEmpty()) return false;
+    for (QChar c : digits)
+      if (!(c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c))) return false;
+    out = digits.toLongLong(&ok, 16);
+    return ok;
+  }
+  const QString digits = text.startsWith(QLatin1Char('-')) ? text.mid(1) : text;
+  if (digits.isEmpty()) return false;
+  for (QChar c : digits)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  out = text.toLongLong(&ok, 10);
+  return ok;
+}
+
+QString UsageText() {
+  return QStringLiteral(
+      "usage: kelvara-cli ports\n"
+      "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
+      "       kelvara-cli write PORT STATION REGISTER VALUE\n"
+      "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
+      "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
+      "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
+      "         --period-ms N (80)  --retries N (0)\n"
+      "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
+}
+
+namespace {
+
+struct Failure {
+  QString text;
+};
+
+int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  if (!ParseCliNumber(text, v) || v < lo || v > hi)
+    throw Failure{QStringLiteral("bad %1 '%2' (expected %3..%4)").arg(QLatin1String(what), text).arg(lo).arg(hi)};
+  return v;
+}
+
+}  // namespace
+
+ParseResult ParseCliArgs(const QStringList& args) {
+  ParseResult result;
+  CliRequest& r = result.request;
+  QStringList positional;
+  try {
+    for (int i = 0; i < args.size(); ++i) {
+      QString a = args[i];
+      if (!a.startsWith(QLatin1String("--"))) {
+        positional << a;
+        continue;
+      }
+      QString value;
+      const qsizetype eq = a.indexOf(QLatin1Char('='));
+      const bool takesValue = !(a == QLatin1String("--no-crc") || a == QLatin1String("--help"));
+      if (eq > 0) {
+        value = a.mid(eq + 1);
+        a = a.left(eq);
+      } else if (takesValue) {
+        if (i + 1 >= args.size()) throw Failure{QStringLiteral("option %1 needs a value").arg(a)};
+        value = args[++i];
+      }
+      if (a == QLatin1String("--baud")) {
+        r.serial.baudRate = static_cast<int>(number(value, "baud rate", 50, 4000000));
+      } else if (a == QLatin1String("--parity")) {
+        if (value == QLatin1String("none")) r.serial.parity = Parity::None;
+        else if (value == QLatin1String("odd")) r.serial.parity = Parity::Odd;
+        else if (value == QLatin1String("even")) r.serial.parity = Parity::Even;
+        else throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+      } else if (a == QLatin1String("--stop")) {
+        if (value == QLatin1String("1")) r.serial.stopBits = StopBits::One;
+        else if (value == QLatin1String("1.5")) r.serial.stopBits = StopBits::OneAndHalf;
+        else if (value == QLatin1String("2")) r.serial.stopBits = StopBits::Two;
+        else throw Failure{QStringLiteral("bad stop bits '%1' (1, 1.5 or 2)").arg(value)};
+      } else if (a == QLatin1String("--period-ms")) {
+        r.periodMs = static_cast<uint16_t>(number(value, "period", 10, 60000));
+      } else if (a == QLatin1String("--retries")) {
+        r.retries = static_cast<int>(number(value, "retry count", 0, 100));
+      } else if (a == QLatin1String("--no-crc")) {
+        r.appendCrc = false;
+      } else if (a == QLatin1String("--help")) {
+        r.command = Command::Help;
+        result.ok = true;
+        return result;
+      } else {
+        throw Failure{QStringLiteral("unknown option %1").arg(a)};
+      }
+    }
+    if (positional.isEmpty()) throw Failure{QStringLiteral("no command given")};
+    const QString cmd = positional.takeFirst();
+    const auto need = [&](int lo, int hi) {
+      if (positional.size() < lo || positional.size() > hi)
+        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
+    };
+    if (cmd == QLatin1String("help")) {
+      r.command = Command::Help;
+    } else if (cmd == QLatin1String("ports")) {
+      need(0, 0);
+      r.command = Command::Ports;
+    } else if (cmd == QLatin1String("raw")) {
+      if (positional.size() < 2) throw Failure{QStringLiteral("wrong number of arguments for 'raw'")};
+      r.command = Command::Raw;
+      r.serial.portName = positional.takeFirst();
+      QString hex = positional.join(QString());
+      hex.remove(QLatin1Char(' '));
+      if (hex.isEmpty() || hex.size() % 2 != 0) throw Failure{QStringLiteral("HEXBYTES must be pairs of hex digits")};
+      for (qsizetype i = 0; i < hex.size(); i += 2) {
+        bool ok = false;
+        const uint b = hex.mid(i, 2).toUInt(&ok, 16);
+        if (!ok) throw Failure{QStringLiteral("HEXBYTES must be pairs of hex digits")};
+        r.raw.push_back(static_cast<uint8_t>(b));
+      }
+      if (r.raw.size() < 2 || r.raw.size() > static_cast<size_t>(kMaxRawBytes))
+        throw Failure{QStringLiteral("HEXBYTES must hold 2..%1 bytes").arg(kMaxRawBytes)};
+    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("write") || cmd == QLatin1String("write32")) {
+      if (cmd == QLatin1String("read")) {
+        need(3, 4);
+        r.command = Command::Read;
+      } else {
+        need(4, 4);
+        r.command = cmd == QLatin1String("write") ? Command::Write : Command::Write32;
+      }
+      r.serial.portName = positional[0];
+      r.station = static_cast<uint8_t>(number(positional[1], "station", 0, 247));
+      r.reg = static_cast<uint16_t>(number(positional[2], "register", 0, 0xFFFF));
+      if (r.command == Command::Read && positional.size() == 4)
+        r.count = static_cast<uint16_t>(number(positional[3], "count", 1, kMaxReadCount));
+      if (r.command == Command::Write)
+        r.value = static_cast<uint32_t>(number(positional[3], "value", -32768, 0xFFFF)) & 0xFFFFu;
+      if (r.command == Command::Write32)
+        r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
+    } else {
+      throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
+    }
+  } catch (const Failure& f) {
+    result.error = f.text;
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace kelvara::cli

@@ -1,0 +1,46 @@
+// Command line of kelvara-cli: commands, their arguments and the line options.
+#pragma once
+
+#include "link/SerialPort.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace kelvara::cli {
+
+enum class Command { Help, Ports, Read, Write, Write32, Raw };
+
+struct CliRequest {
+  Command command = Command::Help;
+  SerialSettings serial;        // portName is the PORT argument
+  uint8_t station = 1;
+  uint16_t reg = 0;
+  uint16_t count = 1;           // registers to read
+  uint32_t value = 0;           // for write (low 16 bits) and write32
+  std::vector<uint8_t> raw;     // the typed frame without CRC
+  bool appendCrc = true;
+  uint16_t periodMs = 80;       // send period and answer timeout
+  int retries = 0;
+};
+
+struct ParseResult {
+  bool ok = false;
+  QString error;  // one line, for bad usage
+  CliRequest request;
+};
+
+// Most registers one read may ask for: the answer's byte count must stay
+// below 128 for the receive assembly to take it as a frame.
+constexpr int kMaxReadCount = 63;
+// Longest raw frame (without its CRC) that fits the send buffer's frame area.
+constexpr int kMaxRawBytes = 16;
+
+ParseResult ParseCliArgs(const QStringList& args);  // without the program name
+QString UsageText();
+
+// Decimal, or hexadecimal after "0x"; an optional "-" for decimals.
+bool ParseCliNumber(const QString& text, int64_t& out);
+
+}  // namespace kelvara::cli

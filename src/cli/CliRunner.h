@@ -1,0 +1,22 @@
+// Runs one kelvara-cli request over the link: the same queues, scheduler and
+// dispatch the program uses, on a port the caller provides.
+#pragma once
+
+#include "cli/CliArgs.h"
+#include "link/SerialPort.h"
+
+#include <QTextStream>
+#include <memory>
+
+namespace kelvara::cli {
+
+enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
+
+// Needs a running Qt application object (the link's timer runs in its event
+// loop). Prints the answer on `out` and failures as one line on `err`.
+int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err);
+
+// Text of a Modbus exception code, e.g. "illegal data address" for 2.
+QString ExceptionText(uint8_t code);
+
+}  // namespace kelvara::cli

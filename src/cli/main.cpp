@@ -1,0 +1,36 @@
+// kelvara-cli: scripted and quick Modbus checks over the program's own link.
+#include "cli/CliArgs.h"
+#include "cli/CliRunner.h"
+#include "link/SerialPortQt.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+using namespace kelvara;
+using namespace kelvara::cli;
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  QStringList args = app.arguments();
+  args.removeFirst();
+
+  const ParseResult parsed = ParseCliArgs(args);
+  if (!parsed.ok) {
+    err << "kelvara-cli: " << parsed.error << " (kelvara-cli --help)" << Qt::endl;
+    return kExitUsage;
+  }
+  const CliRequest& r = parsed.request;
+  switch (r.command) {
+    case Command::Help:
+      out << UsageText();
+      return kExitOk;
+    case Command::Ports:
+      for (QString line : SerialPortQt::availablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
+      return kExitOk;
+    default:
+      return RunRequest(r, std::make_unique<SerialPortQt>(), out, err);
+  }
+}

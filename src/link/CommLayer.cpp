@@ -1,0 +1,167 @@
+#include "link/CommLayer.h"
+
+#include "link/Crc16.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvara {
+
+CommLayer::CommLayer(std::unique_ptr<SerialPort> port) {
+  // Nothing has been sent yet, yet the link starts as if a response were due:
+  // the first period after the port opens counts as a timeout.
+  recvBuf[kAwaitingFlag] = 1;
+  setPort(std::move(port));
+}
+
+CommLayer::~CommLayer() {
+  if (FPort) {
+    FPort->onDataArrived = nullptr;
+    FPort->onFailure = nullptr;
+  }
+}
+
+void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
+  if (FPort) {
+    FPort->onDataArrived = nullptr;
+    FPort->onFailure = nullptr;
+    FPort->close();
+  }
+  FPort = std::move(port);
+  if (!FPort) return;
+  FPort->onDataArrived = [this](const uint8_t* d, uint16_t n) {
+    if (receiveHandler) receiveHandler(d, n);
+  };
+  FPort->onFailure = [this](const QString& why) {
+    if (portFailureHandler) portFailureHandler(why);
+  };
+}
+
+bool CommLayer::commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const {
+  if (commandQueue.size() > static_cast<size_t>(kCommandQueueLimit - 1)) return true;
+  return std::any_of(commandQueue.begin(), commandQueue.end(), [&](const CommandItem& it) {
+    return it.station() == station && it.reg() == reg && (!function || it.function() == *function);
+  });
+}
+
+bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag) {
+  if (tag < kFirstCyclicTag && commandQueueFullOrHas(station, reg, &function)) return false;
+  CommandItem item;
+  item.size = 7;
+  item.bytes = {station, function, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF),
+                static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF), tag};
+  if (tag < kFirstCyclicTag)
+    commandQueue.push_back(item);
+  else
+    cyclicQueue.push_back(item);
+  return true;
+}
+
+bool CommLayer::QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag) {
+  if (commandQueueFullOrHas(station, reg, nullptr)) return false;
+  CommandItem item;
+  item.size = 12;
+  // Low word first, each word high byte first.
+  item.bytes = {station, 0x10, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), 0x00, 0x02, 0x04,
+                static_cast<uint8_t>(value >> 8 & 0xFF), static_cast<uint8_t>(value & 0xFF),
+                static_cast<uint8_t>(value >> 24 & 0xFF), static_cast<uint8_t>(value >> 16 & 0xFF), tag};
+  commandQueue.push_back(item);
+  return true;
+}
+
+bool CommLayer::RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg) {
+  bool removed = false;
+  if (reg == kRemoveAllCyclic) {
+    removed = !cyclicQueue.empty();
+    cyclicQueue.clear();
+  } else {
+    for (auto it = cyclicQueue.rbegin(); it != cyclicQueue.rend(); ++it) {
+      if (it->station() == station && it->function() == function && it->reg() == reg) {
+        cyclicQueue.erase(std::next(it).base());
+        removed = true;
+        break;
+      }
+    }
+  }
+  cyclicCursor = 0;
+  return removed;
+}
+
+bool CommLayer::KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg) {
+  const auto before = cyclicQueue.size();
+  std::erase_if(cyclicQueue, [&](const CommandItem& it) {
+    return it.station() != station || it.function() != function || it.reg() != reg;
+  });
+  cyclicCursor = 0;
+  return cyclicQueue.size() != before;
+}
+
+void CommLayer::BuildFrame(const CommandItem& item) {
+  // The item's size, not its function byte, tells the two forms apart, so a
+  // seven-byte item that happens to carry 0x10 never reads past its end.
+  const uint8_t body = item.isWrite32() ? 11 : 6;
+  std::memcpy(sendBuf.data(), item.bytes.data(), body);
+  sendBuf[kSendTag] = item.tag();
+  AppendCrc(body);
+}
+
+void CommLayer::AppendCrc(uint8_t n) {
+  const uint16_t crc = Crc16(sendBuf.data(), n);
+  sendBuf[n] = static_cast<uint8_t>(crc & 0xFF);
+  sendBuf[n + 1] = static_cast<uint8_t>(crc >> 8);
+  sendBuf[kSendLength] = static_cast<uint8_t>(n + 2);
+}
+
+bool CommLayer::CheckResponseCrc(uint8_t length) {
+  if (length < 3) return false;
+  const uint16_t crc = Crc16(recvBuf.data(), length - 2);
+  const uint8_t lo = crc & 0xFF, hi = crc >> 8;
+  if (recvBuf[length - 2] == lo && recvBuf[length - 1] == hi) return true;
+  // Leave the expected CRC behind the frame so a dump of the buffer shows it.
+  if (length + 1 < kAwaitingFlag) {
+    recvBuf[length] = lo;
+    recvBuf[length + 1] = hi;
+  }
+  return false;
+}
+
+void CommLayer::AppendReceived(const uint8_t* data, int count) {
+  const int c = recvBuf[kAssembledCount];
+  if (c + count <= kReceiveCapacity) {
+    std::memcpy(recvBuf.data() + c, data, static_cast<size_t>(count));
+    recvBuf[kAssembledCount] = static_cast<uint8_t>(c + count);
+  } else if (count <= kReceiveCapacity - 1) {
+    std::memcpy(recvBuf.data(), data, static_cast<size_t>(count));
+    recvBuf[kAssembledCount] = static_cast<uint8_t>(count);
+  } else {
+    recvBuf[kAssembledCount] = 0;
+  }
+}
+
+CommLayer::Completion CommLayer::CheckCompletion(int& frameLength) const {
+  const int c = recvBuf[kAssembledCount];
+  if (c < 3) return Completion::Incomplete;
+  const uint8_t f = recvBuf[1];
+  if (f == 0x03) {
+    const int byteCount = recvBuf[2];
+    if (byteCount >= 128) {  // impossible for a valid answer: take what is here
+      frameLength = c;
+      return Completion::Frame;
+    }
+    if (c < byteCount + 5) return Completion::Incomplete;
+    frameLength = byteCount + 5;
+    return Completion::Frame;
+  }
+  if (f == 0x06 || f == 0x10) {
+    if (c <= 7) return Completion::Incomplete;
+    frameLength = 8;
+    return Completion::Frame;
+  }
+  // A Modbus exception answer has a known length of five bytes; waiting for
+  // all of them keeps its CRC from being mistaken for the start of the next
+  // answer when the line delivers it in pieces.
+  if ((f & 0x80) && c < 5) return Completion::Incomplete;
+  return Completion::NotAFrame;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,119 @@
+// The link's process-wide state: the two command queues, the send and receive
+// buffers, the traffic counters, the message list and the serial port. The
+// program creates one; tests create as many fresh ones as they like.
+#pragma once
+
+#include "link/MessageList.h"
+#include "link/SerialPort.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace kelvara {
+
+// One queued request. Seven bytes for every function but 0x10
+// (station, function, register hi/lo, value hi/lo, tag); twelve bytes for a
+// 32-bit write (station, 0x10, register hi/lo, 00 02, 04, low word hi/lo,
+// high word hi/lo, tag).
+struct CommandItem {
+  std::array<uint8_t, 12> bytes{};
+  uint8_t size = 7;
+
+  uint8_t station() const { return bytes[0]; }
+  uint8_t function() const { return bytes[1]; }
+  uint16_t reg() const { return static_cast<uint16_t>(bytes[2] << 8 | bytes[3]); }
+  uint8_t tag() const { return bytes[size - 1]; }
+  bool isWrite32() const { return size == 12; }
+};
+
+// Tags below this go to the command queue and are sent once.
+constexpr uint8_t kFirstCyclicTag = 89;
+// Tags from this on are sent only every (tag - 100)th round.
+constexpr uint8_t kFirstSkippingTag = 102;
+// RemoveCyclic with this register empties the whole cyclic queue.
+constexpr uint16_t kRemoveAllCyclic = 19997;
+
+// Traffic counters; 16 bits, wrapping.
+struct LinkCounters {
+  uint16_t second = 0;   // about once a second; the clock of value time stamps
+  uint16_t send = 0;     // frames handed to the port
+  uint16_t frame = 0;    // response frames taken for checking
+  uint16_t goodFrame = 0;  // taken frames with a correct CRC
+  uint16_t timeout = 0;  // send periods that ended without an answer
+};
+
+class CommLayer {
+ public:
+  static constexpr int kCommandQueueLimit = 10;
+  // Receive buffer: bytes 0..250 hold the assembled bytes.
+  static constexpr int kReceiveCapacity = 251;
+  static constexpr int kAwaitingFlag = 253;   // 1 while a response is expected
+  static constexpr int kLastFrameLength = 254;
+  static constexpr int kAssembledCount = 255;
+  // Send buffer: bytes from 0 hold the frame in flight.
+  static constexpr int kSendTag = 18;
+  static constexpr int kSendLength = 19;
+
+  explicit CommLayer(std::unique_ptr<SerialPort> port = nullptr);
+  ~CommLayer();
+  CommLayer(const CommLayer&) = delete;
+  CommLayer& operator=(const CommLayer&) = delete;
+
+  // --- queues ---
+  bool QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag);
+  bool QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag);
+  bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
+  bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
+
+  std::deque<CommandItem> commandQueue;
+  std::vector<CommandItem> cyclicQueue;
+  int32_t cyclicCursor = 0;
+
+  // --- buffers and frames ---
+  std::array<uint8_t, 256> sendBuf{};
+  std::array<uint8_t, 256> recvBuf{};
+
+  // Copies the item's frame body into the send buffer, its tag into byte 18,
+  // and appends the CRC (byte 19 = frame length).
+  void BuildFrame(const CommandItem& item);
+  // CRC over send-buffer bytes 0..n-1 into bytes n, n+1; byte 19 = n + 2.
+  void AppendCrc(uint8_t n);
+  // Checks the frame of `length` bytes at the start of the receive buffer; on a
+  // mismatch the expected CRC is left in bytes length and length + 1.
+  bool CheckResponseCrc(uint8_t length);
+  // Adds a delivery behind the assembled bytes; overlong deliveries restart or
+  // clear the buffer so it never holds more than 251 bytes.
+  void AppendReceived(const uint8_t* data, int count);
+
+  // The completion rule applied to the assembled bytes.
+  enum class Completion { Incomplete, Frame, NotAFrame };
+  Completion CheckCompletion(int& frameLength) const;
+
+  uint8_t assembledCount() const { return recvBuf[kAssembledCount]; }
+  bool awaitingResponse() const { return recvBuf[kAwaitingFlag] != 0; }
+
+  // --- the rest of the shared state ---
+  LinkCounters counters;
+  MessageList messages;
+
+  SerialPort* port() const { return FPort.get(); }
+  // Replaces the line (real port, pseudo-terminal, in-memory); received bytes
+  // and failures of the new port go to the same handlers.
+  void setPort(std::unique_ptr<SerialPort> port);
+  SerialSettings serialSettings;
+  bool isPortOpen() const { return FPort && FPort->isOpen(); }
+
+  // Where received bytes and port failures go (installed by the scheduler).
+  std::function<void(const uint8_t*, uint16_t)> receiveHandler;
+  std::function<void(const QString&)> portFailureHandler;
+
+ private:
+  bool commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const;
+
+  std::unique_ptr<SerialPort> FPort;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,49 @@
+// The one serial line the link talks over, behind a small interface so that a
+// real port, a pseudo-terminal or an in-memory line can carry the traffic.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace kelvara {
+
+enum class Parity { None, Odd, Even };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct SerialSettings {
+  QString portName = QStringLiteral("COM2");
+  int baudRate = 9600;
+  Parity parity = Parity::None;
+  StopBits stopBits = StopBits::One;
+  int readIntervalMs = 20;  // line silence after which received bytes are handed on
+};
+
+// Texts the settings file and the serial monitor use for parity and stop bits.
+QString ParityText(Parity p);
+Parity ParityFromText(const QString& text);  // "NO check", "Odd parity", else even
+QString StopBitsText(StopBits s);
+StopBits StopBitsFromText(const QString& text);  // "1", "2", else 1.5
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // 8 data bits, no flow control, exclusive access.
+  virtual bool open(const SerialSettings& settings) = 0;
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+  // True when the write was started; the bytes may still be on their way.
+  virtual bool write(const uint8_t* data, int count) = 0;
+  // True while bytes of an earlier write have not left yet.
+  virtual bool writePending() const = 0;
+  // Why the last open or write failed.
+  virtual QString errorString() const = 0;
+
+  // Received bytes, delivered on the thread that owns the port.
+  std::function<void(const uint8_t* data, uint16_t count)> onDataArrived;
+  // The port failed while open (adapter pulled out) and has closed itself.
+  std::function<void(const QString& reason)> onFailure;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,92 @@
+#include "link/SerialPortQt.h"
+
+#include <QSerialPortInfo>
+
+namespace kelvara {
+
+SerialPortQt::SerialPortQt() {
+  QObject::connect(&FPort, &QSerialPort::readyRead, &FPort, [this] { readAvailable(); });
+  QObject::connect(&FPort, &QSerialPort::errorOccurred, &FPort,
+                   [this](QSerialPort::SerialPortError e) { handleError(e); });
+}
+
+SerialPortQt::~SerialPortQt() {
+  // No callbacks into a half-destroyed owner while the port shuts down.
+  QObject::disconnect(&FPort, nullptr, &FPort, nullptr);
+  FPort.close();
+}
+
+bool SerialPortQt::open(const SerialSettings& settings) {
+  if (FPort.isOpen()) FPort.close();
+  FPort.setPortName(settings.portName);
+  if (!FPort.open(QIODevice::ReadWrite)) {
+    FError = FPort.errorString();
+    return false;
+  }
+  const QSerialPort::Parity parity = settings.parity == Parity::None  ? QSerialPort::NoParity
+                                     : settings.parity == Parity::Odd ? QSerialPort::OddParity
+                                                                      : QSerialPort::EvenParity;
+  const QSerialPort::StopBits stop = settings.stopBits == StopBits::One   ? QSerialPort::OneStop
+                                     : settings.stopBits == StopBits::Two ? QSerialPort::TwoStop
+                                                                          : QSerialPort::OneAndHalfStop;
+  const bool ok = FPort.setBaudRate(settings.baudRate) && FPort.setDataBits(QSerialPort::Data8) &&
+                  FPort.setParity(parity) && FPort.setStopBits(stop) &&
+                  FPort.setFlowControl(QSerialPort::NoFlowControl);
+  if (!ok) {
+    FError = QStringLiteral("%1: unsupported line settings (%2)").arg(settings.portName, FPort.errorString());
+    FPort.close();
+    return false;
+  }
+  FError.clear();
+  return true;
+}
+
+void SerialPortQt::close() { FPort.close(); }
+
+bool SerialPortQt::isOpen() const { return FPort.isOpen(); }
+
+bool SerialPortQt::write(const uint8_t* data, int count) {
+  if (!FPort.isOpen()) {
+    FError = QStringLiteral("port not open");
+    return false;
+  }
+  const qint64 n = FPort.write(reinterpret_cast<const char*>(data), count);
+  if (n != count) {
+    FError = FPort.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool SerialPortQt::writePending() const { return FPort.bytesToWrite() > 0; }
+
+void SerialPortQt::readAvailable() {
+  char buf[1024];
+  for (;;) {
+    const qint64 n = FPort.read(buf, sizeof buf);
+    if (n <= 0) break;
+    if (onDataArrived) onDataArrived(reinterpret_cast<const uint8_t*>(buf), static_cast<uint16_t>(n));
+    if (!FPort.isOpen()) break;  // a handler may close the port
+  }
+}
+
+void SerialPortQt::handleError(QSerialPort::SerialPortError error) {
+  // A vanished device (USB adapter pulled out) reports a resource error, and
+  // keeps reporting it while open: close once and tell the owner.
+  if (error != QSerialPort::ResourceError || !FPort.isOpen()) return;
+  FError = FPort.errorString();
+  FPort.close();
+  if (onFailure) onFailure(FError);
+}
+
+QStringList SerialPortQt::availablePorts() {
+  QStringList out;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    QString line = info.systemLocation();
+    if (!info.description().isEmpty()) line += QLatin1Char('\t') + info.description();
+    out << line;
+  }
+  return out;
+}
+
+}  // namespace kelvara

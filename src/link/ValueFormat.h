@@ -1,0 +1,40 @@
+// How register values are shown, the write-property and class texts, and the
+// small parsers and validators the windows share. Pure functions.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace kelvara {
+
+// Register value that stands for "no value read yet" (0x4573).
+constexpr uint16_t kNoValue = 17779;
+// Lookups answer this for "not found".
+constexpr int kNotFound = 9999;
+
+// Text of `value` by format code: 0 integer, 1..4 decimals, 5..19 bit pattern,
+// 20..49 integer, 50..54 32-bit with 0..4 decimals, 70..89 hex, 90..94 signed
+// with 0..4 decimals, anything else "0.0". The no-value marker gives "-.-".
+QString FormatValue(int32_t value, uint16_t code);
+// `bits` binary digits, most significant first, a blank after every bit whose
+// number is a multiple of 4 (so the text ends with a blank).
+QString BitsText(uint32_t value, int bits);
+// Integer `value` / 10^decimals with exactly `decimals` digits after a ".".
+QString DecimalText(int64_t value, int decimals);
+
+QString WritePropertyText(uint16_t pro, bool english);
+QString PropertyFlagText(uint16_t pro, bool english);
+
+// Serial monitor's decimal frame: station, function, register, value/count
+// separated by blanks or commas ("$" or "0x" marks hex); at least four numbers.
+bool ParseSendText(const QString& text, uint8_t out[6]);
+// Typed decimal to a double; "," "-" "." "/" all serve as the decimal point.
+bool ParseDecimalText(const QString& text, double& value);
+
+bool IsNumberText(const QString& text);
+bool IsDigitsText(const QString& text);
+bool IsBadFieldText(const QString& text);
+// 1-based position of the last "_" among characters 1..length-1, else 0.
+int LastUnderscorePos(const QString& text);
+
+}  // namespace kelvara

@@ -1,0 +1,92 @@
+#include "cli/CliArgs.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using namespace kelvara::cli;
+
+namespace {
+
+ParseResult parse(const char* line) { return ParseCliArgs(QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts)); }
+
+}  // namespace
+
+TEST(CliArgs, Commands) {
+  const ParseResult read = parse("read /dev/pts/3 1 0xF002 3 --baud 19200 --parity even --stop 2 --period-ms 120 --retries 2");
+  ASSERT_TRUE(read.ok) << read.error.toStdString();
+  EXPECT_EQ(read.request.command, Command::Read);
+  EXPECT_EQ(read.request.serial.portName, "/dev/pts/3");
+  EXPECT_EQ(read.request.station, 1);
+  EXPECT_EQ(read.request.reg, 0xF002);
+  EXPECT_EQ(read.request.count, 3);
+  EXPECT_EQ(read.request.serial.baudRate, 19200);
+  EXPECT_EQ(read.request.serial.parity, Parity::Even);
+  EXPECT_EQ(read.request.serial.stopBits, StopBits::Two);
+  EXPECT_EQ(read.request.periodMs, 120);
+  EXPECT_EQ(read.request.retries, 2);
+
+  const ParseResult w = parse("write COM3 247 8192 -1");
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.request.value, 0xFFFFu);
+  EXPECT_EQ(w.request.serial.baudRate, 9600);
+  EXPECT_EQ(w.request.periodMs, 80);
+
+  const ParseResult w32 = parse("write32 --stop=1.5 COM3 1 0x2001 0x12345678");
+  ASSERT_TRUE(w32.ok);
+  EXPECT_EQ(w32.request.value, 0x12345678u);
+  EXPECT_EQ(w32.request.serial.stopBits, StopBits::OneAndHalf);
+
+  const ParseResult raw = parse("raw /tmp/ttyA 01 03 00 00 00 01 --no-crc");
+  ASSERT_TRUE(raw.ok);
+  EXPECT_EQ(raw.request.raw, (std::vector<uint8_t>{1, 3, 0, 0, 0, 1}));
+  EXPECT_FALSE(raw.request.appendCrc);
+
+  EXPECT_EQ(parse("ports").request.command, Command::Ports);
+  EXPECT_EQ(parse("read 1 2 --help").request.command, Command::Help);
+}
+
+TEST(CliArgs, BadUsage) {
+  const char* bad[] = {
+      "",
+      "fly COM1",
+      "read COM1 1",
+      "read COM1 1 2 3 4",
+      "read COM1 248 0",          // station out of range
+      "read COM1 1 0x10000",      // register out of range
+      "read COM1 1 0 64",         // the answer would not fit the receive assembly
+      "read COM1 1 0 0",
+      "read COM1 1 010x",
+      "write COM1 1 0 65536",
+      "write COM1 1 0 -32769",
+      "write32 COM1 1 0 0x100000000",
+      "raw COM1 0103F",           // odd number of digits
+      "raw COM1 01 0G",
+      "raw COM1 01",
+      "raw COM1 000102030405060708090A0B0C0D0E0F10",  // 17 bytes
+      "read COM1 1 0 --parity mark",
+      "read COM1 1 0 --stop 3",
+      "read COM1 1 0 --baud fast",
+      "read COM1 1 0 --period-ms",
+      "read COM1 1 0 --colour red",
+      "ports extra",
+  };
+  for (const char* line : bad) {
+    const ParseResult r = parse(line);
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_FALSE(r.error.isEmpty()) << line;
+    EXPECT_FALSE(r.error.contains('\n')) << line;
+  }
+}
+
+TEST(CliArgs, Numbers) {
+  int64_t v = 0;
+  EXPECT_TRUE(ParseCliNumber(QStringLiteral("0x1f"), v));
+  EXPECT_EQ(v, 31);
+  EXPECT_TRUE(ParseCliNumber(QStringLiteral("010"), v));
+  EXPECT_EQ(v, 10);  // decimal, not octal
+  EXPECT_TRUE(ParseCliNumber(QStringLiteral("-7"), v));
+  EXPECT_EQ(v, -7);
+  EXPECT_FALSE(ParseCliNumber(QStringLiteral("0x"), v));
+  EXPECT_FALSE(ParseCliNumber(QStringLiteral("1.5"), v));
+  EXPECT_FALSE(ParseCliNumber(QStringLiteral("-0x5"), v));
+}

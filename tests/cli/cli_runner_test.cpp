@@ -1,0 +1,150 @@
+#include "cli/CliRunner.h"
+#include "link/MemorySerialPort.h"
+#include "sim/ModbusSlave.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using namespace kelvara::cli;
+
+namespace {
+
+// kelvara-cli's request runner against an in-memory line with a virtual slave
+// behind it. The first `lose` requests get no answer, the next `corrupt` get
+// one with a broken CRC, and `garbage` answers are replaced by noise.
+class Runner : public ::testing::Test {
+ protected:
+  Runner() {
+    slave.define(0xF002, {2, true});
+    slave.define(0xF003, {9, true});
+    slave.define(0x2001, {0, true});
+    slave.define(0x2002, {0, true});
+    slave.define(0x3000, {3, false});
+  }
+
+  int run(const char* line) {
+    const ParseResult p = ParseCliArgs(QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts));
+    EXPECT_TRUE(p.ok) << p.error.toStdString();
+    auto port = std::make_unique<MemorySerialPort>();
+    MemorySerialPort* raw = port.get();
+    port->onWritten = [this, raw](const uint8_t* d, int n) {
+      ++requests;
+      std::vector<uint8_t> answer = slave.handle(d, static_cast<size_t>(n));
+      if (lose > 0) {
+        --lose;
+        return;
+      }
+      if (corrupt > 0 && !answer.empty()) {
+        --corrupt;
+        answer.back() ^= 0xFF;
+      } else if (garbage > 0) {
+        --garbage;
+        answer = {0x01, 0x55, 0x66, 0x77};
+      }
+      if (!answer.empty()) raw->feedLater(answer, 2);
+    };
+    outText.clear();
+    errText.clear();
+    QTextStream out(&outText), err(&errText);
+    const int code = RunRequest(p.request, std::move(port), out, err);
+    out.flush();
+    err.flush();
+    return code;
+  }
+
+  sim::ModbusSlave slave{1};
+  int lose = 0, corrupt = 0, garbage = 0, requests = 0;
+  QString outText, errText;
+};
+
+}  // namespace
+
+TEST_F(Runner, ReadPrintsOneLinePerRegister) {
+  EXPECT_EQ(run("read SIM 1 0xF002 2 --period-ms 50"), kExitOk);
+  EXPECT_EQ(outText, "0xF002 2\n0xF003 9\n");
+  EXPECT_TRUE(errText.isEmpty());
+  EXPECT_EQ(requests, 1);
+}
+
+TEST_F(Runner, WritesAreConfirmedByTheirEcho) {
+  EXPECT_EQ(run("write SIM 1 0xF003 7 --period-ms 50"), kExitOk);
+  EXPECT_EQ(outText, "0xF003 7\n");
+  EXPECT_EQ(slave.value(0xF003), 7);
+
+  EXPECT_EQ(run("write32 SIM 1 0x2001 0x12345678 --period-ms 50"), kExitOk);
+  EXPECT_EQ(outText, "0x2001 305419896\n");
+  EXPECT_EQ(slave.value(0x2001), 0x5678);  // low word first
+  EXPECT_EQ(slave.value(0x2002), 0x1234);
+}
+
+TEST_F(Runner, RawPrintsTheAnswerFrame) {
+  EXPECT_EQ(run("raw SIM 01 03 F0 02 00 01 --period-ms 50"), kExitOk);
+  EXPECT_EQ(outText.toStdString(), test::hexOf(test::withCrc({1, 3, 2, 0, 2})) + " \n");
+}
+
+TEST_F(Runner, Failures) {
+  struct Case {
+    const char* line;
+    int lose, corrupt, garbage;
+    int requests;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"write SIM 1 0x3000 1 --period-ms 30", 0, 0, 0, 1, "exception 2 (illegal data address)"},
+      {"write SIM 1 0x3000 1 --period-ms 30 --retries 3", 0, 0, 0, 1, "exception 2 (illegal data address)"},
+      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "timeout: no answer from station 1 within 30 ms"},
+      {"read SIM 1 0xF002 --period-ms 30 --retries 1", 2, 0, 0, 2, "timeout"},
+      {"read SIM 1 0xF002 --period-ms 30", 0, 1, 0, 1, "bad CRC in answer"},
+      {"raw SIM 01 03 F0 02 00 01 --period-ms 30", 0, 1, 0, 1, "bad CRC in answer"},
+      {"read SIM 1 0xF002 --period-ms 30", 0, 0, 1, 1, "unexpected answer: 01 55 66 77"},
+      {"raw SIM 01 03 F0 02 00 01 --no-crc --period-ms 30", 0, 0, 0, 1, "timeout"},
+  };
+  for (const Case& c : cases) {
+    lose = c.lose;
+    corrupt = c.corrupt;
+    garbage = c.garbage;
+    requests = 0;
+    EXPECT_EQ(run(c.line), kExitCommFailure) << c.line;
+    EXPECT_EQ(requests, c.requests) << c.line;
+    EXPECT_TRUE(errText.contains(QString::fromUtf8(c.error))) << c.line << ": " << errText.toStdString();
+    EXPECT_EQ(errText.count('\n'), 1) << c.line;
+  }
+}
+
+TEST_F(Runner, RetriesRecoverFromAFlakyLine) {
+  struct Case {
+    const char* line;
+    int lose, corrupt, garbage;
+    int requests;
+  };
+  const Case cases[] = {
+      {"read SIM 1 0xF002 --period-ms 30 --retries 2", 2, 0, 0, 3},
+      {"read SIM 1 0xF002 --period-ms 30 --retries 1", 0, 1, 0, 2},
+      {"read SIM 1 0xF002 --period-ms 30 --retries 1", 0, 0, 1, 2},
+      {"raw SIM 01 03 F0 02 00 01 --period-ms 30 --retries 1", 1, 0, 0, 2},
+      {"raw SIM 01 03 F0 02 00 01 --period-ms 30 --retries 1", 0, 1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    lose = c.lose;
+    corrupt = c.corrupt;
+    garbage = c.garbage;
+    requests = 0;
+    EXPECT_EQ(run(c.line), kExitOk) << c.line << ": " << errText.toStdString();
+    EXPECT_EQ(outText.startsWith("0xF002 2\n") || outText.startsWith("01 03 02 00 02 "), true) << c.line;
+    EXPECT_EQ(requests, c.requests) << c.line;
+  }
+}
+
+TEST_F(Runner, PortThatWillNotOpen) {
+  auto port = std::make_unique<MemorySerialPort>();
+  port->failOpen = true;
+  CliRequest r;
+  r.command = Command::Read;
+  r.serial.portName = QStringLiteral("/dev/nothing");
+  QString o, e;
+  QTextStream out(&o), err(&e);
+  EXPECT_EQ(RunRequest(r, std::move(port), out, err), kExitCommFailure);
+  err.flush();
+  EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: cannot open /dev/nothing")));
+}

@@ -1,0 +1,140 @@
+#include "link/CommLayer.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using kelvara::test::hexOf;
+
+namespace {
+
+std::vector<uint8_t> itemBytes(const CommandItem& it) { return {it.bytes.begin(), it.bytes.begin() + it.size}; }
+std::string sentFrame(const CommLayer& c) { return hexOf(c.sendBuf.data(), c.sendBuf[CommLayer::kSendLength]); }
+
+}  // namespace
+
+TEST(CommandQueue, HoldsAtMostTenItems) {
+  CommLayer c;
+  for (uint16_t r = 0; r < 9; ++r) ASSERT_TRUE(c.QueueCommand(1, 3, r, 1, 5));
+  EXPECT_TRUE(c.QueueCommand(1, 3, 100, 1, 5));  // the tenth
+  EXPECT_FALSE(c.QueueCommand(1, 3, 101, 1, 5));
+  EXPECT_FALSE(c.QueueWrite32(1, 200, 7, 0));
+  EXPECT_EQ(c.commandQueue.size(), 10u);
+}
+
+TEST(CommandQueue, RefusesDuplicates) {
+  CommLayer c;
+  EXPECT_TRUE(c.QueueCommand(1, 3, 0x1000, 1, 0));
+  EXPECT_FALSE(c.QueueCommand(1, 3, 0x1000, 2, 0));  // another count: still the same request
+  EXPECT_TRUE(c.QueueCommand(1, 6, 0x1000, 2, 0));   // another function
+  EXPECT_TRUE(c.QueueCommand(2, 3, 0x1000, 1, 0));   // another station
+  ASSERT_EQ(c.commandQueue.size(), 3u);
+  EXPECT_EQ(c.commandQueue.front().bytes[5], 1);  // the first one stays
+
+  // A 32-bit write ignores the function when looking for duplicates.
+  EXPECT_FALSE(c.QueueWrite32(1, 0x1000, 5, 0));
+  EXPECT_TRUE(c.QueueWrite32(1, 0x2001, 5, 0));
+  EXPECT_FALSE(c.QueueCommand(1, 0x10, 0x2001, 5, 0));
+  EXPECT_TRUE(c.QueueCommand(1, 6, 0x2001, 5, 0));  // QueueCommand does compare functions
+}
+
+TEST(CommandQueue, CyclicTagsBypassTheLimitAndDuplicateCheck) {
+  CommLayer c;
+  for (uint16_t r = 0; r < 10; ++r) ASSERT_TRUE(c.QueueCommand(1, 3, r, 1, 0));
+  EXPECT_TRUE(c.QueueCommand(1, 3, 0, 1, 89));
+  EXPECT_TRUE(c.QueueCommand(1, 3, 0, 1, 255));
+  EXPECT_TRUE(c.QueueCommand(1, 3, 0, 1, 100));
+  EXPECT_EQ(c.cyclicQueue.size(), 3u);
+  EXPECT_EQ(c.commandQueue.size(), 10u);
+  EXPECT_FALSE(c.QueueCommand(1, 3, 0x20, 1, 88));  // tag 88 belongs to the full command queue
+  EXPECT_EQ(c.cyclicQueue.size(), 3u);
+}
+
+TEST(Frames, ReadRequestGetsItsCrc) {
+  CommLayer c;
+  ASSERT_TRUE(c.QueueCommand(1, 3, 0x0000, 1, 7));
+  EXPECT_EQ(hexOf(itemBytes(c.commandQueue.front())), "01 03 00 00 00 01 07");
+  c.BuildFrame(c.commandQueue.front());
+  EXPECT_EQ(sentFrame(c), "01 03 00 00 00 01 84 0A");
+  EXPECT_EQ(c.sendBuf[CommLayer::kSendTag], 7);
+  EXPECT_EQ(c.sendBuf[CommLayer::kSendLength], 8);
+}
+
+TEST(Frames, Write32ItemIsLowWordFirst) {
+  CommLayer c;
+  ASSERT_TRUE(c.QueueWrite32(1, 0x2001, 0x12345678, 0));
+  EXPECT_EQ(hexOf(itemBytes(c.commandQueue.front())), "01 10 20 01 00 02 04 56 78 12 34 00");
+  c.BuildFrame(c.commandQueue.front());
+  const auto expected = kelvara::test::withCrc({0x01, 0x10, 0x20, 0x01, 0x00, 0x02, 0x04, 0x56, 0x78, 0x12, 0x34});
+  EXPECT_EQ(sentFrame(c), hexOf(expected));
+  EXPECT_EQ(c.sendBuf[CommLayer::kSendLength], 13);
+}
+
+TEST(Frames, ShortFrameLeavesLaterBytesOfEarlierFrame) {
+  CommLayer c;
+  c.QueueWrite32(1, 0x2001, 0xAABBCCDD, 0);
+  c.BuildFrame(c.commandQueue.front());
+  const uint8_t byte11 = c.sendBuf[11], byte12 = c.sendBuf[12];
+  c.QueueCommand(1, 3, 0, 1, 0);
+  c.BuildFrame(c.commandQueue.back());
+  EXPECT_EQ(c.sendBuf[11], byte11);
+  EXPECT_EQ(c.sendBuf[12], byte12);
+  EXPECT_EQ(c.sendBuf[CommLayer::kSendLength], 8);
+}
+
+TEST(Frames, SevenByteItemWithFunction16StaysEightBytes) {
+  // A seven-byte item may carry 0x10 as its function; it must not be framed
+  // as a twelve-byte item reading past its end.
+  CommLayer c;
+  ASSERT_TRUE(c.QueueCommand(1, 0x10, 0x3000, 2, 0));
+  c.BuildFrame(c.commandQueue.front());
+  EXPECT_EQ(c.sendBuf[CommLayer::kSendLength], 8);
+  EXPECT_EQ(sentFrame(c), hexOf(kelvara::test::withCrc({0x01, 0x10, 0x30, 0x00, 0x00, 0x02})));
+}
+
+class CyclicQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.QueueCommand(1, 3, 0x1000, 1, 89);
+    c.QueueCommand(1, 3, 0x2000, 1, 90);
+    c.QueueCommand(2, 3, 0x1000, 1, 91);
+    c.QueueCommand(1, 3, 0x1000, 1, 92);  // same triple as the first
+    c.cyclicCursor = 3;
+  }
+  std::vector<int> tags() const {
+    std::vector<int> t;
+    for (const auto& it : c.cyclicQueue) t.push_back(it.tag());
+    return t;
+  }
+  CommLayer c;
+};
+
+TEST_F(CyclicQueue, RemoveTakesOnlyTheLaterOccurrence) {
+  EXPECT_TRUE(c.RemoveCyclic(1, 3, 0x1000));
+  EXPECT_EQ(tags(), (std::vector<int>{89, 90, 91}));
+  EXPECT_EQ(c.cyclicCursor, 0);
+}
+
+TEST_F(CyclicQueue, RemoveAllWithTheSpecialRegister) {
+  EXPECT_TRUE(c.RemoveCyclic(9, 9, kRemoveAllCyclic));
+  EXPECT_TRUE(c.cyclicQueue.empty());
+  EXPECT_FALSE(c.RemoveCyclic(9, 9, kRemoveAllCyclic));
+}
+
+TEST_F(CyclicQueue, RemoveWithoutMatchResetsCursorOnly) {
+  EXPECT_FALSE(c.RemoveCyclic(1, 6, 0x1000));
+  EXPECT_EQ(c.cyclicQueue.size(), 4u);
+  EXPECT_EQ(c.cyclicCursor, 0);
+}
+
+TEST_F(CyclicQueue, KeepOnlyKeepsEveryMatch) {
+  EXPECT_TRUE(c.KeepOnlyCyclic(1, 3, 0x1000));
+  EXPECT_EQ(tags(), (std::vector<int>{89, 92}));
+  EXPECT_EQ(c.cyclicCursor, 0);
+  EXPECT_FALSE(c.KeepOnlyCyclic(1, 3, 0x1000));  // nothing left to remove
+}
+
+TEST_F(CyclicQueue, KeepOnlyWithoutMatchEmptiesTheQueue) {
+  EXPECT_TRUE(c.KeepOnlyCyclic(7, 3, 0x1000));
+  EXPECT_TRUE(c.cyclicQueue.empty());
+}

@@ -23,6 +23,7 @@ bool ParseCliNumber(const QString& text, int64_t& out) {
 QString UsageText() {
   return QStringLiteral(
       "usage: kelvara-cli ports\n"
+      "       kelvara-cli devices [LSTFOLDER]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
@@ -105,6 +106,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
     } else if (cmd == QLatin1String("ports")) {
       need(0, 0);
       r.command = Command::Ports;
+    } else if (cmd == QLatin1String("devices")) {
+      need(0, 1);
+      r.command = Command::Devices;
+      if (!positional.isEmpty()) r.lstFolder = positional[0];
     } else if (cmd == QLatin1String("raw")) {
       if (positional.size() < 2) throw Failure{QStringLiteral("wrong number of arguments for 'raw'")};
       r.command = Command::Raw;

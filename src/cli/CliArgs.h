@@ -10,7 +10,7 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Read, Write, Write32, Raw };
+enum class Command { Help, Ports, Devices, Read, Write, Write32, Raw };
 
 struct CliRequest {
   Command command = Command::Help;
@@ -23,6 +23,7 @@ struct CliRequest {
   bool appendCrc = true;
   uint16_t periodMs = 80;       // send period and answer timeout
   int retries = 0;
+  QString lstFolder;            // for devices; empty: the program folder's Lst
 };
 
 struct ParseResult {

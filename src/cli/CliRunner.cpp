@@ -1,9 +1,12 @@
 #include "cli/CliRunner.h"
 
+#include "app/ProgramFolder.h"
+#include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
 #include "link/HexText.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <cstring>
 
@@ -208,6 +211,25 @@ class Exchange {
 };
 
 }  // namespace
+
+int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
+  const QString folder = request.lstFolder.isEmpty() ? LstFolder() : request.lstFolder;
+  CommLayer comm;
+  TDevList list(comm, QDir(folder).filePath(QLatin1String(kDeviceListFileName)));
+  for (int i = 0; i < list.DeviceCount(); ++i) {
+    const TDeviceClass* d = list.Device(i);
+    out << d->DevID() << '\t' << d->DevName() << '\t' << d->GetToByte(5) << '\t' << (d->GetToByte(4) & 1) << '\n';
+  }
+  out.flush();
+  for (int i = 0; i < comm.messages.Count(); ++i) {
+    const TMess* m = comm.messages.GetMessage(i);
+    if (m->sName == QLatin1String("GetJSON")) {
+      err << "kelvara-cli: " << m->sInfo << Qt::endl;
+      return kExitCommFailure;
+    }
+  }
+  return kExitOk;
+}
 
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err) {
   CommLayer comm(std::move(port));

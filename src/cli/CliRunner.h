@@ -16,6 +16,10 @@ enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
 // loop). Prints the answer on `out` and failures as one line on `err`.
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err);
 
+// Lists the drives of the device list file in LSTFOLDER (default: the program
+// folder's Lst): station, name, type index and enabled flag, tab-separated.
+int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err);
+
 // Text of a Modbus exception code, e.g. "illegal data address" for 2.
 QString ExceptionText(uint8_t code);
 

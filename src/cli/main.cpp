@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     case Command::Ports:
       for (QString line : SerialPortQt::availablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       return kExitOk;
+    case Command::Devices:
+      return ListDevices(r, out, err);
     default:
       return RunRequest(r, std::make_unique<SerialPortQt>(), out, err);
   }

@@ -98,6 +98,9 @@ class CommLayer {
   // --- the rest of the shared state ---
   LinkCounters counters;
   MessageList messages;
+  // Letter that starts the parameter codes of most drives (P0.02); shared by
+  // every drive and changed by browsing a P or F group.
+  QString FunPrefix = QStringLiteral("P");
 
   SerialPort* port() const { return FPort.get(); }
   // Replaces the line (real port, pseudo-terminal, in-memory); received bytes

@@ -1,6 +1,9 @@
 #include "link/DevListClass.h"
 
+#include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
 #include "link/HexText.h"
+#include "link/ValueFormat.h"
 
 #include <exception>
 
@@ -28,7 +31,8 @@ void raise(const Event& event, Args&&... args) {
 
 }  // namespace
 
-TDevList::TDevList(CommLayer& comm) : FComm(comm) {
+TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FDeviceFile(deviceFile) {
+  if (!FDeviceFile.isEmpty()) LoadDevFromJSON(FDeviceFile);
   TimerInt.setInterval(kTickMs);
   TimerInt.setTimerType(Qt::PreciseTimer);
   QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
@@ -44,6 +48,7 @@ TDevList::~TDevList() {
   TimerInt.stop();
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
+  if (FSaveData && !FDeviceFile.isEmpty()) SaveDevToJSON(FDeviceFile);
 }
 
 bool TDevList::TimeEnable() const { return TimerInt.isActive(); }
@@ -188,6 +193,8 @@ void TDevList::dispatch(int length) {
     TDeviceClass* device = GetDeviceInd(rb[0]);
     if (!device) return;
     const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+    // Long frames (oscilloscope blocks) are left to the event handlers.
+    if (length < 99) device->RecePro(reg);
     raise(OnReceiveMainEvent, device, reg);
     raise(OnReceiveEvent, device, reg);
   } catch (...) {
@@ -212,10 +219,94 @@ void TDevList::advanceCyclicCursor() {
 }
 
 void TDevList::stampValues() {
-  // Drives on the line are not known to the link yet.
+  // The values a lost or rejected request asked for are marked with the time
+  // of that attempt.
+  TDeviceClass* device = GetDeviceInd(FComm.sendBuf[0]);
+  if (!device) return;
+  const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+  const int first = device->getAddrInd(reg);
+  if (first == kNotFound) return;
+  auto& vL = device->vL;
+  const uint16_t now = FComm.counters.second;
+  vL[static_cast<size_t>(first)].s = now;
+  const int count = FComm.sendBuf[5];
+  if (FComm.sendBuf[1] != 0x03 || count < 2 || count > 27) return;
+  const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(count);
+  for (size_t i = static_cast<size_t>(first) + 1; i < vL.size() && vL[i].a < end && i < static_cast<size_t>(first) + static_cast<size_t>(count); ++i)
+    vL[i].s = now;
 }
 
-TDeviceClass* TDevList::GetDeviceInd(int /*station*/) { return nullptr; }
+// ---------------------------------------------------------------- device list
+
+void TDevList::LoadDevFromJSON(const QString& aFileName) {
+  std::vector<DeviceListEntry> entries;
+  QString error;
+  const bool ok = ReadDeviceList(aFileName, entries, error);
+  for (const DeviceListEntry& e : entries) {
+    auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
+    device->setDID(static_cast<uint8_t>(FDeviceDatas.size() + 1));
+    DevRec = device.get();
+    FDeviceDatas.push_back(std::move(device));
+  }
+  if (!ok) FComm.messages.AddMessage(error, QStringLiteral("GetJSON"), 0, 100);
+}
+
+void TDevList::SaveDevToJSON(const QString& aFileName) {
+  // An empty list leaves the old file as it is.
+  if (FDeviceDatas.empty()) return;
+  std::vector<DeviceListEntry> entries;
+  entries.reserve(FDeviceDatas.size());
+  for (const auto& d : FDeviceDatas)
+    entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
+  QString error;
+  if (!WriteDeviceList(aFileName, entries, error)) FComm.messages.AddMessage(error, QStringLiteral("SaveJSON"), 0, 100);
+}
+
+TDeviceClass* TDevList::GetDeviceInd(int h) {
+  if (DevRec && DevRec->DevID() == h) return DevRec;
+  for (const auto& d : FDeviceDatas) {
+    DevRec = d.get();
+    if (d->DevID() == h) return DevRec;
+  }
+  return nullptr;
+}
+
+TDeviceClass* TDevList::GetDeviceInd(const QString& DName) {
+  if (DevRec && DevRec->DevName() == DName) return DevRec;
+  for (const auto& d : FDeviceDatas) {
+    DevRec = d.get();
+    if (d->DevName() == DName) return DevRec;
+  }
+  return nullptr;
+}
+
+TDeviceClass* TDevList::GetNext(int h) {
+  if (FDeviceDatas.empty()) return nullptr;
+  for (size_t i = 0; i < FDeviceDatas.size(); ++i) {
+    DevRec = FDeviceDatas[i].get();
+    if (DevRec->DevID() == h) return FDeviceDatas[(i + 1) % FDeviceDatas.size()].get();
+  }
+  return FDeviceDatas.front().get();
+}
+
+bool TDevList::DeleDeviceInd(uint8_t DevID) {
+  for (auto it = FDeviceDatas.begin(); it != FDeviceDatas.end(); ++it) {
+    if ((*it)->DevID() != DevID) continue;
+    if (DevRec == it->get()) DevRec = nullptr;
+    FDeviceDatas.erase(it);
+    return true;
+  }
+  return false;
+}
+
+TDeviceClass* TDevList::AddDevice(std::unique_ptr<TDeviceClass> device) {
+  FDeviceDatas.push_back(std::move(device));
+  return FDeviceDatas.back().get();
+}
+
+TDeviceClass* TDevList::Device(int index) const {
+  return index >= 0 && index < DeviceCount() ? FDeviceDatas[static_cast<size_t>(index)].get() : nullptr;
+}
 
 uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
   const uint16_t now = FComm.counters.second;

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kelvara {
 
@@ -35,7 +37,9 @@ class TDevList {
 
   static constexpr int kTickMs = 10;
 
-  explicit TDevList(CommLayer& comm);
+  // Loads the drives from `deviceFile` (the device list file) when given; the
+  // file is written back there at destruction when SaveData() is set.
+  explicit TDevList(CommLayer& comm, const QString& deviceFile = QString());
   ~TDevList();
   TDevList(const TDevList&) = delete;
   TDevList& operator=(const TDevList&) = delete;
@@ -63,8 +67,21 @@ class TDevList {
   uint16_t idleCount() const { return IdleCount; }
   uint16_t sinceLastSendMs() const { return w_SendMs; }
 
-  // --- drives on the line ---
-  TDeviceClass* GetDeviceInd(int station);
+  // --- drives on the line (the device list) ---
+  void LoadDevFromJSON(const QString& aFileName);
+  void SaveDevToJSON(const QString& aFileName);
+  // First drive with this station, or none. The last drive looked at is
+  // remembered and tried first next time.
+  TDeviceClass* GetDeviceInd(int h);
+  TDeviceClass* GetDeviceInd(const QString& DName);
+  // The drive after the one with station h; the first one after the last
+  // drive or for an unknown station; none for an empty list.
+  TDeviceClass* GetNext(int h);
+  bool DeleDeviceInd(uint8_t DevID);
+  // Takes ownership of a new drive at the end of the list.
+  TDeviceClass* AddDevice(std::unique_ptr<TDeviceClass> device);
+  int DeviceCount() const { return static_cast<int>(FDeviceDatas.size()); }
+  TDeviceClass* Device(int index) const;
   // Seconds from the second-counter value wTime to now (16-bit wrap).
   uint16_t GetIntervalSecond(uint16_t wTime) const;
 
@@ -89,6 +106,9 @@ class TDevList {
   void trace(TraceKind kind, const uint8_t* bytes, int count);
 
   CommLayer& FComm;
+  QString FDeviceFile;
+  std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
+  TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;
   int FTimerTag = 0;  // counts ticks 0..99 for the second counter
   uint16_t w_SendMs = 0;

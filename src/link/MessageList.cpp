@@ -29,13 +29,7 @@ void MessageList::AddMessage(const QString& info, const QString& name, uint8_t f
   FList.push_back(std::move(m));
 }
 
-void MessageList::Append(TMess entry) {
-  if (Count() >= kMaxEntries) {
-    ClearMessages();
-    return;
-  }
-  FList.push_back(std::move(entry));
-}
+void MessageList::Append(TMess entry) { FList.push_back(std::move(entry)); }
 
 bool MessageList::ClearMessages() {
   const bool had = !FList.empty();

@@ -33,7 +33,8 @@ class MessageList {
   // Adds an entry or refreshes the one with the same fault, name and info.
   // A full list is cleared instead (and the new message is lost).
   void AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type);
-  // Appends a ready-made record (drive-fault entries). Obeys the same limit.
+  // Appends a ready-made record (drive-fault entries); the entry limit does
+  // not apply to these.
   void Append(TMess entry);
   bool ClearMessages();
   const TMess* GetMessage(int index) const;

@@ -1,7 +1,6 @@
-#include "link/DevListClass.h"
 #include "link/HexText.h"
-#include "link/MemorySerialPort.h"
 #include "support/frames.h"
+#include "support/link_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +10,9 @@ using kelvara::test::withCrc;
 
 namespace {
 
-class Scheduler : public ::testing::Test {
+class Scheduler : public kelvara::test::LinkFixture {
  protected:
-  Scheduler() {
-    auto p = std::make_unique<MemorySerialPort>();
-    port = p.get();
-    comm = std::make_unique<CommLayer>(std::move(p));
-    port->open({});
-    link = std::make_unique<TDevList>(*comm);
-    link->setSendMs(80);
-  }
-
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i) link->tick();
-  }
-  // The first period after start counts one timeout (nothing answered the
-  // request that was never sent); get it out of the way.
-  void passStartupPeriod() {
-    ticks(8);
-    ASSERT_EQ(comm->counters.timeout, 1);
-    comm->counters.timeout = 0;
-  }
   std::string lastWritten() const { return port->written.empty() ? "" : hexOf(port->written.back()); }
-  const TMess* message(const QString& name) const {
-    for (int i = 0; i < comm->messages.Count(); ++i)
-      if (comm->messages.GetMessage(i)->sName == name) return comm->messages.GetMessage(i);
-    return nullptr;
-  }
-
-  MemorySerialPort* port = nullptr;
-  std::unique_ptr<CommLayer> comm;
-  std::unique_ptr<TDevList> link;
 };
 
 const std::vector<uint8_t> kRead1 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};

@@ -1,0 +1,428 @@
+#include "device/DeviceClass.h"
+
+#include "device/ModelFamilies.h"
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+#include "link/ValueFormat.h"
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace fam = families;
+
+TDeviceClass::TDeviceClass(CommLayer& comm, const QString& s_Name, const QString& s_Data)
+    : FComm(comm), FDevName(s_Name) {
+  HexToBytes(s_Data, FData.data(), kRecordSize);
+  FDevID = FData[0];
+  // A record without a maximum frequency gets 50.00 Hz.
+  if (RightToWord(28) < 9) SetDataWord(28, 5000);
+}
+
+void TDeviceClass::setDevID(uint8_t id) {
+  if (id == FDevID) return;
+  FDevID = id;
+  FData[0] = id;
+}
+
+// ---------------------------------------------------------------- record
+
+uint8_t TDeviceClass::GetToByte(int h) const {
+  return h >= 0 && h < static_cast<int>(FData.size()) ? FData[static_cast<size_t>(h)] : 0;
+}
+
+uint16_t TDeviceClass::RightToWord(int h) const {
+  return static_cast<uint16_t>(GetToByte(h) | GetToByte(h + 1) << 8);
+}
+
+uint16_t TDeviceClass::LeftToWord(int h) const {
+  return static_cast<uint16_t>(GetToByte(h) << 8 | GetToByte(h + 1));
+}
+
+uint32_t TDeviceClass::GetToInt(int h) const {
+  return static_cast<uint32_t>(RightToWord(h)) | static_cast<uint32_t>(RightToWord(h + 2)) << 16;
+}
+
+bool TDeviceClass::SetDataByte(int h, uint8_t b) {
+  if (h < 0 || h >= kRecordSize) return false;
+  FData[static_cast<size_t>(h)] = b;
+  if (h == 0) FDevID = b;
+  return true;
+}
+
+bool TDeviceClass::SetDataWord(int h, uint16_t w) {
+  if (h < 0 || h > kRecordSize - 2) return false;
+  FData[static_cast<size_t>(h)] = static_cast<uint8_t>(w & 0xFF);
+  FData[static_cast<size_t>(h) + 1] = static_cast<uint8_t>(w >> 8);
+  if (h == 0) FDevID = FData[0];
+  return true;
+}
+
+bool TDeviceClass::SetDataInt(int h, uint32_t i) {
+  // Offsets up to 59 stay inside the 64 bytes held in memory.
+  if (h < 0 || h >= kRecordSize) return false;
+  for (int k = 0; k < 4; ++k) FData[static_cast<size_t>(h + k)] = static_cast<uint8_t>(i >> (8 * k));
+  if (h == 0) FDevID = FData[0];
+  return true;
+}
+
+// ---------------------------------------------------------------- value list
+
+int TDeviceClass::search(uint16_t CmdA, int& lastMid) const {
+  int low = 0, high = static_cast<int>(vL.size()) - 1;
+  lastMid = -1;
+  while (low <= high) {
+    // The midpoint is rounded half to even, which decides where a search
+    // lands among duplicate addresses.
+    const int sum = low + high;
+    int mid = sum / 2;
+    if (sum % 2 != 0 && mid % 2 != 0) ++mid;
+    lastMid = mid;
+    const uint16_t a = vL[static_cast<size_t>(mid)].a;
+    if (a == CmdA) return mid;
+    if (a < CmdA)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return kNotFound;
+}
+
+int TDeviceClass::getAddrInd(uint16_t CmdA) {
+  if (vInd < vL.size() && vL[vInd].a == CmdA) return vInd;
+  int lastMid = 0;
+  const int i = search(CmdA, lastMid);
+  if (i != kNotFound) vInd = static_cast<uint16_t>(i);
+  return i;
+}
+
+int TDeviceClass::getAddrFirst(uint16_t CmdA) {
+  if (vInd < vL.size() && vL[vInd].a == CmdA) return vInd;
+  int lastMid = 0;
+  const int i = search(CmdA, lastMid);
+  if (i != kNotFound) {
+    vInd = static_cast<uint16_t>(i);
+    return i;
+  }
+  if (lastMid < 0) return kNotFound;  // empty list
+  int next = lastMid;
+  if (vL[static_cast<size_t>(next)].a < CmdA) ++next;
+  return next < static_cast<int>(vL.size()) ? next : kNotFound;
+}
+
+int TDeviceClass::findVL(const QString& sName, const QString& sVal) {
+  QString TValRec::*field = nullptr;
+  if (sName == QLatin1String("FNo"))
+    field = &TValRec::FNo;
+  else if (sName == QLatin1String("nam"))
+    field = &TValRec::nam;
+  else
+    return kNotFound;
+  if (Ind < vL.size() && vL[Ind].*field == sVal) return Ind;
+  for (size_t i = 0; i < vL.size(); ++i) {
+    if (vL[i].*field == sVal) {
+      Ind = static_cast<uint16_t>(i);
+      return static_cast<int>(i);
+    }
+  }
+  return kNotFound;
+}
+
+bool TDeviceClass::updateVL(uint16_t wA, uint16_t wV, uint16_t wS) {
+  const int i = getAddrInd(wA);
+  if (i != kNotFound) {
+    TValRec& r = vL[static_cast<size_t>(i)];
+    r.v = wV;
+    r.s = wS;
+    // A block of consecutive registers is then stored without searching.
+    if (static_cast<size_t>(i) + 1 < vL.size()) vInd = static_cast<uint16_t>(i + 1);
+    return false;
+  }
+  // An unknown register becomes a read-only monitoring value; inserting it
+  // behind any equal address keeps the list sorted as a stable sort would.
+  TValRec r;
+  r.a = wA;
+  r.v = wV;
+  r.s = wS;
+  r.Pro = 32;
+  const auto pos = std::upper_bound(vL.begin(), vL.end(), wA, [](uint16_t a, const TValRec& e) { return a < e.a; });
+  vL.insert(pos, std::move(r));
+  return true;
+}
+
+bool TDeviceClass::deletVLByInd(uint16_t CmdA) {
+  const int i = getAddrInd(CmdA);
+  if (i == kNotFound) return false;
+  vL.erase(vL.begin() + i);
+  return true;
+}
+
+int TDeviceClass::deleteDuplicate() {
+  std::stable_sort(vL.begin(), vL.end(), [](const TValRec& x, const TValRec& y) { return x.a < y.a; });
+  int removed = 0;
+  // The pair of entries 0 and 1 is never examined.
+  for (int n = static_cast<int>(vL.size()) - 1; n >= 2; --n) {
+    TValRec& p = vL[static_cast<size_t>(n) - 1];
+    TValRec& c = vL[static_cast<size_t>(n)];
+    if (p.a != c.a) continue;
+    bool removeP;
+    if (p.FNo == c.FNo) {
+      removeP = p.v == kNoValue;
+    } else if (p.FNo.isEmpty()) {
+      c.v = p.v;
+      c.s = p.s;
+      removeP = true;
+    } else {
+      p.v = c.v;
+      p.s = c.s;
+      removeP = false;
+    }
+    vL.erase(vL.begin() + (removeP ? n - 1 : n));
+    ++removed;
+  }
+  return removed;
+}
+
+uint16_t TDeviceClass::getvLVal(uint16_t iAddr) {
+  const int i = getAddrInd(iAddr);
+  if (i == kNotFound) return kNoValue;
+  vInd = static_cast<size_t>(i) + 1 < vL.size() ? static_cast<uint16_t>(i + 1) : 0;
+  return vL[static_cast<size_t>(i)].v;
+}
+
+QString TDeviceClass::getValStr(int ind, const QString& NullRet, bool isDefault) const {
+  if (ind < 0 || ind >= static_cast<int>(vL.size())) return {};
+  const TValRec& r = vL[static_cast<size_t>(ind)];
+  uint16_t w;
+  if (isDefault) {
+    if (r.Pro > 15) return NullRet;  // write-only and read-only values have no default
+    w = r.def;
+  } else {
+    w = r.v;
+  }
+  if (w == kNoValue) return NullRet;
+  if (r.dot >= 50 && r.dot <= 69) {
+    // The high word is the next register, which is the next entry.
+    if (static_cast<size_t>(ind) + 1 >= vL.size()) return NullRet;
+    if (r.dot >= 55) return QStringLiteral("0.0");
+    const uint32_t v32 = static_cast<uint32_t>(vL[static_cast<size_t>(ind) + 1].v) << 16 | w;
+    return FormatValue(static_cast<int32_t>(v32), r.dot);
+  }
+  return FormatValue(w, r.dot);
+}
+
+int TDeviceClass::getSendLen(int MaxLen, uint16_t iAddr) {
+  const int i = getAddrInd(iAddr);
+  if (i == kNotFound) return 0;
+  Ind = static_cast<uint16_t>(i);
+  int count = 0;
+  uint16_t prev = vL[static_cast<size_t>(i)].a;
+  vInd = static_cast<uint16_t>(i);
+  while (vInd < vL.size() && count < MaxLen && vL[vInd].a <= static_cast<uint32_t>(prev) + 1) {
+    prev = vL[vInd].a;
+    ++count;
+    ++vInd;
+  }
+  return count;
+}
+
+bool TDeviceClass::ISOutTime(uint16_t sceOut) const {
+  const uint16_t now = FComm.counters.second;
+  const uint16_t elapsed = now >= FLastReceive ? static_cast<uint16_t>(now - FLastReceive)
+                                               : static_cast<uint16_t>(0xFFFF - FLastReceive + now);
+  return elapsed > sceOut;
+}
+
+// ---------------------------------------------------------------- answers and state
+
+void TDeviceClass::RecePro(uint16_t SendAdd) {
+  FLastReceive = FComm.counters.second;
+  const auto& rb = FComm.recvBuf;
+  if (rb[1] != 0x03) return;
+  const int length = rb[CommLayer::kLastFrameLength];
+  if (length != rb[2] + 5) {
+    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                              QString::asprintf("no find CMD Addr=%.4x", SendAdd), 0, 30);
+    return;
+  }
+  const int words = rb[2] / 2;
+  for (int k = 0; k < words; ++k)
+    updateVL(static_cast<uint16_t>(SendAdd + k), static_cast<uint16_t>(rb[3 + 2 * k] << 8 | rb[4 + 2 * k]),
+             FComm.counters.second);
+}
+
+int TDeviceClass::findStateChange(uint16_t cmdA) {
+  // Value of the entry `offset` places after the entry of `reg`, or -1.
+  const auto valueAfter = [this](uint16_t reg, int offset) -> int {
+    const int i = getAddrInd(reg);
+    if (i >= 9900) return -1;
+    const size_t j = static_cast<size_t>(i + offset);
+    return j < vL.size() ? vL[j].v : -1;
+  };
+  if (cmdA <= 2) {
+    if (valueAfter(2, 0) < 0) return 0;
+    if (fam::In(FsType, fam::kCompressorModel))
+      return isStateChange(valueAfter(2, 12), valueAfter(2, 8), valueAfter(2, 0));
+    return isStateChange(-1, -1, valueAfter(2, 0));
+  }
+  if (cmdA >= 19 && cmdA <= 28) {
+    if (fam::In(FsType, fam::kCompressorModel) || valueAfter(27, 0) < 0) return 0;
+    return isStateChange(valueAfter(27, 0), valueAfter(27, 1), -1);
+  }
+  if (cmdA != 0x1000 && cmdA != 0x3000 && cmdA != 0x7000 && cmdA != 0x8000) return 0;
+  const int v = valueAfter(cmdA, 0);
+  if (v < 0) return 0;
+  if (cmdA == 0x3000) return isStateChange(-1, v, -1);
+  if (cmdA == 0x8000) return isStateChange(v, -1, -1);
+  return isStateChange(-1, -1, v);  // 0x1000 and 0x7000 hold the running value
+}
+
+int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
+  int flags = 0;
+  if (iRun >= 0 && iRun != FRunHz) {
+    if (iRun > 0 && FRunHz == 0 && FState > 2) FState = 1;  // the drive started
+    if (iRun == 0 && FRunHz > 0) FState = 3;                // the drive stopped
+    flags |= kRunStopChanged;
+    FRunHz = static_cast<uint16_t>(iRun);
+  }
+  if (iSta >= 0 && iSta != FState) {
+    FState = static_cast<uint16_t>(iSta);
+    flags |= kStateChanged;
+  }
+  if (iFul >= 0 && iFul != FFault) {
+    FFault = static_cast<uint16_t>(iFul);
+    flags |= kFaultChanged;
+  }
+  return flags;
+}
+
+QString TDeviceClass::getState(bool english) const {
+  const auto pick = [english](const char* zh, const char* en) {
+    return english ? QString::fromUtf8(en) : QString::fromUtf8(zh);
+  };
+  if (fam::In(FsType, fam::kCompressorModel)) {
+    switch (FState) {
+      case 0: return pick("启动延时", "startDelay");
+      case 1: return pick("加载延时", "LoadDelay");
+      case 2: return pick("运行中", "Running");
+      case 3: return pick("卸压中", "ReleasePressure");
+      case 4: return pick("休眠中", "Sleeping");
+      case 10: return pick("停机延时", "stopDelay");
+      case 11: return pick("待机中", "ready");
+      case 12: return pick("重启延时", "RestartDelay");
+      default: return pick("故障中", "fault");
+    }
+  }
+  if (fam::In(FsType, fam::kPumpStateModels)) {
+    switch (FState) {
+      case 0:
+      case 1: return pick("停机", "Stop");
+      case 2: return pick("正转", "Running");
+      case 3: return pick("反转", "REV");
+      case 8: return pick("故障", "fault");
+      default: return pick("断线", "off-line");
+    }
+  }
+  if (fam::In(FsType, fam::kPumpKModel)) {
+    switch (FState) {
+      case 0: return pick("停机", "Stop");
+      case 1: return pick("正转", "Running");
+      case 2: return pick("反转", "REV");
+      default: return pick("断线", "off-line");
+    }
+  }
+  if (fam::In(FsType, fam::kReadyStateModel)) {
+    switch (FState) {  // the same texts in both languages
+      case 0: return QStringLiteral("未就绪");
+      case 1: return QStringLiteral("就绪");
+      case 2: return QStringLiteral("运行");
+      case 3: return QStringLiteral("故障");
+      default: return QStringLiteral("断线");
+    }
+  }
+  switch (FState) {
+    case 0:
+    case 1: return pick("运行", "Running");
+    case 2: return pick("反转", "REV");
+    case 3: return pick("停机", "Stop");
+    case 8: return pick("故障", "fault");
+    default: return pick("断线", "off-line");
+  }
+}
+
+QString TDeviceClass::setState(uint16_t Stage) {
+  FState = Stage;
+  return getState(false);
+}
+
+QString TDeviceClass::Receive7111(uint8_t b5) {
+  switch (b5) {
+    case 1: FState = 1; break;
+    case 6: FState = 0; break;
+    case 2: FState = 2; break;
+    case 5: FState = 3; break;
+    default: break;
+  }
+  return getState(false);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
+  return FComm.QueueCommand(FDevID, 0x06, reg, value, tag);
+}
+
+QString TDeviceClass::Run() {
+  if (fam::In(FsType, fam::kRunValue10Models)) {
+    command(10, 2);
+    return getvLVal(102) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2") : QString();
+  }
+  if (fam::In(FsType, fam::kCompressorModel)) {
+    command(10, 2);
+    return {};
+  }
+  command(1, 2);
+  return getvLVal(0xF002) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2") : QString();
+}
+
+bool TDeviceClass::RunRev() { return fam::In(FsType, fam::kAltControlModels) ? command(6, 0) : command(2, 0); }
+
+bool TDeviceClass::FWDJog() { return fam::In(FsType, fam::kAltControlModels) ? false : command(3, 2); }
+
+bool TDeviceClass::REVJog() { return fam::In(FsType, fam::kAltControlModels) ? false : command(4, 2); }
+
+bool TDeviceClass::Stop() { return fam::In(FsType, fam::kAltControlModels) ? command(1, 1) : command(6, 2); }
+
+bool TDeviceClass::StopFree() { return fam::In(FsType, fam::kAltControlModels) ? command(1, 0) : command(5, 0); }
+
+bool TDeviceClass::Reset() {
+  if (FFault == 0) return false;
+  bool queued;
+  if (fam::In(FsType, fam::kAltControlModels))
+    queued = command(16, 0);
+  else if (fam::In(FsType, fam::kReadyStateModel))
+    queued = command(1, 0, 0x0D01);
+  else
+    queued = command(7, 0);
+  // A reset the queue refused leaves the fault showing.
+  if (queued) FFault = 0;
+  return queued;
+}
+
+bool TDeviceClass::addLoad() { return fam::In(FsType, fam::kCompressorModel) ? command(32, 0) : false; }
+
+QString TDeviceClass::IsUpdateParam(const QString& str) const {
+  const bool running = FRunHz != 0;
+  if (str == QStringLiteral("停止写")) return running ? QStringLiteral("设备停止时才可以修改") : QString();
+  if (str == QStringLiteral("只读")) return QStringLiteral("监视参数，不能修改");
+  if (str == QLatin1String("stopWrite")) return running ? QStringLiteral("modify only when stopped") : QString();
+  if (str == QLatin1String("readOnly")) return QStringLiteral("cannot be modified");
+  return {};
+}
+
+QString TDeviceClass::GetSymbol(uint16_t sign1) {
+  if (sign1 > 31) return QStringLiteral("●");
+  return (sign1 & 1) ? QStringLiteral("★") : QStringLiteral("☆");
+}
+
+}  // namespace kelvara

@@ -1,0 +1,132 @@
+// TDeviceClass: one drive on the line. Its identity, the 60-byte settings
+// record kept in the device list file, the last state, fault and running
+// frequency seen, and the value list: every known register of the drive,
+// sorted by address, with its latest value.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kelvara {
+
+class CommLayer;
+
+// One register of the value list.
+struct TValRec {
+  uint16_t a = 0;        // register address (the key)
+  uint16_t v = 17779;    // latest value; the no-value marker until read
+  uint16_t s = 0;        // second counter at the last answer or timeout for it
+  QString uni;           // unit
+  QString nam;           // short name
+  QString FNo;           // parameter code, e.g. P0.01
+  uint8_t dot = 0;       // format code
+  uint16_t def = 0;      // factory default, register units
+  QString max;           // upper limit as text
+  QString min;           // lower limit as text
+  uint16_t Pro = 0;      // write property and class flags
+  QString Des;           // long description
+};
+
+// Flags returned by isStateChange / findStateChange.
+enum StateChangeFlags : int {
+  kFaultChanged = 1,
+  kStateChanged = 2,
+  kRunStopChanged = 4,
+};
+
+class TDeviceClass {
+ public:
+  // Bytes of the settings record that are stored; FData has 4 more in memory.
+  static constexpr int kRecordSize = 60;
+  static constexpr uint16_t kControlRegister = 0x2000;
+
+  // `s_Data` is the record as hex text (at most 60 bytes are taken).
+  TDeviceClass(CommLayer& comm, const QString& s_Name, const QString& s_Data);
+
+  // --- identity and state ---
+  uint8_t DevID() const { return FDevID; }
+  void setDevID(uint8_t id);
+  uint8_t DID() const { return FDID; }
+  void setDID(uint8_t d) { FDID = d; }
+  const QString& DevName() const { return FDevName; }
+  void setDevName(const QString& n) { FDevName = n; }
+  const QString& sType() const { return FsType; }
+  void setsType(const QString& t) { FsType = t; }
+  uint16_t LastReceive() const { return FLastReceive; }
+  void setLastReceive(uint16_t s) { FLastReceive = s; }
+  uint16_t Fault() const { return FFault; }
+  void setFault(uint16_t f) { FFault = f; }
+  uint16_t State() const { return FState; }
+  uint16_t RunHz() const { return FRunHz; }
+
+  // --- settings record (h is a byte offset; words are little-endian) ---
+  uint8_t GetToByte(int h) const;
+  uint16_t RightToWord(int h) const;
+  uint16_t LeftToWord(int h) const;  // big-endian word
+  uint32_t GetToInt(int h) const;
+  bool SetDataByte(int h, uint8_t b);
+  bool SetDataWord(int h, uint16_t w);
+  bool SetDataInt(int h, uint32_t i);
+  const std::array<uint8_t, 64>& data() const { return FData; }
+
+  // --- value list (lookups answer 9999 / 17779 for not found) ---
+  int getAddrInd(uint16_t CmdA);
+  int getAddrFirst(uint16_t CmdA);
+  int findVL(const QString& sName, const QString& sVal);
+  bool updateVL(uint16_t wA, uint16_t wV, uint16_t wS);
+  bool deletVLByInd(uint16_t CmdA);
+  int deleteDuplicate();
+  uint16_t getvLVal(uint16_t iAddr);
+  QString getValStr(int ind, const QString& NullRet, bool isDefault) const;
+  int getSendLen(int MaxLen, uint16_t iAddr);
+  bool ISOutTime(uint16_t sceOut) const;
+
+  std::vector<TValRec> vL;  // ascending by address
+  uint16_t vInd = 0;        // lookup cursor: where the next lookup is tried first
+  uint16_t Ind = 0;         // first entry found by the last getSendLen or findVL
+
+  // --- answers, state and commands by model family ---
+  void RecePro(uint16_t SendAdd);
+  int findStateChange(uint16_t cmdA);
+  int isStateChange(int iFul, int iSta, int iRun);
+  QString getState(bool english) const;
+  QString setState(uint16_t Stage);
+  QString Receive7111(uint8_t b5);
+  QString Run();
+  bool RunRev();
+  bool FWDJog();
+  bool REVJog();
+  bool Stop();
+  bool StopFree();
+  bool Reset();
+  bool addLoad();
+  QString IsUpdateParam(const QString& str) const;
+  static QString GetSymbol(uint16_t sign1);
+
+  // --- parameter codes ---
+  QString GetFunNo(uint16_t iAddr) const;
+  uint16_t GetKeyIndex(const QString& Str1);
+
+  // --- fault names ---
+  QString GetFaultStr(int code, bool english) const;
+  bool AddFaultArr(const std::array<uint16_t, 9>& ar, bool english);
+
+ private:
+  int search(uint16_t CmdA, int& lastMid) const;
+  bool command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
+
+  CommLayer& FComm;
+  uint8_t FDevID = 0;
+  uint8_t FDID = 0;
+  QString FDevName;
+  QString FsType = QStringLiteral("V7111");
+  uint16_t FLastReceive = 0;
+  uint16_t FFault = 0;
+  uint16_t FState = 9;  // shows as off-line until the drive reports
+  uint16_t FRunHz = 0;
+  std::array<uint8_t, 64> FData{};
+};
+
+}  // namespace kelvara

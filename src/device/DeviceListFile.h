@@ -1,0 +1,25 @@
+// The device list file (Lst/dJSON.dll): one JSON object whose array "Devs"
+// holds each drive's "Name" and "Data" (its 60-byte settings record as 120
+// upper-case hex digits), stored as UTF-8 with a byte-order mark on one line.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace kelvara {
+
+
+struct DeviceListEntry {
+  QString name;
+  QString data;  // hex text of the settings record
+};
+
+// Reads the entries in file order. On a failure (missing file, bad JSON, a
+// missing key) reading stops: `entries` keeps what came before, `error`
+// says what went wrong, and the result is false.
+bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString& error);
+
+// Writes the file whole or not at all (temporary file, then rename).
+bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString& error);
+
+}  // namespace kelvara

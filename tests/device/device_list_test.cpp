@@ -1,0 +1,186 @@
+#include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
+#include "link/DevListClass.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+QString record(uint8_t station, uint8_t flags = 1) {
+  return QStringLiteral("%1%2%3").arg(station, 2, 16, QLatin1Char('0')).arg(QStringLiteral("000000")).arg(flags, 2, 16, QLatin1Char('0')).toUpper() +
+         QString(110, QLatin1Char('0'));
+}
+
+class DeviceListFile : public ::testing::Test {
+ protected:
+  QString path(const char* name = "dJSON.dll") const { return dir.filePath(QString::fromUtf8(name)); }
+  void write(const QByteArray& bytes, const char* name = "dJSON.dll") {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray read(const char* name = "dJSON.dll") const {
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  const TMess* message(const QString& name) const {
+    for (int i = 0; i < comm.messages.Count(); ++i)
+      if (comm.messages.GetMessage(i)->sName == name) return comm.messages.GetMessage(i);
+    return nullptr;
+  }
+  QTemporaryDir dir;
+  CommLayer comm;
+};
+
+}  // namespace
+
+TEST_F(DeviceListFile, LoadsInFileOrder) {
+  const QByteArray json = "\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"" + record(1).toLatin1() +
+                          "\"},{\"Data\":\"0203\",\"Name\":\"\\u6cf5 2\",\"Extra\":5},{\"Name\":\"泵 3\",\"Data\":\"00\"}]}\r\n";
+  write(json);
+  TDevList list(comm, path());
+  ASSERT_EQ(list.DeviceCount(), 3);
+  EXPECT_EQ(list.Device(0)->DevName(), QStringLiteral("Pump 1"));
+  EXPECT_EQ(list.Device(1)->DevName(), QStringLiteral("泵 2"));  // escaped and raw texts both read
+  EXPECT_EQ(list.Device(2)->DevName(), QStringLiteral("泵 3"));
+  EXPECT_EQ(list.Device(1)->DevID(), 2);
+  EXPECT_EQ(list.Device(1)->GetToByte(1), 3);
+  EXPECT_EQ(list.Device(1)->GetToByte(2), 0);  // short records are padded with zeros
+  EXPECT_EQ(list.Device(2)->DevID(), 0);       // station 0 is taken as it is
+  EXPECT_EQ(list.Device(2)->DID(), 3);
+  EXPECT_EQ(comm.messages.Count(), 0);
+}
+
+TEST_F(DeviceListFile, WithoutByteOrderMark) {
+  write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"07\"}]}");
+  TDevList list(comm, path());
+  ASSERT_EQ(list.DeviceCount(), 1);
+  EXPECT_EQ(list.Device(0)->DevID(), 7);
+}
+
+TEST_F(DeviceListFile, BrokenFilesGiveAMessageAndWhatCameBefore) {
+  struct Case {
+    const char* content;  // nullptr: no file at all
+    int devices;
+  };
+  const Case cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {"{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}", 0},  // cut off
+      {"[1,2,3]", 0},
+      {"{\"Devices\":[]}", 0},
+      {"{\"Devs\":{\"Name\":\"A\"}}", 0},
+      {"{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\"},{\"Name\":\"C\",\"Data\":\"03\"}]}", 1},
+      {"{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":2,\"Data\":\"02\"}]}", 1},
+      {"\xFF\xFE{\x00", 0},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path());
+    if (c.content) write(QByteArray(c.content));
+    CommLayer fresh;
+    TDevList list(fresh, path());
+    EXPECT_EQ(list.DeviceCount(), c.devices) << (c.content ? c.content : "(missing)");
+    const TMess* m = fresh.messages.GetMessage(0);
+    ASSERT_NE(m, nullptr) << (c.content ? c.content : "(missing)");
+    EXPECT_EQ(m->sName, QStringLiteral("GetJSON"));
+    EXPECT_EQ(m->bType, 100);
+    EXPECT_FALSE(m->sInfo.isEmpty());
+  }
+}
+
+TEST_F(DeviceListFile, EmptyListLoadsNothingAndSavesNothing) {
+  write("{\"Devs\":[]}");
+  {
+    TDevList list(comm, path());
+    EXPECT_EQ(list.DeviceCount(), 0);
+    list.setSaveData(true);
+  }
+  EXPECT_EQ(read(), QByteArray("{\"Devs\":[]}"));  // untouched
+  EXPECT_EQ(comm.messages.Count(), 0);
+}
+
+TEST_F(DeviceListFile, RoundTripKeepsNamesAndRecords) {
+  const QByteArray original = "{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"" + record(1, 0x83).toLatin1() +
+                              "\"},{\"Name\":\"风机 \\\"2\\\"\",\"Data\":\"" + record(2).toLatin1() + "\"}]}";
+  write(original);
+  {
+    TDevList list(comm, path());
+    list.setSaveData(true);
+  }
+  const QByteArray saved = read();
+  EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF{"));
+  EXPECT_TRUE(saved.endsWith("}\r\n"));
+  EXPECT_EQ(saved.count('\n'), 1);  // one line
+  CommLayer again;
+  TDevList reloaded(again, path());
+  ASSERT_EQ(reloaded.DeviceCount(), 2);
+  EXPECT_EQ(reloaded.Device(0)->DevName(), QStringLiteral("Pump 1"));
+  EXPECT_EQ(reloaded.Device(1)->DevName(), QStringLiteral("风机 \"2\""));
+  std::vector<DeviceListEntry> entries;
+  QString error;
+  ASSERT_TRUE(ReadDeviceList(path(), entries, error));
+  // Word 28 (maximum frequency) was 0 and is stored as 5000 (88 13).
+  QString expected = record(1, 0x83);
+  expected.replace(56, 4, QStringLiteral("8813"));
+  EXPECT_EQ(entries[0].data, expected);
+  EXPECT_EQ(entries[0].data.size(), 120);
+}
+
+TEST_F(DeviceListFile, NothingIsWrittenWithoutSaveData) {
+  write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}");
+  { TDevList list(comm, path()); }
+  EXPECT_EQ(read(), QByteArray("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}"));
+}
+
+TEST_F(DeviceListFile, FailedWriteKeepsTheOldFileAndReports) {
+  write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}");
+  TDevList list(comm, path());
+  list.SaveDevToJSON(dir.filePath(QStringLiteral("missing/folder/dJSON.dll")));
+  const TMess* m = message(QStringLiteral("SaveJSON"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->bType, 100);
+  EXPECT_EQ(read(), QByteArray("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}"));
+}
+
+class DeviceLookups : public ::testing::Test {
+ protected:
+  DeviceLookups() {
+    for (auto [name, station] : {std::pair{"A", 1}, {"B", 5}, {"C", 5}, {"D", 9}})
+      list.AddDevice(std::make_unique<TDeviceClass>(comm, QString::fromUtf8(name), record(static_cast<uint8_t>(station))));
+  }
+  CommLayer comm;
+  TDevList list{comm};
+};
+
+TEST_F(DeviceLookups, ByStationAndName) {
+  EXPECT_EQ(list.GetDeviceInd(5)->DevName(), QStringLiteral("B"));  // the first with that station
+  EXPECT_EQ(list.GetDeviceInd(5)->DevName(), QStringLiteral("B"));  // also through the remembered one
+  EXPECT_EQ(list.GetDeviceInd(7), nullptr);
+  EXPECT_EQ(list.GetDeviceInd(QStringLiteral("C"))->DevID(), 5);
+  EXPECT_EQ(list.GetDeviceInd(QStringLiteral("c")), nullptr);
+}
+
+TEST_F(DeviceLookups, NextWrapsAround) {
+  EXPECT_EQ(list.GetNext(1)->DevName(), QStringLiteral("B"));
+  EXPECT_EQ(list.GetNext(5)->DevName(), QStringLiteral("C"));
+  EXPECT_EQ(list.GetNext(9)->DevName(), QStringLiteral("A"));
+  EXPECT_EQ(list.GetNext(42)->DevName(), QStringLiteral("A"));
+  CommLayer c;
+  TDevList empty(c);
+  EXPECT_EQ(empty.GetNext(1), nullptr);
+}
+
+TEST_F(DeviceLookups, DeleteTakesTheFirstWithThatStation) {
+  ASSERT_NE(list.GetDeviceInd(5), nullptr);  // now remembered
+  EXPECT_TRUE(list.DeleDeviceInd(5));
+  EXPECT_EQ(list.DeviceCount(), 3);
+  EXPECT_EQ(list.GetDeviceInd(5)->DevName(), QStringLiteral("C"));
+  EXPECT_TRUE(list.DeleDeviceInd(5));
+  EXPECT_FALSE(list.DeleDeviceInd(5));
+  EXPECT_EQ(list.GetDeviceInd(5), nullptr);
+}

@@ -1,0 +1,284 @@
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+#include "link/ValueFormat.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using kelvara::test::hexOf;
+
+namespace {
+
+class Drive : public ::testing::Test {
+ protected:
+  TDeviceClass& make(const char* type, uint8_t station = 1) {
+    devices.push_back(std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), QString::asprintf("%02X", station)));
+    devices.back()->setsType(QString::fromUtf8(type));
+    return *devices.back();
+  }
+  // The command queued last, as its seven bytes (or "" when nothing).
+  std::string queued() {
+    if (comm.commandQueue.empty()) return "";
+    const CommandItem it = comm.commandQueue.back();
+    comm.commandQueue.clear();
+    return hexOf(it.bytes.data(), it.size);
+  }
+  // Stores a read answer for `reg` as the scheduler would before RecePro.
+  void answer(TDeviceClass& d, uint16_t reg, std::vector<uint16_t> words) {
+    auto& rb = comm.recvBuf;
+    rb[0] = d.DevID();
+    rb[1] = 0x03;
+    rb[2] = static_cast<uint8_t>(2 * words.size());
+    for (size_t k = 0; k < words.size(); ++k) {
+      rb[3 + 2 * k] = static_cast<uint8_t>(words[k] >> 8);
+      rb[4 + 2 * k] = static_cast<uint8_t>(words[k] & 0xFF);
+    }
+    rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(2 * words.size() + 5);
+    d.RecePro(reg);
+  }
+  CommLayer comm;
+  std::vector<std::unique_ptr<TDeviceClass>> devices;
+};
+
+}  // namespace
+
+TEST_F(Drive, CommandsQueueTheFamilysControlValue) {
+  // Expected items (station 1, function 6, register, value, tag) per model,
+  // "" when nothing is queued.
+  struct Case {
+    const char* type;
+    const char* run;
+    const char* rev;
+    const char* fwdJog;
+    const char* revJog;
+    const char* stop;
+    const char* coast;
+    const char* load;
+  };
+  const Case cases[] = {
+      {"V7111", "01 06 20 00 00 01 02", "01 06 20 00 00 02 00", "01 06 20 00 00 03 02", "01 06 20 00 00 04 02",
+       "01 06 20 00 00 06 02", "01 06 20 00 00 05 00", ""},
+      {"MV411X", "01 06 20 00 00 0A 02", "01 06 20 00 00 06 00", "", "", "01 06 20 00 00 01 01", "01 06 20 00 00 01 00", ""},
+      {"MV411", "01 06 20 00 00 0A 02", "01 06 20 00 00 06 00", "", "", "01 06 20 00 00 01 01", "01 06 20 00 00 01 00", ""},
+      {"K8111X", "01 06 20 00 00 0A 02", "01 06 20 00 00 06 00", "", "", "01 06 20 00 00 01 01", "01 06 20 00 00 01 00", ""},
+      {"K8111DJX", "01 06 20 00 00 0A 02", "01 06 20 00 00 06 00", "", "", "01 06 20 00 00 01 01", "01 06 20 00 00 01 00", ""},
+      {"RW911X", "01 06 20 00 00 0A 02", "01 06 20 00 00 06 00", "", "", "01 06 20 00 00 01 01", "01 06 20 00 00 01 00",
+       "01 06 20 00 00 20 00"},
+      {"YR711X", "01 06 20 00 00 01 02", "01 06 20 00 00 02 00", "01 06 20 00 00 03 02", "01 06 20 00 00 04 02",
+       "01 06 20 00 00 06 02", "01 06 20 00 00 05 00", ""},
+  };
+  for (const Case& c : cases) {
+    TDeviceClass& d = make(c.type);
+    d.Run();
+    EXPECT_EQ(queued(), c.run) << c.type;
+    EXPECT_TRUE(d.RunRev());
+    EXPECT_EQ(queued(), c.rev) << c.type;
+    EXPECT_EQ(d.FWDJog(), *c.fwdJog != 0) << c.type;
+    EXPECT_EQ(queued(), c.fwdJog) << c.type;
+    EXPECT_EQ(d.REVJog(), *c.revJog != 0) << c.type;
+    EXPECT_EQ(queued(), c.revJog) << c.type;
+    EXPECT_TRUE(d.Stop());
+    EXPECT_EQ(queued(), c.stop) << c.type;
+    EXPECT_TRUE(d.StopFree());
+    EXPECT_EQ(queued(), c.coast) << c.type;
+    EXPECT_EQ(d.addLoad(), *c.load != 0) << c.type;
+    EXPECT_EQ(queued(), c.load) << c.type;
+  }
+}
+
+TEST_F(Drive, CommandsGoToTheDrivesStation) {
+  TDeviceClass& d = make("V7111", 0x2A);
+  d.Stop();
+  EXPECT_EQ(queued(), "2A 06 20 00 00 06 02");
+}
+
+TEST_F(Drive, ResetOnlyWithAFault) {
+  struct Case {
+    const char* type;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"V7111", "01 06 20 00 00 07 00"},
+      {"MV411X", "01 06 20 00 00 10 00"},
+      {"RW911X", "01 06 20 00 00 10 00"},
+      {"YR711X", "01 06 0D 01 00 01 00"},
+  };
+  for (const Case& c : cases) {
+    TDeviceClass& d = make(c.type);
+    EXPECT_FALSE(d.Reset()) << c.type;
+    EXPECT_EQ(queued(), "");
+    d.setFault(9);
+    EXPECT_TRUE(d.Reset()) << c.type;
+    EXPECT_EQ(queued(), c.item) << c.type;
+    EXPECT_EQ(d.Fault(), 0);
+  }
+}
+
+TEST_F(Drive, RefusedResetKeepsTheFault) {
+  TDeviceClass& d = make("V7111");
+  ASSERT_TRUE(comm.QueueCommand(1, 6, 0x2000, 5, 0));  // the same request is already waiting
+  d.setFault(4);
+  EXPECT_FALSE(d.Reset());
+  EXPECT_EQ(d.Fault(), 4);
+}
+
+TEST_F(Drive, RunHintWhenNotCommandedOverTheLink) {
+  TDeviceClass& v = make("V7111");
+  EXPECT_EQ(v.Run(), QStringLiteral("Please set P0.02 = 2"));  // never read counts as not 2
+  v.updateVL(0xF002, 1, 0);
+  EXPECT_EQ(v.Run(), QStringLiteral("Please set P0.02 = 2"));
+  EXPECT_EQ(queued(), "01 06 20 00 00 01 02");  // queued anyway
+  v.updateVL(0xF002, 2, 0);
+  EXPECT_EQ(v.Run(), QString());
+
+  TDeviceClass& m = make("K8111DJX");
+  comm.FunPrefix = QStringLiteral("F");
+  EXPECT_EQ(m.Run(), QStringLiteral("Please set F102 = 2"));
+  m.updateVL(102, 2, 0);
+  EXPECT_EQ(m.Run(), QString());
+
+  TDeviceClass& r = make("RW911X");
+  EXPECT_EQ(r.Run(), QString());
+}
+
+TEST_F(Drive, ReadAnswersFillTheValueList) {
+  TDeviceClass& d = make("V7111");
+  comm.counters.second = 77;
+  answer(d, 0x1000, {500, 0x8001});
+  ASSERT_EQ(d.vL.size(), 2u);
+  EXPECT_EQ(d.vL[0].a, 0x1000);
+  EXPECT_EQ(d.vL[0].v, 500);
+  EXPECT_EQ(d.vL[1].a, 0x1001);
+  EXPECT_EQ(d.vL[1].v, 0x8001);
+  EXPECT_EQ(d.vL[1].s, 77);
+  EXPECT_EQ(d.LastReceive(), 77);
+
+  // A frame whose length does not fit its byte count stores nothing.
+  comm.recvBuf[CommLayer::kLastFrameLength] = 4;
+  comm.recvBuf[2] = 0xFF;
+  d.RecePro(0x3000);
+  EXPECT_EQ(d.vL.size(), 2u);
+  const TMess* m = comm.messages.GetMessage(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->sName, QStringLiteral("no find CMD Addr=3000"));
+  EXPECT_EQ(m->bType, 30);
+  EXPECT_EQ(m->sInfo, BytesToHexSpaced(comm.recvBuf.data(), 4));
+
+  // Write echoes only stamp the time of the answer.
+  comm.counters.second = 80;
+  comm.recvBuf[1] = 0x06;
+  d.RecePro(0x2000);
+  EXPECT_EQ(d.LastReceive(), 80);
+  EXPECT_EQ(d.vL.size(), 2u);
+}
+
+TEST_F(Drive, StateFromRunningValue) {
+  TDeviceClass& d = make("V7111");
+  answer(d, 0x7000, {0});
+  EXPECT_EQ(d.findStateChange(0x7000), 0);  // 0 -> 0 changes nothing
+  answer(d, 0x7000, {500});
+  EXPECT_EQ(d.findStateChange(0x7000), kRunStopChanged);
+  EXPECT_EQ(d.State(), 1);  // was 9 (off-line): now running
+  EXPECT_EQ(d.RunHz(), 500);
+  answer(d, 0x7000, {0});
+  EXPECT_EQ(d.findStateChange(0x7000), kRunStopChanged);
+  EXPECT_EQ(d.State(), 3);
+  EXPECT_EQ(d.findStateChange(0x7001), 0);  // not a state register
+}
+
+TEST_F(Drive, StateByRegisterBlock) {
+  // 0x1000 running value, 0x3000 state, 0x8000 fault.
+  TDeviceClass& d = make("V7111");
+  EXPECT_EQ(d.findStateChange(0x3000), 0);  // not read yet
+  answer(d, 0x3000, {2});
+  EXPECT_EQ(d.findStateChange(0x3000), kStateChanged);
+  EXPECT_EQ(d.getState(true), QStringLiteral("REV"));
+  answer(d, 0x8000, {14});
+  EXPECT_EQ(d.findStateChange(0x8000), kFaultChanged);
+  EXPECT_EQ(d.Fault(), 14);
+  answer(d, 0x1000, {2500});
+  EXPECT_EQ(d.findStateChange(0x1000), kRunStopChanged);
+  EXPECT_EQ(d.State(), 2);  // a known running state is kept when the drive starts
+
+  // Registers 19..28: fault in 27, state in the entry after it.
+  TDeviceClass& m = make("MV411X");
+  std::vector<uint16_t> block(10, 0);
+  block[27 - 19] = 5;
+  block[28 - 19] = 2;
+  answer(m, 19, block);
+  EXPECT_EQ(m.findStateChange(19), kFaultChanged | kStateChanged);
+  EXPECT_EQ(m.getState(false), QStringLiteral("正转"));
+  EXPECT_EQ(m.Fault(), 5);
+
+  // The compressor reads running value, state and fault from one block at 0.
+  TDeviceClass& r = make("RW911X");
+  std::vector<uint16_t> rw(15, 0);
+  rw[2] = 300;
+  rw[2 + 8] = 11;
+  rw[2 + 12] = 3;
+  answer(r, 0, rw);
+  EXPECT_EQ(r.findStateChange(0), kRunStopChanged | kStateChanged | kFaultChanged);
+  EXPECT_EQ(r.RunHz(), 300);
+  EXPECT_EQ(r.getState(true), QStringLiteral("ready"));  // the state read wins over the guess
+  EXPECT_EQ(r.Fault(), 3);
+  answer(r, 19, block);
+  EXPECT_EQ(r.findStateChange(27), 0);  // not its fault block
+
+  // Other models use only the running value of register 2.
+  TDeviceClass& k = make("K8111DJX");
+  answer(k, 0, rw);
+  EXPECT_EQ(k.findStateChange(2), kRunStopChanged);
+  EXPECT_EQ(k.Fault(), 0);
+}
+
+TEST_F(Drive, StateTextsByFamily) {
+  struct Case {
+    const char* type;
+    uint16_t state;
+    const char* zh;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"V7111", 0, "运行", "Running"},     {"V7111", 3, "停机", "Stop"},         {"V7111", 8, "故障", "fault"},
+      {"V7111", 9, "断线", "off-line"},    {"MV411X", 1, "停机", "Stop"},        {"MV411X", 2, "正转", "Running"},
+      {"MV411X", 3, "反转", "REV"},        {"MV411X", 9, "断线", "off-line"},    {"K8111DJX", 1, "正转", "Running"},
+      {"K8111DJX", 2, "反转", "REV"},      {"K8111DJX", 8, "断线", "off-line"},  {"RW911X", 3, "卸压中", "ReleasePressure"},
+      {"RW911X", 12, "重启延时", "RestartDelay"}, {"RW911X", 9, "故障中", "fault"}, {"YR711X", 1, "就绪", "就绪"},
+      {"YR711X", 7, "断线", "断线"},
+  };
+  for (const Case& c : cases) {
+    TDeviceClass& d = make(c.type);
+    EXPECT_EQ(d.setState(c.state), QString::fromUtf8(c.zh)) << c.type << " " << c.state;
+    EXPECT_EQ(d.getState(true), QString::fromUtf8(c.en)) << c.type << " " << c.state;
+  }
+}
+
+TEST_F(Drive, StatusByteOfTheV7111) {
+  TDeviceClass& d = make("V7111");
+  const std::pair<uint8_t, uint16_t> cases[] = {{1, 1}, {6, 0}, {2, 2}, {5, 3}, {4, 3}};  // 4 keeps the state
+  for (auto [b5, state] : cases) {
+    d.Receive7111(b5);
+    EXPECT_EQ(d.State(), state) << int(b5);
+  }
+  EXPECT_EQ(d.Receive7111(6), QStringLiteral("运行"));
+}
+
+TEST_F(Drive, WhetherAParameterMayBeWritten) {
+  TDeviceClass& d = make("V7111");
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("停止写")), QString());
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("stopWrite")), QString());
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("只读")), QStringLiteral("监视参数，不能修改"));
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("readOnly")), QStringLiteral("cannot be modified"));
+  d.isStateChange(-1, -1, 100);  // running
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("停止写")), QStringLiteral("设备停止时才可以修改"));
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("stopWrite")), QStringLiteral("modify only when stopped"));
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("可读写")), QString());
+  EXPECT_EQ(d.IsUpdateParam(QStringLiteral("writeOnly")), QString());
+
+  EXPECT_EQ(TDeviceClass::GetSymbol(32), QStringLiteral("●"));
+  EXPECT_EQ(TDeviceClass::GetSymbol(3), QStringLiteral("★"));
+  EXPECT_EQ(TDeviceClass::GetSymbol(2), QStringLiteral("☆"));
+  EXPECT_EQ(TDeviceClass::GetSymbol(0), QStringLiteral("☆"));
+}

@@ -1,0 +1,74 @@
+// kelvara-cli devices: the device list file as a technician checks it.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  QString out, err;
+};
+
+CliRun devices(const QStringList& args, const QString& home = QString()) {
+  QProcess p;
+  if (!home.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVARA_HOME"), home);
+    p.setProcessEnvironment(env);
+  }
+  p.start(QStringLiteral(KELVARA_CLI), QStringList{QStringLiteral("devices")} + args);
+  CliRun r;
+  if (!p.waitForFinished(10000)) return r;
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+}  // namespace
+
+TEST(CliDevices, ListsTheDrivesInFileOrder) {
+  QTemporaryDir home;
+  const QByteArray file =
+      "\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"0300000081020000\"},"
+      "{\"Name\":\"\xE9\xA3\x8E\xE6\x9C\xBA\",\"Data\":\"0100000000000000\"}]}\r\n";
+  write(home.filePath(QStringLiteral("Lst/dJSON.dll")), file);
+
+  const CliRun byFolder = devices({home.filePath(QStringLiteral("Lst"))});
+  EXPECT_EQ(byFolder.code, 0) << byFolder.err.toStdString();
+  EXPECT_EQ(byFolder.out, QStringLiteral("3\tPump 1\t2\t1\n1\t风机\t0\t0\n"));
+
+  const CliRun byHome = devices({}, home.path());  // the program folder's Lst
+  EXPECT_EQ(byHome.out, byFolder.out);
+}
+
+TEST(CliDevices, BrokenOrMissingFile) {
+  QTemporaryDir home;
+  CliRun r = devices({home.filePath(QStringLiteral("Lst"))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("kelvara-cli: cannot read "))) << r.err.toStdString();
+  EXPECT_EQ(r.err.count('\n'), 1);
+
+  write(home.filePath(QStringLiteral("Lst/dJSON.dll")), "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"05\"},{\"Name\":\"B\"}]}");
+  r = devices({home.filePath(QStringLiteral("Lst"))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, QStringLiteral("5\tA\t0\t0\n"));  // what could be read is still listed
+  EXPECT_TRUE(r.err.contains(QStringLiteral("device 2"))) << r.err.toStdString();
+
+  write(home.filePath(QStringLiteral("Lst/dJSON.dll")), "\x01\x02garbage");
+  r = devices({home.filePath(QStringLiteral("Lst"))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not valid JSON"))) << r.err.toStdString();
+}

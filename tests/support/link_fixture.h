@@ -1,0 +1,44 @@
+// A link on an in-memory line, opened, with the scheduler driven by hand.
+#pragma once
+
+#include "link/DevListClass.h"
+#include "link/MemorySerialPort.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kelvara::test {
+
+class LinkFixture : public ::testing::Test {
+ protected:
+  LinkFixture() {
+    auto p = std::make_unique<MemorySerialPort>();
+    port = p.get();
+    comm = std::make_unique<CommLayer>(std::move(p));
+    port->open({});
+    link = std::make_unique<TDevList>(*comm);
+    link->setSendMs(80);
+  }
+
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) link->tick();
+  }
+  // The first period after start counts one timeout (nothing answers the
+  // request that was never sent); get it out of the way.
+  void passStartupPeriod() {
+    ticks(8);
+    ASSERT_EQ(comm->counters.timeout, 1);
+    comm->counters = {};
+  }
+  const TMess* message(const QString& name) const {
+    for (int i = 0; i < comm->messages.Count(); ++i)
+      if (comm->messages.GetMessage(i)->sName == name) return comm->messages.GetMessage(i);
+    return nullptr;
+  }
+
+  MemorySerialPort* port = nullptr;
+  std::unique_ptr<CommLayer> comm;
+  std::unique_ptr<TDevList> link;
+};
+
+}  // namespace kelvara::test

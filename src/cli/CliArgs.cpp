@@ -24,6 +24,7 @@ QString UsageText() {
   return QStringLiteral(
       "usage: kelvara-cli ports\n"
       "       kelvara-cli devices [LSTFOLDER]\n"
+      "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
@@ -61,7 +62,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
-      const bool takesValue = !(a == QLatin1String("--no-crc") || a == QLatin1String("--help"));
+      const bool takesValue =
+          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english"));
       if (eq > 0) {
         value = a.mid(eq + 1);
         a = a.left(eq);
@@ -87,6 +89,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.retries = static_cast<int>(number(value, "retry count", 0, 100));
       } else if (a == QLatin1String("--no-crc")) {
         r.appendCrc = false;
+      } else if (a == QLatin1String("--search")) {
+        r.search = value;
+      } else if (a == QLatin1String("--english")) {
+        r.english = true;
       } else if (a == QLatin1String("--help")) {
         r.command = Command::Help;
         result.ok = true;
@@ -106,6 +112,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
     } else if (cmd == QLatin1String("ports")) {
       need(0, 0);
       r.command = Command::Ports;
+    } else if (cmd == QLatin1String("params")) {
+      need(1, 1);
+      r.command = Command::Params;
+      r.typeKey = positional[0];
     } else if (cmd == QLatin1String("devices")) {
       need(0, 1);
       r.command = Command::Devices;

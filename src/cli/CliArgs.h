@@ -10,7 +10,7 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Devices, Read, Write, Write32, Raw };
+enum class Command { Help, Ports, Devices, Params, Read, Write, Write32, Raw };
 
 struct CliRequest {
   Command command = Command::Help;
@@ -24,6 +24,9 @@ struct CliRequest {
   uint16_t periodMs = 80;       // send period and answer timeout
   int retries = 0;
   QString lstFolder;            // for devices; empty: the program folder's Lst
+  QString typeKey;              // for params
+  QString search;               // for params: part of the parameter name
+  bool english = false;         // for params: property texts in English
 };
 
 struct ParseResult {

@@ -1,6 +1,8 @@
 #include "cli/CliRunner.h"
 
+#include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
+#include "link/ValueFormat.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
@@ -228,6 +230,28 @@ int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
       return kExitCommFailure;
     }
   }
+  return kExitOk;
+}
+
+int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err) {
+  MessageList messages;
+  ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
+  if (!db.ISConnect()) {
+    err << "kelvara-cli: " << messages.GetMessage(0)->sInfo << Qt::endl;
+    return kExitCommFailure;
+  }
+  QString error;
+  const auto rows = db.SearchParams(request.typeKey, request.search.isEmpty() ? ParamFilter::None : ParamFilter::NameLike,
+                                    request.search, &error);
+  if (!error.isEmpty()) {
+    err << "kelvara-cli: " << error << Qt::endl;
+    return kExitCommFailure;
+  }
+  for (const ParamRow& r : rows)
+    out << r.FunctNo << '\t' << regText(static_cast<uint32_t>(r.ID)) << '\t' << r.Name << '\t'
+        << FormatValue(r.Default1, static_cast<uint16_t>(r.DotPosition)) << '\t' << r.Unit << '\t'
+        << WritePropertyText(static_cast<uint16_t>(r.WriteProperty), request.english) << '\n';
+  out.flush();
   return kExitOk;
 }
 

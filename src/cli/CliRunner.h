@@ -20,6 +20,10 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
 // folder's Lst): station, name, type index and enabled flag, tab-separated.
 int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err);
 
+// Lists the parameter definitions of a device type from the program folder's
+// database: code, register, name, default, unit and write property.
+int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err);
+
 // Text of a Modbus exception code, e.g. "illegal data address" for 2.
 QString ExceptionText(uint8_t code);
 

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       return kExitOk;
     case Command::Devices:
       return ListDevices(r, out, err);
+    case Command::Params:
+      return ListParams(r, out, err);
     default:
       return RunRequest(r, std::make_unique<SerialPortQt>(), out, err);
   }

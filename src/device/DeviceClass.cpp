@@ -72,11 +72,7 @@ int TDeviceClass::search(uint16_t CmdA, int& lastMid) const {
   int low = 0, high = static_cast<int>(vL.size()) - 1;
   lastMid = -1;
   while (low <= high) {
-    // The midpoint is rounded half to even, which decides where a search
-    // lands among duplicate addresses.
-    const int sum = low + high;
-    int mid = sum / 2;
-    if (sum % 2 != 0 && mid % 2 != 0) ++mid;
+    const int mid = MidpointHalfEven(low, high);
     lastMid = mid;
     const uint16_t a = vL[static_cast<size_t>(mid)].a;
     if (a == CmdA) return mid;
@@ -373,7 +369,7 @@ bool TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
 }
 
 QString TDeviceClass::Run() {
-  if (fam::In(FsType, fam::kRunValue10Models)) {
+  if (fam::In(FsType, fam::kPumpFamilyModels)) {
     command(10, 2);
     return getvLVal(102) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2") : QString();
   }

@@ -84,6 +84,8 @@ class TDeviceClass {
   bool ISOutTime(uint16_t sceOut) const;
 
   std::vector<TValRec> vL;  // ascending by address
+  // Type whose parameter definitions were merged into vL last; empty: none.
+  QString ParamsLoadedType;
   uint16_t vInd = 0;        // lookup cursor: where the next lookup is tried first
   uint16_t Ind = 0;         // first entry found by the last getSendLen or findVL
 

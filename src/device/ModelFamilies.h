@@ -11,9 +11,10 @@ namespace kelvara::families {
 
 // State codes 0/1 stop, 2 forward, 3 reverse, 8 fault; the pump fault table.
 inline constexpr QLatin1String kPumpStateModels{"MV411X K5111X MV411WX K8111X"};
-// Started with control value 10 and told to take their run command from
-// register 102; their fault names are kept under the "MV411" key.
-inline constexpr QLatin1String kRunValue10Models{"MV411X K5111X MV411WX K8111X K8111DJX"};
+// The pump family with K8111DJX: started with control value 10 and told to
+// take their run command from register 102; fault names kept under the
+// "MV411" key; their device panel reads the frequency source at 0x0065.
+inline constexpr QLatin1String kPumpFamilyModels{"MV411X K5111X MV411WX K8111X K8111DJX"};
 // Own control values for reverse, stop, coast and fault reset; no jogging.
 inline constexpr QLatin1String kAltControlModels{"MV411X K5111X MV411WX K8111X RW911X K8111DJX"};
 // Parameters numbered with three digits (P102); fault records at register 10.
@@ -32,6 +33,16 @@ inline constexpr QLatin1String kFullFaultTableModel{"MV711X"};
 inline constexpr QLatin1String kFactoryResetModels{"MV411X K5111X MV411WX RW911X K8111X"};
 // Drives that cannot run motor self-learning.
 inline constexpr QLatin1String kNoSelfLearningModels{"MV411X K5111X MV411WX RW911X K8111X K8111DJX"};
+
+// Polling-list sections a type without its own section falls back to.
+inline constexpr QLatin1String kPumpSectionModels{"MV411X MV411WX"};     // -> [MV411]
+inline constexpr QLatin1String kCompressorSectionModels{"RW911X"};       // -> [RW911]
+inline constexpr QLatin1String kK8111SectionModels{"K8111X"};            // -> [K8111]
+inline constexpr QLatin1String kK5111SectionModels{"K5111X"};            // -> [K5111], others [V7111]
+// Device panels of these types read nothing when shown.
+inline constexpr QLatin1String kNoPanelReadModels{"YR711XYR311"};
+// Frequency written to 0x0008 instead of 0x000A.
+inline constexpr QLatin1String kFreqAt8Models{"G6111X"};
 
 // True when `model` occurs inside `list` (an empty model occurs everywhere).
 inline bool In(const QString& model, QLatin1String list) { return list.contains(QStringView(model)); }

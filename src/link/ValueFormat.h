@@ -37,4 +37,13 @@ bool IsBadFieldText(const QString& text);
 // 1-based position of the last "_" among characters 1..length-1, else 0.
 int LastUnderscorePos(const QString& text);
 
+// The middle of a binary search step: (low + high) / 2 rounded to the
+// nearest integer, halves to the even one. Where a search lands among equal
+// keys depends on it.
+inline int MidpointHalfEven(int low, int high) {
+  const int sum = low + high;
+  const int mid = sum / 2;
+  return (sum % 2 != 0 && mid % 2 != 0) ? mid + 1 : mid;
+}
+
 }  // namespace kelvara

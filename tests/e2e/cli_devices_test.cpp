@@ -13,14 +13,15 @@ struct CliRun {
   QString out, err;
 };
 
-CliRun devices(const QStringList& args, const QString& home = QString()) {
+// kelvara-cli with KELVARA_HOME set when `home` is given.
+CliRun cli(const QStringList& args, const QString& home = QString()) {
   QProcess p;
   if (!home.isEmpty()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARA_HOME"), home);
     p.setProcessEnvironment(env);
   }
-  p.start(QStringLiteral(KELVARA_CLI), QStringList{QStringLiteral("devices")} + args);
+  p.start(QStringLiteral(KELVARA_CLI), args);
   CliRun r;
   if (!p.waitForFinished(10000)) return r;
   r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
@@ -28,6 +29,12 @@ CliRun devices(const QStringList& args, const QString& home = QString()) {
   r.err = QString::fromUtf8(p.readAllStandardError());
   return r;
 }
+
+CliRun devices(const QStringList& args, const QString& home = QString()) {
+  return cli(QStringList{QStringLiteral("devices")} + args, home);
+}
+
+CliRun params(const QStringList& args, const QString& home) { return cli(QStringList{QStringLiteral("params")} + args, home); }
 
 void write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -71,4 +78,35 @@ TEST(CliDevices, BrokenOrMissingFile) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.isEmpty());
   EXPECT_TRUE(r.err.contains(QStringLiteral("not valid JSON"))) << r.err.toStdString();
+}
+
+TEST(CliParams, ListsATypesDefinitions) {
+  QTemporaryDir home;
+  QDir(home.path()).mkpath(QStringLiteral("Lst"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
+
+  CliRun r = params({QStringLiteral("V7111"), QStringLiteral("--search"), QStringLiteral("额定功率")}, home.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList fields = r.out.trimmed().split(QLatin1Char('\t'));
+  ASSERT_EQ(fields.size(), 6) << r.out.toStdString();
+  EXPECT_EQ(fields[0], QStringLiteral("P2.01"));
+  EXPECT_EQ(fields[1], QStringLiteral("0xF201"));
+  EXPECT_EQ(fields[2], QStringLiteral("额定功率"));
+  EXPECT_EQ(fields[4], QStringLiteral("kW"));
+
+  r = params({QStringLiteral("MV411X")}, home.path());
+  EXPECT_GE(r.out.count(QLatin1Char('\n')), 100);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("P102\t0x0066\t")));
+
+  r = params({QStringLiteral("NO_SUCH_TYPE")}, home.path());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(CliParams, MissingDatabase) {
+  QTemporaryDir home;
+  const CliRun r = params({QStringLiteral("V7111")}, home.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("InverterD.jpg"))) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
 }

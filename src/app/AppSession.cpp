@@ -1,0 +1,121 @@
+#include "app/AppSession.h"
+
+#include "app/ProgramFolder.h"
+#include "device/DeviceClass.h"
+
+#include <QTime>
+
+namespace kelvara {
+
+AppSession::AppSession(QString programFolder)
+    : database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
+      FProgramFolder(std::move(programFolder)) {}
+
+AppSession::~AppSession() { destroyDeviceList(); }
+
+IniFile& AppSession::settingsFile() {
+  if (!FSettingsHeld) {
+    FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
+    QString error;
+    if (!FSettings.load(&error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+    FSettingsHeld = true;
+    closeCountdown = kCloseCountdown;
+  }
+  return FSettings;
+}
+
+void AppSession::openSettings() {
+  closeCountdown = kCloseCountdown;
+  settingsFile();
+}
+
+void AppSession::readStartupValues() {
+  ReadStartupSettings(settingsFile(), settings);
+  titleText = settings.English ? settings.CompanyE : settings.Company;
+  caption = titleText + QLatin1String(kVersionSuffix);
+  comm.FunPrefix = settings.FunPrefix;
+}
+
+void AppSession::readDeviceTypes() { types = ReadDeviceTypes(settingsFile(), comm); }
+
+void AppSession::createDeviceList() {
+  devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)));
+}
+
+void AppSession::applyDeviceTypes() {
+  if (!types.exists() || !devices) return;
+  for (int i = 0; i < devices->DeviceCount(); ++i) {
+    TDeviceClass* d = devices->Device(i);
+    const int index = d->GetToByte(5);
+    if (index >= types.typeNames.size()) continue;
+    d->setsType(types.typeNames[index]);
+    if (d->GetToByte(4) & 1) QueueTypeCommandList(settingsFile(), comm, d->sType(), d->DevID());
+  }
+}
+
+void AppSession::applySerialSettings() {
+  comm.serialSettings.portName = settings.COM;
+  comm.serialSettings.baudRate = settings.BandRate;
+  comm.serialSettings.parity = ParityFromText(settings.Parity);
+  comm.serialSettings.stopBits = StopBitsFromText(settings.StopBits);
+  comm.serialSettings.readIntervalMs = settings.OutTimeMs;
+  if (devices) {
+    devices->setSendMs(static_cast<uint16_t>(std::clamp(settings.TimeMs, 0, 65535)));
+    devices->setFaseSend(settings.FaseSend);
+  }
+}
+
+void AppSession::queueStartupRead() { comm.QueueCommand(1, 0x03, 1, 1, 0); }
+
+void AppSession::startLogic() {
+  openSettings();
+  readStartupValues();
+  readDeviceTypes();
+  createDeviceList();
+  applyDeviceTypes();
+  applySerialSettings();
+}
+
+void AppSession::clearBackground() {
+  settings.Background.clear();
+  IniFile& ini = settingsFile();
+  ini.writeString(QStringLiteral("SYS"), QStringLiteral("Background"), QString());
+  QString error;
+  if (!ini.save(&error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+}
+
+bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* error) {
+  if (SettingsChanged == 0) return true;
+  // Read the file again so that keys changed by others since start survive.
+  FSettingsHeld = false;
+  IniFile& ini = settingsFile();
+  WriteSettingsGroups(ini, settings, SettingsChanged, hooks);
+  const bool ok = !ini.modified() || ini.save(error);
+  FSettingsHeld = false;
+  return ok;
+}
+
+void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&)>& expanded) {
+  if (!devices) return;
+  for (int i = 0; i < devices->DeviceCount(); ++i) {
+    TDeviceClass* d = devices->Device(i);
+    const uint8_t flags = d->GetToByte(1);
+    const uint8_t now = expanded(*d) ? (flags | 1) : (flags & ~1);
+    if (now != flags) {
+      d->SetDataByte(1, now);
+      devices->setSaveData(true);
+    }
+  }
+}
+
+void AppSession::destroyDeviceList() { devices.reset(); }
+
+QString AppSession::tickSecond() {
+  if (!FSettingsHeld) return {};
+  if (--closeCountdown > 0) return {};
+  FSettingsHeld = false;
+  closeCountdown = kCloseCountdown;
+  return QStringLiteral("SysSet file Close ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace kelvara

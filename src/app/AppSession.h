@@ -1,0 +1,85 @@
+// The running system as the main window builds it at start and takes it
+// down at close: settings, device types, the device list with its scheduler
+// and the parameter database. The window calls these steps in order and
+// does its own (windows, pictures, fonts) in between.
+#pragma once
+
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "app/ParamDatabase.h"
+#include "app/SysSettings.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+
+#include <functional>
+#include <memory>
+
+namespace kelvara {
+
+class AppSession {
+ public:
+  static constexpr const char* kVersionSuffix = " -V1.5.3";
+  static constexpr int kCloseCountdown = 20;
+
+  // `programFolder` holds Lst/ and Data/ (with a trailing "/").
+  explicit AppSession(QString programFolder);
+  ~AppSession();
+
+  // --- start-up steps, in this order ---
+  // 1-2: countdown, program folder, settings file.
+  void openSettings();
+  // 3: language and the main window caption; 16: the values kept in memory.
+  void readStartupValues();
+  // 5: the device-type list (messages for bad lines).
+  void readDeviceTypes();
+  // 6: the device list with its scheduler (loads Lst/dJSON.dll).
+  void createDeviceList();
+  // 7: type names applied to the drives; enabled drives' polling queued.
+  void applyDeviceTypes();
+  // 9: serial settings into the link, timing into the scheduler.
+  void applySerialSettings();
+  // 21 is the window's (open the port); 22: the one read after opening.
+  void queueStartupRead();
+
+  // Runs 1-3, 5-7, 9 and 16 for callers without windows.
+  void startLogic();
+
+  // A background picture that failed to load is forgotten at once.
+  void clearBackground();
+
+  // --- close steps ---
+  // 1: writes the changed groups back (nothing when no flag is set).
+  bool writeChangedSettings(const SettingsFileHooks& hooks = {}, QString* error = nullptr);
+  // 2: the tree's expanded state into each drive's record.
+  void storeTreeExpansion(const std::function<bool(const TDeviceClass&)>& expanded);
+  // 3: stops the scheduler and saves the device list when marked.
+  void destroyDeviceList();
+
+  // The one-second timer: counts down while the settings are held in
+  // memory and releases them at 0. Returns the status text when released.
+  QString tickSecond();
+
+  // --- state ---
+  const QString& programFolder() const { return FProgramFolder; }
+  QString lstPath(const QString& name) const { return FProgramFolder + QStringLiteral("Lst/") + name; }
+  // The settings file, read again from disk after it was released.
+  IniFile& settingsFile();
+  bool settingsHeld() const { return FSettingsHeld; }
+
+  CommLayer comm;
+  SysSettings settings;
+  DeviceTypeList types;
+  std::unique_ptr<TDevList> devices;
+  ParamDatabase database;
+  uint16_t SettingsChanged = 0;
+  int closeCountdown = kCloseCountdown;
+  QString titleText;
+  QString caption;
+
+ private:
+  QString FProgramFolder;
+  IniFile FSettings;
+  bool FSettingsHeld = false;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,69 @@
+#include "app/DeviceTypes.h"
+
+#include "app/IniFile.h"
+#include "device/ModelFamilies.h"
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+
+namespace kelvara {
+
+namespace fam = families;
+
+QString DeviceTypeList::displayName(int index, const QString& given) const {
+  if (!exists()) return given;
+  return index >= 0 && index < displayNames.size() ? displayNames[index] : QStringLiteral("V7111");
+}
+
+QString DeviceTypeList::typeName(int index, const QString& given) const {
+  if (!exists()) return given;
+  return index >= 0 && index < typeNames.size() ? typeNames[index] : QStringLiteral("V7111");
+}
+
+DeviceTypeList ReadDeviceTypes(const IniFile& ini, CommLayer& comm) {
+  DeviceTypeList list;
+  for (const QString& line : ini.readSectionValues(QStringLiteral("DevType"))) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const qsizetype position = eq + 1;  // 1-based
+    if (position < 4 || position > 29) {
+      comm.messages.AddMessage(QStringLiteral("error input ") + line, QString(), 0, 100);
+      break;
+    }
+    list.displayNames << line.left(eq);
+    list.typeNames << line.mid(eq + 1, 99);
+  }
+  return list;
+}
+
+QString FamilySectionOf(const QString& typeName) {
+  if (fam::In(typeName, fam::kPumpSectionModels)) return QStringLiteral("MV411");
+  if (fam::In(typeName, fam::kCompressorSectionModels)) return QStringLiteral("RW911");
+  if (fam::In(typeName, fam::kK8111SectionModels)) return QStringLiteral("K8111");
+  if (!fam::In(typeName, fam::kK5111SectionModels)) return QStringLiteral("V7111");
+  return QStringLiteral("K5111");
+}
+
+bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& typeName, uint8_t station) {
+  QStringList lines = ini.readSectionValues(typeName);
+  if (lines.isEmpty()) lines = ini.readSectionValues(FamilySectionOf(typeName));
+  if (lines.isEmpty()) {
+    comm.messages.AddMessage(QStringLiteral("serials Count = 0 default = V7111"), QString(), 0, 100);
+    return false;
+  }
+  for (QString line : lines) {
+    line.remove(QLatin1Char('='));
+    line.remove(QLatin1Char(' '));
+    uint8_t b[9] = {};
+    size_t n = 0;
+    HexToBytes(line, b, sizeof b, &n);
+    if (n < 7) continue;  // no complete command on this line
+    comm.QueueCommand(station, b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]), b[6]);
+  }
+  return true;
+}
+
+QString DeviceCaption(const QString& name, const QString& displayName, int station, bool english) {
+  if (english) return name + QStringLiteral(" device type:") + displayName + QStringLiteral("  Address=") + QString::number(station);
+  return name + QStringLiteral(" 类型:") + displayName + QStringLiteral("  地址=") + QString::number(station);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,41 @@
+// The device-type list of the settings file (section DevType: display
+// name=type name) and the per-type polling lists (a section per type name).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace kelvara {
+
+class CommLayer;
+class IniFile;
+
+struct DeviceTypeList {
+  QStringList displayNames;
+  QStringList typeNames;
+
+  bool exists() const { return !typeNames.isEmpty(); }
+  // The names at a device's type index; "V7111" for an index outside the
+  // list; `given` unchanged when the settings file has no type list.
+  QString displayName(int index, const QString& given) const;
+  QString typeName(int index, const QString& given) const;
+};
+
+// Reads section DevType. A line whose display name is shorter than 3 or
+// longer than 28 characters stops reading with the message
+// "error input " + line; the lines before it stay.
+DeviceTypeList ReadDeviceTypes(const IniFile& ini, CommLayer& comm);
+
+// Section the polling list of a type is read from when it has none of its own.
+QString FamilySectionOf(const QString& typeName);
+
+// Queues the polling list of `typeName` for `station` (cyclic items for tags
+// 89 and above). False with the message "serials Count = 0 default = V7111"
+// when neither the type nor its family has a list.
+bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& typeName, uint8_t station);
+
+// "name 类型:display  地址=station" or "name device type:display  Address=station".
+QString DeviceCaption(const QString& name, const QString& displayName, int station, bool english);
+
+}  // namespace kelvara

@@ -1,0 +1,128 @@
+// The parameter database (Lst/InverterD.jpg, SQLite): parameter definitions
+// per device type (table V7111), parameter groups (InvGroup), fault names
+// (Invfault) and the rows of the monitor grid (inf_Grid). Every statement the
+// program runs against it is a function here; typed and file-supplied texts
+// are always bound as parameters, never pasted into the statement.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+class MessageList;
+class TDeviceClass;
+
+// One row of table V7111, in the table's column order.
+struct ParamRow {
+  QString FunctNo;
+  int ID = 0;
+  QString Name;
+  int Default1 = 0;
+  QString MaxValue;
+  QString MinValue;
+  int DotPosition = 0;
+  QString DetailDesc;
+  QString DevType;
+  QString Unit;
+  int WriteProperty = 0;
+};
+
+struct GroupRow {
+  QString FunctNo;
+  QString FunctGroup;
+};
+
+struct GridRow {
+  QString Name;
+  int Ind = 0;
+  int dot = 0;
+};
+
+// The search conditions of the keyboard browser.
+enum class ParamFilter {
+  None,
+  NameLike,         // Name contains the text
+  DetailLike,       // DetailDesc contains the text
+  UnitLike,         // Unit contains the text
+  FactoryCorrected, // WriteProperty 2..4
+  Study,            // WriteProperty 4..7
+  ModelDependent,   // WriteProperty 8..30
+  ReadOnly,         // WriteProperty above 30
+};
+
+class ParamDatabase {
+ public:
+  // `fileName` is the database file; `messages` receives the failures the
+  // program reports through the message list.
+  ParamDatabase(QString fileName, MessageList& messages);
+  ~ParamDatabase();
+  ParamDatabase(const ParamDatabase&) = delete;
+  ParamDatabase& operator=(const ParamDatabase&) = delete;
+
+  // Opens the file on first use. A missing file is not created.
+  bool ISConnect();
+  bool isOpen() const;
+  const QString& fileName() const { return FFileName; }
+
+  // Fills the device's value list with the definitions of its type; true
+  // when rows were read. Skips the query when nothing can have changed.
+  bool LoadParamList(TDeviceClass& device);
+  // "N deleteDuplicate HH:MM:SS" after a load, for the status bar.
+  const QString& loadStatusText() const { return FLoadStatus; }
+  bool ParamTableChanged() const { return FParamTableChanged; }
+  // Rows of the last LoadParamList query, ascending by ID.
+  const std::vector<ParamRow>& loadedRows() const { return FLoadedRows; }
+  // Binary search of the loaded rows by register; the index of the last row
+  // examined is kept as the current row. Returns the row's index or -1.
+  int LocateParamRecord(uint16_t reg);
+  int currentRow() const { return FCurrentRow; }
+
+  // Write the definition held in the device's value list for `reg`. False
+  // (with `error`) when the database rejects the statement; false without
+  // error when the register is not in the value list.
+  bool SaveUpdateParam(TDeviceClass& device, uint16_t reg, QString* error = nullptr);
+  bool SaveAddParam(TDeviceClass& device, uint16_t reg, QString* error = nullptr);
+  bool deleteParam(TDeviceClass& device, uint16_t reg, QString* error = nullptr);
+
+  // Name of the device's current fault from table Invfault: rows of the
+  // family's key in the chosen language and of the exact type, the exact
+  // type preferred. Empty for code 0; "not Find <code>" without a row.
+  QString GetFaultStr(const TDeviceClass& device, bool english);
+
+  // --- the other statements, for the windows ---
+  std::vector<ParamRow> SearchParams(const QString& type, ParamFilter filter = ParamFilter::None,
+                                     const QString& text = QString(), QString* error = nullptr);
+  std::vector<GroupRow> VisibleGroups(const QString& type, QString* error = nullptr);
+  std::optional<QString> FaultName(const QString& type, int code, QString* error = nullptr);
+  bool UpdateFaultName(const QString& type, int code, const QString& name, QString* error = nullptr);
+  bool InsertFaultName(const QString& type, int code, const QString& name, QString* error = nullptr);
+  std::vector<GridRow> GridRows(const QString& type, QString* error = nullptr);
+  // Values are bound as the texts typed in the row editor.
+  bool UpdateGridRow(const QString& type, int id, const QString& name, const QString& ind, const QString& dot,
+                     QString* error = nullptr);
+
+  // The fault-name editor's save: insert a new name, update a different one,
+  // or leave an equal one alone.
+  enum class FaultNameSave { Inserted, Updated, Unchanged, Failed };
+  FaultNameSave SaveFaultName(const QString& type, int code, const QString& name, QString* error = nullptr);
+
+ private:
+  bool exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds, QString* error,
+            const std::function<void(class QSqlQuery&)>& eachRow = {});
+
+  QString FFileName;
+  QString FConnectionName;
+  MessageList& FMessages;
+  bool FParamTableChanged = false;
+  std::vector<ParamRow> FLoadedRows;
+  int FCurrentRow = -1;
+  QString FLoadStatus;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,149 @@
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "support/frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using kelvara::test::hexOf;
+
+namespace {
+
+class Session : public ::testing::Test {
+ protected:
+  Session() { QDir(dir.path()).mkpath(QStringLiteral("Lst")); }
+  QString folder() const { return dir.path() + QLatin1Char('/'); }
+  void write(const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(QStringLiteral("Lst/") + QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray read(const char* name) const {
+    QFile f(dir.filePath(QStringLiteral("Lst/") + QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QTemporaryDir dir;
+};
+
+QByteArray deviceFile() {
+  // Station 1 enabled of type index 1, station 2 disabled of type index 1,
+  // station 3 enabled with an index beyond the list.
+  const auto rec = [](int station, int flags, int type) {
+    return QString::asprintf("%02X000000%02X%02X", station, flags, type).toLatin1() + QByteArray(108, '0');
+  };
+  return "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + rec(1, 0x81, 1) + "\"},{\"Name\":\"B\",\"Data\":\"" + rec(2, 0x80, 1) +
+         "\"},{\"Name\":\"C\",\"Data\":\"" + rec(3, 0x01, 9) + "\"}]}";
+}
+
+}  // namespace
+
+TEST_F(Session, StartsFromAnEmptySettingsFile) {
+  AppSession s(folder());
+  s.startLogic();
+  EXPECT_EQ(s.caption, QStringLiteral("远程监控 -V1.5.3"));
+  EXPECT_EQ(s.settings.FormWidth, 1100);
+  EXPECT_EQ(s.settings.FormHeight, 800);
+  EXPECT_FALSE(s.settings.ShowTree);
+  EXPECT_EQ(s.devices->DeviceCount(), 0);
+  EXPECT_EQ(s.devices->SendMs(), 80);
+  EXPECT_EQ(s.comm.serialSettings.portName, QStringLiteral("COM2"));
+  EXPECT_EQ(s.closeCountdown, 20);
+  ASSERT_TRUE(s.writeChangedSettings());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Lst/SysSet.dll"))));  // nothing changed, nothing written
+}
+
+TEST_F(Session, EnglishCaption) {
+  write("SysSet.dll", "[SYS]\r\nEnglish=1\r\n");
+  AppSession s(folder());
+  s.startLogic();
+  EXPECT_EQ(s.caption, QStringLiteral("Remote monitoring -V1.5.3"));
+}
+
+TEST_F(Session, TypesArePutOnTheDrivesAndEnabledOnesPolled) {
+  write("SysSet.dll",
+        "[SYS]\r\nFunPrefix=F\r\n[Device]\r\nCOM=/dev/ttyUSB1\r\nBandRate=19200\r\nParity=Even parity\r\nStopBits=2\r\nTimeMs=150\r\nFaseSend=1\r\n"
+        "[DevType]\r\nGeneral V7111=V7111\r\nPump MV411WX=MV411WX\r\n[MV411]\r\n01030000=000C59\r\n01030013=000A59\r\n");
+  write("dJSON.dll", deviceFile());
+  AppSession s(folder());
+  s.startLogic();
+  ASSERT_EQ(s.devices->DeviceCount(), 3);
+  EXPECT_EQ(s.devices->Device(0)->sType(), QStringLiteral("MV411WX"));
+  EXPECT_EQ(s.devices->Device(1)->sType(), QStringLiteral("MV411WX"));
+  EXPECT_EQ(s.devices->Device(2)->sType(), QStringLiteral("V7111"));  // index outside the list: untouched
+  // Only station 1 is enabled and typed from the list; it polls the family list.
+  ASSERT_EQ(s.comm.cyclicQueue.size(), 2u);
+  EXPECT_EQ(hexOf(s.comm.cyclicQueue[0].bytes.data(), 7), "01 03 00 00 00 0C 59");
+  EXPECT_EQ(hexOf(s.comm.cyclicQueue[1].bytes.data(), 7), "01 03 00 13 00 0A 59");
+  EXPECT_EQ(s.comm.FunPrefix, QStringLiteral("F"));
+  EXPECT_EQ(s.comm.serialSettings.portName, QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(s.comm.serialSettings.baudRate, 19200);
+  EXPECT_EQ(s.comm.serialSettings.parity, Parity::Even);
+  EXPECT_EQ(s.comm.serialSettings.stopBits, StopBits::Two);
+  EXPECT_EQ(s.devices->SendMs(), 150);
+  EXPECT_TRUE(s.devices->FaseSend());
+
+  s.queueStartupRead();
+  ASSERT_EQ(s.comm.commandQueue.size(), 1u);
+  EXPECT_EQ(hexOf(s.comm.commandQueue[0].bytes.data(), 7), "01 03 00 01 00 01 00");
+}
+
+TEST_F(Session, CloseWritesTheFlaggedGroupsAndTheTreeState) {
+  write("SysSet.dll", "[SYS]\r\nShowTree=0\r\nNote=mine\r\n[Device]\r\nCOM=COM3\r\n");
+  write("dJSON.dll", deviceFile());
+  {
+    AppSession s(folder());
+    s.startLogic();
+    s.settings.ShowTree = true;
+    s.settings.COM = QStringLiteral("COM9");  // not flagged: stays COM3 in the file
+    s.SettingsChanged |= SettingsGroup::Layout;
+    // The file changed on disk while the program ran; its keys survive.
+    write("SysSet.dll", "[SYS]\r\nShowTree=0\r\nNote=edited\r\n[Device]\r\nCOM=COM3\r\n");
+    ASSERT_TRUE(s.writeChangedSettings());
+    s.storeTreeExpansion([](const TDeviceClass& d) { return d.DevID() == 2; });
+    s.destroyDeviceList();
+  }
+  const QString ini = QString::fromUtf8(read("SysSet.dll"));
+  EXPECT_TRUE(ini.contains(QStringLiteral("ShowTree=1")));
+  EXPECT_TRUE(ini.contains(QStringLiteral("Note=edited")));
+  EXPECT_TRUE(ini.contains(QStringLiteral("COM=COM3")));
+  // Only station 2's node is expanded now; its record says so.
+  const QByteArray devices = read("dJSON.dll");
+  EXPECT_TRUE(devices.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(devices.contains("\"Data\":\"0100000081"));
+  EXPECT_TRUE(devices.contains("\"Data\":\"0201000080"));
+}
+
+TEST_F(Session, UnchangedTreeStateDoesNotRewriteTheDeviceList) {
+  write("dJSON.dll", deviceFile());
+  {
+    AppSession s(folder());
+    s.startLogic();
+    s.storeTreeExpansion([](const TDeviceClass&) { return false; });  // as stored
+  }
+  EXPECT_EQ(read("dJSON.dll"), deviceFile());
+}
+
+TEST_F(Session, SettingsAreReleasedAfterTwentyIdleSeconds) {
+  AppSession s(folder());
+  s.openSettings();
+  for (int i = 0; i < 19; ++i) EXPECT_TRUE(s.tickSecond().isEmpty());
+  const QString status = s.tickSecond();
+  EXPECT_TRUE(status.startsWith(QStringLiteral("SysSet file Close "))) << status.toStdString();
+  EXPECT_FALSE(s.settingsHeld());
+  EXPECT_EQ(s.closeCountdown, 20);
+  EXPECT_TRUE(s.tickSecond().isEmpty());  // nothing to release
+  s.settingsFile();
+  EXPECT_TRUE(s.settingsHeld());
+}
+
+TEST_F(Session, BackgroundThatFailedIsForgottenAtOnce) {
+  write("SysSet.dll", "[SYS]\r\nBackground=gone.jpg\r\nStretch=1\r\n");
+  AppSession s(folder());
+  s.startLogic();
+  EXPECT_EQ(s.settings.Background, QStringLiteral("gone.jpg"));
+  s.clearBackground();
+  EXPECT_EQ(read("SysSet.dll"), QByteArray("[SYS]\r\nBackground=\r\nStretch=1\r\n"));
+}

@@ -1,0 +1,111 @@
+#include "app/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+}  // namespace
+
+TEST(IniFile, NamesIgnoreCaseAndTheFirstDuplicateWins) {
+  IniFile ini;
+  ini.setText(QStringLiteral("[Sys]\r\nEnglish = 1\r\nenglish=0\r\nTitle=  远程  \r\n[DEVICE]\r\nCOM=COM5\r\n"));
+  EXPECT_TRUE(ini.readBool(QStringLiteral("SYS"), QStringLiteral("ENGLISH"), false));
+  EXPECT_EQ(ini.readString(QStringLiteral("sys"), QStringLiteral("title")), QStringLiteral("远程"));
+  EXPECT_EQ(ini.readString(QStringLiteral("Device"), QStringLiteral("com")), QStringLiteral("COM5"));
+  EXPECT_EQ(ini.readInt(QStringLiteral("Device"), QStringLiteral("Missing"), 42), 42);
+  EXPECT_EQ(ini.readInt(QStringLiteral("Device"), QStringLiteral("COM"), 7), 7);  // not a number
+  EXPECT_EQ(ini.readSection(QStringLiteral("sys")), (QStringList{QStringLiteral("English"), QStringLiteral("english"), QStringLiteral("Title")}));
+}
+
+TEST(IniFile, SectionLinesInFileOrder) {
+  IniFile ini;
+  ini.setText(QStringLiteral("[V7111]\n01037000=000C59\n; a note\n0103=3000000159\n0103=8000000166\n[Other]\nx=1\n"));
+  EXPECT_EQ(ini.readSectionValues(QStringLiteral("v7111")),
+            (QStringList{QStringLiteral("01037000=000C59"), QStringLiteral("0103=3000000159"), QStringLiteral("0103=8000000166")}));
+  EXPECT_TRUE(ini.readSectionValues(QStringLiteral("None")).isEmpty());
+}
+
+TEST(IniFile, WritingKeepsEveryOtherLineAsItWas) {
+  IniFile ini;
+  const QString original = QStringLiteral(
+      "; installation of line 3\r\n[SYS]\r\nEnglish = 0\r\nUnknownKey =  keep  me \r\n\r\n[Device]\r\nCOM=COM2\r\nCOM=COM9\r\n");
+  ini.setText(original);
+  ini.writeString(QStringLiteral("sys"), QStringLiteral("ENGLISH"), QStringLiteral("1"));
+  ini.writeInt(QStringLiteral("SYS"), QStringLiteral("TreeWidth"), 150);  // new key: end of its section
+  ini.writeString(QStringLiteral("Device"), QStringLiteral("COM"), QStringLiteral("/dev/ttyUSB0"));
+  ini.writeBool(QStringLiteral("CHART"), QStringLiteral("OsciCB_CH1"), true);  // new section at the end
+  EXPECT_TRUE(ini.modified());
+  EXPECT_EQ(ini.text(), QStringLiteral("; installation of line 3\r\n[SYS]\r\nEnglish=1\r\nUnknownKey =  keep  me \r\n"
+                                       "TreeWidth=150\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nCOM=COM9\r\n[CHART]\r\nOsciCB_CH1=1\r\n"));
+}
+
+TEST(IniFile, UnchangedValueIsNoChange) {
+  IniFile ini;
+  ini.setText(QStringLiteral("[SYS]\nMaxLen=12\n"));
+  ini.writeInt(QStringLiteral("SYS"), QStringLiteral("MaxLen"), 12);
+  EXPECT_FALSE(ini.modified());
+}
+
+class IniOnDisk : public ::testing::Test {
+ protected:
+  QString path() const { return dir.filePath(QStringLiteral("SysSet.dll")); }
+  QTemporaryDir dir;
+};
+
+TEST_F(IniOnDisk, MissingFileIsEmptyAndCreatedBySave) {
+  IniFile ini(path());
+  ASSERT_TRUE(ini.load());
+  EXPECT_FALSE(ini.hasSection(QStringLiteral("SYS")));
+  ini.writeString(QStringLiteral("SYS"), QStringLiteral("FunPrefix"), QStringLiteral("P"));
+  ASSERT_TRUE(ini.save());
+  EXPECT_EQ(readBytes(path()), QByteArray("[SYS]\r\nFunPrefix=P\r\n"));
+}
+
+TEST_F(IniOnDisk, Gb18030FileIsReadAndWrittenBackAsUtf8) {
+  // "[SYS]\nCompany=中文监控" encoded as GB18030, as older Windows installations wrote it.
+  writeBytes(path(), QByteArray("[SYS]\r\nCompany=\xD6\xD0\xCE\xC4\xBC\xE0\xBF\xD8\r\nEnglish=0\r\n"));
+  IniFile ini(path());
+  ASSERT_TRUE(ini.load());
+  EXPECT_EQ(ini.sourceEncoding(), QStringLiteral("GB18030"));
+  EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("Company")), QStringLiteral("中文监控"));
+  ini.writeBool(QStringLiteral("SYS"), QStringLiteral("English"), true);
+  ASSERT_TRUE(ini.save());
+  EXPECT_EQ(readBytes(path()), QStringLiteral("[SYS]\r\nCompany=中文监控\r\nEnglish=1\r\n").toUtf8());
+}
+
+TEST_F(IniOnDisk, Utf8WithOrWithoutByteOrderMark) {
+  writeBytes(path(), QByteArray("\xEF\xBB\xBF[SYS]\nCompany=") + QStringLiteral("远程监控").toUtf8() + "\n");
+  IniFile ini(path());
+  ASSERT_TRUE(ini.load());
+  EXPECT_EQ(ini.sourceEncoding(), QStringLiteral("UTF-8"));
+  EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("Company")), QStringLiteral("远程监控"));
+  ini.writeInt(QStringLiteral("SYS"), QStringLiteral("MaxLen"), 10);
+  ASSERT_TRUE(ini.save());
+  EXPECT_TRUE(readBytes(path()).startsWith("\xEF\xBB\xBF[SYS]"));  // the mark stays
+}
+
+TEST_F(IniOnDisk, FailedSaveLeavesTheOldFile) {
+  writeBytes(path(), QByteArray("[SYS]\r\nEnglish=0\r\n"));
+  IniFile ini(dir.filePath(QStringLiteral("no/such/folder/SysSet.dll")));
+  ini.writeBool(QStringLiteral("SYS"), QStringLiteral("English"), true);
+  QString error;
+  EXPECT_FALSE(ini.save(&error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(readBytes(path()), QByteArray("[SYS]\r\nEnglish=0\r\n"));
+}

@@ -1576,6 +1576,9 @@ RW911_PARAMS = [
      '设置非0值即启用面板密码', 'Any value other than 0 enables the keypad password'),
 
     # P2 motor parameters
+    (117, 0, 0, 0, 9, '', SW, '参数初始化', 'Parameter initialisation',
+     '0：无操作 8：恢复出厂值（不含电机参数） 9：清除故障记录和运行记录',
+     '0: none 8: restore factory values (motor parameters kept) 9: clear fault and running records'),
     (200, 0, 0, 0, 2, '', SW, '电机类型', 'Motor type',
      '0：普通异步电机 1：变频异步电机 2：永磁同步电机',
      '0: standard induction motor 1: inverter-duty induction motor '

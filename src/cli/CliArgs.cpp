@@ -26,11 +26,12 @@ QString UsageText() {
       "       kelvara-cli devices [LSTFOLDER]\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
+      "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N]\n"
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
-      "         --period-ms N (80)  --retries N (0)\n"
+      "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -89,6 +90,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.retries = static_cast<int>(number(value, "retry count", 0, 100));
       } else if (a == QLatin1String("--no-crc")) {
         r.appendCrc = false;
+      } else if (a == QLatin1String("--times")) {
+        r.times = static_cast<int>(number(value, "number of answers", 1, 1000000));
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -135,10 +138,11 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       if (r.raw.size() < 2 || r.raw.size() > static_cast<size_t>(kMaxRawBytes))
         throw Failure{QStringLiteral("HEXBYTES must hold 2..%1 bytes").arg(kMaxRawBytes)};
-    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("write") || cmd == QLatin1String("write32")) {
-      if (cmd == QLatin1String("read")) {
+    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("poll") || cmd == QLatin1String("write") ||
+               cmd == QLatin1String("write32")) {
+      if (cmd == QLatin1String("read") || cmd == QLatin1String("poll")) {
         need(3, 4);
-        r.command = Command::Read;
+        r.command = cmd == QLatin1String("read") ? Command::Read : Command::Poll;
       } else {
         need(4, 4);
         r.command = cmd == QLatin1String("write") ? Command::Write : Command::Write32;
@@ -146,7 +150,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.serial.portName = positional[0];
       r.station = static_cast<uint8_t>(number(positional[1], "station", 0, 247));
       r.reg = static_cast<uint16_t>(number(positional[2], "register", 0, 0xFFFF));
-      if (r.command == Command::Read && positional.size() == 4)
+      if ((r.command == Command::Read || r.command == Command::Poll) && positional.size() == 4)
         r.count = static_cast<uint16_t>(number(positional[3], "count", 1, kMaxReadCount));
       if (r.command == Command::Write)
         r.value = static_cast<uint32_t>(number(positional[3], "value", -32768, 0xFFFF)) & 0xFFFFu;

@@ -10,7 +10,7 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Devices, Params, Read, Write, Write32, Raw };
+enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw };
 
 struct CliRequest {
   Command command = Command::Help;
@@ -27,6 +27,7 @@ struct CliRequest {
   QString typeKey;              // for params
   QString search;               // for params: part of the parameter name
   bool english = false;         // for params: property texts in English
+  int times = 0;                // for poll: answers to wait for; 0 = until stopped
 };
 
 struct ParseResult {

@@ -9,6 +9,7 @@
 #include "link/HexText.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <cstring>
 
@@ -75,6 +76,12 @@ class Exchange {
   // The first try goes out at once instead of waiting for a period to pass.
   bool submit() {
     if (R.command == Command::Raw) return sendRaw();
+    if (R.command == Command::Poll) {
+      // A cyclic item: the scheduler sends it once every period.
+      Comm.QueueCommand(R.station, 0x03, R.reg, R.count, kFirstCyclicTag);
+      Started.start();
+      return true;
+    }
     if (!queue() || !Link.sendCmd()) return fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
     return true;
   }
@@ -122,8 +129,27 @@ class Exchange {
     }
   }
 
+  // One line per answer: seconds since the start, then register=value.
+  void pollAnswer(TraceKind kind, const uint8_t* b, int n) {
+    const QString when = QString::number(Started.elapsed() / 1000.0, 'f', 2);
+    if (kind == TraceKind::Frame && b[1] == 0x03 && n == 2 * R.count + 5) {
+      Out << when;
+      for (int k = 0; k < R.count; ++k)
+        Out << ' ' << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << '=' << (b[3 + 2 * k] << 8 | b[4 + 2 * k]);
+      Out << Qt::endl;
+      ++Answers;
+    } else if (kind == TraceKind::Timeout) {
+      Err << when << " timeout" << Qt::endl;
+    } else {
+      Err << when << ' ' << (kind == TraceKind::CrcError ? "bad CRC: " : "unexpected answer: ")
+          << BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed() << Qt::endl;
+    }
+    if (R.times > 0 && ++Polls >= R.times) finish(Answers > 0 ? kExitOk : kExitCommFailure);
+  }
+
   void onTrace(TraceKind kind, const uint8_t* b, int n) {
     if (Result >= 0) return;
+    if (R.command == Command::Poll) return pollAnswer(kind, b, n);
     switch (kind) {
       case TraceKind::Frame:
         if (R.command == Command::Raw) {
@@ -210,6 +236,8 @@ class Exchange {
   int Result = -1;
   int Failures = 0;
   bool GarbageSeen = false;
+  QElapsedTimer Started;
+  int Polls = 0, Answers = 0;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "app/ProgramFolder.h"
 #include "link/SerialPortQt.h"
+#include "sim/SimSerialPort.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -29,12 +31,13 @@ int main(int argc, char** argv) {
       return kExitOk;
     case Command::Ports:
       for (QString line : SerialPortQt::availablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
+      out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
       return kExitOk;
     case Command::Devices:
       return ListDevices(r, out, err);
     case Command::Params:
       return ListParams(r, out, err);
     default:
-      return RunRequest(r, std::make_unique<SerialPortQt>(), out, err);
+      return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
   }
 }

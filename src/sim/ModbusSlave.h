@@ -1,12 +1,13 @@
 // A Modbus RTU slave: a station with a register map that answers functions
 // 0x03, 0x06 and 0x10 and gives exception answers where a real drive does.
-// Plain C++ without Qt so that the simulator and the tests share it.
+// Drives build on it through the hooks below. Plain C++ without Qt.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kelvara::sim {
@@ -25,11 +26,15 @@ struct SlaveRegister {
   bool writable = true;
   uint16_t min = 0;
   uint16_t max = 0xFFFF;
+  bool isSigned = false;   // limits compare as signed 16-bit values
+  bool readable = true;    // write-only registers read as 0
+  bool stopWrite = false;  // writable only while the drive is stopped
 };
 
 class ModbusSlave {
  public:
   explicit ModbusSlave(uint8_t station) : FStation(station) {}
+  virtual ~ModbusSlave() = default;
 
   uint8_t station() const { return FStation; }
 
@@ -37,6 +42,7 @@ class ModbusSlave {
   void set(uint16_t reg, uint16_t value) { FRegs[reg].value = value; }
   bool has(uint16_t reg) const { return FRegs.count(reg) != 0; }
   uint16_t value(uint16_t reg) const;
+  const SlaveRegister* reg(uint16_t r) const;
 
   // Most registers one read may ask for.
   int maxReadCount = 30;
@@ -46,8 +52,18 @@ class ModbusSlave {
   // broadcasts (station 0, whose writes are still applied).
   std::vector<uint8_t> handle(const uint8_t* frame, std::size_t count);
 
-  // Called after a register was written by the master.
-  std::function<void(uint16_t reg, uint16_t value)> onWritten;
+ protected:
+  // Brings computed registers up to date before a request is served.
+  virtual void refresh() {}
+  // Why a write must be refused, or nothing. The default checks that the
+  // register exists, is writable now and the value is within its limits.
+  virtual std::optional<ModbusException> checkWrite(uint16_t reg, uint16_t value) const;
+  // Called after the master wrote a register.
+  virtual void written(uint16_t /*reg*/, uint16_t /*value*/) {}
+  // Stop-write registers refuse writes while this is true.
+  virtual bool isRunning() const { return false; }
+
+  std::map<uint16_t, SlaveRegister>& registers() { return FRegs; }
 
  private:
   std::vector<uint8_t> exception(uint8_t function, ModbusException code) const;
@@ -61,15 +77,15 @@ class ModbusSlave {
 
 // Cuts a byte stream from the master into request frames by their length
 // (8 bytes for 0x03 and 0x06, 9 + byte count for 0x10). Bytes that cannot
-// start a known request are dropped when the line falls silent.
+// start a known request are passed on when the line falls silent.
 class RequestFramer {
  public:
+  using FrameHandler = std::function<void(const uint8_t* frame, std::size_t count)>;
   // Adds received bytes; every complete request is passed to `onFrame`.
-  void feed(const uint8_t* data, std::size_t count,
-            const std::function<void(const uint8_t* frame, std::size_t count)>& onFrame);
+  void feed(const uint8_t* data, std::size_t count, const FrameHandler& onFrame);
   // The line was silent for 3.5 characters: what is assembled is passed on
   // as one frame (if it could be one) and the framer starts afresh.
-  void silence(const std::function<void(const uint8_t* frame, std::size_t count)>& onFrame);
+  void silence(const FrameHandler& onFrame);
   bool empty() const { return FBuf.empty(); }
 
  private:

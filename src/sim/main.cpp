@@ -1,120 +1,166 @@
-// kelvara-drivesim: virtual Modbus RTU drives on a pseudo-terminal.
-// Prints the device path to open as the first line of its output, then
-// answers requests until it is stopped (Ctrl+C or SIGTERM).
-#include "sim/PtyLine.h"
+// kelvara-drivesim: virtual drives on a pseudo-terminal.
+//
+// Without drive options it serves the drives of the installation's device
+// list (the program folder, or KELVARA_HOME). The first line of its output
+// is the device path to open; then it answers requests until stopped
+// (Ctrl+C or SIGTERM). Lines typed on its standard input control the line
+// and the drives: "trip 1 14", "reset 1", "silent on", "drop 0.2",
+// "badcrc 0.1", "late 50", "split on", "garbage 3", "timing on", "baud 19200",
+// "clear", "status".
+#include "app/ParamDatabase.h"
+#include "app/ProgramFolder.h"
+#include "link/MessageList.h"
+#include "sim/DriveLoader.h"
+#include "sim/PtyHost.h"
 
+#include <QCoreApplication>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
-using kelvara::sim::ModbusSlave;
-using kelvara::sim::PtyLine;
-using kelvara::sim::SlaveRegister;
+using namespace kelvara;
+using namespace kelvara::sim;
 
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: kelvara-drivesim [--station N]... [--reg ADDR=VALUE]... [--ro ADDR=VALUE]...\n"
-               "                        [--max-read N] [--silent] [--bad-crc] [--link PATH]\n");
+const char* kUsage =
+    "usage: kelvara-drivesim [--drive STATION[:TYPE]]... [--station N]... [--home DIR] [--db FILE]\n"
+    "                        [--reg ADDR=VALUE]... [--ro ADDR=VALUE]... [--max-read N]\n"
+    "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--split] [--garbage N]\n"
+    "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
+    "                        [--stop 1|2] [--turnaround MS] [--link PATH]\n";
+
+bool number(const QString& s, long& out) {
+  bool ok = false;
+  out = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLong(&ok, 16) : s.toLong(&ok, 10);
+  return ok;
 }
 
-bool parseNumber(const std::string& s, long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtol(s.c_str(), &end, 0);
-  return end && *end == '\0';
-}
-
-bool parseAssignment(const std::string& s, uint16_t& reg, uint16_t& value) {
-  const auto eq = s.find('=');
-  long r = 0, v = 0;
-  if (eq == std::string::npos || !parseNumber(s.substr(0, eq), r) || !parseNumber(s.substr(eq + 1), v)) return false;
-  if (r < 0 || r > 0xFFFF || v < -32768 || v > 0xFFFF) return false;
-  reg = static_cast<uint16_t>(r);
-  value = static_cast<uint16_t>(v);
-  return true;
-}
-
-// A small drive-like register map: parameters, control and monitoring values.
-void defineDefaults(ModbusSlave& s) {
-  for (uint16_t r = 0xF000; r < 0xF020; ++r) s.define(r, {0, true});
-  s.set(0xF002, 2);     // command source: serial link
-  s.set(0xF00C, 5000);  // maximum frequency, 50.00 Hz
-  for (uint16_t r = 0x0000; r < 0x0020; ++r) s.define(r, {0, true});
-  s.define(0x1000, {0, true, 0, 10000});  // frequency setpoint, 0.01 %
-  s.define(0x2000, {0, true});            // control word
-  s.define(0x3000, {3, false});           // run state: stopped
-  for (uint16_t r = 0x7000; r < 0x7010; ++r) s.define(r, {0, false});
-  s.set(0x7002, 3800);  // bus voltage
-}
+struct Assignment {
+  uint16_t reg;
+  uint16_t value;
+  bool writable;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> stations;
-  std::vector<std::pair<uint16_t, SlaveRegister>> regs;
-  std::string link;
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments();
+  args.removeFirst();
+
+  std::vector<DriveSetup> drives;
+  std::vector<Assignment> assignments;
+  std::vector<std::pair<int, int>> trips;
+  QString home, dbFile, link;
   long maxRead = 30;
-  bool silent = false, badCrc = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto next = [&](std::string& v) {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
+  SimLine line(MonotonicMs);
+  bool parity = false, twoStops = false;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString a = args[i];
+    const auto value = [&](QString& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
       return true;
     };
-    std::string v;
+    QString v;
     long n = 0;
-    uint16_t reg = 0, val = 0;
-    if (a == "--station" && next(v) && parseNumber(v, n) && n >= 0 && n <= 247) {
-      stations.push_back(static_cast<int>(n));
-    } else if ((a == "--reg" || a == "--ro") && next(v) && parseAssignment(v, reg, val)) {
-      regs.push_back({reg, SlaveRegister{val, a == "--reg"}});
-    } else if (a == "--max-read" && next(v) && parseNumber(v, maxRead) && maxRead > 0) {
-    } else if (a == "--link" && next(v)) {
+    bool ok = true;
+    if ((a == QLatin1String("--drive") || a == QLatin1String("--station")) && value(v)) {
+      const QStringList parts = v.split(QLatin1Char(':'));
+      ok = number(parts[0], n) && n >= 0 && n <= 247 && parts.size() <= 2;
+      if (ok) drives.push_back({static_cast<uint8_t>(n), parts.size() == 2 ? parts[1] : QStringLiteral("V7111")});
+    } else if (a == QLatin1String("--home") && value(v)) {
+      home = v.endsWith(QLatin1Char('/')) ? v : v + QLatin1Char('/');
+    } else if (a == QLatin1String("--db") && value(v)) {
+      dbFile = v;
+    } else if ((a == QLatin1String("--reg") || a == QLatin1String("--ro")) && value(v)) {
+      const QStringList parts = v.split(QLatin1Char('='));
+      long r = 0, x = 0;
+      ok = parts.size() == 2 && number(parts[0], r) && number(parts[1], x) && r >= 0 && r <= 0xFFFF && x >= -32768 && x <= 0xFFFF;
+      if (ok) assignments.push_back({static_cast<uint16_t>(r), static_cast<uint16_t>(x), a == QLatin1String("--reg")});
+    } else if (a == QLatin1String("--max-read") && value(v)) {
+      ok = number(v, maxRead) && maxRead > 0 && maxRead <= 125;
+    } else if (a == QLatin1String("--silent")) {
+      line.faults.silent = true;
+    } else if (a == QLatin1String("--bad-crc")) {
+      line.faults.badCrc = 1.0;
+    } else if (a == QLatin1String("--drop") && value(v)) {
+      line.faults.drop = v.toDouble(&ok);
+      ok = ok && line.faults.drop >= 0 && line.faults.drop <= 1;
+    } else if (a == QLatin1String("--late") && value(v)) {
+      ok = number(v, n) && n >= 0;
+      line.faults.lateMs = static_cast<int>(n);
+    } else if (a == QLatin1String("--split")) {
+      line.faults.split = true;
+    } else if (a == QLatin1String("--garbage") && value(v)) {
+      ok = number(v, n) && n >= 0 && n <= 64;
+      line.faults.garbage = static_cast<int>(n);
+    } else if (a == QLatin1String("--trip") && value(v)) {
+      const QStringList parts = v.split(QLatin1Char(':'));
+      long s = 0, c = 0;
+      ok = parts.size() == 2 && number(parts[0], s) && number(parts[1], c) && c > 0 && c <= 0xFFFF;
+      if (ok) trips.push_back({static_cast<int>(s), static_cast<int>(c)});
+    } else if (a == QLatin1String("--line-timing")) {
+      line.timing.emulate = true;
+    } else if (a == QLatin1String("--baud") && value(v)) {
+      ok = number(v, n) && n >= 50;
+      line.timing.baud = static_cast<int>(n);
+    } else if (a == QLatin1String("--parity") && value(v)) {
+      ok = v == QLatin1String("none") || v == QLatin1String("odd") || v == QLatin1String("even");
+      parity = v != QLatin1String("none");
+    } else if (a == QLatin1String("--stop") && value(v)) {
+      ok = v == QLatin1String("1") || v == QLatin1String("2");
+      twoStops = v == QLatin1String("2");
+    } else if (a == QLatin1String("--turnaround") && value(v)) {
+      line.timing.turnaroundMs = v.toDouble(&ok);
+    } else if (a == QLatin1String("--link") && value(v)) {
       link = v;
-    } else if (a == "--silent") {
-      silent = true;
-    } else if (a == "--bad-crc") {
-      badCrc = true;
     } else {
-      std::fprintf(stderr, "kelvara-drivesim: bad argument: %s\n", a.c_str());
-      usage();
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "kelvara-drivesim: bad argument: %s\n%s", qPrintable(a), kUsage);
       return 2;
     }
   }
-  if (stations.empty()) stations.push_back(1);
+  line.timing.bitsPerChar = (parity || twoStops) ? 11 : 10;
 
-  std::vector<std::unique_ptr<ModbusSlave>> slaves;
-  PtyLine line;
-  for (int st : stations) {
-    auto s = std::make_unique<ModbusSlave>(static_cast<uint8_t>(st));
-    defineDefaults(*s);
-    for (const auto& [r, def] : regs) s->define(r, def);
-    s->maxReadCount = static_cast<int>(maxRead);
-    line.addSlave(s.get());
-    slaves.push_back(std::move(s));
+  if (home.isEmpty()) home = ProgramFolder();
+  if (drives.empty()) {
+    QString error;
+    if (!InstallationDrives(home, drives, error)) {
+      std::fprintf(stderr, "kelvara-drivesim: %s\n", qPrintable(error));
+      if (drives.empty()) return 1;
+    }
   }
-  line.silent = silent;
-  line.corruptCrc = badCrc;
+  MessageList messages;
+  ParamDatabase db(dbFile.isEmpty() ? home + QStringLiteral("Lst/InverterD.jpg") : dbFile, messages);
+  if (!db.ISConnect())
+    std::fprintf(stderr, "kelvara-drivesim: %s; drives have no parameters\n", qPrintable(messages.GetMessage(0)->sInfo));
+  for (const DriveSetup& d : drives) {
+    VirtualDrive* drive = line.add(MakeDrive(d, db, MonotonicMs));
+    drive->maxReadCount = static_cast<int>(maxRead);
+    for (const Assignment& x : assignments) drive->define(x.reg, SlaveRegister{x.value, x.writable});
+    std::fprintf(stderr, "kelvara-drivesim: station %d, type %s\n", d.station, qPrintable(d.type));
+  }
+  for (auto [station, code] : trips)
+    if (VirtualDrive* d = line.drive(static_cast<uint8_t>(station))) d->trip(static_cast<uint16_t>(code));
 
+  PtyHost host(line);
   std::string error;
-  if (!line.open(error) || (!link.empty() && !line.makeLink(link, error))) {
+  if (!host.open(error) || (!link.isEmpty() && !host.makeLink(link.toStdString(), error))) {
     std::fprintf(stderr, "kelvara-drivesim: %s\n", error.c_str());
     return 1;
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("%s\n", link.empty() ? line.path().c_str() : link.c_str());
+  std::printf("%s\n", link.isEmpty() ? host.path().c_str() : qPrintable(link));
   std::fflush(stdout);
-  line.serve(gStop);
+  host.serve(gStop, STDIN_FILENO, STDOUT_FILENO);
   return 0;
 }

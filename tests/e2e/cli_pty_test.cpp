@@ -2,6 +2,7 @@
 // the simulator process.
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
+#include "support/drivesim_process.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,27 +13,7 @@ using namespace kelvara;
 
 namespace {
 
-// A simulator process serving virtual drives on its own pseudo-terminal.
-class DriveSim {
- public:
-  explicit DriveSim(const QStringList& args = {}) {
-    proc.start(QStringLiteral(KELVARA_DRIVESIM), args);
-    if (!proc.waitForStarted(5000)) return;
-    QElapsedTimer t;
-    t.start();
-    while (!proc.canReadLine() && t.elapsed() < 5000) proc.waitForReadyRead(100);
-    path = QString::fromUtf8(proc.readLine()).trimmed();
-  }
-  ~DriveSim() { stop(); }
-  void stop() {
-    if (proc.state() == QProcess::NotRunning) return;
-    proc.terminate();
-    if (!proc.waitForFinished(3000)) proc.kill();
-    proc.waitForFinished(1000);
-  }
-  QProcess proc;
-  QString path;
-};
+using kelvara::test::DriveSim;
 
 struct CliResult {
   int code = -1;
@@ -56,7 +37,8 @@ CliResult cli(const QStringList& args) {
 class CliOverPty : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.path.startsWith('/')) << "simulator did not start"; }
-  DriveSim sim{{QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--station"), QStringLiteral("2")}};
+  DriveSim sim{{QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--station"), QStringLiteral("2"),
+                QStringLiteral("--reg"), QStringLiteral("0x5000=0"), QStringLiteral("--reg"), QStringLiteral("0x5001=0")}};
 };
 
 }  // namespace
@@ -66,21 +48,26 @@ TEST_F(CliOverPty, ReadWriteAndWrite32) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("0xF002 2\n"));
 
-  r = cli({QStringLiteral("write"), sim.path, QStringLiteral("2"), QStringLiteral("0xF003"), QStringLiteral("9")});
+  // Acceleration time of station 2: 5.5 s.
+  r = cli({QStringLiteral("write"), sim.path, QStringLiteral("2"), QStringLiteral("0xF011"), QStringLiteral("55")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(r.out, QStringLiteral("0xF003 9\n"));
+  EXPECT_EQ(r.out, QStringLiteral("0xF011 55\n"));
 
-  r = cli({QStringLiteral("write32"), sim.path, QStringLiteral("2"), QStringLiteral("0xF010"), QStringLiteral("0x12345678"),
+  r = cli({QStringLiteral("write32"), sim.path, QStringLiteral("2"), QStringLiteral("0x5000"), QStringLiteral("0x12345678"),
            QStringLiteral("--baud"), QStringLiteral("115200")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
-  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0xF002"), QStringLiteral("2")});
-  EXPECT_EQ(r.out, QStringLiteral("0xF002 2\n0xF003 9\n"));
-  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0xF010"), QStringLiteral("2")});
-  EXPECT_EQ(r.out, QStringLiteral("0xF010 %1\n0xF011 %2\n").arg(0x5678).arg(0x1234));
+  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0xF011"), QStringLiteral("2")});
+  EXPECT_EQ(r.out, QStringLiteral("0xF011 55\n0xF012 100\n"));
+  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0x5000"), QStringLiteral("2")});
+  EXPECT_EQ(r.out, QStringLiteral("0x5000 %1\n0x5001 %2\n").arg(0x5678).arg(0x1234));  // low word first
   // Station 1 kept its own registers.
-  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF003")});
-  EXPECT_EQ(r.out, QStringLiteral("0xF003 0\n"));
+  r = cli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF011")});
+  EXPECT_EQ(r.out, QStringLiteral("0xF011 100\n"));
+  // A value outside the parameter's limits is refused (0..6500.0 s).
+  r = cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0xF011"), QStringLiteral("65001")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3 (illegal data value)"))) << r.err.toStdString();
 }
 
 TEST_F(CliOverPty, RawFrame) {

@@ -1,0 +1,119 @@
+#include "sim/DriveLoader.h"
+
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "app/ParamDatabase.h"
+#include "device/DeviceListFile.h"
+#include "device/ModelFamilies.h"
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+#include "link/ValueFormat.h"
+
+#include <cmath>
+
+namespace kelvara::sim {
+
+namespace fam = kelvara::families;
+
+Family FamilyOfType(const QString& type) {
+  if (fam::In(type, fam::kPumpKModel)) return Family::PumpK;
+  if (fam::In(type, fam::kPumpStateModels)) return Family::Pump;
+  if (fam::In(type, fam::kCompressorModel)) return Family::Compressor;
+  return Family::General;
+}
+
+namespace {
+
+// A limit text in the parameter's display format, as a register value.
+bool limitOf(const QString& text, uint8_t dot, uint16_t& out) {
+  QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  if (dot >= 5 && dot <= 19) {  // bit pattern
+    t.remove(QLatin1Char(' '));
+    bool ok = false;
+    const uint v = t.toUInt(&ok, 2);
+    out = static_cast<uint16_t>(v);
+    return ok && v <= 0xFFFF;
+  }
+  if (dot >= 70 && dot <= 89) {  // "H.FFFF"
+    if (t.startsWith(QLatin1String("H."), Qt::CaseInsensitive)) t.remove(0, 2);
+    bool ok = false;
+    const uint v = t.toUInt(&ok, 16);
+    out = static_cast<uint16_t>(v);
+    return ok && v <= 0xFFFF;
+  }
+  int decimals;
+  if (dot <= 4) decimals = dot;
+  else if (dot >= 90 && dot <= 94) decimals = dot - 90;
+  else return false;  // 32-bit and unknown formats carry no 16-bit limit
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok) return false;
+  const long raw = std::lround(v * std::pow(10.0, decimals));
+  if (dot >= 90) {
+    if (raw < -32768 || raw > 32767) return false;
+    out = static_cast<uint16_t>(static_cast<int16_t>(raw));
+    return true;
+  }
+  if (raw < 0 || raw > 0xFFFF) return false;
+  out = static_cast<uint16_t>(raw);
+  return true;
+}
+
+}  // namespace
+
+ParamSpec SpecOf(const ParamRow& row) {
+  ParamSpec p;
+  p.reg = static_cast<uint16_t>(row.ID);
+  p.def = static_cast<uint16_t>(row.Default1);
+  p.dot = static_cast<uint8_t>(row.DotPosition);
+  p.pro = static_cast<uint16_t>(row.WriteProperty);
+  uint16_t lo = 0, hi = 0;
+  if (limitOf(row.MinValue, p.dot, lo) && limitOf(row.MaxValue, p.dot, hi)) {
+    p.hasLimits = true;
+    p.min = lo;
+    p.max = hi;
+  }
+  return p;
+}
+
+std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type) {
+  std::vector<ParamRow> rows = db.SearchParams(type);
+  if (rows.empty()) {
+    switch (FamilyOfType(type)) {
+      case Family::Pump:
+      case Family::PumpK: rows = db.SearchParams(QStringLiteral("MV411X")); break;
+      case Family::Compressor: rows = db.SearchParams(QStringLiteral("RW911X")); break;
+      case Family::General: rows = db.SearchParams(QStringLiteral("V7111")); break;
+    }
+  }
+  std::vector<ParamSpec> specs;
+  specs.reserve(rows.size());
+  for (const ParamRow& r : rows) specs.push_back(SpecOf(r));
+  return specs;
+}
+
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock) {
+  return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), ParamsOfType(db, setup.type),
+                                        std::move(clock));
+}
+
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString& error) {
+  std::vector<DeviceListEntry> entries;
+  const bool ok = ReadDeviceList(programFolder + QStringLiteral("Lst/dJSON.dll"), entries, error);
+  IniFile settings(programFolder + QStringLiteral("Lst/SysSet.dll"));
+  settings.load();
+  CommLayer scratch;  // collects the messages of a malformed type list
+  const DeviceTypeList types = ReadDeviceTypes(settings, scratch);
+  for (const DeviceListEntry& e : entries) {
+    uint8_t record[6] = {};
+    HexToBytes(e.data, record, sizeof record);
+    DriveSetup s;
+    s.station = record[0];
+    s.type = types.typeName(record[5], QStringLiteral("V7111"));
+    drives.push_back(s);
+  }
+  return ok;
+}
+
+}  // namespace kelvara::sim

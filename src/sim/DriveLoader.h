@@ -1,0 +1,39 @@
+// Builds virtual drives from what an installation knows: the parameter
+// definitions of each type in the parameter database, and the drives of the
+// device list file with their types from the settings file.
+#pragma once
+
+#include "sim/VirtualDrive.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kelvara {
+class ParamDatabase;
+struct ParamRow;
+}  // namespace kelvara
+
+namespace kelvara::sim {
+
+struct DriveSetup {
+  uint8_t station = 1;
+  QString type = QStringLiteral("V7111");
+};
+
+Family FamilyOfType(const QString& type);
+
+// The register-unit form of a parameter row (defaults and limits).
+ParamSpec SpecOf(const ParamRow& row);
+
+// The parameters of `type`; a type without rows of its own borrows those of
+// its family's shipped type (V7111, MV411X or RW911X).
+std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type);
+
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock);
+
+// The drives of the installation in `programFolder` (Lst/dJSON.dll, types
+// from Lst/SysSet.dll). False with `error` when the device list cannot be read.
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString& error);
+
+}  // namespace kelvara::sim

@@ -1,0 +1,134 @@
+#include "sim/PtyHost.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kelvara::sim {
+
+namespace {
+
+void makeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+}  // namespace
+
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PtyHost::~PtyHost() {
+  if (!FLink.empty()) ::unlink(FLink.c_str());
+  if (FSlaveKeep >= 0) ::close(FSlaveKeep);
+  if (FMaster >= 0) ::close(FMaster);
+}
+
+bool PtyHost::open(std::string& error) {
+  FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {
+    error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    return false;
+  }
+  const char* name = ::ptsname(FMaster);
+  if (!name) {
+    error = "ptsname failed";
+    return false;
+  }
+  FPath = name;
+  makeRaw(FMaster);
+  FSlaveKeep = ::open(FPath.c_str(), O_RDWR | O_NOCTTY);
+  if (FSlaveKeep >= 0) makeRaw(FSlaveKeep);
+  return true;
+}
+
+bool PtyHost::makeLink(const std::string& link, std::string& error) {
+  ::unlink(link.c_str());
+  if (::symlink(FPath.c_str(), link.c_str()) != 0) {
+    error = "cannot create " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  FLink = link;
+  return true;
+}
+
+void PtyHost::writeAll(const std::vector<uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(FMaster, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void PtyHost::deliverDue(int64_t now) {
+  // Deliveries are kept in time order; the due ones leave in that order.
+  auto it = FPending.begin();
+  while (it != FPending.end() && it->atMs <= now) {
+    writeAll(it->bytes);
+    ++it;
+  }
+  FPending.erase(FPending.begin(), it);
+}
+
+void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int controlOut) {
+  uint8_t buf[512];
+  std::string controlLine;
+  int64_t quietAt = -1;
+  while (!stop) {
+    const int64_t now = MonotonicMs();
+    deliverDue(now);
+    if (quietAt >= 0 && now >= quietAt) {
+      quietAt = -1;
+      for (Delivery& d : FLine.lineQuiet()) FPending.push_back(std::move(d));
+      std::stable_sort(FPending.begin(), FPending.end(), [](const Delivery& a, const Delivery& b) { return a.atMs < b.atMs; });
+      continue;
+    }
+    int64_t wait = 100;
+    if (!FPending.empty()) wait = std::min<int64_t>(wait, FPending.front().atMs - now);
+    if (quietAt >= 0) wait = std::min<int64_t>(wait, quietAt - now);
+    pollfd fds[2] = {{FMaster, POLLIN, 0}, {controlIn, POLLIN, 0}};
+    const int r = ::poll(fds, controlIn >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(0, wait)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (r == 0) continue;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(FMaster, buf, sizeof buf);
+      if (n > 0) {
+        for (Delivery& d : FLine.receive(buf, static_cast<std::size_t>(n))) FPending.push_back(std::move(d));
+        std::stable_sort(FPending.begin(), FPending.end(), [](const Delivery& a, const Delivery& b) { return a.atMs < b.atMs; });
+        quietAt = FLine.waitingForQuiet() ? MonotonicMs() + static_cast<int64_t>(FLine.quietMs()) : -1;
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::usleep(20000);  // nobody holds the other side: wait instead of spinning
+      }
+    }
+    if (controlIn >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      const ssize_t n = ::read(controlIn, buf, sizeof buf);
+      if (n <= 0) {
+        controlIn = -1;  // the control channel closed; keep serving
+        continue;
+      }
+      controlLine.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+      std::size_t eol;
+      while ((eol = controlLine.find('\n')) != std::string::npos) {
+        const std::string reply = FLine.control(controlLine.substr(0, eol)) + "\n";
+        controlLine.erase(0, eol + 1);
+        if (controlOut >= 0 && ::write(controlOut, reply.data(), reply.size()) < 0) controlOut = -1;
+      }
+    }
+  }
+}
+
+}  // namespace kelvara::sim

@@ -1,0 +1,47 @@
+// Serves a SimLine on a pseudo-terminal it creates itself: the program under
+// test opens the slave side path like a real serial port. Control commands
+// for the line (fault injection) are read from a second descriptor, one per
+// line, and answered on a third.
+#pragma once
+
+#include "sim/SimLine.h"
+
+#include <csignal>
+#include <string>
+
+namespace kelvara::sim {
+
+class PtyHost {
+ public:
+  explicit PtyHost(SimLine& line) : FLine(line) {}
+  ~PtyHost();
+  PtyHost(const PtyHost&) = delete;
+  PtyHost& operator=(const PtyHost&) = delete;
+
+  // Creates the pseudo-terminal; false with `error` set on failure.
+  bool open(std::string& error);
+  // The path a serial-port client opens (/dev/pts/N).
+  const std::string& path() const { return FPath; }
+  // A stable symlink to the path; removed again on destruction.
+  bool makeLink(const std::string& link, std::string& error);
+
+  // Serves until `stop` becomes non-zero. Control lines are read from
+  // `controlIn` (-1: none) and replies written to `controlOut`.
+  void serve(const volatile std::sig_atomic_t& stop, int controlIn = -1, int controlOut = -1);
+
+ private:
+  void deliverDue(int64_t now);
+  void writeAll(const std::vector<uint8_t>& bytes);
+
+  SimLine& FLine;
+  int FMaster = -1;
+  int FSlaveKeep = -1;  // our own handle on the slave side, so the master never hangs up
+  std::string FPath;
+  std::string FLink;
+  std::vector<Delivery> FPending;
+};
+
+// Milliseconds of a monotonic clock; the clock of the simulator process.
+int64_t MonotonicMs();
+
+}  // namespace kelvara::sim

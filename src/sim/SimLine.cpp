@@ -1,0 +1,137 @@
+#include "sim/SimLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace kelvara::sim {
+
+SimLine::SimLine(VirtualDrive::Clock clock) : FClock(std::move(clock)) {}
+
+VirtualDrive* SimLine::add(std::unique_ptr<VirtualDrive> drive) {
+  FDrives.push_back(std::move(drive));
+  return FDrives.back().get();
+}
+
+VirtualDrive* SimLine::drive(uint8_t station) const {
+  for (const auto& d : FDrives)
+    if (d->station() == station) return d.get();
+  return nullptr;
+}
+
+double SimLine::random() {
+  FRandom ^= FRandom << 13;
+  FRandom ^= FRandom >> 17;
+  FRandom ^= FRandom << 5;
+  return (FRandom % 100000) / 100000.0;
+}
+
+double SimLine::quietMs() const { return std::max(2.0, 3.5 * timing.charMs()); }
+
+double SimLine::idealExchangeMs(std::size_t requestBytes, std::size_t answerBytes) const {
+  return (static_cast<double>(requestBytes + answerBytes) + 7.0) * timing.charMs();
+}
+
+std::vector<Delivery> SimLine::receive(const uint8_t* data, std::size_t count) {
+  std::vector<Delivery> out;
+  FFramer.feed(data, count, [&](const uint8_t* f, std::size_t n) { answer(f, n, out); });
+  return out;
+}
+
+std::vector<Delivery> SimLine::lineQuiet() {
+  std::vector<Delivery> out;
+  FFramer.silence([&](const uint8_t* f, std::size_t n) { answer(f, n, out); });
+  return out;
+}
+
+void SimLine::answer(const uint8_t* frame, std::size_t count, std::vector<Delivery>& out) {
+  const int64_t now = FClock();
+  for (const auto& d : FDrives) {
+    std::vector<uint8_t> a = d->handle(frame, count);
+    if (a.empty() || faults.silent) continue;
+    if (faults.drop > 0 && random() < faults.drop) continue;
+    if (faults.badCrc > 0 && random() < faults.badCrc) a.back() ^= 0x5A;
+    if (faults.garbage > 0) {
+      std::vector<uint8_t> noisy;
+      for (int i = 0; i < faults.garbage; ++i) noisy.push_back(static_cast<uint8_t>(0x80 | (FRandom >> (i % 24))));
+      a.insert(a.begin(), noisy.begin(), noisy.end());
+    }
+    // The answer is complete once the request has been received, the line
+    // was quiet for 3.5 characters, the drive turned round and its own
+    // bytes have passed. A request cannot start before the line has been
+    // quiet for 3.5 characters after the previous answer.
+    double ms = faults.lateMs;
+    int64_t start = now;
+    if (timing.emulate) {
+      start = std::max(now, FLineFreeAt);
+      ms += (static_cast<double>(count) + 3.5 + static_cast<double>(a.size())) * timing.charMs() + timing.turnaroundMs;
+    }
+    const int64_t at = start + static_cast<int64_t>(std::ceil(ms));
+    if (timing.emulate) FLineFreeAt = at + static_cast<int64_t>(std::ceil(3.5 * timing.charMs()));
+    if (faults.split && a.size() > 3) {
+      // Two pieces with a gap between them, as a slow USB adapter delivers.
+      const std::size_t half = a.size() / 2;
+      out.push_back({at, std::vector<uint8_t>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half))});
+      out.push_back({at + 5, std::vector<uint8_t>(a.begin() + static_cast<std::ptrdiff_t>(half), a.end())});
+    } else {
+      out.push_back({at, std::move(a)});
+    }
+  }
+}
+
+std::string SimLine::control(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  const auto onOff = [&](bool& flag) {
+    std::string v;
+    in >> v;
+    flag = v == "on" || v == "1";
+    return std::string("ok");
+  };
+  if (cmd == "trip" || cmd == "reset") {
+    int station = -1, code = 0;
+    if (!(in >> station)) station = -1;
+    if (cmd == "trip" && !(in >> code)) code = 0;
+    VirtualDrive* d = station >= 0 && station <= 255 ? drive(static_cast<uint8_t>(station)) : nullptr;
+    if (!d) return "error: no drive at that station";
+    if (cmd == "trip") {
+      if (code <= 0 || code > 0xFFFF) return "error: fault code 1..65535 expected";
+      d->trip(static_cast<uint16_t>(code));
+    } else {
+      d->resetFault();
+    }
+    return "ok";
+  }
+  if (cmd == "silent") return onOff(faults.silent);
+  if (cmd == "split") return onOff(faults.split);
+  if (cmd == "timing") return onOff(timing.emulate);
+  if (cmd == "drop" || cmd == "badcrc") {
+    double v = -1;
+    if (!(in >> v)) v = -1;
+    if (!(v >= 0 && v <= 1)) return "error: a fraction 0..1 expected";
+    (cmd == "drop" ? faults.drop : faults.badCrc) = v;
+    return "ok";
+  }
+  if (cmd == "late" || cmd == "garbage" || cmd == "baud") {
+    int v = -1;
+    if (!(in >> v)) v = -1;
+    if (v < 0 || (cmd == "baud" && v < 50)) return "error: a number expected";
+    if (cmd == "late") faults.lateMs = v;
+    else if (cmd == "garbage") faults.garbage = v;
+    else timing.baud = v;
+    return "ok";
+  }
+  if (cmd == "clear") {
+    faults = LineFaults();
+    return "ok";
+  }
+  if (cmd == "status") {
+    std::string s;
+    for (const auto& d : FDrives) s += d->describe() + "\n";
+    return s.empty() ? "no drives" : s.substr(0, s.size() - 1);
+  }
+  return "error: unknown command (trip, reset, silent, drop, badcrc, late, split, garbage, timing, baud, clear, status)";
+}
+
+}  // namespace kelvara::sim

@@ -1,0 +1,77 @@
+// The serial line of the virtual drives: cuts the master's bytes into
+// requests, lets every drive answer, and adds what a real line does to the
+// answers: the time the bytes take at the baud rate, and (on request) lost,
+// corrupted, late, split or noisy answers. Plain C++ without Qt; the hosts
+// (a pseudo-terminal process or the in-process port) deliver the answers at
+// the times given.
+#pragma once
+
+#include "sim/VirtualDrive.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvara::sim {
+
+struct LineTiming {
+  bool emulate = false;   // answers take as long as on a real line
+  int baud = 9600;
+  int bitsPerChar = 10;   // start + 8 data + stop; 11 with parity or two stop bits
+  double turnaroundMs = 1.0;
+  double charMs() const { return 1000.0 * bitsPerChar / std::max(1, baud); }
+};
+
+struct LineFaults {
+  double drop = 0;      // fraction of answers lost
+  double badCrc = 0;    // fraction of answers with a broken CRC
+  int lateMs = 0;       // extra delay of every answer
+  bool split = false;   // answers arrive in pieces
+  int garbage = 0;      // noise bytes before every answer
+  bool silent = false;  // nobody answers (cable pulled)
+};
+
+struct Delivery {
+  int64_t atMs = 0;
+  std::vector<uint8_t> bytes;
+};
+
+class SimLine {
+ public:
+  explicit SimLine(VirtualDrive::Clock clock);
+
+  VirtualDrive* add(std::unique_ptr<VirtualDrive> drive);
+  VirtualDrive* drive(uint8_t station) const;
+  const std::vector<std::unique_ptr<VirtualDrive>>& drives() const { return FDrives; }
+
+  // Bytes from the master; returns the answers and when they arrive.
+  std::vector<Delivery> receive(const uint8_t* data, std::size_t count);
+  // Whether bytes of an unknown request wait for the line to fall quiet,
+  // and how long that quiet must be (3.5 characters).
+  bool waitingForQuiet() const { return !FFramer.empty(); }
+  double quietMs() const;
+  std::vector<Delivery> lineQuiet();
+
+  // One line of the control channel, e.g. "trip 1 14", "silent on",
+  // "drop 0.2", "status"; returns the reply.
+  std::string control(const std::string& line);
+
+  LineTiming timing;
+  LineFaults faults;
+
+  // Fastest possible exchange of a request and its answer on this line, in
+  // milliseconds: both frames and the 3.5-character gaps after them.
+  double idealExchangeMs(std::size_t requestBytes, std::size_t answerBytes) const;
+
+ private:
+  void answer(const uint8_t* frame, std::size_t count, std::vector<Delivery>& out);
+  double random();  // 0 .. 1
+
+  VirtualDrive::Clock FClock;
+  std::vector<std::unique_ptr<VirtualDrive>> FDrives;
+  RequestFramer FFramer;
+  int64_t FLineFreeAt = 0;  // end of the quiet time after the last answer
+  uint32_t FRandom = 0x2545F491u;
+};
+
+}  // namespace kelvara::sim

@@ -1,0 +1,66 @@
+#include "sim/SimSerialPort.h"
+
+#include "app/ParamDatabase.h"
+#include "link/MessageList.h"
+#include "link/SerialPortQt.h"
+#include "sim/DriveLoader.h"
+
+#include <QTimer>
+
+namespace kelvara::sim {
+
+SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programFolder)) {
+  FClock.start();
+  FLine = std::make_unique<SimLine>([this] { return FClock.elapsed(); });
+  // Answers take as long as on a real line at the chosen baud rate.
+  FLine->timing.emulate = true;
+}
+
+bool SimSerialPort::open(const SerialSettings& settings) {
+  if (!FBuilt && FLine->drives().empty()) {
+    std::vector<DriveSetup> drives;
+    QString error;
+    if (!InstallationDrives(FFolder, drives, error)) {
+      FError = QStringLiteral("SIM: %1").arg(error);
+      return false;
+    }
+    MessageList messages;
+    ParamDatabase db(FFolder + QStringLiteral("Lst/InverterD.jpg"), messages);
+    for (const DriveSetup& d : drives) FLine->add(MakeDrive(d, db, [this] { return FClock.elapsed(); }));
+  }
+  FBuilt = true;
+  FLine->timing.baud = settings.baudRate;
+  FLine->timing.bitsPerChar = (settings.parity != Parity::None || settings.stopBits != StopBits::One) ? 11 : 10;
+  FError.clear();
+  FOpen = true;
+  return true;
+}
+
+bool SimSerialPort::write(const uint8_t* data, int count) {
+  if (!FOpen) {
+    FError = QStringLiteral("port not open");
+    return false;
+  }
+  schedule(FLine->receive(data, static_cast<std::size_t>(count)));
+  if (FLine->waitingForQuiet())
+    QTimer::singleShot(static_cast<int>(FLine->quietMs()) + 1, &FGuard, [this] { schedule(FLine->lineQuiet()); });
+  return true;
+}
+
+void SimSerialPort::schedule(std::vector<Delivery> deliveries) {
+  const int64_t now = FClock.elapsed();
+  for (Delivery& d : deliveries) {
+    const int delay = static_cast<int>(std::max<int64_t>(0, d.atMs - now));
+    QTimer::singleShot(delay, Qt::PreciseTimer, &FGuard, [this, bytes = std::move(d.bytes)] {
+      if (FOpen && onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
+    });
+  }
+}
+
+std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder) {
+  if (portName.compare(QLatin1String(kSimPortName), Qt::CaseInsensitive) == 0)
+    return std::make_unique<SimSerialPort>(programFolder);
+  return std::make_unique<SerialPortQt>();
+}
+
+}  // namespace kelvara::sim

@@ -1,0 +1,50 @@
+// The demo drives inside the program: a serial port named "SIM" whose far
+// end is a SimLine, so the program and kelvara-cli talk to virtual drives
+// without a second process. The same drives as kelvara-drivesim serves.
+#pragma once
+
+#include "link/SerialPort.h"
+#include "sim/SimLine.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <memory>
+
+namespace kelvara::sim {
+
+inline constexpr char kSimPortName[] = "SIM";
+
+class SimSerialPort : public SerialPort {
+ public:
+  // The drives of the installation in `programFolder` are built on the
+  // first open, unless drives were added to line() before.
+  explicit SimSerialPort(QString programFolder);
+
+  bool open(const SerialSettings& settings) override;
+  void close() override { FOpen = false; }
+  bool isOpen() const override { return FOpen; }
+  bool write(const uint8_t* data, int count) override;
+  bool writePending() const override { return false; }
+  QString errorString() const override { return FError; }
+
+  SimLine& line() { return *FLine; }
+  int64_t nowMs() const { return FClock.elapsed(); }
+
+ private:
+  void schedule(std::vector<Delivery> deliveries);
+
+  QString FFolder;
+  QElapsedTimer FClock;
+  std::unique_ptr<SimLine> FLine;
+  QObject FGuard;  // cancels pending deliveries with the port
+  bool FOpen = false;
+  bool FBuilt = false;
+  QString FError;
+};
+
+// A serial port by name: "SIM" is the in-process demo line of the
+// installation in `programFolder`, anything else a real port or
+// pseudo-terminal.
+std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder);
+
+}  // namespace kelvara::sim

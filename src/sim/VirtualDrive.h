@@ -1,0 +1,113 @@
+// A virtual variable-frequency drive: a Modbus slave whose registers are the
+// parameters of its type plus the control, set-point, state and monitoring
+// registers of its family, with a motor that ramps, a state that follows the
+// commands, faults that trip and are recorded, factory reset and motor
+// self-learning. Time comes from a clock so tests can drive it.
+#pragma once
+
+#include "sim/ModbusSlave.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvara::sim {
+
+// A parameter of the drive's type, in register units.
+struct ParamSpec {
+  uint16_t reg = 0;
+  uint16_t def = 0;
+  uint8_t dot = 0;   // display format code
+  uint16_t pro = 0;  // write property
+  bool hasLimits = false;
+  uint16_t min = 0;
+  uint16_t max = 0xFFFF;
+};
+
+// How a drive is spoken to.
+enum class Family {
+  General,     // V7111 and most others: control values 1..7, monitors at 0x7000
+  Pump,        // MV411 pump drives: run 10, stop 1, monitors at 0..28
+  PumpK,       // K8111DJX: as the pump drives, states 0/1/2, set point in 0.1 Hz
+  Compressor,  // RW911: start/load/unload cycle, monitors at 0..18
+};
+
+class VirtualDrive : public ModbusSlave {
+ public:
+  using Clock = std::function<int64_t()>;  // milliseconds, monotonic
+
+  VirtualDrive(uint8_t station, Family family, const std::vector<ParamSpec>& params, Clock clock);
+
+  Family family() const { return FFamily; }
+
+  // Trips a fault: the motor coasts to a stop, the fault is shown and
+  // recorded as the latest one.
+  void trip(uint16_t code);
+  // Clears a fault as the reset command does.
+  void resetFault();
+
+  // What the drive is doing, for tests and the control channel.
+  double outputHz();
+  bool running();
+  bool faulted() const { return FFault != 0; }
+  uint16_t faultCode() const { return FFault; }
+  uint16_t stateCode();
+  std::string describe();
+
+ protected:
+  void refresh() override;
+  std::optional<ModbusException> checkWrite(uint16_t reg, uint16_t value) const override;
+  void written(uint16_t reg, uint16_t value) override;
+  bool isRunning() const override { return FOutHz > 0.0 || FMode == Mode::Learning; }
+
+ private:
+  enum class Mode { Stopped, Running, Stopping, Learning };
+  enum class Phase { Ready, StartDelay, Loaded, Unloaded, StopDelay };  // compressors
+
+  struct Roles;
+  const Roles& roles() const;
+
+  void advanceTo(int64_t now);
+  void step(double seconds);
+  void publish();
+  void command(uint16_t code);
+  void runCommand(int direction, bool jog);
+  void stopCommand(bool coast);
+  void recordFault(uint16_t code);
+  void factoryReset(uint16_t code);
+  void finishLearning();
+  double setPointHz() const;
+  double maxHz() const;
+  double upperHz() const;
+  double scaled(uint16_t reg, double fallback) const;  // register value / 10^decimals
+  void put(uint16_t reg, double value);                // by the register's format
+  double noise();
+
+  uint8_t dotOf(uint16_t reg) const;
+
+  Family FFamily;
+  Clock FClock;
+  std::vector<ParamSpec> FParams;
+  std::map<uint16_t, uint8_t> FDots;  // format code of every described register
+  int64_t FLast = 0;
+  uint32_t FRandom;
+
+  Mode FMode = Mode::Stopped;
+  Phase FPhase = Phase::Ready;
+  double FPhaseSeconds = 0;
+  int FDirection = 1;
+  bool FJog = false;
+  double FOutHz = 0;
+  uint16_t FFault = 0;
+  uint16_t FLearning = 0;  // 1 static, 2 rotating, while armed or running
+  double FLearnSeconds = 0;
+  double FPressure = 0;    // MPa
+  double FRunSeconds = 0;
+  double FPowerOnSeconds = 0;
+  uint16_t FLoadCount = 0;
+  uint16_t FFaultCount = 0;
+};
+
+}  // namespace kelvara::sim

@@ -1,0 +1,126 @@
+#include "sim/SimLine.h"
+#include "support/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using namespace kelvara::sim;
+using kelvara::test::hexOf;
+using kelvara::test::withCrc;
+
+namespace {
+
+class Line : public test::SimFixture {
+ protected:
+  Line() : line([this] { return now; }) {
+    line.add(sim::MakeDrive({1, QStringLiteral("V7111")}, db, [this] { return now; }));
+    line.add(sim::MakeDrive({2, QStringLiteral("MV411X")}, db, [this] { return now; }));
+  }
+  std::vector<Delivery> send(std::vector<uint8_t> body) {
+    const auto f = withCrc(std::move(body));
+    return line.receive(f.data(), f.size());
+  }
+  SimLine line;
+};
+
+const std::vector<uint8_t> kRead = {1, 0x03, 0xF0, 0x02, 0x00, 0x01};
+
+}  // namespace
+
+TEST_F(Line, OnlyTheAddressedDriveAnswers) {
+  now = 1000;
+  auto d = send(kRead);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].atMs, 1000);
+  EXPECT_EQ(hexOf(d[0].bytes), hexOf(withCrc({1, 0x03, 0x02, 0x00, 0x02})));
+  d = send({2, 0x03, 0x00, 0x66, 0x00, 0x01});
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].bytes[0], 2);
+  EXPECT_TRUE(send({9, 0x03, 0xF0, 0x02, 0x00, 0x01}).empty());
+}
+
+TEST_F(Line, RequestsArriveInAnyPieces) {
+  const auto f = withCrc(kRead);
+  EXPECT_TRUE(line.receive(f.data(), 3).empty());
+  EXPECT_EQ(line.receive(f.data() + 3, f.size() - 3).size(), 1u);
+}
+
+TEST_F(Line, UnknownFunctionIsAnsweredOnceTheLineIsQuiet) {
+  const auto f = withCrc({1, 0x05, 0x00, 0x01, 0xFF, 0x00});
+  EXPECT_TRUE(line.receive(f.data(), f.size()).empty());
+  EXPECT_TRUE(line.waitingForQuiet());
+  const auto d = line.lineQuiet();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(hexOf(d[0].bytes), hexOf(withCrc({1, 0x85, 0x01})));
+}
+
+TEST_F(Line, AnswersTakeTheTimeOfTheLine) {
+  line.timing.emulate = true;
+  line.timing.baud = 9600;
+  line.timing.turnaroundMs = 1.0;
+  now = 0;
+  const auto d = send(kRead);
+  ASSERT_EQ(d.size(), 1u);
+  // 8 request bytes, 3.5 quiet characters and 7 answer bytes at 10 bits per
+  // character and 9600 baud, plus the turnaround: 20.27 ms.
+  EXPECT_EQ(d[0].atMs, 21);
+  EXPECT_NEAR(line.idealExchangeMs(8, 7), 22 * 10000.0 / 9600.0, 1e-9);
+  // The next request waits for the quiet time after that answer.
+  EXPECT_EQ(send(kRead)[0].atMs, 21 + 4 + 21);
+  line.timing.baud = 115200;
+  now = 1000;
+  EXPECT_EQ(send(kRead)[0].atMs, 1003);
+}
+
+TEST_F(Line, InjectedFaults) {
+  struct Case {
+    const char* command;
+    size_t deliveries;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"silent on", 0, "silent"},
+      {"drop 1", 0, "dropped"},
+      {"badcrc 1", 1, "bad crc"},
+      {"late 50", 1, "late"},
+      {"split on", 2, "split"},
+      {"garbage 3", 1, "garbage"},
+  };
+  const std::string good = hexOf(withCrc({1, 0x03, 0x02, 0x00, 0x02}));
+  for (const Case& c : cases) {
+    ASSERT_EQ(line.control("clear"), "ok");
+    ASSERT_EQ(line.control(c.command), "ok") << c.command;
+    now = 100;
+    const auto d = send(kRead);
+    ASSERT_EQ(d.size(), c.deliveries) << c.what;
+    const std::string what = c.what;
+    if (what == "bad crc") {
+      EXPECT_NE(hexOf(d[0].bytes), good);
+      EXPECT_EQ(d[0].bytes.size(), 7u);
+    } else if (what == "late") {
+      EXPECT_EQ(d[0].atMs, 150);
+    } else if (what == "split") {
+      EXPECT_LT(d[0].atMs, d[1].atMs);
+      std::vector<uint8_t> whole = d[0].bytes;
+      whole.insert(whole.end(), d[1].bytes.begin(), d[1].bytes.end());
+      EXPECT_EQ(hexOf(whole), good);
+    } else if (what == "garbage") {
+      ASSERT_EQ(d[0].bytes.size(), 10u);
+      EXPECT_EQ(hexOf(std::vector<uint8_t>(d[0].bytes.begin() + 3, d[0].bytes.end())), good);
+    }
+  }
+}
+
+TEST_F(Line, ControlChannel) {
+  EXPECT_EQ(line.control("trip 2 24"), "ok");
+  EXPECT_TRUE(line.drive(2)->faulted());
+  EXPECT_EQ(line.control("reset 2"), "ok");
+  EXPECT_FALSE(line.drive(2)->faulted());
+  EXPECT_EQ(line.control("timing on"), "ok");
+  EXPECT_TRUE(line.timing.emulate);
+  EXPECT_EQ(line.control("baud 19200"), "ok");
+  EXPECT_EQ(line.timing.baud, 19200);
+  EXPECT_NE(line.control("status").find("station 2: stopped"), std::string::npos);
+  const char* bad[] = {"trip 7 3", "trip 1 0", "drop 2", "late x", "fly away", "baud 10"};
+  for (const char* c : bad) EXPECT_EQ(line.control(c).rfind("error:", 0), 0u) << c;
+}

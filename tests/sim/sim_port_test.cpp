@@ -1,0 +1,78 @@
+// The in-process demo line under the program's own link.
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "sim/SimSerialPort.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+
+namespace {
+
+// A copy of the shipped installation to run against.
+class SimPort : public ::testing::Test {
+ protected:
+  SimPort() {
+    QDir(home.path()).mkpath(QStringLiteral("Lst"));
+    for (const char* f : {"SysSet.dll", "dJSON.dll"})
+      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
+    QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
+  }
+  QString folder() const { return home.path() + QLatin1Char('/'); }
+  // Runs the event loop until `done` or the time is up.
+  static bool spin(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  }
+  QTemporaryDir home;
+};
+
+}  // namespace
+
+TEST_F(SimPort, ServesTheInstallationsDrives) {
+  auto port = sim::CreateSerialPort(QStringLiteral("sim"), folder());
+  auto* simPort = dynamic_cast<sim::SimSerialPort*>(port.get());
+  ASSERT_NE(simPort, nullptr);
+  ASSERT_TRUE(port->open(SerialSettings{}));
+  ASSERT_EQ(simPort->line().drives().size(), 3u);
+  EXPECT_EQ(simPort->line().drive(2)->family(), sim::Family::Pump);
+  EXPECT_EQ(simPort->line().drive(3)->family(), sim::Family::Compressor);
+  EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(sim::CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()), nullptr);
+}
+
+TEST_F(SimPort, MissingInstallationCannotOpen) {
+  sim::SimSerialPort port(folder() + QStringLiteral("nowhere/"));
+  EXPECT_FALSE(port.open(SerialSettings{}));
+  EXPECT_TRUE(port.errorString().startsWith(QStringLiteral("SIM: ")));
+}
+
+TEST_F(SimPort, TheProgramRunsADemoDrive) {
+  AppSession s(folder());
+  s.startLogic();
+  s.comm.setPort(sim::CreateSerialPort(QStringLiteral("SIM"), folder()));
+  s.comm.serialSettings.baudRate = 115200;
+  ASSERT_TRUE(s.comm.port()->open(s.comm.serialSettings));
+  s.devices->setSendMs(20);
+  TDeviceClass* v7111 = s.devices->GetDeviceInd(1);
+  ASSERT_NE(v7111, nullptr);
+  // What a device panel does with every answer.
+  s.devices->OnReceiveMainEvent = [](TDeviceClass* d, uint16_t reg) { d->findStateChange(reg); };
+
+  ASSERT_TRUE(spin([&] { return v7111->getvLVal(0x3000) == 3; }, 3000)) << "polling never reached the drive";
+  EXPECT_EQ(v7111->getState(true), QStringLiteral("Stop"));
+  // The panel reads the command and frequency sources when it is shown.
+  s.comm.QueueCommand(1, 0x03, 0xF002, 12, 0);
+  ASSERT_TRUE(spin([&] { return v7111->getvLVal(0xF002) == 2; }, 3000));
+  s.comm.QueueCommand(1, 0x06, 0xF011, 5, 0);  // 0.5 s ramp
+  EXPECT_EQ(v7111->Run(), QString());          // takes its command from the link
+  ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500; }, 5000)) << v7111->RunHz();
+  EXPECT_EQ(v7111->getState(false), QStringLiteral("运行"));
+  EXPECT_EQ(s.comm.counters.timeout, 1);  // only the first period after opening
+}

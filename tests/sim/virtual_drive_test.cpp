@@ -1,0 +1,230 @@
+#include "support/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using namespace kelvara::sim;
+using kelvara::test::SimFixture;
+
+namespace {
+
+class Drive : public SimFixture {};
+
+double hz(std::optional<uint16_t> v) { return v ? *v / 100.0 : -1; }
+
+}  // namespace
+
+TEST_F(Drive, DefaultsComeFromTheParameterDatabase) {
+  VirtualDrive& d = drive("V7111");
+  EXPECT_EQ(read(d, 0xF002), 2);     // command source: serial link
+  EXPECT_EQ(read(d, 0xF00C), 5000);  // 50.00 Hz maximum
+  EXPECT_EQ(read(d, 0xF011), 100);   // 10.0 s acceleration
+  EXPECT_EQ(read(d, 0x3000), 3);     // stopped
+  EXPECT_EQ(read(d, 0x1F00), 0);     // the password is write-only and reads as 0
+  EXPECT_EQ(read(d, 0x8000), 0);
+  VirtualDrive& borrowed = drive("K8111DJX", 2);  // no rows of its own: the pump family's
+  EXPECT_EQ(borrowed.family(), Family::PumpK);
+  EXPECT_EQ(read(borrowed, 102), 2);
+}
+
+TEST_F(Drive, RunRampsAtTheAccelerationTimeAndStops) {
+  VirtualDrive& d = drive("V7111");
+  ASSERT_EQ(write(d, 0xF011, 20), 0);     // 2.0 s from 0 to 50 Hz
+  ASSERT_EQ(write(d, 0xF012, 10), 0);     // 1.0 s back
+  ASSERT_EQ(write(d, 0x1000, 10000), 0);  // 100 % of the maximum
+  ASSERT_EQ(write(d, 0x2000, 1), 0);      // run forward
+  wait(d, 1000);
+  EXPECT_NEAR(hz(read(d, 0x7000)), 25.0, 0.6);
+  EXPECT_EQ(read(d, 0x3000), 1);
+  wait(d, 1500);
+  EXPECT_NEAR(hz(read(d, 0x7000)), 50.0, 0.01);
+  EXPECT_NEAR(*read(d, 0x7003), 380, 1);   // rated voltage at rated frequency
+  EXPECT_NEAR(*read(d, 0x7007), 1440, 2);  // rated speed
+  EXPECT_GT(*read(d, 0x7004), 500);        // amperes in 0.01 A
+  EXPECT_GT(*read(d, 0x7005), 0);
+
+  // A running drive refuses stop-write parameters.
+  EXPECT_EQ(write(d, 0xF00C, 6000), 3);
+
+  ASSERT_EQ(write(d, 0x2000, 6), 0);  // stop with the ramp
+  wait(d, 500);
+  EXPECT_NEAR(hz(read(d, 0x7000)), 25.0, 0.6);
+  wait(d, 600);
+  EXPECT_EQ(read(d, 0x7000), 0);
+  EXPECT_EQ(read(d, 0x3000), 3);
+  EXPECT_EQ(read(d, 0x7004), 0);
+  EXPECT_EQ(write(d, 0xF00C, 6000), 0);
+}
+
+TEST_F(Drive, ReverseJogAndCoast) {
+  VirtualDrive& d = drive("V7111");
+  write(d, 0xF011, 0);  // no ramp
+  write(d, 0x2000, 2);
+  wait(d, 100);
+  EXPECT_EQ(read(d, 0x3000), 2);
+  EXPECT_LT(static_cast<int16_t>(*read(d, 0x7006)), 0);  // torque against the forward direction
+  write(d, 0x2000, 5);                                    // coast: at once
+  EXPECT_EQ(read(d, 0x7000), 0);
+  write(d, 0x2000, 3);  // jog forward at the jog frequency
+  wait(d, 100);
+  EXPECT_GT(*read(d, 0x7000), 0);
+  EXPECT_LT(*read(d, 0x7000), 2500);
+}
+
+TEST_F(Drive, CommandsAreIgnoredUnlessTheLinkCommands) {
+  VirtualDrive& d = drive("V7111");
+  write(d, 0xF002, 0);  // keypad
+  EXPECT_EQ(write(d, 0x2000, 1), 0);
+  wait(d, 500);
+  EXPECT_EQ(read(d, 0x7000), 0);
+  EXPECT_EQ(write(d, 0x2000, 9), 3);  // not a command of this family
+}
+
+TEST_F(Drive, ExceptionAnswers) {
+  VirtualDrive& d = drive("V7111");
+  EXPECT_EQ(write(d, 0x4000, 1), 2);  // no such register
+  EXPECT_EQ(write(d, 0x7000, 1), 2);  // monitoring values are read-only
+  EXPECT_EQ(write(d, 0x3000, 1), 2);
+  EXPECT_EQ(write(d, 0xF011, 65001), 3);  // above 6500.0 s
+  EXPECT_EQ(write(d, 0x1000, 10001), 3);  // above 100.00 %
+  const auto big = ask(d, {1, 0x03, 0x70, 0x00, 0x00, 31});
+  ASSERT_EQ(big.size(), 5u);
+  EXPECT_EQ(big[1], 0x83);
+  EXPECT_EQ(big[2], 3);
+  // Signed limits: torque compensation -200.0 .. 200.0 %.
+  EXPECT_EQ(write(d, 0xF30D, static_cast<uint16_t>(-1500)), 0);
+  EXPECT_EQ(write(d, 0xF30D, static_cast<uint16_t>(-2001)), 3);
+}
+
+TEST_F(Drive, FaultsTripAreRecordedAndReset) {
+  VirtualDrive& d = drive("V7111");
+  write(d, 0xF011, 0);
+  write(d, 0x2000, 1);
+  wait(d, 200);
+  d.trip(14);
+  EXPECT_EQ(read(d, 0x8000), 14);
+  EXPECT_EQ(read(d, 0x3000), 8);
+  EXPECT_EQ(read(d, 0x7000), 0);
+  EXPECT_EQ(read(d, 0xF910), 14);          // latest fault type
+  EXPECT_EQ(read(d, 0xF911), 2500);        // running at 25 Hz when it tripped
+  EXPECT_EQ(write(d, 0x2000, 1), 0);       // run is ignored while faulted
+  wait(d, 200);
+  EXPECT_EQ(read(d, 0x7000), 0);
+  write(d, 0x2000, 7);  // fault reset
+  EXPECT_EQ(read(d, 0x8000), 0);
+  EXPECT_EQ(read(d, 0x3000), 3);
+  d.trip(9);
+  EXPECT_EQ(read(d, 0xF910), 9);
+  EXPECT_EQ(read(d, 0xF90F), 14);  // the earlier one moved down
+  EXPECT_EQ(read(d, 0xF91B), 2500);
+  write(d, 0x2000, 7);
+  write(d, 0x1F01, 2);  // clear the records
+  EXPECT_EQ(read(d, 0xF910), 0);
+  EXPECT_EQ(read(d, 0xF90F), 0);
+  EXPECT_EQ(read(d, 0x1F01), 0);
+}
+
+TEST_F(Drive, FactoryResetKeepsTheMotor) {
+  VirtualDrive& d = drive("V7111");
+  write(d, 0xF011, 55);
+  write(d, 0xF201, 75);
+  write(d, 0x1F00, 1234);  // password first, as the program sends it
+  write(d, 0x1F01, 1);
+  EXPECT_EQ(read(d, 0xF011), 100);
+  EXPECT_EQ(read(d, 0xF201), 75);
+  EXPECT_EQ(read(d, 0x1F01), 0);
+}
+
+TEST_F(Drive, SelfLearningRunsOnTheNextRunCommand) {
+  VirtualDrive& d = drive("V7111");
+  const uint16_t stator = *read(d, 0xF206);
+  ASSERT_EQ(write(d, 0xF225, 1), 0);
+  EXPECT_EQ(read(d, 0xF225), 1);
+  write(d, 0x2000, 1);
+  EXPECT_TRUE(d.running());
+  wait(d, 1000);
+  EXPECT_EQ(read(d, 0x7000), 0);  // static learning does not turn the motor
+  wait(d, 1500);
+  EXPECT_EQ(read(d, 0xF225), 0);
+  EXPECT_FALSE(d.running());
+  EXPECT_NE(read(d, 0xF206), std::optional<uint16_t>());
+  EXPECT_NEAR(*read(d, 0xF206), stator, stator * 0.04);
+}
+
+TEST_F(Drive, PumpFamily) {
+  VirtualDrive& p = drive("MV411X", 2);
+  EXPECT_EQ(read(p, 28), 1);  // stopped
+  write(p, 106, 0);
+  ASSERT_EQ(write(p, 0x2001, 4000), 0);  // 40.00 Hz over the link (P101 = 5)
+  EXPECT_EQ(write(p, 0x2001, 5001), 3);  // above the maximum
+  ASSERT_EQ(write(p, 0x2000, 10), 0);
+  wait(p, 200);
+  EXPECT_EQ(read(p, 2), 4000);
+  EXPECT_EQ(read(p, 1), 4000);
+  EXPECT_EQ(read(p, 28), 2);
+  wait(p, 5000);
+  EXPECT_GT(*read(p, 13), 0);  // the supply pressure builds up
+  write(p, 0x2000, 6);         // reverse
+  wait(p, 200);
+  EXPECT_EQ(read(p, 28), 3);
+  write(p, 107, 0);
+  write(p, 0x2000, 1);  // stop
+  wait(p, 100);
+  EXPECT_EQ(read(p, 2), 0);
+  write(p, 101, 0);  // digital set point P100 (50.00 Hz)
+  write(p, 0x2000, 10);
+  wait(p, 100);
+  EXPECT_EQ(read(p, 2), 5000);
+  p.trip(24);
+  EXPECT_EQ(read(p, 27), 24);
+  EXPECT_EQ(read(p, 28), 8);
+  EXPECT_EQ(read(p, 800), 24);
+  EXPECT_EQ(read(p, 801), 5000);
+  write(p, 0x2000, 16);
+  EXPECT_EQ(read(p, 27), 0);
+  write(p, 106, 33);
+  write(p, 117, 8);  // factory values
+  EXPECT_EQ(read(p, 106), 100);
+  EXPECT_EQ(read(p, 101), 5);
+  EXPECT_EQ(read(p, 117), 0);
+  EXPECT_EQ(write(p, 0x2000, 3), 3);  // pump drives do not jog
+}
+
+TEST_F(Drive, CompressorCycle) {
+  VirtualDrive& c = drive("RW911X", 3);
+  EXPECT_EQ(read(c, 10), 11);  // ready
+  write(c, 304, 1);            // 1 s start delay
+  write(c, 306, 1);            // 1 s stop delay
+  write(c, 106, 10);           // 1.0 s ramps
+  write(c, 107, 10);
+  write(c, 0x2000, 10);
+  wait(c, 500);
+  EXPECT_EQ(read(c, 10), 0);  // start delay
+  wait(c, 1000);
+  EXPECT_EQ(read(c, 10), 1);  // loaded, still ramping up
+  wait(c, 2000);
+  EXPECT_EQ(read(c, 10), 2);
+  EXPECT_GT(*read(c, 2), 4000);
+  // Loaded, the pressure climbs to the unload pressure and the drive unloads.
+  wait(c, 60000);
+  const uint16_t s = *read(c, 10);
+  EXPECT_TRUE(s == 2 || s == 3) << s;
+  EXPECT_GE(*read(c, 13), 1);  // load count
+  write(c, 0x2000, 1);
+  wait(c, 300);
+  EXPECT_EQ(read(c, 10), 10);  // stop delay
+  wait(c, 3000);
+  EXPECT_EQ(read(c, 10), 11);
+  EXPECT_EQ(read(c, 2), 0);
+  c.trip(26);
+  EXPECT_EQ(read(c, 14), 26);
+  EXPECT_EQ(read(c, 10), 9);  // shown as a fault
+  EXPECT_EQ(read(c, 800), 26);
+}
+
+TEST_F(Drive, BroadcastWritesAreAppliedSilently) {
+  VirtualDrive& d = drive("V7111", 5);
+  const auto f = test::withCrc({0, 0x06, 0xF0, 0x11, 0x00, 0x21});
+  EXPECT_TRUE(d.handle(f.data(), f.size()).empty());
+  EXPECT_EQ(read(d, 0xF011), 0x21);
+}

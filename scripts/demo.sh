@@ -6,7 +6,7 @@ bin="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
 cli="$bin/kelvara-cli"
 link="${TMPDIR:-/tmp}/kelvara-demo-$$"
 
-"$bin/kelvara-drivesim" --line-timing --baud 9600 --link "$link" > "$link.out" 2> "$link.err" &
+"$bin/kelvara-drivesim" --line-timing --baud 9600 --link "$link" < /dev/null > "$link.out" 2> "$link.err" &
 sim=$!
 trap 'kill $sim 2>/dev/null; rm -f "$link.out" "$link.err"' EXIT
 for _ in $(seq 50); do [ -s "$link.out" ] && break; sleep 0.1; done

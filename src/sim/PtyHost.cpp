@@ -97,8 +97,11 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
     int64_t wait = 100;
     if (!FPending.empty()) wait = std::min<int64_t>(wait, FPending.front().atMs - now);
     if (quietAt >= 0) wait = std::min<int64_t>(wait, quietAt - now);
+    // A terminal is read only while we are in its foreground: a job in the
+    // background must leave the user's typing to the shell.
+    const bool readControl = controlIn >= 0 && (!::isatty(controlIn) || ::tcgetpgrp(controlIn) == ::getpgrp());
     pollfd fds[2] = {{FMaster, POLLIN, 0}, {controlIn, POLLIN, 0}};
-    const int r = ::poll(fds, controlIn >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(0, wait)));
+    const int r = ::poll(fds, readControl ? 2 : 1, static_cast<int>(std::max<int64_t>(0, wait)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
@@ -114,7 +117,7 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
         ::usleep(20000);  // nobody holds the other side: wait instead of spinning
       }
     }
-    if (controlIn >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+    if (readControl && (fds[1].revents & (POLLIN | POLLHUP))) {
       const ssize_t n = ::read(controlIn, buf, sizeof buf);
       if (n <= 0) {
         controlIn = -1;  // the control channel closed; keep serving

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  std::signal(SIGTTIN, SIG_IGN);  // never stopped for reading the terminal
   std::printf("%s\n", link.isEmpty() ? host.path().c_str() : qPrintable(link));
   std::fflush(stdout);
   host.serve(gStop, STDIN_FILENO, STDOUT_FILENO);

@@ -9,6 +9,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config sqlite3
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-wqy-microhei
 )
 
 missing=()

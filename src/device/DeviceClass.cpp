@@ -3,6 +3,7 @@
 #include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
 
 #include <algorithm>
@@ -293,9 +294,7 @@ int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
 }
 
 QString TDeviceClass::getState(bool english) const {
-  const auto pick = [english](const char* zh, const char* en) {
-    return english ? QString::fromUtf8(en) : QString::fromUtf8(zh);
-  };
+  const auto pick = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
   if (fam::In(FsType, fam::kCompressorModel)) {
     switch (FState) {
       case 0: return pick("启动延时", "startDelay");

@@ -187,6 +187,15 @@ void TDevList::dispatch(int length) {
       trace(TraceKind::CrcError, rb.data(), length);
       return;
     }
+    if (!answersRequestInFlight(length)) {
+      // A late answer to an earlier request (or another station's): taking
+      // it would store its values under the registers of this request.
+      FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                                QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
+      rb[CommLayer::kAwaitingFlag] = 1;  // this request still waits for its own answer
+      trace(TraceKind::NotAFrame, rb.data(), length);
+      return;
+    }
     ++FComm.counters.goodFrame;
     advanceQueues();
     trace(TraceKind::Frame, rb.data(), length);
@@ -200,6 +209,14 @@ void TDevList::dispatch(int length) {
   } catch (...) {
     FComm.messages.AddMessage(failureText(std::current_exception()), QStringLiteral("UartRece"), 0, 100);
   }
+}
+
+bool TDevList::answersRequestInFlight(int length) const {
+  const auto& rb = FComm.recvBuf;
+  const auto& sb = FComm.sendBuf;
+  if (rb[0] != sb[0] || rb[1] != sb[1]) return false;
+  if (rb[1] == 0x03) return rb[2] == 2 * (sb[4] << 8 | sb[5]) && length == rb[2] + 5;
+  return rb[2] == sb[2] && rb[3] == sb[3];  // a write echoes its register
 }
 
 void TDevList::advanceQueues() {

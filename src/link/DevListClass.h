@@ -100,6 +100,8 @@ class TDevList {
 
  private:
   void dispatch(int length);
+  // Whether the frame just taken can be the answer to the request in flight.
+  bool answersRequestInFlight(int length) const;
   void advanceQueues();
   void advanceCyclicCursor();
   void stampValues();

@@ -181,6 +181,13 @@ bool IsBadFieldText(const QString& text) {
   return false;
 }
 
+int64_t RoundHalfEven(double x) {
+  const double r = std::round(x);
+  // std::round takes halves away from zero; step back to the even one.
+  if (std::fabs(x - std::trunc(x)) == 0.5 && std::fmod(r, 2.0) != 0.0) return static_cast<int64_t>(r - std::copysign(1.0, x));
+  return static_cast<int64_t>(r);
+}
+
 int LastUnderscorePos(const QString& text) {
   if (text.size() < 2) return 0;
   for (qsizetype i = text.size() - 2; i >= 0; --i)

@@ -37,6 +37,9 @@ bool IsBadFieldText(const QString& text);
 // 1-based position of the last "_" among characters 1..length-1, else 0.
 int LastUnderscorePos(const QString& text);
 
+// x rounded to the nearest integer, halves to the even neighbour (2.5 -> 2).
+int64_t RoundHalfEven(double x);
+
 // The middle of a binary search step: (low + high) / 2 rounded to the
 // nearest integer, halves to the even one. Where a search lands among equal
 // keys depends on it.

@@ -151,6 +151,17 @@ VirtualDrive::VirtualDrive(uint8_t station, Family family, const std::vector<Par
     // The digital set point is in the units of the maximum frequency.
     registers()[0x000A].max = value(r.maxFreq) ? value(r.maxFreq) : 0xFFFF;
   }
+  if (FFamily == Family::Compressor) {
+    // The basic block every drive answers for its panel: command source
+    // (the link), frequency sources (digital) and maximum frequency, and a
+    // digital set point the pressure control overrides.
+    for (uint16_t x = 0xF002; x <= 0xF00D; ++x)
+      if (!has(x)) define(x, SlaveRegister{0, false});
+    set(0xF002, 2);
+    set(0xF00C, value(r.maxFreq));
+    set(0xF00D, value(r.upperFreq));
+    if (!has(0x000A)) define(0x000A, SlaveRegister{value(r.maxFreq), true, 0, value(r.maxFreq)});
+  }
   FLast = FClock();
   FPressure = FFamily == Family::Compressor ? 0.55 : 0.0;
   publish();

@@ -282,3 +282,29 @@ TEST_F(Scheduler, HandlerMayReplaceItsOwnEvent) {
   ticks(16);
   EXPECT_EQ(calls, 1);
 }
+
+TEST_F(Scheduler, LateAnswerOfAnEarlierRequestIsNotTaken) {
+  passStartupPeriod();
+  comm->QueueCommand(1, 3, 0x7000, 12, 0);
+  ticks(1);
+  // The answer to an earlier one-register read arrives late, then the real one.
+  port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x03}));
+  EXPECT_EQ(comm->counters.goodFrame, 0);
+  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_TRUE(comm->awaitingResponse());
+  ASSERT_NE(message(QStringLiteral("CMD 01 03 70 00 00 0C ")), nullptr);
+  std::vector<uint8_t> answer{0x01, 0x03, 24};
+  answer.resize(27, 0x11);
+  port->feed(withCrc(answer));
+  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_TRUE(comm->commandQueue.empty());
+
+  // An echo of another register, or from another station, is no answer either.
+  comm->QueueCommand(1, 6, 0x2000, 1, 0);
+  ticks(8);
+  port->feed(withCrc({0x01, 0x06, 0x20, 0x01, 0x00, 0x01}));
+  port->feed(withCrc({0x02, 0x06, 0x20, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(comm->counters.goodFrame, 1);
+  port->feed(withCrc({0x01, 0x06, 0x20, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(comm->counters.goodFrame, 2);
+}

@@ -1,0 +1,70 @@
+#include "app/DeviceTree.h"
+
+#include "app/SysSettings.h"
+#include "device/DeviceClass.h"
+#include "link/DevListClass.h"
+#include "link/ValueFormat.h"
+
+namespace kelvara {
+
+namespace {
+
+struct EntryText {
+  TreeEntry entry;
+  const char* zh;
+  const char* en;
+};
+
+constexpr EntryText kEntries[] = {
+    {TreeEntry::RealTime, "实时监控", "Real-time Monitoring"},
+    {TreeEntry::ParamList, "参数列表", "Parameter List"},
+    {TreeEntry::Upload, "导入参数", "upload Parameters"},
+    {TreeEntry::Keyboard, "操作键盘", "Operate Keyboard"},
+    {TreeEntry::Oscilloscope, "示波器", "Oscilloscope"},
+    {TreeEntry::FaultLog, "故障记录", "Fault Log"},
+};
+
+}  // namespace
+
+QString TreeEntryText(TreeEntry entry, bool english) {
+  for (const EntryText& e : kEntries)
+    if (e.entry == entry) return QString::fromUtf8(english ? e.en : e.zh);
+  return {};
+}
+
+TreeEntry TreeEntryOf(const QString& text) {
+  for (const EntryText& e : kEntries)
+    if (text == QString::fromUtf8(e.zh) || text == QString::fromUtf8(e.en)) return e.entry;
+  return TreeEntry::None;
+}
+
+std::vector<TreeNode> BuildTreeModel(TDevList& devices, const SysSettings& settings, bool english) {
+  std::vector<TreeNode> nodes;
+  for (int i = 0; i < devices.DeviceCount(); ++i) {
+    const TDeviceClass* d = devices.Device(i);
+    TreeNode node;
+    node.text = d->DevName() + QLatin1Char('_') + QString::number(d->DevID());
+    node.station = d->DevID();
+    node.expanded = d->GetToByte(1) & 1;
+    node.showPanel = d->GetToByte(1) & 2;
+    const std::pair<TreeEntry, bool> entries[] = {
+        {TreeEntry::RealTime, true},           {TreeEntry::ParamList, true},
+        {TreeEntry::Upload, settings.inParam}, {TreeEntry::Keyboard, settings.keyBoard},
+        {TreeEntry::Oscilloscope, settings.oscill}, {TreeEntry::FaultLog, settings.fault},
+    };
+    for (auto [entry, shown] : entries)
+      if (shown) node.children.push_back(TreeNode{TreeEntryText(entry, english), entry, false, false, d->DevID(), {}});
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+int StationOfNodeText(const QString& text) {
+  const int p = LastUnderscorePos(text);
+  if (p == 0) return -1;
+  bool ok = false;
+  const int station = text.mid(p, 3).toInt(&ok);
+  return ok ? station : -1;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,20 @@
+// kelvara: the commissioning and monitoring program.
+#include "app/ProgramFolder.h"
+#include "app/ui/MainWindow.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Kelvara"));
+  // Chinese texts need a font with CJK glyphs; prefer the one we install.
+  if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPointSize(app.font().pointSize());
+    app.setFont(f);
+  }
+  kelvara::TMainF w(kelvara::ProgramFolder());
+  w.show();
+  return app.exec();
+}

@@ -1,0 +1,355 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/DeviceTree.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/HexText.h"
+#include "link/Texts.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "sim/SimSerialPort.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+namespace {
+
+QColor fromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
+TMainF::TMainF(const QString& programFolder, QWidget* parent) : QMainWindow(parent), FSession(programFolder) {
+  startUp();
+}
+
+TMainF::~TMainF() {
+  if (!FClosed) close();
+}
+
+void TMainF::startUp() {
+  AppSession& s = FSession;
+  s.openSettings();        // steps 1-2
+  s.readStartupValues();   // steps 3 and 16
+  setWindowTitle(s.caption);
+  s.readDeviceTypes();     // step 5
+  s.createDeviceList();    // step 6
+  s.applyDeviceTypes();    // step 7
+  createWidgets();
+  // Step 8: the link's events.
+  s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) { SendPro(b); };
+  s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
+  s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
+  s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
+  s.applySerialSettings();  // step 9
+  // Step 10: the tree.
+  Tree1->setVisible(s.settings.ShowTree);
+  Splitter1->setSizes({s.settings.TreeWidth, std::max(100, s.settings.FormWidth - s.settings.TreeWidth)});
+  // Steps 11-12: background picture or colour.
+  if (!s.settings.Background.isEmpty()) {
+    QPixmap picture(s.lstPath(s.settings.Background));
+    if (picture.isNull()) {
+      s.clearBackground();
+    } else {
+      Img_BK->setPixmap(picture);
+      Img_BK->setScaledContents(s.settings.Stretch);
+      Img_BK->show();
+    }
+  } else {
+    QPalette p = DetailPan->palette();
+    p.setColor(QPalette::Window, fromBgr(s.settings.colorBG));
+    DetailPan->setPalette(p);
+  }
+  // Step 14: size.
+  if (s.settings.FormMax) {
+    setWindowState(Qt::WindowMaximized);
+  } else {
+    resize(s.settings.FormWidth, s.settings.FormHeight);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  }
+  Pa_Debug->move(s.settings.PanelLeft, s.settings.PanelTop);  // step 15
+  // Step 17: a private font of the installation.
+  if (!s.settings.FontTTF.isEmpty()) {
+    const int id = QFontDatabase::addApplicationFont(s.lstPath(s.settings.FontTTF + QStringLiteral(".TTF")));
+    if (id >= 0) {
+      QFont f = font();
+      f.setFamily(s.settings.FontTTF);
+      setFont(f);
+    }
+  }
+  // Step 21: the port; the monitor panel helps when it does not open.
+  if (!ConncetSerial()) Pa_Debug->show();
+  s.queueStartupRead();  // step 22
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+}
+
+void TMainF::createWidgets() {
+  const bool en = english();
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Pa_bar = new QWidget(central);
+  Pa_bar->setFixedHeight(41);
+  auto* barLayout = new QHBoxLayout(Pa_bar);
+  barLayout->setContentsMargins(4, 2, 4, 2);
+  barLayout->addStretch(1);
+  Panel3 = new QWidget(Pa_bar);
+  auto* p3 = new QHBoxLayout(Panel3);
+  p3->setContentsMargins(8, 0, 8, 0);
+  La_Fault = new QLabel(Panel3);
+  QFont bannerFont = La_Fault->font();
+  bannerFont.setBold(true);
+  bannerFont.setPointSize(18);
+  La_Fault->setFont(bannerFont);
+  La_Fault->setStyleSheet(QStringLiteral("color: #B00000;"));
+  p3->addWidget(La_Fault);
+  barLayout->addWidget(Panel3);
+  Panel3->hide();
+  Pa_bar->installEventFilter(this);
+  La_Fault->installEventFilter(this);
+  layout->addWidget(Pa_bar);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, central);
+  Tree1 = new QTreeWidget(Splitter1);
+  Tree1->setHeaderHidden(true);
+  Tree1->setIndentation(19);
+  Tree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DetailPan = new QWidget(Splitter1);
+  DetailPan->setAutoFillBackground(true);
+  Img_BK = new QLabel(DetailPan);
+  Img_BK->hide();
+  Splitter1->setStretchFactor(1, 1);
+  layout->addWidget(Splitter1, 1);
+  setCentralWidget(central);
+  DetailPan->installEventFilter(this);
+
+  Pa_Debug = new TSerialMonitorPanel(FSession, en, DetailPan);
+  Pa_Debug->connectSerial = [this] { return ConncetSerial(); };
+  Pa_Debug->status = [this](int panel, const QString& t) { setStatusText(panel, t); };
+  Pa_Debug->treeNodeCount = [this] {
+    int n = 0;
+    for (int i = 0; i < Tree1->topLevelItemCount(); ++i) n += 1 + Tree1->topLevelItem(i)->childCount();
+    return n;
+  };
+
+  const int widths[8] = {80, 60, 90, 60, 90, 100, 300, 50};
+  for (int i = 0; i < 8; ++i) {
+    SBar1[static_cast<size_t>(i)] = new QLabel(this);
+    SBar1[static_cast<size_t>(i)]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(SBar1[static_cast<size_t>(i)], i == 7 ? 1 : 0);
+  }
+  SBar1[0]->setText(ZhEn(en, "串口发送", "serial send"));
+  SBar1[2]->setText(ZhEn(en, "正确接收包", "serial receive"));
+  SBar1[4]->setText(ZhEn(en, "超时包", "serial overtime"));
+
+  connect(Tree1, &QTreeWidget::itemSelectionChanged, this, [this] { treeSelectionChanged(); });
+  connect(Tree1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) { treeDoubleClicked(it); });
+  connect(Tree1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) {
+    setStatusText(7, it->text(0) + QStringLiteral(" index= ") + QString::number(Tree1->indexOfTopLevelItem(it)) +
+                         QStringLiteral(" Expanded ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  });
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] { FSession.SettingsChanged |= SettingsGroup::Layout; });
+  createMenus();
+}
+
+void TMainF::createMenus() {
+  const bool en = english();
+  QMenu* settings = menuBar()->addMenu(ZhEn(en, "设置", "Settings"));
+  ActMonitor = settings->addAction(ZhEn(en, "监视串口", "Monitor Serial Port"), this, [this] { toggleMonitor(); });
+  settings->addAction(ZhEn(en, "设备管理", "Device Management"));
+  settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"));
+  settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
+  QMenu* window = menuBar()->addMenu(ZhEn(en, "窗口", "Window"));
+  window->addAction(ZhEn(en, "桌面布局设置", "Desktop Layout Settings"));
+  ActTree = window->addAction(ZhEn(en, "显示设备列表", "Left Menu Bar"), this, [this] { toggleTree(); });
+  window->addAction(ZhEn(en, "显示故障信息", "Display Fault Information"));
+  QMenu* help = menuBar()->addMenu(ZhEn(en, "帮助", "Help"));
+  help->addAction(ZhEn(en, "关于", "About"));
+  help->addAction(ZhEn(en, "帮助", "Help"));
+}
+
+void TMainF::setStatusText(int panel, const QString& text) {
+  if (panel >= 0 && panel < 8) SBar1[static_cast<size_t>(panel)]->setText(text);
+}
+
+bool TMainF::ConncetSerial() {
+  AppSession& s = FSession;
+  s.applySerialSettings();
+  s.comm.setPort(sim::CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
+  const bool ok = s.comm.port()->open(s.comm.serialSettings);
+  if (!ok)
+    s.comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
+                                         : QStringLiteral("串口打开失败！请检查接线或重新设置"),
+                               QStringLiteral("Creat"), 0, 20);
+  Pa_Debug->showPortState(ok);
+  return ok;
+}
+
+void TMainF::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (FShownOnce) return;
+  FShownOnce = true;
+  BuildDeviceTree();
+}
+
+void TMainF::BuildDeviceTree() {
+  if (Tree1->isHidden()) return;
+  Tree1->clear();
+  const auto nodes = BuildTreeModel(*FSession.devices, FSession.settings, english());
+  for (const TreeNode& n : nodes) {
+    auto* item = new QTreeWidgetItem(Tree1, {n.text});
+    for (const TreeNode& c : n.children) new QTreeWidgetItem(item, {c.text});
+    item->setExpanded(n.expanded);
+    if (n.showPanel) ShowDevicePanel(FSession.devices->GetDeviceInd(n.station));
+  }
+}
+
+TPanelEx* TMainF::FindDevicePanel(const QString& station) const {
+  for (TPanelEx* p : panels)
+    if (p->FTName == station) return p;
+  return nullptr;
+}
+
+TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
+  if (!device) return nullptr;
+  TPanelEx* p = FindDevicePanel(QString::number(device->DevID()));
+  if (!p) {
+    p = new TPanelEx(*this, DetailPan, device, static_cast<int>(panels.size()) + 1);
+    panels.push_back(p);
+  }
+  p->ShowEx();
+  FSession.devices->setSaveData(true);
+  return p;
+}
+
+void TMainF::treeSelectionChanged() {
+  const auto items = Tree1->selectedItems();
+  if (items.isEmpty()) return;
+  QTreeWidgetItem* node = items.front()->parent() ? items.front()->parent() : items.front();
+  const int station = StationOfNodeText(node->text(0));
+  FCurrent = station >= 0 ? FSession.devices->GetDeviceInd(station) : nullptr;
+}
+
+void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
+  const TreeEntry entry = TreeEntryOf(item->text(0));
+  if (entry == TreeEntry::RealTime) {
+    ShowDevicePanel(FCurrent);
+    return;
+  }
+  if (ShowDlg) return;
+  // The other entries open windows of their own.
+}
+
+void TMainF::toggleTree() {
+  Tree1->setVisible(Tree1->isHidden());
+  if (!Tree1->isHidden()) BuildDeviceTree();
+  FSession.SettingsChanged |= SettingsGroup::Layout;
+}
+
+void TMainF::toggleMonitor() {
+  Pa_Debug->setVisible(Pa_Debug->isHidden());
+  if (Pa_Debug->isVisible()) Pa_Debug->raise();
+}
+
+void TMainF::SendPro(const std::array<uint8_t, 256>& b) {
+  if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
+  const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
+  Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
+                           QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                           BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
+}
+
+void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
+  const auto& rb = FSession.comm.recvBuf;
+  const int length = rb[CommLayer::kLastFrameLength];
+  if (Pa_Debug->isVisible() && Pa_Debug->rawReceive())
+    Pa_Debug->AddMonitorLine(BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
+  if (length > 100) return;
+  if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
+    const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
+    Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
+                             QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                             BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
+  }
+  if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
+}
+
+void TMainF::OutTimePro() {
+  if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
+  const auto& b = FSession.comm.sendBuf;
+  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
+}
+
+void TMainF::Timer1Timer() {
+  AppSession& s = FSession;
+  if (s.comm.messages.NextMessage()) {
+    La_Fault->setText(s.comm.messages.GetMessage(s.comm.messages.RotationIndex())->sInfo);
+    Panel3->show();
+  } else {
+    Panel3->hide();
+  }
+  SBar1[1]->setText(QString::number(s.comm.counters.send));
+  SBar1[3]->setText(QString::number(s.comm.counters.goodFrame));
+  SBar1[5]->setText(QString::number(s.comm.counters.timeout));
+  if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters.frame);
+  const QString released = s.tickSecond();
+  if (!released.isEmpty()) setStatusText(6, released);
+}
+
+bool TMainF::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainF::closeEvent(QCloseEvent* e) {
+  if (FClosed) {
+    e->accept();
+    return;
+  }
+  FClosed = true;
+  AppSession& s = FSession;
+  Timer1->stop();
+  // What the windows hold goes into the settings before they are written.
+  s.settings.ShowTree = !Tree1->isHidden();
+  if (!Tree1->isHidden()) s.settings.TreeWidth = Tree1->width();
+  s.settings.FormHeight = height();
+  s.settings.FormWidth = width();
+  s.settings.PanelLeft = Pa_Debug->x();
+  s.settings.PanelTop = Pa_Debug->y();
+  for (TPanelEx* p : panels) {
+    p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
+    if (p->isVisible() && (s.SettingsChanged & SettingsGroup::DispGrid)) s.settings.DispGrid = p->DisplayFr1->columnWidthsText();
+  }
+  s.writeChangedSettings();
+  if (Tree1->topLevelItemCount() > 0) {
+    s.storeTreeExpansion([this](const TDeviceClass& d) {
+      for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = Tree1->topLevelItem(i);
+        if (StationOfNodeText(it->text(0)) == d.DevID()) return it->isExpanded();
+      }
+      return false;
+    });
+  }
+  s.destroyDeviceList();
+  e->accept();
+}
+
+}  // namespace kelvara

@@ -1,0 +1,74 @@
+// What a device panel computes, apart from its widgets: the twelve grid
+// items from the monitor-grid table, the cell texts, the frequency field and
+// slider arithmetic, and the Set step that turns a typed frequency into the
+// write each drive family expects.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace kelvara {
+
+class CommLayer;
+class ParamDatabase;
+class TDeviceClass;
+
+// Register and format code of the twelve grid items: item k (1..12) has its
+// register in GDa[2k-2] and its format in GDa[2k-1]; items 2r-1 and 2r are
+// the left and right halves of grid row r.
+struct PanelGrid {
+  std::array<uint16_t, 24> GDa{};
+  std::array<QString, 12> titles;
+
+  // Register, format and title of item k (1..12).
+  uint16_t reg(int k) const { return GDa[static_cast<size_t>(2 * k - 2)]; }
+  uint16_t dot(int k) const { return GDa[static_cast<size_t>(2 * k - 1)]; }
+  // findDot: the format (retDot) or slot 2k-2 of the first item showing iCMDA.
+  bool findDot(uint16_t iCMDA, bool retDot, int& iVal) const;
+  // The value text of item k for the device's current value.
+  QString valueText(TDeviceClass& device, int k) const;
+};
+
+// Reads the grid rows of type `TypeS` (falling back once to "V7111" or, in
+// English mode, "V7111X"). Items beyond the rows read keep what they held.
+// Returns a message for the user when the table cannot be used.
+struct GridLoad {
+  bool loaded = false;
+  QString message;  // e.g. "inf_Grid table record length =13"
+};
+GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid);
+
+// The frequency row of a panel: field text, slider (0..100 % of the
+// maximum) and the Set step.
+class FrequencySetter {
+ public:
+  struct Result {
+    bool inputError = false;          // the field holds no number
+    QString statusMax;                // "MAX HZ 5000 12:00:00"
+    QString statusSend;               // "Send CMD 373" (empty when the step ended early)
+    std::optional<QString> fieldText; // new field text
+    std::optional<int> slider;        // new slider position
+  };
+
+  // Runs the Set step for the typed `field`; queues the write (if any).
+  Result SetStep(const QString& field, TDeviceClass& device, CommLayer& comm);
+  // The field text for slider position p of maximum m.
+  static QString SliderText(uint16_t m, int p, const QString& type);
+  // The slider position for f Hz of maximum m; none for m <= 1.
+  static std::optional<int> SliderPosition(double f, uint16_t m);
+
+  int last = 0;        // the frequency sent last, in the drive's units
+  int HzSource = 17779;
+};
+
+// The text the frequency field takes when it is empty: the value of the
+// first grid item showing 0x7001, else 0x1000, else 0x0001, or "50.00".
+QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device);
+
+// The read a panel queues when it is shown: the frequency source block of
+// the drive's family.
+void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm);
+
+}  // namespace kelvara

@@ -1,0 +1,327 @@
+#include "desktop/ui/DisplayFrame.h"
+
+#include "app/AppSession.h"
+#include "app/GridLayout.h"
+#include "desktop/ui/DesktopHost.h"
+#include "device/DeviceClass.h"
+#include "device/ModelFamilies.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+namespace fam = families;
+
+namespace {
+
+class ClickLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> clicked;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && clicked) clicked();
+    QLabel::mouseReleaseEvent(e);
+  }
+};
+
+}  // namespace
+
+TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
+    : QWidget(parent), D5(device), FHost(host) {
+  const bool en = host.english();
+  const AppSession& s = host.session();
+  resize(kWidth, kHeight);
+  QFont f = font();
+  f.setPixelSize(15);
+  setFont(f);
+
+  RGrid = new QTableWidget(6, 4, this);
+  RGrid->setHorizontalHeaderLabels(en ? QStringList{QStringLiteral("Parameter name"), QStringLiteral("Value"),
+                                                    QStringLiteral("Parameter name"), QStringLiteral("Value")}
+                                      : QStringList{QStringLiteral("实时参数名称"), QStringLiteral("值"),
+                                                    QStringLiteral("参数名称"), QStringLiteral("值")});
+  RGrid->verticalHeader()->hide();
+  RGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  RGrid->setSelectionMode(QAbstractItemView::NoSelection);
+  RGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  RGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  RGrid->verticalHeader()->setDefaultSectionSize(22);
+  RGrid->horizontalHeader()->setFixedHeight(24);
+  RGrid->setFixedHeight(24 + 6 * 22 + 4);
+  std::vector<int> widths{134, 98, 160, 93};
+  if (const std::vector<int> saved = TextToColWidths(s.settings.DispGrid, 4); !saved.empty()) widths = saved;
+  for (int c = 0; c < 4; ++c) RGrid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem;
+      if (c % 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      RGrid->setItem(r, c, item);
+    }
+  // Only a user's resize marks the shared widths for saving.
+  connect(RGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { gridMouseReleased(); });
+
+  auto* bar = new QWidget(this);
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(2, 0, 2, 0);
+  barLayout->setSpacing(2);
+  const int barWidths[4] = {110, 120, 110, 50};
+  for (int i = 0; i < 4; ++i) {
+    SBar[i] = new QLabel(bar);
+    SBar[i]->setFrameShape(QFrame::Panel);
+    SBar[i]->setFrameShadow(QFrame::Sunken);
+    QFont sf = SBar[i]->font();
+    sf.setPointSize(10);
+    SBar[i]->setFont(sf);
+    SBar[i]->setMinimumWidth(barWidths[i]);
+    barLayout->addWidget(SBar[i], i == 3 ? 1 : 0);
+  }
+  SBar[0]->setText(en ? QStringLiteral("current state") : QStringLiteral("当前状态"));
+
+  Panel1 = new QWidget(this);
+  Panel1->setFixedHeight(66);
+  auto* rows = new QGridLayout(Panel1);
+  rows->setContentsMargins(2, 2, 2, 2);
+  rows->setSpacing(3);
+  const auto button = [&](const char* zh, const char* english) {
+    auto* b = new QPushButton(ZhEn(en, zh, english), Panel1);
+    b->setAutoDefault(false);
+    return b;
+  };
+  Button3 = button("更多▼", "More▼");
+  Button3->setToolTip(en ? QStringLiteral("Shortcuts to commonly used actions") : QStringLiteral("常用操作的快捷方式"));
+  Button1 = button("正转", "FWD");
+  Button2 = button("停止", "Stop");
+  Button4 = button("反转", "REV");
+  Button5 = button("正转点动", "P_FWD");
+  Button6 = button("反转点动", "P_REV");
+  Button7 = button("自由停车", "FStop");
+  if (!en && !s.settings.oscill) {
+    Button1->setText(QStringLiteral("启动"));
+    Button4->setText(QStringLiteral("加载"));
+  }
+  auto* top = new QHBoxLayout;
+  for (QPushButton* b : {Button3, Button1, Button2, Button4, Button5, Button6, Button7}) top->addWidget(b);
+  rows->addLayout(top, 0, 0);
+  auto* label = new ClickLabel(en ? QStringLiteral("Set frequency") : QStringLiteral("频率调节(Hz)"), Panel1);
+  label->clicked = [this] { findFault(); };
+  label->setCursor(Qt::PointingHandCursor);
+  Label1 = label;
+  Ed_Hz = new QLineEdit(Panel1);
+  Ed_Hz->setFixedWidth(80);
+  But_Hz = button("设置", "Set");
+  TrackBar1 = new QSlider(Qt::Horizontal, Panel1);
+  TrackBar1->setRange(0, 100);
+  TrackBar1->setValue(20);
+  auto* second = new QHBoxLayout;
+  second->addWidget(Label1);
+  second->addWidget(Ed_Hz);
+  second->addWidget(But_Hz);
+  second->addWidget(TrackBar1, 1);
+  rows->addLayout(second, 1, 0);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(1);
+  layout->addWidget(RGrid);
+  layout->addWidget(bar);
+  layout->addWidget(Panel1);
+  layout->addStretch(1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(280);
+  connect(Timer1, &QTimer::timeout, this, [this] { debounceTick(); });
+
+  PMenu = new QMenu(this);
+  const std::pair<const char*, const char*> entries[] = {
+      {"复位", "Reset"},           {"恢复出厂设置", "Default set"}, {"自由停车", "Free parking"}, {"反转", "Reverse"},
+      {"正转点动", "Jog forward"}, {"反转点动", "Jog reverse"},   {"电机自学习", "Self-learn"}};
+  const int actions[] = {11, 12, 7, 4, 5, 6, 15};  // N1, N2, N6, N7, N3, N4, N5
+  for (int i = 0; i < 7; ++i) {
+    QAction* a = PMenu->addAction(QString::fromUtf8(en ? entries[i].second : entries[i].first));
+    const int which = actions[i];
+    connect(a, &QAction::triggered, this, [this, which] { command(which); });
+  }
+
+  connect(Button1, &QPushButton::clicked, this, [this] { command(1); });
+  connect(Button2, &QPushButton::clicked, this, [this] { command(2); });
+  connect(Button4, &QPushButton::clicked, this, [this] { command(4); });
+  connect(Button5, &QPushButton::clicked, this, [this] { command(5); });
+  connect(Button6, &QPushButton::clicked, this, [this] { command(6); });
+  connect(Button7, &QPushButton::clicked, this, [this] { command(7); });
+  connect(Button3, &QPushButton::pressed, this, [this] {
+    PMenu->popup(Button3->mapToGlobal(QPoint(0, Button3->height())));
+  });
+  connect(But_Hz, &QPushButton::clicked, this, [this] { SetStep(); });
+  connect(Ed_Hz, &QLineEdit::returnPressed, this, [this] { SetStep(); });
+  connect(TrackBar1, &QSlider::valueChanged, this, [this](int p) { sliderChanged(p); });
+}
+
+bool TDisplayFr::frequencyRowShown() const { return (D5->GetToByte(4) & 0x80) != 0; }
+
+void TDisplayFr::ShowEx() {
+  if (RGrid->item(1, 0)->text().isEmpty()) {
+    TypeS = D5->sType();
+    LoadGridRows();
+  }
+  FlashGrid(7);
+  FSliderConnected = true;
+  const uint8_t flags = D5->GetToByte(4);
+  Button4->setVisible(flags & 0x02);
+  Button6->setVisible(flags & 0x04);
+  Button5->setVisible(flags & 0x08);
+  Button7->setVisible(flags & 0x10);
+  Label1->setVisible(flags & 0x80);
+  Ed_Hz->setVisible(flags & 0x80);
+  But_Hz->setVisible(flags & 0x80);
+  TrackBar1->setVisible(flags & 0x80);
+  Panel1->setFixedHeight(flags & 0x80 ? 66 : 36);
+  D5->SetDataByte(1, D5->GetToByte(1) | 0x02);
+  QueuePanelShowRead(*D5, FHost.session().comm);
+}
+
+QString TDisplayFr::columnWidthsText() const {
+  std::vector<int> widths;
+  for (int c = 0; c < 4; ++c) widths.push_back(RGrid->columnWidth(c));
+  return ColWidthsToText(widths);
+}
+
+void TDisplayFr::CloseEx() {
+  AppSession& s = FHost.session();
+  if (s.SettingsChanged & SettingsGroup::DispGrid) s.settings.DispGrid = columnWidthsText();
+  D5->SetDataByte(1, D5->GetToByte(1) & ~0x02);
+  FSliderConnected = false;
+}
+
+void TDisplayFr::LoadGridRows() {
+  const GridLoad r = kelvara::LoadGridRows(FHost.session().database, TypeS, FHost.english(), grid);
+  if (!r.message.isEmpty()) QMessageBox::information(this, windowTitle(), r.message);
+  if (!r.loaded) return;
+  for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 0 : 2)->setText(grid.titles[static_cast<size_t>(k - 1)]);
+}
+
+QString TDisplayFr::GridCellStr(int ind) const {
+  const QString t = RGrid->item(ind / 4, ind % 4 == 0 ? 1 : 3)->text();
+  return t.size() >= 3 && t[2] == QLatin1Char('-') ? QString() : t;
+}
+
+void TDisplayFr::FlashGrid(uint16_t SendA) {
+  for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 1 : 3)->setText(grid.valueText(*D5, k));
+  if (const int bits = D5->findStateChange(SendA)) ShowStateAndFault(bits);
+  if (SendA == 0xF002) {
+    D5->SetDataWord(28, D5->getvLVal(0xF00C));
+    return;
+  }
+  if (!Ed_Hz->text().isEmpty()) return;
+  Ed_Hz->setText(AutoFrequencyText(grid, *D5));
+  double f = 0;
+  if (ParseDecimalText(Ed_Hz->text(), f))
+    if (const auto p = FrequencySetter::SliderPosition(f, D5->RightToWord(28))) TrackBar1->setValue(*p);
+}
+
+void TDisplayFr::ShowStateAndFault(int bits) {
+  const bool en = FHost.english();
+  if (bits & kFaultChanged) {
+    const uint16_t code = D5->Fault();
+    const QString name = (code != 0 && code != 1024) ? FHost.session().database.GetFaultStr(*D5, en) : QString();
+    SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
+    SBar[3]->setText(name);
+  }
+  if (bits & (kStateChanged | kRunStopChanged)) SBar[1]->setText(D5->getState(en));
+}
+
+void TDisplayFr::sliderChanged(int position) {
+  if (!FSliderConnected) return;
+  Ed_Hz->setText(FrequencySetter::SliderText(D5->RightToWord(28), position, D5->sType()));
+  FTimerTicks = 0;
+  Timer1->start();
+}
+
+void TDisplayFr::debounceTick() {
+  ++FTimerTicks;
+  if (FTimerTicks == 3) SetStep();
+  if (FTimerTicks > 9) Timer1->stop();
+}
+
+void TDisplayFr::SetStep() {
+  const FrequencySetter::Result r = setter.SetStep(Ed_Hz->text(), *D5, FHost.session().comm);
+  if (r.inputError) {
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("input error"));
+    return;
+  }
+  FHost.setStatusText(7, r.statusMax);
+  if (!r.statusSend.isEmpty()) FHost.setStatusText(6, r.statusSend);
+  if (r.fieldText) Ed_Hz->setText(*r.fieldText);
+  if (r.slider) TrackBar1->setValue(*r.slider);
+}
+
+void TDisplayFr::command(int which) {
+  const bool en = FHost.english();
+  AppSession& s = FHost.session();
+  switch (which) {
+    case 1:
+      if (const QString hint = D5->Run(); !hint.isEmpty())
+        s.comm.messages.AddMessage(hint, QStringLiteral("parameter"), 0, 15);
+      break;
+    case 2: D5->Stop(); break;
+    case 4:
+      if (Button4->text() == QStringLiteral("加载")) D5->addLoad();
+      else D5->RunRev();
+      break;
+    case 5: D5->FWDJog(); break;
+    case 6: D5->REVJog(); break;
+    case 7:
+      D5->StopFree();
+      SBar[2]->clear();
+      SBar[3]->clear();
+      break;
+    case 11:
+      if (!D5->Reset()) {
+        QMessageBox::information(this, windowTitle(),
+                                 en ? QStringLiteral("not faults and cannot be reset button！") : QStringLiteral("没有故障不能按复位操作！"));
+      } else {
+        SBar[2]->clear();
+        SBar[3]->clear();
+      }
+      break;
+    case 12:  // factory values: a window of its own
+      break;
+    case 15:
+      if (fam::In(D5->sType(), fam::kNoSelfLearningModels))
+        QMessageBox::information(this, windowTitle(),
+                                 en ? QStringLiteral("This converter not support motor self-learning") : QStringLiteral("本款变频器不支持电机自学习"));
+      break;
+  }
+}
+
+void TDisplayFr::findFault() {
+  bool ok = false;
+  const QString code = QInputDialog::getText(this, QStringLiteral("find fault"), QStringLiteral("input fault code"),
+                                             QLineEdit::Normal, QString(), &ok);
+  if (!ok || !IsDigitsText(code)) return;
+  D5->setFault(static_cast<uint16_t>(code.toUInt()));
+  SBar[3]->setText(FHost.session().database.GetFaultStr(*D5, FHost.english()));
+}
+
+void TDisplayFr::gridMouseReleased() {
+  if (!isVisible()) return;
+  FHost.session().SettingsChanged |= SettingsGroup::DispGrid;
+}
+
+}  // namespace kelvara

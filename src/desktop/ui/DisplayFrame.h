@@ -1,0 +1,73 @@
+// TDisplayFr: the inside of a device panel — the real-time grid, the state
+// and fault bar, the run/stop/jog buttons and the frequency row.
+#pragma once
+
+#include "desktop/DisplayLogic.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QTimer;
+
+namespace kelvara {
+
+class DesktopHost;
+class TDeviceClass;
+
+class TDisplayFr : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 485;
+  static constexpr int kHeight = 278;
+
+  TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent = nullptr);
+
+  void ShowEx();
+  void CloseEx();
+  // Refresh after an answer for register SendA.
+  void FlashGrid(uint16_t SendA);
+  void LoadGridRows();
+  void ShowStateAndFault(int bits);
+  // The Set step, as the Set button and the debounce timer run it.
+  void SetStep();
+  // The value cell of the item in slot ind (0, 2, .. 22).
+  QString GridCellStr(int ind) const;
+  bool frequencyRowShown() const;
+  QString columnWidthsText() const;
+
+  TDeviceClass* D5;
+  QString TypeS;
+  PanelGrid grid;
+  FrequencySetter setter;
+
+  // Widgets, named as in the rest of the program.
+  QTableWidget* RGrid;
+  QLabel* SBar[4];
+  QWidget* Panel1;
+  QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7;
+  QLabel* Label1;
+  QLineEdit* Ed_Hz;
+  QPushButton* But_Hz;
+  QSlider* TrackBar1;
+  QTimer* Timer1;
+  QMenu* PMenu;
+
+ private:
+  void sliderChanged(int position);
+  void debounceTick();
+  void command(int which);
+  void findFault();
+  void gridMouseReleased();
+
+  DesktopHost& FHost;
+  bool FSliderConnected = true;
+  int FTimerTicks = 0;
+  bool NotDown = true;
+};
+
+}  // namespace kelvara

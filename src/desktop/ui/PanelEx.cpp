@@ -1,0 +1,95 @@
+#include "desktop/ui/PanelEx.h"
+
+#include "desktop/ui/DisplayFrame.h"
+#include "device/DeviceClass.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace kelvara {
+
+TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, int i_Tag) : QFrame(desktop) {
+  hide();
+  setFrameShape(QFrame::Panel);
+  setFrameShadow(QFrame::Raised);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(p);
+
+  DisplayFr1 = new TDisplayFr(host, device, this);
+  const int w = TDisplayFr::kWidth, h = TDisplayFr::kHeight + 32;
+  resize(w, h);
+  int left = (i_Tag - 1) * w, top = 0;
+  if (desktop->width() - w < left) {
+    // No room in the first row: every further panel lands here.
+    top = TDisplayFr::kHeight + 32;
+    left = 0;
+  }
+  move(left, top);
+
+  Pan1 = new QWidget(this);
+  Pan1->setGeometry(0, 0, w, kTitleHeight);
+  La_Tital = new QLabel(device->DevName() + QStringLiteral("  Addr=") + QString::number(device->DevID()), Pan1);
+  La_Tital->setGeometry(10, 9, w - 50, 20);
+  QFont f = La_Tital->font();
+  f.setBold(true);
+  La_Tital->setFont(f);
+  But1 = new QPushButton(QStringLiteral("x"), Pan1);
+  But1->setGeometry(w - 32, 5, 25, 25);
+  But1->setAutoDefault(false);
+  connect(But1, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+  FTName = QString::number(device->DevID());
+  DisplayFr1->setGeometry(0, kTitleHeight, w, h - kTitleHeight);
+  Pan1->installEventFilter(this);
+  La_Tital->installEventFilter(this);
+}
+
+void TPanelEx::ShowEx() {
+  show();
+  raise();
+  DisplayFr1->ShowEx();
+  if (!DisplayFr1->frequencyRowShown()) {
+    DisplayFr1->resize(width(), 248);
+    resize(width(), 280);
+  }
+}
+
+void TPanelEx::FlashData(uint16_t SendA) { DisplayFr1->FlashGrid(SendA); }
+
+QString TPanelEx::GetText() const { return La_Tital->text(); }
+
+void TPanelEx::SetText(const QString& text) { La_Tital->setText(text); }
+
+void TPanelEx::CloseButtonClick() {
+  hide();
+  DisplayFr1->CloseEx();
+}
+
+bool TPanelEx::eventFilter(QObject* watched, QEvent* event) {
+  // Drag by the title bar, kept inside the desktop.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton) {
+      FDragging = true;
+      FDragFrom = e->globalPosition().toPoint() - pos();
+      raise();
+      return true;
+    }
+  } else if (event->type() == QEvent::MouseMove && FDragging) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    QPoint to = e->globalPosition().toPoint() - FDragFrom;
+    if (QWidget* desk = parentWidget()) {
+      to.setX(std::clamp(to.x(), 0, std::max(0, desk->width() - width())));
+      to.setY(std::clamp(to.y(), 0, std::max(0, desk->height() - height())));
+    }
+    move(to);
+    return true;
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    FDragging = false;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace kelvara

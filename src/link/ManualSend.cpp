@@ -1,0 +1,53 @@
+#include "link/ManualSend.h"
+
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+#include "link/ValueFormat.h"
+
+namespace kelvara {
+
+ManualFrame PrepareManualFrame(CommLayer& comm, const QString& text, bool decimal, bool appendCrc) {
+  ManualFrame r;
+  auto& b = comm.sendBuf;
+  int typed = 0;
+  if (decimal) {
+    uint8_t six[6];
+    if (!ParseSendText(text, six)) {
+      r.logLine = QStringLiteral("input error char");
+      return r;
+    }
+    std::copy(six, six + 6, b.begin());
+    typed = 6;
+  } else {
+    QString hex = text;
+    hex.remove(QLatin1Char(' '));
+    for (QChar c : hex)
+      if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c)) {
+        r.logLine = QStringLiteral("input error char");
+        return r;
+      }
+    // The typed frame must leave room for its CRC before the tag byte.
+    std::size_t n = 0;
+    if (!HexToBytes(hex, b.data(), CommLayer::kSendTag - 2, &n) || n < 2) {
+      r.logLine = QStringLiteral("input error char");
+      return r;
+    }
+    typed = static_cast<int>(n);
+  }
+  const uint8_t f = b[1];
+  const bool accepted = (f == 0x03 && typed >= 5 && b[4] == 0) || f == 0x06 || f == 0x10;
+  if (!accepted) {
+    r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), static_cast<std::size_t>(typed));
+    return r;
+  }
+  if (appendCrc) {
+    comm.AppendCrc(static_cast<uint8_t>(typed));
+  } else {
+    b[CommLayer::kSendLength] = static_cast<uint8_t>(typed);
+  }
+  r.ok = true;
+  r.length = b[CommLayer::kSendLength];
+  return r;
+}
+
+}  // namespace kelvara

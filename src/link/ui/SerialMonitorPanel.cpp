@@ -1,0 +1,314 @@
+#include "link/ui/SerialMonitorPanel.h"
+
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "link/HexText.h"
+#include "link/Texts.h"
+#include "link/ManualSend.h"
+#include "link/SerialPortQt.h"
+#include "link/ValueFormat.h"
+#include "sim/SimSerialPort.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+namespace kelvara {
+
+namespace {
+
+}  // namespace
+
+TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWidget* parent)
+    : QFrame(parent), FSession(session), FEnglish(english) {
+  const bool en = english;
+  setFrameShape(QFrame::Panel);
+  setFrameShadow(QFrame::Raised);
+  setAutoFillBackground(true);
+  resize(640, 400);
+  QFont small = font();
+  small.setPointSize(10);
+  setFont(small);
+
+  ComboBox1 = new QComboBox(this);
+  ComboBox1->setEditable(true);
+  ComboBox1->setMinimumWidth(130);
+  ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  ComboBox2 = new QComboBox(this);
+  ComboBox2->setEditable(true);
+  for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) ComboBox2->addItem(QString::number(b));
+  ComboBox3 = new QComboBox(this);
+  ComboBox3->addItems({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
+  ComboBox4 = new QComboBox(this);
+  ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  ComboBox4->addItems({QStringLiteral("NO check"), QStringLiteral("Even parity"), QStringLiteral("Odd parity")});
+  ButOpen = new QPushButton(ZhEn(en, "打开", "On"), this);
+  ButOpen->setToolTip(QStringLiteral("Serial port start or stop"));
+  Lamp = new QLabel(QStringLiteral("●"), this);
+  ButClose = new QPushButton(QStringLiteral("X"), this);
+  ButClose->setFixedWidth(28);
+
+  CheckSend = new QCheckBox(ZhEn(en, "显示串口发送数据", "Display sent data"), this);
+  CheckReceive = new QCheckBox(ZhEn(en, "显示串口接收数据。  串口读取间隔(ms)", "Display receive data Overtime(ms)"), this);
+  EdInterval = new QLineEdit(this);
+  EdInterval->setFixedWidth(60);
+  CheckFast = new QCheckBox(ZhEn(en, "快速发送，没有间隔。设置超时间隔(ms)", "send not interval Set time(ms)"), this);
+  EdSendMs = new QLineEdit(this);
+  EdSendMs->setFixedWidth(60);
+  ButSave = new QPushButton(ZhEn(en, "设置", "Save"), this);
+  ButSave->setToolTip(QStringLiteral("Save modified serial port parameters"));
+  LaReceive = new QLabel(ZhEn(en, "接收:", "Receive"), this);
+  LaCount = new QLabel(QStringLiteral("0"), this);
+  LaCount->setMinimumWidth(50);
+  ButZero = new QPushButton(ZhEn(en, "清零", "Zero"), this);
+  ButZero->setToolTip(QStringLiteral("Counter reset"));
+  ButClear = new QPushButton(ZhEn(en, "清空", "Clear"), this);
+  ButClear->setToolTip(QStringLiteral("Clear the text box below"));
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  CheckDec = new QCheckBox(ZhEn(en, "十进制", "Send Dec"), this);
+  CheckCrc = new QCheckBox(ZhEn(en, "CRC校验", "CRC check"), this);
+  CheckCrc->setChecked(true);
+  EdSend = new QLineEdit(this);
+  ButSend = new QPushButton(ZhEn(en, "发送", "Send"), this);
+  ButSend->setToolTip(QStringLiteral("Sending data to serial port"));
+  QFont buttons = font();
+  buttons.setPointSize(11);
+  for (QPushButton* b : {ButOpen, ButSave, ButZero, ButClear, ButSend, ButClose}) {
+    b->setFont(buttons);
+    b->setAutoDefault(false);
+  }
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 6, 6, 6);
+  auto* row0 = new QHBoxLayout;
+  row0->addWidget(new QLabel(ZhEn(en, "串口:", "Serial port"), this));
+  row0->addWidget(ComboBox1);
+  row0->addWidget(new QLabel(ZhEn(en, "波特率:", "Baud rate"), this));
+  row0->addWidget(ComboBox2);
+  row0->addWidget(new QLabel(ZhEn(en, "停止位:", "stop bit"), this));
+  row0->addWidget(ComboBox3);
+  row0->addWidget(new QLabel(ZhEn(en, "校验:", "check"), this));
+  row0->addWidget(ComboBox4);
+  row0->addWidget(ButOpen);
+  row0->addWidget(Lamp);
+  row0->addStretch(1);
+  row0->addWidget(ButClose);
+  grid->addLayout(row0, 0, 0);
+  auto* row1 = new QHBoxLayout;
+  row1->addWidget(CheckSend);
+  row1->addWidget(CheckReceive);
+  row1->addWidget(EdInterval);
+  row1->addStretch(1);
+  grid->addLayout(row1, 1, 0);
+  auto* row2 = new QHBoxLayout;
+  row2->addWidget(CheckFast);
+  row2->addWidget(EdSendMs);
+  row2->addWidget(ButSave);
+  row2->addStretch(1);
+  row2->addWidget(LaReceive);
+  row2->addWidget(LaCount);
+  row2->addWidget(ButZero);
+  row2->addWidget(ButClear);
+  grid->addLayout(row2, 2, 0);
+  grid->addWidget(Memo1, 3, 0);
+  auto* row4 = new QHBoxLayout;
+  row4->addWidget(CheckDec);
+  row4->addWidget(CheckCrc);
+  row4->addWidget(EdSend, 1);
+  row4->addWidget(ButSend);
+  grid->addLayout(row4, 4, 0);
+
+  const SysSettings& s = session.settings;
+  ComboBox1->setEditText(s.COM);
+  ComboBox2->setEditText(QString::number(s.BandRate));
+  ComboBox3->setCurrentText(s.StopBits);
+  ComboBox4->setCurrentText(s.Parity);
+  CheckFast->setChecked(s.FaseSend);
+  showPortState(false);
+  resize(std::max(sizeHint().width(), 640), 400);
+
+  connect(ButOpen, &QPushButton::clicked, this, [this] { openClose(); });
+  connect(ButSave, &QPushButton::clicked, this, [this] { save(); });
+  connect(ButZero, &QPushButton::clicked, this, [this] { zero(); });
+  connect(ButClear, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
+  connect(ButClose, &QPushButton::clicked, this, [this] { closePanel(); });
+  connect(ButSend, &QPushButton::clicked, this, [this] { send(); });
+  connect(EdSend, &QLineEdit::textEdited, this, [this](const QString& t) { sendTextEdited(t); });
+  ComboBox1->installEventFilter(this);
+  ComboBox4->installEventFilter(this);
+  LaReceive->installEventFilter(this);
+  hide();
+}
+
+bool TSerialMonitorPanel::showSent() const { return CheckSend->isChecked(); }
+bool TSerialMonitorPanel::showReceived() const { return CheckReceive->isChecked(); }
+
+bool TSerialMonitorPanel::AddMonitorLine(const QString& text) {
+  if (!isVisible()) return false;
+  if (Memo1->blockCount() > kMaxLines) Memo1->clear();
+  Memo1->appendPlainText(text);
+  return true;
+}
+
+void TSerialMonitorPanel::showPortState(bool open) {
+  ButOpen->setText(open ? ZhEn(FEnglish, "关闭", "Off") : ZhEn(FEnglish, "打开", "On"));
+  Lamp->setStyleSheet(open ? QStringLiteral("color: #00C000;") : QStringLiteral("color: #800000;"));
+}
+
+void TSerialMonitorPanel::setReceiveCount(int frames) { LaCount->setText(QString::number(frames)); }
+
+void TSerialMonitorPanel::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  const AppSession& s = FSession;
+  EdSendMs->setText(QString::number(s.devices ? s.devices->SendMs() : s.settings.TimeMs));
+  EdInterval->setText(QString::number(s.comm.serialSettings.readIntervalMs));
+  CheckFast->setChecked(s.devices && s.devices->FaseSend());
+}
+
+void TSerialMonitorPanel::fillPortList() {
+  if (FPortsFilled) return;
+  FPortsFilled = true;
+  const QString chosen = ComboBox1->currentText();
+  for (const QString& line : SerialPortQt::availablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
+  ComboBox1->addItem(QLatin1String(sim::kSimPortName));
+  ComboBox1->setEditText(chosen);
+}
+
+void TSerialMonitorPanel::openClose() {
+  AppSession& s = FSession;
+  if (!s.comm.isPortOpen()) {
+    s.settings.COM = ComboBox1->currentText().trimmed();
+    s.settings.BandRate = ComboBox2->currentText().toInt();
+    s.settings.Parity = ComboBox4->currentText();
+    s.settings.StopBits = ComboBox3->currentText();
+    if (connectSerial) connectSerial();
+  } else {
+    s.comm.port()->close();
+    showPortState(false);
+  }
+  s.SettingsChanged |= SettingsGroup::Serial;
+}
+
+void TSerialMonitorPanel::save() {
+  if (!IsNumberText(EdSendMs->text()) || !IsNumberText(EdInterval->text())) {
+    QMessageBox::warning(this, windowTitle(), ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
+    return;
+  }
+  if (QMessageBox::question(this, windowTitle(), ZhEn(FEnglish, "确定要保存配置吗？", "sure to save the configuration？")) !=
+      QMessageBox::Yes)
+    return;
+  AppSession& s = FSession;
+  const int sendMs = std::clamp(EdSendMs->text().toInt(), 10, 60000);
+  s.settings.TimeMs = sendMs;
+  s.settings.OutTimeMs = EdInterval->text().toInt();
+  s.settings.FaseSend = CheckFast->isChecked();
+  s.comm.serialSettings.readIntervalMs = s.settings.OutTimeMs;
+  if (s.devices) {
+    s.devices->setSendMs(static_cast<uint16_t>(sendMs));
+    s.devices->setFaseSend(s.settings.FaseSend);
+  }
+  s.SettingsChanged |= SettingsGroup::Serial;
+}
+
+void TSerialMonitorPanel::zero() {
+  FSession.comm.counters.send = FSession.comm.counters.frame = 0;
+  FSession.comm.counters.timeout = FSession.comm.counters.goodFrame = 0;
+  setReceiveCount(0);
+  if (status) status(6, QString());
+}
+
+void TSerialMonitorPanel::closePanel() {
+  hide();
+  if (FStoppedScheduler && FSession.devices) FSession.devices->setTimeEnable(true);
+  FStoppedScheduler = false;
+  FRawReceive = false;
+}
+
+void TSerialMonitorPanel::sendTextEdited(const QString& text) {
+  // Automatic polling must not mix with a request under test.
+  if (text.size() > 9 && FSession.devices && FSession.devices->TimeEnable()) {
+    FSession.devices->setTimeEnable(false);
+    FStoppedScheduler = true;
+  }
+}
+
+void TSerialMonitorPanel::send() {
+  AppSession& s = FSession;
+  const ManualFrame f = PrepareManualFrame(s.comm, EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked());
+  if (!f.ok) {
+    AddMonitorLine(f.logLine);
+    return;
+  }
+  if (!s.comm.port() || !s.comm.port()->write(s.comm.sendBuf.data(), f.length)) {
+    AddMonitorLine(QStringLiteral("send comm fail"));
+    return;
+  }
+  AddMonitorLine(BytesToHexSpaced(s.comm.sendBuf.data(), static_cast<std::size_t>(f.length)));
+  ++s.comm.counters.send;
+  FRawReceive = true;
+  if (s.devices && s.devices->TimeEnable()) {
+    s.devices->setTimeEnable(false);
+    FStoppedScheduler = true;
+  }
+}
+
+void TSerialMonitorPanel::diagnostic() {
+  AppSession& s = FSession;
+  if (IsDigitsText(EdSend->text())) {
+    const int row = s.database.LocateParamRecord(static_cast<uint16_t>(EdSend->text().toUInt()));
+    const int shown = row >= 0 ? row : s.database.currentRow();
+    if (shown >= 0 && shown < static_cast<int>(s.database.loadedRows().size())) {
+      const ParamRow& r = s.database.loadedRows()[static_cast<size_t>(shown)];
+      AddMonitorLine(QString::asprintf("Len %s CMD:%x", qPrintable(r.FunctNo), r.ID));
+    }
+  }
+  AddMonitorLine(QString::asprintf("Tree1 Count %d DevList Count:%d", treeNodeCount ? treeNodeCount() : 0,
+                                   s.devices ? s.devices->DeviceCount() : 0));
+}
+
+bool TSerialMonitorPanel::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ComboBox1 || watched == ComboBox4) && event->type() == QEvent::MouseButtonPress) fillPortList();
+  if (watched == LaReceive && event->type() == QEvent::MouseButtonDblClick) diagnostic();
+  return QFrame::eventFilter(watched, event);
+}
+
+void TSerialMonitorPanel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    FDragging = true;
+    FDragFrom = e->globalPosition().toPoint() - pos();
+    raise();
+  }
+  QFrame::mousePressEvent(e);
+}
+
+void TSerialMonitorPanel::mouseMoveEvent(QMouseEvent* e) {
+  if (FDragging) {
+    QPoint to = e->globalPosition().toPoint() - FDragFrom;
+    if (QWidget* desk = parentWidget()) {
+      to.setX(std::clamp(to.x(), 0, std::max(0, desk->width() - width())));
+      to.setY(std::clamp(to.y(), 0, std::max(0, desk->height() - height())));
+    }
+    move(to);
+    FSession.settings.PanelLeft = to.x();
+    FSession.settings.PanelTop = to.y();
+    FSession.SettingsChanged |= SettingsGroup::Layout;
+  }
+  QFrame::mouseMoveEvent(e);
+}
+
+void TSerialMonitorPanel::mouseReleaseEvent(QMouseEvent* e) {
+  FDragging = false;
+  QFrame::mouseReleaseEvent(e);
+}
+
+}  // namespace kelvara

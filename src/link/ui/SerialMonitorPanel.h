@@ -1,0 +1,80 @@
+// The serial monitor panel: port settings, opening and closing the port,
+// the traffic as hex lines, and hand-typed requests. A movable panel on the
+// main window's desktop.
+#pragma once
+
+#include <QFrame>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kelvara {
+
+class AppSession;
+
+class TSerialMonitorPanel : public QFrame {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxLines = 500;
+
+  TSerialMonitorPanel(AppSession& session, bool english, QWidget* parent);
+
+  // Adds a line to the log while the panel is shown; false when hidden.
+  bool AddMonitorLine(const QString& text);
+  // The open/close button and the lamp after the port opened or not.
+  void showPortState(bool open);
+  void setReceiveCount(int frames);
+
+  bool showSent() const;
+  bool showReceived() const;
+  // A hand-typed request was sent: every answer is logged until "X".
+  bool rawReceive() const { return FRawReceive; }
+
+  // Set by the main window.
+  std::function<bool()> connectSerial;            // opens the port with the current settings
+  std::function<void(int, const QString&)> status;  // status bar panel text
+  std::function<int()> treeNodeCount;
+
+  // Controls, named as in the rest of the program.
+  QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4;  // port, baud, stop bits, parity
+  QPushButton* ButOpen;
+  QLabel* Lamp;
+  QCheckBox *CheckSend, *CheckReceive, *CheckFast, *CheckDec, *CheckCrc;
+  QLineEdit *EdInterval, *EdSendMs, *EdSend;
+  QPushButton *ButSave, *ButZero, *ButClear, *ButClose, *ButSend;
+  QLabel* LaReceive;
+  QLabel* LaCount;
+  QPlainTextEdit* Memo1;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fillPortList();
+  void openClose();
+  void save();
+  void zero();
+  void closePanel();
+  void send();
+  void sendTextEdited(const QString& text);
+  void diagnostic();
+
+  AppSession& FSession;
+  bool FEnglish;
+  bool FPortsFilled = false;
+  bool FRawReceive = false;
+  bool FStoppedScheduler = false;
+  QPoint FDragFrom;
+  bool FDragging = false;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,214 @@
+#include "app/ParamDatabase.h"
+#include "desktop/DisplayLogic.h"
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/ValueFormat.h"
+#include "support/frames.h"
+#include "support/test_database.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using kelvara::test::hexOf;
+
+namespace {
+
+class Panel : public ::testing::Test {
+ protected:
+  TDeviceClass& drive(const char* type, uint16_t maxWord) {
+    drives.push_back(std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), QStringLiteral("01")));
+    drives.back()->setsType(QString::fromLatin1(type));
+    drives.back()->SetDataWord(28, maxWord);
+    return *drives.back();
+  }
+  // The writes queued since the last call, as "register=value".
+  std::vector<std::string> writes() {
+    std::vector<std::string> out;
+    for (const CommandItem& it : comm.commandQueue)
+      out.push_back(QString::asprintf("%04X=%d", it.reg(), it.bytes[4] << 8 | it.bytes[5]).toStdString());
+    comm.commandQueue.clear();
+    return out;
+  }
+  CommLayer comm;
+  std::vector<std::unique_ptr<TDeviceClass>> drives;
+  FrequencySetter setter;
+};
+
+}  // namespace
+
+TEST(Rounding, HalvesGoToTheEvenNeighbour) {
+  const std::pair<double, int64_t> cases[] = {{74.6, 75}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {372.99999, 373}, {0.4, 0}};
+  for (auto [x, r] : cases) EXPECT_EQ(RoundHalfEven(x), r) << x;
+}
+
+TEST_F(Panel, TenthsChainWithMaximum500) {
+  // Digital frequency source: the typed value goes to 0x000A in 0.1 Hz.
+  TDeviceClass& d = drive("V7111", 500);
+  d.updateVL(0xF003, 0, 0);
+  d.updateVL(0xF004, 0, 0);
+  auto r = setter.SetStep(QStringLiteral("37.3"), d, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"000A=373"}));
+  EXPECT_EQ(r.fieldText, QStringLiteral("37.3"));
+  ASSERT_TRUE(r.slider.has_value());
+  EXPECT_EQ(*r.slider, 75);
+  EXPECT_EQ(r.statusSend, QStringLiteral("Send CMD 373"));
+  EXPECT_TRUE(r.statusMax.startsWith(QStringLiteral("MAX HZ 500 ")));
+  // The slider move rewrites the field, and the debounced Set step sends it.
+  const QString field = FrequencySetter::SliderText(500, *r.slider, d.sType());
+  EXPECT_EQ(field, QStringLiteral("37.5"));
+  setter.SetStep(field, d, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"000A=375"}));
+  setter.SetStep(field, d, comm);  // the same frequency again sends nothing
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(Panel, HundredthsAndTheLinkSource) {
+  TDeviceClass& d = drive("V7111", 5000);
+  d.updateVL(0xF003, 9, 0);
+  d.updateVL(0xF004, 0, 0);
+  auto r = setter.SetStep(QStringLiteral("25.00"), d, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"1000=5000"}));  // 25 of 50 Hz in 0.01 %
+  EXPECT_EQ(setter.HzSource, 9);
+  EXPECT_EQ(r.fieldText, QStringLiteral("25.00"));
+  EXPECT_EQ(r.slider, 50);
+  r = setter.SetStep(QStringLiteral("50"), d, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"1000=10000"}));
+  EXPECT_EQ(r.fieldText, QStringLiteral("50.00"));
+  EXPECT_EQ(r.slider, 100);
+  setter.SetStep(QStringLiteral("60"), d, comm);  // above 100 %: not sent
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(Panel, SourcesThatAreNotTheLink) {
+  TDeviceClass& d = drive("V7111", 5000);
+  d.updateVL(0xF003, 4, 0);
+  d.updateVL(0xF004, 4, 0);
+  auto r = setter.SetStep(QStringLiteral("30"), d, comm);
+  EXPECT_TRUE(writes().empty());
+  ASSERT_NE(comm.messages.GetMessage(0), nullptr);
+  EXPECT_EQ(comm.messages.GetMessage(0)->sInfo, QStringLiteral("change the frequency parameter to communication given"));
+  EXPECT_EQ(comm.messages.GetMessage(0)->bType, 15);
+  EXPECT_EQ(r.fieldText, QStringLiteral("30.00"));  // the step goes on
+
+  TDeviceClass& g = drive("G6111X", 5000);  // digital source written at 0x0008
+  g.updateVL(0xF003, 1, 0);
+  g.updateVL(0xF004, 1, 0);
+  FrequencySetter other;
+  other.SetStep(QStringLiteral("30"), g, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"0008=3000"}));
+
+  EXPECT_TRUE(setter.SetStep(QStringLiteral("fast"), d, comm).inputError);
+}
+
+TEST_F(Panel, PumpFamilyFollowsItsFrequencySource) {
+  struct Case {
+    uint16_t source;
+    std::vector<std::string> writes;
+    bool message;
+  };
+  const Case cases[] = {{5, {"2001=3000"}, false}, {0, {"0064=3000"}, false}, {2, {}, true}};
+  for (const Case& c : cases) {
+    CommLayer fresh;
+    TDeviceClass d(fresh, QStringLiteral("P"), QStringLiteral("02"));
+    d.setsType(QStringLiteral("MV411X"));
+    d.SetDataWord(28, 5000);
+    d.updateVL(0x0065, c.source, 0);
+    FrequencySetter s;
+    const auto r = s.SetStep(QStringLiteral("30.00"), d, fresh);
+    std::vector<std::string> got;
+    for (const CommandItem& it : fresh.commandQueue)
+      got.push_back(QString::asprintf("%04X=%d", it.reg(), it.bytes[4] << 8 | it.bytes[5]).toStdString());
+    EXPECT_EQ(got, c.writes) << c.source;
+    EXPECT_EQ(s.HzSource, c.source);
+    EXPECT_EQ(fresh.messages.Count() == 1, c.message) << c.source;
+    if (c.message) {
+      EXPECT_EQ(fresh.messages.GetMessage(0)->sInfo, QStringLiteral("P1.01 change the frequency parameter to communication given"));
+      EXPECT_FALSE(r.fieldText.has_value());  // the step ends there
+    }
+  }
+}
+
+TEST_F(Panel, K8111DJXWritesTenthsWhateverTheMaximum) {
+  TDeviceClass& k = drive("K8111DJX", 5000);
+  const auto r = setter.SetStep(QStringLiteral("37.25"), k, comm);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"2001=372"}));
+  EXPECT_FALSE(r.fieldText.has_value());
+  setter.SetStep(QStringLiteral("37.2"), k, comm);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(FrequencySetter::SliderText(5000, 50, k.sType()), QStringLiteral("25.0"));
+}
+
+TEST_F(Panel, SliderTexts) {
+  EXPECT_EQ(FrequencySetter::SliderText(5000, 100, QStringLiteral("V7111")), QStringLiteral("50.00"));
+  EXPECT_EQ(FrequencySetter::SliderText(500, 75, QStringLiteral("V7111")), QStringLiteral("37.5"));
+  EXPECT_EQ(FrequencySetter::SliderPosition(50, 5000), 100);
+  EXPECT_EQ(FrequencySetter::SliderPosition(37.3, 500), 75);
+  EXPECT_EQ(FrequencySetter::SliderPosition(10, 1), std::nullopt);  // no division by a missing maximum
+  EXPECT_EQ(FrequencySetter::SliderPosition(10, 0), std::nullopt);
+}
+
+TEST(PanelGridItems, CellsFieldTextAndShowRead) {
+  CommLayer comm;
+  TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
+  PanelGrid grid;
+  grid.GDa = {0x7000, 2, 0x7001, 2, 0x7006, 91};
+  EXPECT_EQ(AutoFrequencyText(grid, d), QString());  // 0x7001 not read yet: "-.-"
+  d.updateVL(0x7001, 4550, 0);
+  EXPECT_EQ(AutoFrequencyText(grid, d), QStringLiteral("45.50"));
+  d.updateVL(0x7006, 0xFFF6, 0);
+  EXPECT_EQ(grid.valueText(d, 3), QStringLiteral("-1.0"));
+  int slot = 0;
+  ASSERT_TRUE(grid.findDot(0x7006, false, slot));
+  EXPECT_EQ(slot, 4);
+  ASSERT_TRUE(grid.findDot(0x7006, true, slot));
+  EXPECT_EQ(slot, 91);
+  PanelGrid none;
+  none.GDa = {0x7004, 2};
+  EXPECT_EQ(AutoFrequencyText(none, d), QStringLiteral("50.00"));
+
+  const std::pair<const char*, const char*> reads[] = {
+      {"V7111", "01 03 F0 02 00 0C 00"}, {"MV411X", "01 03 00 65 00 05 00"}, {"K8111DJX", "01 03 00 65 00 05 00"},
+      {"RW911X", "01 03 F0 02 00 0C 00"}, {"YR711X", ""}};
+  for (auto [type, item] : reads) {
+    CommLayer c;
+    TDeviceClass t(c, QStringLiteral("T"), QStringLiteral("01"));
+    t.setsType(QString::fromLatin1(type));
+    QueuePanelShowRead(t, c);
+    EXPECT_EQ(c.commandQueue.empty() ? "" : hexOf(c.commandQueue[0].bytes.data(), 7), item) << type;
+  }
+}
+
+TEST(PanelGridItems, RowsFromTheDatabase) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("db.jpg"));
+  QString rows;
+  for (int i = 1; i <= 13; ++i) rows += QStringLiteral("INSERT INTO inf_Grid VALUES (' Row %1 ',%2,%1,'BIG',%1);\n").arg(i).arg(0x7000 + i);
+  rows += QStringLiteral("INSERT INTO inf_Grid VALUES ('运行频率',28672,2,'V7111',1);\n"
+                         "INSERT INTO inf_Grid VALUES ('Running',28672,2,'V7111X',1);\n"
+                         "INSERT INTO inf_Grid VALUES ('设定频率',28673,2,'V7111',2);\n");
+  test::makeDatabase(path, rows);
+  CommLayer comm;
+  ParamDatabase db(path, comm.messages);
+
+  PanelGrid grid;
+  QString type = QStringLiteral("NOROWS");
+  GridLoad r = LoadGridRows(db, type, false, grid);
+  EXPECT_TRUE(r.loaded);
+  EXPECT_EQ(type, QStringLiteral("V7111"));  // the fallback
+  EXPECT_EQ(grid.titles[1], QStringLiteral("设定频率"));
+  EXPECT_EQ(grid.reg(2), 0x7001);
+
+  type = QStringLiteral("X");
+  LoadGridRows(db, type, true, grid);
+  EXPECT_EQ(type, QStringLiteral("V7111X"));
+  EXPECT_EQ(grid.titles[0], QStringLiteral("Running"));
+  EXPECT_EQ(grid.titles[1], QStringLiteral("设定频率"));  // items beyond the rows keep what they held
+
+  PanelGrid big;
+  type = QStringLiteral("BIG");
+  r = LoadGridRows(db, type, false, big);
+  EXPECT_FALSE(r.loaded);
+  EXPECT_EQ(r.message, QStringLiteral("inf_Grid table record length =13"));
+  EXPECT_TRUE(big.titles[0].isEmpty());
+}

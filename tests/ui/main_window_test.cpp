@@ -1,0 +1,248 @@
+// The main window with its tree, device panels and serial monitor, on a copy
+// of an installation; the demo drives answer through the in-process port.
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "sim/SimSerialPort.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace kelvara;
+
+namespace {
+
+// A program folder in a temporary directory.
+class Home {
+ public:
+  explicit Home(bool shipped) {
+    QDir(dir.path()).mkpath(QStringLiteral("Lst"));
+    if (!shipped) return;
+    for (const char* f : {"SysSet.dll", "dJSON.dll"}) copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
+    copy(QStringLiteral(KELVARA_SHIPPED_DB), QStringLiteral("InverterD.jpg"));
+  }
+  void copy(const QString& from, const QString& name) {
+    QFile::remove(lst(name));
+    QFile::copy(from, lst(name));
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(lst(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+  }
+  QByteArray read(const QString& name) const {
+    QFile f(lst(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QString lst(const QString& name) const { return dir.filePath(QStringLiteral("Lst/") + name); }
+  QString folder() const { return dir.path() + QLatin1Char('/'); }
+  QTemporaryDir dir;
+};
+
+QString record(int station, int treeFlags, int buttons, int type) {
+  return QString::asprintf("%02X%02X0000%02X%02X", station, treeFlags, buttons, type) + QString(108, QLatin1Char('0'));
+}
+
+sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {
+  auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
+  return port ? port->line().drive(station) : nullptr;
+}
+
+void screenshot(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("KELVARA_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  w.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void startsFromAnEmptySettingsFile() {
+    Home home(false);
+    TMainF w(home.folder());
+    QCOMPARE(w.windowTitle(), QStringLiteral("远程监控 -V1.5.3"));
+    QCOMPARE(w.size(), QSize(1100, 800));
+    QVERIFY(w.Tree1->isHidden());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置"));
+    QCOMPARE(w.SBar1[0]->text(), QStringLiteral("串口发送"));
+    // COM2 cannot be opened here: the monitor panel shows so another port can be chosen.
+    QVERIFY(!w.Pa_Debug->isHidden());
+    const MessageList& messages = w.session().comm.messages;
+    bool reported = false;
+    for (int i = 0; i < messages.Count(); ++i)
+      reported |= messages.GetMessage(i)->sName == QStringLiteral("Creat") &&
+                  messages.GetMessage(i)->sInfo == QStringLiteral("串口打开失败！请检查接线或重新设置");
+    QVERIFY(reported);
+    w.close();
+    QVERIFY(!QFile::exists(home.lst(QStringLiteral("SysSet.dll"))));  // nothing changed, nothing written
+  }
+
+  void englishCaptions() {
+    Home home(false);
+    home.write(QStringLiteral("SysSet.dll"), "[SYS]\r\nEnglish=1\r\n[Device]\r\nCOM=SIM\r\n");
+    home.write(QStringLiteral("dJSON.dll"), "{\"Devs\":[]}");
+    TMainF w(home.folder());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Remote monitoring -V1.5.3"));
+    QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("Settings"));
+    QCOMPARE(w.SBar1[4]->text(), QStringLiteral("serial overtime"));
+    QCOMPARE(w.Pa_Debug->ButSend->text(), QStringLiteral("Send"));
+    QVERIFY(w.Pa_Debug->isHidden());  // the port opened
+  }
+
+  void treeEntriesSelectionAndExpansion() {
+    Home home(true);
+    home.write(QStringLiteral("SysSet.dll"),
+               "[SYS]\r\nShowTree=1\r\ninParam=0\r\nkeyBoard=0\r\noscill=0\r\nfault=0\r\n[Device]\r\nCOM=SIM\r\n");
+    home.write(QStringLiteral("dJSON.dll"), ("{\"Devs\":[{\"Name\":\"Pump\",\"Data\":\"" + record(1, 0, 0x81, 0) +
+                                             "\"},{\"Name\":\"A_B\",\"Data\":\"" + record(12, 1, 0x81, 0) +
+                                             "\"},{\"Name\":\"Fan\",\"Data\":\"" + record(3, 0, 0x81, 0) + "\"}]}")
+                                                .toUtf8());
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(w.Tree1->topLevelItemCount(), 3);
+    QTreeWidgetItem* ab = w.Tree1->topLevelItem(1);
+    QCOMPARE(ab->text(0), QStringLiteral("A_B_12"));
+    QCOMPARE(ab->childCount(), 2);
+    QVERIFY(!w.Tree1->topLevelItem(0)->isExpanded());
+    QVERIFY(ab->isExpanded());
+    QVERIFY(!w.Tree1->topLevelItem(2)->isExpanded());
+    w.Tree1->setCurrentItem(ab->child(1));
+    QVERIFY(w.currentDevice());
+    QCOMPARE(int(w.currentDevice()->DevID()), 12);
+    QVERIFY(w.panels.empty());  // no panel was open at the last exit
+    emit w.Tree1->itemDoubleClicked(ab->child(0), 0);  // "实时监控"
+    QCOMPARE(int(w.panels.size()), 1);
+    QVERIFY(w.panels[0]->isVisible());
+
+    // Hiding and showing the tree rebuilds it once and brings back the open panel.
+    w.ActTree->trigger();
+    QVERIFY(w.Tree1->isHidden());
+    w.ActTree->trigger();
+    QCOMPARE(w.Tree1->topLevelItemCount(), 3);
+    QCOMPARE(int(w.panels.size()), 1);
+  }
+
+  void livePanelsRunAndSetFrequency() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(int(w.panels.size()), 3);  // all three were open at the last exit
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    TDisplayFr* pump = w.panels[1]->DisplayFr1;
+    QCOMPARE(v7111->RGrid->item(0, 0)->text(), QStringLiteral("运行频率(Hz)"));
+    QTRY_VERIFY_WITH_TIMEOUT(v7111->RGrid->item(5, 1)->text() == QStringLiteral("3"), 5000);  // run state: stopped
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);  // from the set frequency row
+
+    // Forward: the drive ramps and the panel shows it running.
+    simDrive(w, 1)->define(0xF011, sim::SlaveRegister{5, true, 0, 65000});  // 0.5 s ramp
+    QTest::mouseClick(v7111->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("运行"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->RGrid->item(0, 1)->text(), QStringLiteral("25.00"), 8000);
+    screenshot(w, "main-window-zh.png");
+
+    // The pump takes its frequency at 0x2001; the same frequency twice is sent once.
+    int writes = 0;
+    w.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& b) {
+      if (b[1] == 0x06 && b[2] == 0x20 && b[3] == 0x01) ++writes;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pump->D5->getvLVal(0x0065) == 5, 5000);
+    QTest::qWait(1500);  // let the automatic fill of the field settle
+    writes = 0;
+    pump->Ed_Hz->setText(QStringLiteral("30.00"));
+    QTest::mouseClick(pump->But_Hz, Qt::LeftButton);
+    QTest::mouseClick(pump->But_Hz, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(simDrive(w, 2)->value(0x2001), uint16_t(3000), 3000);
+    QCOMPARE(pump->TrackBar1->value(), 60);
+    QTest::qWait(1200);  // the debounced step after the slider move sends nothing new
+    QCOMPARE(writes, 1);
+    QCOMPARE(w.SBar1[6]->text(), QStringLiteral("Send CMD 3000"));
+  }
+
+  void monitorRefusesWhatItCannotSend() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    w.ActMonitor->trigger();
+    TSerialMonitorPanel* m = w.Pa_Debug;
+    QVERIFY(m->isVisible());
+    const auto lastLine = [m] { return m->Memo1->document()->lastBlock().text(); };
+    QTest::keyClicks(m->EdSend, QStringLiteral("01 05 00 00 FF 00"));
+    QVERIFY(!w.session().devices->TimeEnable());  // typing a request stops the polling
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(lastLine(), QStringLiteral("input error 01 05 00 00 FF 00 "));
+    m->EdSend->setText(QStringLiteral("01 03 zz"));
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(lastLine(), QStringLiteral("input error char"));
+    m->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
+    screenshot(w, "serial-monitor.png");
+    QTest::mouseClick(m->ButClose, Qt::LeftButton);
+    QVERIFY(w.session().devices->TimeEnable());  // polling resumes
+  }
+
+  void closeWritesOnlyTheChangedGroups() {
+    Home home(true);
+    const QByteArray before = home.read(QStringLiteral("SysSet.dll"));
+    {
+      TMainF w(home.folder());
+      w.show();
+      w.ActTree->trigger();  // hide the tree
+      w.close();
+    }
+    const QStringList was = QString::fromUtf8(before).split(QStringLiteral("\r\n"));
+    const QStringList now = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll"))).split(QStringLiteral("\r\n"));
+    QStringList changed;
+    for (const QString& line : now)
+      if (!was.contains(line)) changed << line.section(QLatin1Char('='), 0, 0);
+    changed.sort();
+    // Only keys of the tree and window group, and of them only what differs.
+    const QStringList group = {QStringLiteral("FormHeight"), QStringLiteral("FormWidth"), QStringLiteral("FunPrefix"), QStringLiteral("PanelLeft"),
+                               QStringLiteral("PanelTop"),   QStringLiteral("ShowTree"),  QStringLiteral("TreeWidth")};
+    for (const QString& key : changed) QVERIFY2(group.contains(key), qPrintable(key));
+    QVERIFY(changed.contains(QStringLiteral("ShowTree")));
+    QVERIFY(now.contains(QStringLiteral("ShowTree=0")));
+    QCOMPARE(now.size(), was.size() + 2);  // PanelLeft and PanelTop were not in the file
+  }
+
+  void englishScreenshot() {
+    if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
+    Home home(true);
+    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+    ini.replace("English=0", "English=1");
+    home.write(QStringLiteral("SysSet.dll"), ini);
+    QByteArray devices = home.read(QStringLiteral("dJSON.dll"));  // drive 1 as V7111X, with English texts
+    home.write(QStringLiteral("dJSON.dll"), devices.replace("\"Data\":\"010300009F00", "\"Data\":\"010300009F05"));
+    TMainF w(home.folder());
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
+    QTest::mouseClick(v7111->Button1, Qt::LeftButton);
+    QTest::qWait(3000);
+    screenshot(w, "main-window-en.png");
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -152,15 +152,18 @@ VirtualDrive::VirtualDrive(uint8_t station, Family family, const std::vector<Par
     registers()[0x000A].max = value(r.maxFreq) ? value(r.maxFreq) : 0xFFFF;
   }
   if (FFamily == Family::Compressor) {
-    // The basic block every drive answers for its panel: command source
-    // (the link), frequency sources (digital) and maximum frequency, and a
-    // digital set point the pressure control overrides.
+    // The basic block every drive answers for its panel: command source and
+    // frequency source (both the link) and maximum frequency, and the link's
+    // set point, which the pressure control overrides. (Register 10 is the
+    // run state here, so the digital set point of other drives must not be
+    // chosen.)
     for (uint16_t x = 0xF002; x <= 0xF00D; ++x)
       if (!has(x)) define(x, SlaveRegister{0, false});
     set(0xF002, 2);
+    set(0xF003, 9);
     set(0xF00C, value(r.maxFreq));
     set(0xF00D, value(r.upperFreq));
-    if (!has(0x000A)) define(0x000A, SlaveRegister{value(r.maxFreq), true, 0, value(r.maxFreq)});
+    if (!has(0x1000)) define(0x1000, SlaveRegister{10000, true, 0, 10000});
   }
   FLast = FClock();
   FPressure = FFamily == Family::Compressor ? 0.55 : 0.0;

@@ -236,7 +236,6 @@ TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
     panels.push_back(p);
   }
   p->ShowEx();
-  FSession.devices->setSaveData(true);
   return p;
 }
 

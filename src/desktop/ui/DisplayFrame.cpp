@@ -192,7 +192,7 @@ void TDisplayFr::ShowEx() {
   But_Hz->setVisible(flags & 0x80);
   TrackBar1->setVisible(flags & 0x80);
   Panel1->setFixedHeight(flags & 0x80 ? 66 : 36);
-  D5->SetDataByte(1, D5->GetToByte(1) | 0x02);
+  setPanelOpenBit(true);
   QueuePanelShowRead(*D5, FHost.session().comm);
 }
 
@@ -205,8 +205,17 @@ QString TDisplayFr::columnWidthsText() const {
 void TDisplayFr::CloseEx() {
   AppSession& s = FHost.session();
   if (s.SettingsChanged & SettingsGroup::DispGrid) s.settings.DispGrid = columnWidthsText();
-  D5->SetDataByte(1, D5->GetToByte(1) & ~0x02);
+  setPanelOpenBit(false);
   FSliderConnected = false;
+}
+
+void TDisplayFr::setPanelOpenBit(bool open) {
+  // The device list file remembers which panels were open.
+  const uint8_t was = D5->GetToByte(1);
+  const uint8_t now = open ? (was | 0x02) : (was & ~0x02);
+  if (now == was) return;
+  D5->SetDataByte(1, now);
+  if (FHost.session().devices) FHost.session().devices->setSaveData(true);
 }
 
 void TDisplayFr::LoadGridRows() {

@@ -63,6 +63,7 @@ class TDisplayFr : public QWidget {
   void command(int which);
   void findFault();
   void gridMouseReleased();
+  void setPanelOpenBit(bool open);
 
   DesktopHost& FHost;
   bool FSliderConnected = true;

@@ -447,6 +447,255 @@ FSRC_EN = ('0: digital, not kept at power-off 1: digital, kept at power-off '
            '7: simple PLC 8: PID 9: communication')
 
 
+# ---------------------------------------------------------------------------
+# Rows several families share. A shared row is written without its register
+# and placed in a family's table as (register, *NAME); a run of shared rows at
+# consecutive registers as *block(first register, NAMES). The helpers below
+# build the rows whose texts repeat in every family that has them.
+# ---------------------------------------------------------------------------
+
+def block(base, bodies):
+    """Shared rows at consecutive registers, the first one at base."""
+    return [(base + i, *body) for i, body in enumerate(bodies)]
+
+
+def selector_rows(base, wp, top, defaults, first_code, choices_zh, choices_en,
+                  texts):
+    """Function selectors of numbered terminals with one list of choices: the
+    first row lists the choices, the others refer to the first one's code.
+    texts: Chinese and English name, then the Chinese and English start of
+    the description, each with %d for the terminal number."""
+    name_zh, name_en, what_zh, what_en = texts
+    rows = []
+    for i, default in enumerate(defaults):
+        n = i + 1
+        if i == 0:
+            desc_zh = what_zh % n + '。' + choices_zh
+            desc_en = what_en % n + '. ' + choices_en
+        else:
+            desc_zh = what_zh % n + '，选项同' + first_code
+            desc_en = what_en % n + ', choices as in ' + first_code
+        rows.append((base + i, 0, default, 0, top, '', wp,
+                     name_zh % n, name_en % n, desc_zh, desc_en))
+    return rows
+
+
+def di_functions(base, first_code, top, defaults, choices_zh, choices_en):
+    """Selectors of terminals DI1, DI2, ..., writable only while stopped."""
+    return selector_rows(base, SW, top, defaults, first_code,
+                         choices_zh, choices_en,
+                         ('DI%d端子功能', 'DI%d function',
+                          'DI%d端子的功能', 'Function of terminal DI%d'))
+
+
+def relay_functions(base, first_code, top, defaults, choices_zh, choices_en,
+                    prefix=''):
+    """Selectors of relays 1, 2, ... (T1, T2, ... with prefix 'T')."""
+    return selector_rows(base, RW, top, defaults, first_code,
+                         choices_zh, choices_en,
+                         ('继电器' + prefix + '%d功能',
+                          'Relay ' + prefix + '%d function',
+                          '继电器' + prefix + '%d的输出功能',
+                          'Function of relay ' + prefix + '%d'))
+
+
+def identified_motor_data(base, stator_r, rotor_r, leakage_l, mutual_l,
+                          no_load_i):
+    """The five motor model values the identification run stores; the
+    defaults are those of the family's demo motor."""
+    return [
+        (base + 0, 3, stator_r, 0.001, 65.535, 'Ω', STS, '定子电阻', 'Stator resistance',
+         '电机定子电阻，参数辨识后自动写入', 'Stator resistance of the motor, stored by the identification run'),
+        (base + 1, 3, rotor_r, 0.001, 65.535, 'Ω', STS, '转子电阻', 'Rotor resistance',
+         '电机转子电阻，参数辨识后自动写入', 'Rotor resistance of the motor, stored by the identification run'),
+        (base + 2, 2, leakage_l, 0.01, 655.35, 'mH', STS, '漏感抗', 'Leakage inductance',
+         '电机漏感，参数辨识后自动写入', 'Leakage inductance of the motor, stored by the identification run'),
+        (base + 3, 1, mutual_l, 0.1, 6553.5, 'mH', STS, '互感抗', 'Mutual inductance',
+         '电机互感，参数辨识后自动写入', 'Mutual inductance of the motor, stored by the identification run'),
+        (base + 4, 1, no_load_i, 0.1, 6553.5, 'A', STS, '空载电流', 'No-load current',
+         '电机空载电流，参数辨识后自动写入', 'No-load current of the motor, stored by the identification run'),
+    ]
+
+
+# Monitoring values
+RUNNING_FREQUENCY = (
+    2, 0, 0.00, 320.00, 'Hz', RO, '运行频率', 'Running frequency',
+    '变频器当前的输出频率', 'Present output frequency')
+SET_FREQUENCY = (
+    2, 0, 0.00, 320.00, 'Hz', RO, '设定频率', 'Set frequency',
+    '当前的目标频率', 'Present target frequency')
+OUTPUT_CURRENT = (
+    1, 0, 0.0, 6553.5, 'A', RO, '输出电流', 'Output current',
+    '输出电流有效值', 'RMS output current')
+OUTPUT_VOLTAGE = (
+    0, 0, 0, 1000, 'V', RO, '输出电压', 'Output voltage',
+    '输出电压有效值', 'RMS output voltage')
+BUS_VOLTAGE = (
+    0, 0, 0, 1000, 'V', RO, '母线电压', 'DC bus voltage',
+    '直流母线电压', 'Voltage of the DC bus')
+OUTPUT_POWER = (
+    1, 0, 0.0, 1000.0, 'kW', RO, '输出功率', 'Output power',
+    '变频器的输出功率', 'Output power of the drive')
+OUTPUT_TORQUE = (
+    91, 0, -300.0, 300.0, '%', RO, '输出转矩', 'Output torque',
+    '输出转矩，以电机额定转矩为100%，负值为制动转矩',
+    'Output torque, 100 % = rated motor torque; negative while braking')
+DI1_TO_DI6_STATE = (
+    6, 0, 0x00, 0x3F, '', RO, 'DI输入状态', 'DI state',
+    'DI1～DI6的状态，bit0为DI1，1为有效', 'State of DI1 to DI6, bit0 = DI1, 1 = active')
+AI1_VOLTAGE = (
+    2, 0, 0.00, 10.00, 'V', RO, 'AI1电压', 'AI1 voltage',
+    '模拟输入AI1的电压', 'Voltage at analog input AI1')
+MODULE_TEMPERATURE = (
+    0, 0, 0, 150, '°C', RO, '模块温度', 'Module temperature',
+    '逆变模块的温度', 'Temperature of the inverter module')
+PRESENT_FAULT_CODE = (
+    0, 0, 0, 99, '', RO, '当前故障代码', 'Present fault code',
+    '当前故障的代码，0为无故障', 'Code of the present fault; 0 = none')
+SOFTWARE_VERSION = (
+    2, 0, 0.00, 655.35, '', RO, '软件版本', 'Software version',
+    '控制板软件的版本号', 'Version of the control board software')
+
+# Frequency, commands, start and stop
+DIGITAL_FREQUENCY = (
+    2, 50.00, 0.00, 320.00, 'Hz', RW, '数字设定频率', 'Digital frequency',
+    '频率源为数字设定时的运行频率', 'Running frequency when the frequency source is digital')
+COMMAND_SOURCE = (
+    0, 2, 0, 2, '', RW, '命令源选择', 'Command source',
+    '运行、停机等命令的来源，上位机控制时须设为2。0：操作面板 1：外部端子 2：串口通讯',
+    'Where run and stop commands come from; must be 2 for control from '
+    'the PC. 0: keypad 1: terminals 2: serial communication')
+UPPER_LIMIT_FREQUENCY = (
+    2, 50.00, 0.00, 320.00, 'Hz', RW, '上限频率', 'Upper limit frequency',
+    '运行频率的上限，不应大于最大频率', 'Highest running frequency; should not exceed the maximum frequency')
+RAMP_TIMES = [
+    (1, 10.0, 0.0, 3600.0, 's', RW, '加速时间', 'Acceleration time',
+     '从0Hz加速到最大频率所用的时间', 'Time to accelerate from 0 Hz to the maximum frequency'),
+    (1, 10.0, 0.0, 3600.0, 's', RW, '减速时间', 'Deceleration time',
+     '从最大频率减速到0Hz所用的时间', 'Time to decelerate from the maximum frequency to 0 Hz'),
+]
+CARRIER_FREQUENCY = (
+    1, 4.0, 1.0, 16.0, 'kHz', MD, '载波频率', 'Carrier frequency',
+    '功率器件的开关频率，出厂值随机型而定', 'Switching frequency of the power stage; the factory value depends on the model')
+START_MODE = (
+    0, 0, 0, 1, '', RW, '启动方式', 'Start mode',
+    '0：直接启动 1：转速跟踪后启动', '0: direct start 1: catch the spinning motor first')
+STOP_MODE = (
+    0, 0, 0, 1, '', RW, '停机方式', 'Stop mode',
+    '0：减速停车 1：自由停车', '0: ramp to stop 1: coast to stop')
+DC_BRAKE_CURRENT_AT_STOP = (
+    0, 0, 0, 100, '%', RW, '停机直流制动电流', 'DC brake current at stop',
+    '停机直流制动的电流，以电机额定电流为100%', 'DC braking current at stop, 100 % = rated motor current')
+KEYPAD_PASSWORD = (
+    0, 0, 0, 65535, '', WO, '用户密码', 'User password',
+    '设置非0值即启用面板密码', 'Any value other than 0 enables the keypad password')
+
+# Motor
+MOTOR_TYPE = (
+    0, 0, 0, 2, '', SW, '电机类型', 'Motor type',
+    '0：普通异步电机 1：变频异步电机 2：永磁同步电机',
+    '0: standard induction motor 1: inverter-duty induction motor '
+    '2: permanent-magnet synchronous motor')
+RATED_VOLTAGE = (
+    0, 380, 1, 1000, 'V', MDS, '额定电压', 'Rated voltage',
+    '电机铭牌上的额定电压', 'Rated voltage from the motor nameplate')
+RATED_FREQUENCY = (
+    2, 50.00, 0.01, 320.00, 'Hz', SW, '额定频率', 'Rated frequency',
+    '电机铭牌上的额定频率', 'Rated frequency from the motor nameplate')
+TORQUE_BOOST = (
+    1, 2.0, 0.0, 30.0, '%', MD, '转矩提升', 'Torque boost',
+    '低频时提高输出电压，0.0为自动提升，出厂值随机型而定',
+    'Extra voltage at low frequency; 0.0 = automatic; the factory value depends on the model')
+
+# Inputs
+DI_FILTER_TIME = (
+    0, 10, 0, 1000, 'ms', RW, 'DI滤波时间', 'DI filter time',
+    'DI端子信号的滤波时间', 'Filter time of the DI inputs')
+AI1_FILTER_TIME = (
+    2, 0.10, 0.00, 10.00, 's', RW, 'AI1滤波时间', 'AI1 filter time',
+    'AI1输入的滤波时间', 'Filter time of input AI1')
+AI_CALIBRATION = [
+    (3, 1.000, 0.500, 1.500, '', FC, 'AI1校正系数', 'AI1 calibration',
+     '出厂时校准的AI1增益，一般不需修改', 'AI1 gain calibrated at the factory; normally left alone'),
+    (3, 1.000, 0.500, 1.500, '', FC, 'AI2校正系数', 'AI2 calibration',
+     '出厂时校准的AI2增益，一般不需修改', 'AI2 gain calibrated at the factory; normally left alone'),
+]
+
+# Protection
+MOTOR_OVERLOAD_PROTECTION = (
+    0, 1, 0, 1, '', RW, '电机过载保护', 'Motor overload protection',
+    '0：关闭 1：开启', '0: off 1: on')
+MOTOR_OVERLOAD_FACTOR = (
+    2, 1.00, 0.20, 10.00, '', RW, '电机过载保护系数', 'Motor overload factor',
+    '调整电机过载保护的动作时间，数值越小保护越快', 'Scales the motor overload time; smaller trips sooner')
+OVERCURRENT_STALL = (
+    0, 150, 100, 200, '%', RW, '过流失速电流', 'Overcurrent stall level',
+    '加速时电流超过此值即暂停加速，以额定电流为100%',
+    'Acceleration pauses while the current is above this, 100 % = rated current')
+PHASE_LOSS_PROTECTION = [
+    (0, 1, 0, 1, '', RW, '输入缺相保护', 'Input phase loss protection',
+     '0：关闭 1：开启', '0: off 1: on'),
+    (0, 1, 0, 1, '', RW, '输出缺相保护', 'Output phase loss protection',
+     '0：关闭 1：开启', '0: off 1: on'),
+]
+UNDERVOLTAGE_LEVEL = (
+    0, 350, 250, 480, 'V', MD, '欠压点', 'Undervoltage level',
+    '母线电压低于此值报欠压，出厂值随电压等级而定',
+    'Undervoltage is reported below this bus voltage; the factory value depends on the voltage class')
+VOLTAGE_CALIBRATION = (
+    3, 1.000, 0.900, 1.100, '', FCS, '电压检测校正系数', 'Voltage calibration',
+    '出厂时校准的母线电压检测系数，一般不需修改',
+    'DC bus measurement factor calibrated at the factory; normally left alone')
+
+# Communication
+BAUD_RATE = (
+    0, 1, 0, 5, '', RW, '波特率', 'Baud rate',
+    '0：4800 1：9600 2：19200 3：38400 4：57600 5：115200',
+    '0: 4800 1: 9600 2: 19200 3: 38400 4: 57600 5: 115200')
+SERIAL_LINK = [
+    (0, 0, 0, 3, '', RW, '数据格式', 'Data format',
+     '0：8-N-1无校验 1：8-E-1偶校验 2：8-O-1奇校验 3：8-N-2无校验',
+     '0: 8-N-1 no parity 1: 8-E-1 even parity 2: 8-O-1 odd parity '
+     '3: 8-N-2 no parity'),
+    (0, 1, 1, 247, '', RW, '本机地址', 'Station address',
+     '本变频器在RS485总线上的站号，同一总线上不能重复',
+     'Station number of this drive on the RS485 bus; unique on the bus'),
+    (0, 2, 0, 20, 'ms', RW, '应答延时', 'Answer delay',
+     '收到请求后至少等待该时间再应答', 'Least time between a request and the answer'),
+]
+COMMUNICATION_TIMEOUT = (
+    1, 0.0, 0.0, 60.0, 's', RW, '通讯超时时间', 'Communication timeout',
+    '超过该时间没有收到请求即报通讯故障，0.0为不检测',
+    'A communication fault is raised when no request arrives for this '
+    'time; 0.0 = not checked')
+
+# Fault records and drive data
+LATEST_FAULT_TYPE = (
+    0, 0, 0, 99, '', RO, '最近故障类型', 'Latest fault type',
+    '最近一次故障的代码，0为无', 'Code of the latest fault; 0 = none')
+SECOND_FAULT_TYPE = (
+    0, 0, 0, 99, '', RO, '第二次故障类型', 'Second fault type',
+    '倒数第二次故障的代码，0为无', 'Code of the second last fault; 0 = none')
+THIRD_FAULT_TYPE = (
+    0, 0, 0, 99, '', RO, '第三次故障类型', 'Third fault type',
+    '倒数第三次故障的代码，0为无', 'Code of the third last fault; 0 = none')
+LATEST_FAULT_READINGS = [
+    (2, 0, 0.00, 320.00, 'Hz', RO, '最近故障时频率', 'Latest fault frequency',
+     '最近一次故障时的运行频率', 'Running frequency when the latest fault happened'),
+    (1, 0, 0.0, 6553.5, 'A', RO, '最近故障时电流', 'Latest fault current',
+     '最近一次故障时的输出电流', 'Output current when the latest fault happened'),
+    (0, 0, 0, 1000, 'V', RO, '最近故障时母线电压', 'Latest fault bus voltage',
+     '最近一次故障时的直流母线电压', 'DC bus voltage when the latest fault happened'),
+]
+DRIVE_RATING = [
+    (1, 0, 0.0, 1000.0, 'kW', RO, '变频器额定功率', 'Drive rated power',
+     '变频器本身的额定功率', 'Rated power of the drive itself'),
+    (1, 0, 0.0, 6553.5, 'A', RO, '变频器额定电流', 'Drive rated current',
+     '变频器本身的额定输出电流', 'Rated output current of the drive itself'),
+]
+
+
+
 def fault_record(base, which_zh, which_en):
     """The eight read-only words the drive keeps about one past fault."""
     return [
@@ -491,10 +740,7 @@ V7111_PARAMS = [
      '变频器的负载类型，出厂时按机型设定。1：G型（恒转矩负载） 2：P型（风机水泵类负载）',
      'Load rating of the drive, set at the factory for the model. '
      '1: G type (constant torque) 2: P type (fans and pumps)'),
-    (0xF002, 0, 2, 0, 2, '', RW, '命令源选择', 'Command source',
-     '运行、停机等命令的来源，上位机控制时须设为2。0：操作面板 1：外部端子 2：串口通讯',
-     'Where run and stop commands come from; must be 2 for control from '
-     'the PC. 0: keypad 1: terminals 2: serial communication'),
+    (0xF002, *COMMAND_SOURCE),
     (0xF003, 0, 9, 0, 9, '', SW, '主频率源X选择', 'Main frequency source X',
      '主频率的给定通道，上位机设定频率时须设为9。' + FSRC_ZH,
      'Channel of the main frequency; must be 9 for setting the frequency '
@@ -531,9 +777,7 @@ V7111_PARAMS = [
      '变频器允许输出的最高频率，也是百分比给定和通讯给定的100%基准',
      'Highest output frequency; also the 100 % reference of percentage and '
      'communication settings'),
-    (0xF00D, 2, 50.00, 0.00, 320.00, 'Hz', RW, '上限频率', 'Upper limit frequency',
-     '运行频率的上限，不应大于最大频率',
-     'Highest running frequency; should not exceed the maximum frequency'),
+    (0xF00D, *UPPER_LIMIT_FREQUENCY),
     (0xF00E, 2, 0.00, 0.00, 320.00, 'Hz', RW, '下限频率', 'Lower limit frequency',
      '运行频率的下限，设定低于此值时按下限频率运行',
      'Lowest running frequency; a lower setting runs at this value'),
@@ -582,13 +826,10 @@ V7111_PARAMS = [
     (0xF108, 1, 30.0, 0.0, 100.0, '%', SW, 'S曲线结束段比例', 'S-curve end part',
      'S曲线结束圆弧段占加减速时间的比例',
      'Share of the ramp time spent in the rounded end of the S-curve'),
-    (0xF109, 0, 0, 0, 1, '', RW, '停机方式', 'Stop mode',
-     '0：减速停车 1：自由停车', '0: ramp to stop 1: coast to stop'),
+    (0xF109, *STOP_MODE),
     (0xF10A, 2, 0.00, 0.00, 320.00, 'Hz', RW, '停机直流制动频率', 'DC brake frequency at stop',
      '减速停车时从该频率开始直流制动', 'DC braking begins below this frequency when ramping down'),
-    (0xF10B, 0, 0, 0, 100, '%', RW, '停机直流制动电流', 'DC brake current at stop',
-     '停机直流制动的电流，以电机额定电流为100%',
-     'DC braking current at stop, 100 % = rated motor current'),
+    (0xF10B, *DC_BRAKE_CURRENT_AT_STOP),
     (0xF10C, 1, 0.0, 0.0, 100.0, 's', RW, '停机直流制动时间', 'DC brake time at stop',
      '停机直流制动的持续时间，0.0为不制动', 'Duration of DC braking at stop; 0.0 = none'),
     (0xF10D, 0, 100, 0, 100, '%', RW, '制动单元使用率', 'Braking unit duty',
@@ -603,10 +844,7 @@ V7111_PARAMS = [
      '0: starts 1: the command must be given again'),
 
     # P2 motor parameters
-    (0xF200, 0, 0, 0, 2, '', SW, '电机类型', 'Motor type',
-     '0：普通异步电机 1：变频异步电机 2：永磁同步电机',
-     '0: standard induction motor 1: inverter-duty induction motor '
-     '2: permanent-magnet synchronous motor'),
+    (0xF200, *MOTOR_TYPE),
     (0xF201, 1, 5.5, 0.1, 1000.0, 'kW', MDS, '额定功率', 'Rated power',
      '电机铭牌上的额定功率，出厂值随机型而定',
      'Rated power from the motor nameplate; the factory value depends on the model'),
@@ -614,8 +852,7 @@ V7111_PARAMS = [
      '电机铭牌上的额定电压', 'Rated voltage from the motor nameplate'),
     (0xF203, 2, 11.60, 0.01, 655.35, 'A', MDS, '额定电流', 'Rated current',
      '电机铭牌上的额定电流', 'Rated current from the motor nameplate'),
-    (0xF204, 2, 50.00, 0.01, 320.00, 'Hz', SW, '额定频率', 'Rated frequency',
-     '电机铭牌上的额定频率', 'Rated frequency from the motor nameplate'),
+    (0xF204, *RATED_FREQUENCY),
     (0xF205, 0, 1440, 1, 65535, 'rpm', MDS, '额定转速', 'Rated speed',
      '电机铭牌上的额定转速', 'Rated speed from the motor nameplate'),
     (0xF206, 3, 1.204, 0.001, 65.535, 'Ω', STS, '定子电阻', 'Stator resistance',
@@ -686,16 +923,8 @@ V7111_PARAMS = [
      'Torque setpoint in torque control; negative values act in reverse'),
 
     # P4 input terminals
-    (0xF400, 0, 1, 0, 17, '', SW, 'DI1端子功能', 'DI1 function',
-     'DI1端子的功能。' + DI_FUNCS_ZH, 'Function of terminal DI1. ' + DI_FUNCS_EN),
-    (0xF401, 0, 2, 0, 17, '', SW, 'DI2端子功能', 'DI2 function',
-     'DI2端子的功能，选项同P4.00', 'Function of terminal DI2, choices as in P4.00'),
-    (0xF402, 0, 9, 0, 17, '', SW, 'DI3端子功能', 'DI3 function',
-     'DI3端子的功能，选项同P4.00', 'Function of terminal DI3, choices as in P4.00'),
-    (0xF403, 0, 12, 0, 17, '', SW, 'DI4端子功能', 'DI4 function',
-     'DI4端子的功能，选项同P4.00', 'Function of terminal DI4, choices as in P4.00'),
-    (0xF404, 0, 13, 0, 17, '', SW, 'DI5端子功能', 'DI5 function',
-     'DI5端子的功能，选项同P4.00', 'Function of terminal DI5, choices as in P4.00'),
+    *di_functions(0xF400, 'P4.00', 17, (1, 2, 9, 12, 13),
+                  DI_FUNCS_ZH, DI_FUNCS_EN),
     (0xF405, 3, 0.010, 0.000, 1.000, 's', RW, 'DI滤波时间', 'DI filter time',
      'DI端子信号的滤波时间，干扰大时加大', 'Filter time of the DI inputs; raise it against noise'),
     (0xF406, 0, 0, 0, 3, '', SW, '端子命令方式', 'Terminal command mode',
@@ -714,8 +943,7 @@ V7111_PARAMS = [
     (0xF40B, 91, 100.0, -100.0, 100.0, '%', RW, 'AI1最大输入对应设定', 'AI1 value at maximum',
      'AI1最大输入对应的设定值，以最大频率为100%',
      'Setting at the highest AI1 input, 100 % = maximum frequency'),
-    (0xF40C, 2, 0.10, 0.00, 10.00, 's', RW, 'AI1滤波时间', 'AI1 filter time',
-     'AI1输入的滤波时间', 'Filter time of input AI1'),
+    (0xF40C, *AI1_FILTER_TIME),
     (0xF40D, 2, 0.00, 0.00, 10.00, 'V', RW, 'AI2最小输入', 'AI2 minimum input',
      'AI2曲线的最小输入电压（电流输入时按0～20mA折算）',
      'Lowest input voltage of the AI2 curve (current input scaled from 0-20 mA)'),
@@ -723,16 +951,11 @@ V7111_PARAMS = [
      'AI2曲线的最大输入电压', 'Highest input voltage of the AI2 curve'),
     (0xF40F, 2, 0.10, 0.00, 10.00, 's', RW, 'AI2滤波时间', 'AI2 filter time',
      'AI2输入的滤波时间', 'Filter time of input AI2'),
-    (0xF410, 3, 1.000, 0.500, 1.500, '', FC, 'AI1校正系数', 'AI1 calibration',
-     '出厂时校准的AI1增益，一般不需修改', 'AI1 gain calibrated at the factory; normally left alone'),
-    (0xF411, 3, 1.000, 0.500, 1.500, '', FC, 'AI2校正系数', 'AI2 calibration',
-     '出厂时校准的AI2增益，一般不需修改', 'AI2 gain calibrated at the factory; normally left alone'),
+    *block(0xF410, AI_CALIBRATION),
 
     # P5 output terminals
-    (0xF500, 0, 2, 0, 10, '', RW, '继电器T1功能', 'Relay T1 function',
-     '继电器T1的输出功能。' + DO_FUNCS_ZH, 'Function of relay T1. ' + DO_FUNCS_EN),
-    (0xF501, 0, 1, 0, 10, '', RW, '继电器T2功能', 'Relay T2 function',
-     '继电器T2的输出功能，选项同P5.00', 'Function of relay T2, choices as in P5.00'),
+    *relay_functions(0xF500, 'P5.00', 10, (2, 1), DO_FUNCS_ZH, DO_FUNCS_EN,
+                     prefix='T'),
     (0xF502, 0, 3, 0, 10, '', RW, 'Y1输出功能', 'Y1 output function',
      '集电极开路输出Y1的功能，选项同P5.00', 'Function of open-collector output Y1, choices as in P5.00'),
     (0xF503, 0, 0, 0, 7, '', RW, 'AO1输出功能', 'AO1 function',
@@ -773,8 +996,7 @@ V7111_PARAMS = [
      '逆变模块散热器的当前温度', 'Present temperature of the inverter heat sink'),
     (0xF605, 0, 0, 0, 65535, 'h', RO, '累计上电时间', 'Total power-on time',
      '变频器出厂以来累计通电的小时数', 'Hours the drive has been powered since it left the factory'),
-    (0xF606, 2, 0, 0.00, 655.35, '', RO, '软件版本', 'Software version',
-     '控制板软件的版本号', 'Version of the control board software'),
+    (0xF606, *SOFTWARE_VERSION),
     (0xF607, 3, 1.000, 0.800, 1.200, '', FCS, '母线电压校正系数', 'Bus voltage calibration',
      '出厂时校准的母线电压检测系数，一般不需修改',
      'DC bus measurement factor calibrated at the factory; normally left alone'),
@@ -856,8 +1078,7 @@ V7111_PARAMS = [
      '0：停机时不运算 1：停机时继续运算', '0: PID idle while stopped 1: PID keeps working while stopped'),
 
     # P9 protection and fault records
-    (0xF900, 0, 1, 0, 1, '', RW, '电机过载保护', 'Motor overload protection',
-     '0：关闭 1：开启', '0: off 1: on'),
+    (0xF900, *MOTOR_OVERLOAD_PROTECTION),
     (0xF901, 2, 1.00, 0.20, 10.00, '', RW, '电机过载保护增益', 'Motor overload gain',
      '调整电机过载保护的动作时间，数值越小保护越快', 'Scales the motor overload time; smaller trips sooner'),
     (0xF902, 0, 80, 50, 100, '%', RW, '电机过载预警系数', 'Motor overload pre-alarm',
@@ -866,19 +1087,14 @@ V7111_PARAMS = [
      '减速时母线电压超过此值即暂停减速，出厂值随电压等级而定',
      'Deceleration pauses while the bus voltage is above this; the factory '
      'value depends on the voltage class'),
-    (0xF904, 0, 150, 100, 200, '%', RW, '过流失速电流', 'Overcurrent stall level',
-     '加速时电流超过此值即暂停加速，以额定电流为100%',
-     'Acceleration pauses while the current is above this, 100 % = rated current'),
+    (0xF904, *OVERCURRENT_STALL),
     (0xF905, 0, 1, 0, 1, '', RW, '上电对地短路检测', 'Earth fault test at power-on',
      '0：不检测 1：检测', '0: off 1: on'),
     (0xF906, 0, 0, 0, 20, '', RW, '故障自动复位次数', 'Automatic reset count',
      '故障后自动复位的次数，0为不自动复位', 'How often a fault is reset automatically; 0 = never'),
     (0xF907, 1, 1.0, 0.1, 100.0, 's', RW, '故障自动复位间隔', 'Automatic reset delay',
      '故障到自动复位之间的等待时间', 'Wait between a fault and its automatic reset'),
-    (0xF908, 0, 1, 0, 1, '', RW, '输入缺相保护', 'Input phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
-    (0xF909, 0, 1, 0, 1, '', RW, '输出缺相保护', 'Output phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
+    *block(0xF908, PHASE_LOSS_PROTECTION),
     (0xF90A, 0, 0, 0, 1, '', RW, '掉载保护', 'Load loss protection',
      '0：关闭 1：开启', '0: off 1: on'),
     (0xF90B, 1, 10.0, 0.0, 100.0, '%', RW, '掉载检测水平', 'Load loss level',
@@ -891,31 +1107,18 @@ V7111_PARAMS = [
      'depends on the voltage class'),
     (0xF90E, 0, 0, 0, 99, '', RO, '第三次故障类型', 'Third fault type',
      '最早一次（倒数第三次）故障的代码，0为无', 'Code of the oldest (third last) fault; 0 = none'),
-    (0xF90F, 0, 0, 0, 99, '', RO, '第二次故障类型', 'Second fault type',
-     '倒数第二次故障的代码，0为无', 'Code of the second last fault; 0 = none'),
-    (0xF910, 0, 0, 0, 99, '', RO, '最近故障类型', 'Latest fault type',
-     '最近一次故障的代码，0为无', 'Code of the latest fault; 0 = none'),
-] + fault_record(0xF911, '最近故障时', 'Latest fault') \
-  + fault_record(0xF91B, '第二次故障时', 'Second fault') \
-  + fault_record(0xF925, '第三次故障时', 'Third fault') + [
+    (0xF90F, *SECOND_FAULT_TYPE),
+    (0xF910, *LATEST_FAULT_TYPE),
+    *fault_record(0xF911, '最近故障时', 'Latest fault'),
+    *fault_record(0xF91B, '第二次故障时', 'Second fault'),
+    *fault_record(0xF925, '第三次故障时', 'Third fault'),
 
     # PA communication
     (0xFA00, 0, 3, 0, 7, '', RW, '波特率', 'Baud rate',
      '0：1200 1：2400 2：4800 3：9600 4：19200 5：38400 6：57600 7：115200',
      '0: 1200 1: 2400 2: 4800 3: 9600 4: 19200 5: 38400 6: 57600 7: 115200'),
-    (0xFA01, 0, 0, 0, 3, '', RW, '数据格式', 'Data format',
-     '0：8-N-1无校验 1：8-E-1偶校验 2：8-O-1奇校验 3：8-N-2无校验',
-     '0: 8-N-1 no parity 1: 8-E-1 even parity 2: 8-O-1 odd parity '
-     '3: 8-N-2 no parity'),
-    (0xFA02, 0, 1, 1, 247, '', RW, '本机地址', 'Station address',
-     '本变频器在RS485总线上的站号，同一总线上不能重复',
-     'Station number of this drive on the RS485 bus; unique on the bus'),
-    (0xFA03, 0, 2, 0, 20, 'ms', RW, '应答延时', 'Answer delay',
-     '收到请求后至少等待该时间再应答', 'Least time between a request and the answer'),
-    (0xFA04, 1, 0.0, 0.0, 60.0, 's', RW, '通讯超时时间', 'Communication timeout',
-     '超过该时间没有收到请求即报通讯故障，0.0为不检测',
-     'A communication fault is raised when no request arrives for this '
-     'time; 0.0 = not checked'),
+    *block(0xFA01, SERIAL_LINK),
+    (0xFA04, *COMMUNICATION_TIMEOUT),
     (0xFA05, 0, 1, 0, 1, '', RW, '通讯写入存储', 'Store written values',
      '通讯写入的参数是否掉电保存。0：只改运行值 1：同时保存',
      'Whether parameters written over the link survive power-off. '
@@ -935,29 +1138,22 @@ V7111_PARAMS = [
      '0: show every parameter group 1: show only changed parameters'),
 
     # D0 monitoring values
-    (0x7000, 2, 0, 0.00, 320.00, 'Hz', RO, '运行频率', 'Running frequency',
-     '变频器当前的输出频率', 'Present output frequency'),
-    (0x7001, 2, 0, 0.00, 320.00, 'Hz', RO, '设定频率', 'Set frequency',
-     '当前的目标频率', 'Present target frequency'),
+    (0x7000, *RUNNING_FREQUENCY),
+    (0x7001, *SET_FREQUENCY),
     (0x7002, 1, 0, 0.0, 1000.0, 'V', RO, '母线电压', 'DC bus voltage',
      '直流母线电压', 'Voltage of the DC bus'),
-    (0x7003, 0, 0, 0, 1000, 'V', RO, '输出电压', 'Output voltage',
-     '输出电压有效值', 'RMS output voltage'),
+    (0x7003, *OUTPUT_VOLTAGE),
     (0x7004, 2, 0, 0.00, 655.35, 'A', RO, '输出电流', 'Output current',
      '输出电流有效值', 'RMS output current'),
-    (0x7005, 1, 0, 0.0, 1000.0, 'kW', RO, '输出功率', 'Output power',
-     '变频器的输出功率', 'Output power of the drive'),
-    (0x7006, 91, 0, -300.0, 300.0, '%', RO, '输出转矩', 'Output torque',
-     '输出转矩，以电机额定转矩为100%，负值为制动转矩',
-     'Output torque, 100 % = rated motor torque; negative while braking'),
+    (0x7005, *OUTPUT_POWER),
+    (0x7006, *OUTPUT_TORQUE),
     (0x7007, 0, 0, 0, 65535, 'rpm', RO, '运行转速', 'Motor speed',
      '电机的估算转速', 'Estimated motor speed'),
     (0x7008, 5, 0, 0x00, 0x1F, '', RO, 'DI输入状态', 'DI state',
      'DI1～DI5的状态，bit0为DI1，1为有效', 'State of DI1 to DI5, bit0 = DI1, 1 = active'),
     (0x7009, 5, 0, 0x00, 0x1F, '', RO, 'DO输出状态', 'DO state',
      '输出的状态：bit0 Y1，bit1继电器T1，bit2继电器T2', 'State of the outputs: bit0 Y1, bit1 relay T1, bit2 relay T2'),
-    (0x700A, 2, 0, 0.00, 10.00, 'V', RO, 'AI1电压', 'AI1 voltage',
-     '模拟输入AI1的电压', 'Voltage at analog input AI1'),
+    (0x700A, *AI1_VOLTAGE),
     (0x700B, 2, 0, 0.00, 10.00, 'V', RO, 'AI2电压', 'AI2 voltage',
      '模拟输入AI2的电压', 'Voltage at analog input AI2'),
     (0x700C, 1, 0, 0.0, 100.0, '%', RO, 'PID给定', 'PID setpoint',
@@ -1000,21 +1196,35 @@ COMMON_FAULTS = [
     (15, '外部故障输入', 'External fault input'),
 ]
 
+# Codes above 15 that read the same on every family listing them (V7111 words
+# code 16 its own way and lists it itself).
+SHARED_FAULTS = {
+    16: ('通讯中断', 'Communication lost'),
+    17: ('接触器吸合异常', 'Contactor did not close'),
+    18: ('电流检测电路异常', 'Current sensing fault'),
+    20: ('编码器信号异常', 'Encoder signal fault'),
+    21: ('参数存储器读写错误', 'Parameter memory error'),
+    22: ('硬件检测异常', 'Hardware check failed'),
+    23: ('输出对地短路', 'Output earth fault'),
+    26: ('累计运行时间到', 'Running time limit reached'),
+    29: ('累计上电时间到', 'Power-on time limit reached'),
+}
+
+
+def shared_faults(*codes):
+    return [(code, *SHARED_FAULTS[code]) for code in codes]
+
+
 V7111_FAULTS = [
     (1, '逆变单元保护', 'Inverter unit protection'),
-] + COMMON_FAULTS + [
+    *COMMON_FAULTS,
     (16, '通讯超时', 'Communication timeout'),
-    (17, '接触器吸合异常', 'Contactor did not close'),
-    (18, '电流检测电路异常', 'Current sensing fault'),
+    *shared_faults(17, 18),
     (19, '电机参数自学习失败', 'Motor self-learning failed'),
-    (20, '编码器信号异常', 'Encoder signal fault'),
-    (21, '参数存储器读写错误', 'Parameter memory error'),
-    (22, '硬件检测异常', 'Hardware check failed'),
-    (23, '输出对地短路', 'Output earth fault'),
-    (26, '累计运行时间到', 'Running time limit reached'),
+    *shared_faults(20, 21, 22, 23, 26),
     (27, '用户自定义故障1', 'User fault 1'),
     (28, '用户自定义故障2', 'User fault 2'),
-    (29, '累计上电时间到', 'Power-on time limit reached'),
+    *shared_faults(29),
     (30, '负载丢失', 'Load lost'),
     (31, '运行中PID反馈丢失', 'PID feedback lost while running'),
     (40, '逐波限流时间过长', 'Current limiting too long'),
@@ -1025,20 +1235,32 @@ V7111_FAULTS = [
     (51, '磁极位置检测失败', 'Rotor position detection failed'),
 ]
 
-# Monitor grid: (register, format code, Chinese title, English title)
+# Monitor grid: (register, format code, Chinese title, English title). The
+# titles of columns several families show are written once here.
+COL_RUN_FREQUENCY = ('运行频率(Hz)', 'Run frequency (Hz)')
+COL_SET_FREQUENCY = ('设定频率(Hz)', 'Set frequency (Hz)')
+COL_OUTPUT_CURRENT = ('输出电流(A)', 'Output current (A)')
+COL_OUTPUT_VOLTAGE = ('输出电压(V)', 'Output voltage (V)')
+COL_BUS_VOLTAGE = ('母线电压(V)', 'Bus voltage (V)')
+COL_OUTPUT_POWER = ('输出功率(kW)', 'Output power (kW)')
+COL_MOTOR_SPEED = ('电机转速(rpm)', 'Speed (rpm)')
+COL_TORQUE = ('输出转矩(%)', 'Torque (%)')
+COL_RUN_STATE = ('运行状态', 'Run state')
+COL_FAULT_CODE = ('故障代码', 'Fault code')
+
 V7111_GRID = [
-    (0x7000, 2, '运行频率(Hz)', 'Run frequency (Hz)'),
-    (0x7001, 2, '设定频率(Hz)', 'Set frequency (Hz)'),
-    (0x7004, 2, '输出电流(A)', 'Output current (A)'),
-    (0x7003, 0, '输出电压(V)', 'Output voltage (V)'),
-    (0x7002, 1, '母线电压(V)', 'Bus voltage (V)'),
+    (0x7000, 2, *COL_RUN_FREQUENCY),
+    (0x7001, 2, *COL_SET_FREQUENCY),
+    (0x7004, 2, *COL_OUTPUT_CURRENT),
+    (0x7003, 0, *COL_OUTPUT_VOLTAGE),
+    (0x7002, 1, *COL_BUS_VOLTAGE),
     (0x7007, 0, '运行转速(rpm)', 'Speed (rpm)'),
-    (0x7005, 1, '输出功率(kW)', 'Output power (kW)'),
-    (0x7006, 91, '输出转矩(%)', 'Torque (%)'),
+    (0x7005, 1, *COL_OUTPUT_POWER),
+    (0x7006, 91, *COL_TORQUE),
     (0x7008, 5, 'DI输入状态', 'DI state'),
     (0x700A, 2, 'AI1电压(V)', 'AI1 (V)'),
-    (0x3000, 0, '运行状态', 'Run state'),
-    (0x8000, 0, '故障代码', 'Fault code'),
+    (0x3000, 0, *COL_RUN_STATE),
+    (0x8000, 0, *COL_FAULT_CODE),
 ]
 
 V7111_POLLING = [
@@ -1068,29 +1290,19 @@ PUMP_RELAY_EN = ('0: no output 1: running 2: fault 3: frequency reached '
 
 MV411_PARAMS = [
     # P0 monitoring values
-    (0, 0, 0, 0, 1000, 'V', RO, '母线电压', 'DC bus voltage',
-     '直流母线电压', 'Voltage of the DC bus'),
-    (1, 2, 0, 0.00, 320.00, 'Hz', RO, '设定频率', 'Set frequency',
-     '当前的目标频率', 'Present target frequency'),
-    (2, 2, 0, 0.00, 320.00, 'Hz', RO, '运行频率', 'Running frequency',
-     '变频器当前的输出频率', 'Present output frequency'),
-    (3, 1, 0, 0.0, 6553.5, 'A', RO, '输出电流', 'Output current',
-     '输出电流有效值', 'RMS output current'),
-    (4, 0, 0, 0, 1000, 'V', RO, '输出电压', 'Output voltage',
-     '输出电压有效值', 'RMS output voltage'),
-    (5, 1, 0, 0.0, 1000.0, 'kW', RO, '输出功率', 'Output power',
-     '变频器的输出功率', 'Output power of the drive'),
+    (0, *BUS_VOLTAGE),
+    (1, *SET_FREQUENCY),
+    (2, *RUNNING_FREQUENCY),
+    (3, *OUTPUT_CURRENT),
+    (4, *OUTPUT_VOLTAGE),
+    (5, *OUTPUT_POWER),
     (6, 0, 0, 0, 65535, 'rpm', RO, '电机转速', 'Motor speed',
      '电机的估算转速', 'Estimated motor speed'),
-    (7, 91, 0, -300.0, 300.0, '%', RO, '输出转矩', 'Output torque',
-     '输出转矩，以电机额定转矩为100%，负值为制动转矩',
-     'Output torque, 100 % = rated motor torque; negative while braking'),
-    (8, 6, 0, 0x00, 0x3F, '', RO, 'DI输入状态', 'DI state',
-     'DI1～DI6的状态，bit0为DI1，1为有效', 'State of DI1 to DI6, bit0 = DI1, 1 = active'),
+    (7, *OUTPUT_TORQUE),
+    (8, *DI1_TO_DI6_STATE),
     (9, 5, 0, 0x00, 0x1F, '', RO, 'DO输出状态', 'DO state',
      '输出的状态：bit0继电器1，bit1继电器2，bit2 Y1', 'State of the outputs: bit0 relay 1, bit1 relay 2, bit2 Y1'),
-    (10, 2, 0, 0.00, 10.00, 'V', RO, 'AI1电压', 'AI1 voltage',
-     '模拟输入AI1的电压', 'Voltage at analog input AI1'),
+    (10, *AI1_VOLTAGE),
     (11, 2, 0, 0.00, 10.00, 'V', RO, 'AI2电压', 'AI2 voltage',
      '模拟输入AI2的电压（电流输入时按0～20mA折算为0～10V）',
      'Voltage at analog input AI2 (a current input is scaled 0-20 mA to 0-10 V)'),
@@ -1098,8 +1310,7 @@ MV411_PARAMS = [
      '当前生效的供水目标压力', 'Water pressure the drive is holding'),
     (13, 2, 0, 0.00, 25.00, 'MPa', RO, '反馈压力', 'Feedback pressure',
      '压力传感器测得的管网压力', 'Pipe pressure measured by the sensor'),
-    (14, 0, 0, 0, 150, '°C', RO, '模块温度', 'Module temperature',
-     '逆变模块的温度', 'Temperature of the inverter module'),
+    (14, *MODULE_TEMPERATURE),
     (15, 50, 0, 0, 99999999, 'h', RO, '累计运行时间', 'Total running time',
      '累计运行的小时数，32位数值（高位在P016）',
      'Hours run in total, a 32-bit value (high word in P016)'),
@@ -1124,48 +1335,34 @@ MV411_PARAMS = [
      '从本次运行命令开始已运行的时间', 'Time since the present run command'),
     (25, 0, 0, 0, 65535, '', RO, '累计启动次数', 'Start count',
      '水泵累计启动的次数', 'How many times the pump has been started'),
-    (26, 2, 0, 0.00, 655.35, '', RO, '软件版本', 'Software version',
-     '控制板软件的版本号', 'Version of the control board software'),
-    (27, 0, 0, 0, 99, '', RO, '当前故障代码', 'Present fault code',
-     '当前故障的代码，0为无故障', 'Code of the present fault; 0 = none'),
+    (26, *SOFTWARE_VERSION),
+    (27, *PRESENT_FAULT_CODE),
     (28, 0, 0, 0, 8, '', RO, '运行状态', 'Run state',
      '0、1：停机 2：正转运行 3：反转运行 8：故障',
      '0, 1: stopped 2: running forward 3: running in reverse 8: fault'),
 
     # P1 basic parameters
-    (100, 2, 50.00, 0.00, 320.00, 'Hz', RW, '数字设定频率', 'Digital frequency',
-     '频率源为数字设定时的运行频率', 'Running frequency when the frequency source is digital'),
+    (100, *DIGITAL_FREQUENCY),
     (101, 0, 5, 0, 5, '', SW, '频率源选择', 'Frequency source',
      '0：数字设定（P100） 1：AI1 2：AI2 3：面板电位器 4：多段速 5：通讯给定',
      '0: digital (P100) 1: AI1 2: AI2 3: keypad potentiometer '
      '4: multi-speed 5: communication'),
-    (102, 0, 2, 0, 2, '', RW, '命令源选择', 'Command source',
-     '运行、停机等命令的来源，上位机控制时须设为2。0：操作面板 1：外部端子 2：串口通讯',
-     'Where run and stop commands come from; must be 2 for control from '
-     'the PC. 0: keypad 1: terminals 2: serial communication'),
+    (102, *COMMAND_SOURCE),
     (103, 2, 50.00, 50.00, 320.00, 'Hz', SW, '最大频率', 'Maximum frequency',
      '变频器允许输出的最高频率', 'Highest output frequency'),
-    (104, 2, 50.00, 0.00, 320.00, 'Hz', RW, '上限频率', 'Upper limit frequency',
-     '运行频率的上限，不应大于最大频率', 'Highest running frequency; should not exceed the maximum frequency'),
+    (104, *UPPER_LIMIT_FREQUENCY),
     (105, 2, 0.00, 0.00, 320.00, 'Hz', RW, '下限频率', 'Lower limit frequency',
      '运行频率的下限，水泵一般设为20Hz左右以免出水不足', 
      'Lowest running frequency; pumps usually need about 20 Hz to deliver water'),
-    (106, 1, 10.0, 0.0, 3600.0, 's', RW, '加速时间', 'Acceleration time',
-     '从0Hz加速到最大频率所用的时间', 'Time to accelerate from 0 Hz to the maximum frequency'),
-    (107, 1, 10.0, 0.0, 3600.0, 's', RW, '减速时间', 'Deceleration time',
-     '从最大频率减速到0Hz所用的时间', 'Time to decelerate from the maximum frequency to 0 Hz'),
+    *block(106, RAMP_TIMES),
     (108, 0, 0, 0, 2, '', RW, '运行方向', 'Running direction',
      '0：正向 1：反向 2：禁止反转', '0: forward 1: reversed 2: reverse forbidden'),
-    (109, 1, 4.0, 1.0, 16.0, 'kHz', MD, '载波频率', 'Carrier frequency',
-     '功率器件的开关频率，出厂值随机型而定', 'Switching frequency of the power stage; the factory value depends on the model'),
-    (110, 0, 0, 0, 1, '', RW, '启动方式', 'Start mode',
-     '0：直接启动 1：转速跟踪后启动', '0: direct start 1: catch the spinning motor first'),
-    (111, 0, 0, 0, 1, '', RW, '停机方式', 'Stop mode',
-     '0：减速停车 1：自由停车', '0: ramp to stop 1: coast to stop'),
+    (109, *CARRIER_FREQUENCY),
+    (110, *START_MODE),
+    (111, *STOP_MODE),
     (112, 2, 0.50, 0.00, 10.00, 'Hz', RW, '启动频率', 'Start frequency',
      '变频器开始输出时的频率', 'Frequency the drive starts its output at'),
-    (113, 0, 0, 0, 100, '%', RW, '停机直流制动电流', 'DC brake current at stop',
-     '停机直流制动的电流，以电机额定电流为100%', 'DC braking current at stop, 100 % = rated motor current'),
+    (113, *DC_BRAKE_CURRENT_AT_STOP),
     (114, 1, 0.0, 0.0, 50.0, 's', RW, '停机直流制动时间', 'DC brake time at stop',
      '停机直流制动的持续时间，0.0为不制动', 'Duration of DC braking at stop; 0.0 = none'),
     (115, 2, 5.00, 0.00, 320.00, 'Hz', RW, '点动频率', 'Jog frequency',
@@ -1176,38 +1373,21 @@ MV411_PARAMS = [
      '0：无操作 8：恢复出厂值（不含电机参数） 9：清除故障记录和运行记录，其余值无效',
      '0: none 8: restore factory values (motor parameters kept) 9: clear '
      'fault and running records; other values are ignored'),
-    (118, 0, 0, 0, 65535, '', WO, '用户密码', 'User password',
-     '设置非0值即启用面板密码', 'Any value other than 0 enables the keypad password'),
+    (118, *KEYPAD_PASSWORD),
 
     # P2 motor nameplate
-    (200, 0, 0, 0, 2, '', SW, '电机类型', 'Motor type',
-     '0：普通异步电机 1：变频异步电机 2：永磁同步电机',
-     '0: standard induction motor 1: inverter-duty induction motor '
-     '2: permanent-magnet synchronous motor'),
+    (200, *MOTOR_TYPE),
     (201, 1, 7.5, 0.1, 1000.0, 'kW', MDS, '额定功率', 'Rated power',
      '水泵电机铭牌上的额定功率，出厂值随机型而定',
      'Rated power from the pump motor nameplate; the factory value depends on the model'),
-    (202, 0, 380, 1, 1000, 'V', MDS, '额定电压', 'Rated voltage',
-     '电机铭牌上的额定电压', 'Rated voltage from the motor nameplate'),
+    (202, *RATED_VOLTAGE),
     (203, 1, 15.4, 0.1, 6553.5, 'A', MDS, '额定电流', 'Rated current',
      '电机铭牌上的额定电流，也是过载保护的基准', 'Rated current from the motor nameplate; also the base of overload protection'),
-    (204, 2, 50.00, 0.01, 320.00, 'Hz', SW, '额定频率', 'Rated frequency',
-     '电机铭牌上的额定频率', 'Rated frequency from the motor nameplate'),
+    (204, *RATED_FREQUENCY),
     (205, 0, 2900, 1, 65535, 'rpm', MDS, '额定转速', 'Rated speed',
      '电机铭牌上的额定转速', 'Rated speed from the motor nameplate'),
-    (206, 3, 0.820, 0.001, 65.535, 'Ω', STS, '定子电阻', 'Stator resistance',
-     '电机定子电阻，参数辨识后自动写入', 'Stator resistance of the motor, stored by the identification run'),
-    (207, 3, 0.710, 0.001, 65.535, 'Ω', STS, '转子电阻', 'Rotor resistance',
-     '电机转子电阻，参数辨识后自动写入', 'Rotor resistance of the motor, stored by the identification run'),
-    (208, 2, 6.10, 0.01, 655.35, 'mH', STS, '漏感抗', 'Leakage inductance',
-     '电机漏感，参数辨识后自动写入', 'Leakage inductance of the motor, stored by the identification run'),
-    (209, 1, 118.0, 0.1, 6553.5, 'mH', STS, '互感抗', 'Mutual inductance',
-     '电机互感，参数辨识后自动写入', 'Mutual inductance of the motor, stored by the identification run'),
-    (210, 1, 5.5, 0.1, 6553.5, 'A', STS, '空载电流', 'No-load current',
-     '电机空载电流，参数辨识后自动写入', 'No-load current of the motor, stored by the identification run'),
-    (211, 1, 2.0, 0.0, 30.0, '%', MD, '转矩提升', 'Torque boost',
-     '低频时提高输出电压，0.0为自动提升，出厂值随机型而定',
-     'Extra voltage at low frequency; 0.0 = automatic; the factory value depends on the model'),
+    *identified_motor_data(206, 0.820, 0.710, 6.10, 118.0, 5.5),
+    (211, *TORQUE_BOOST),
     (212, 0, 0, 0, 2, '', SW, 'V/F曲线', 'V/F curve',
      '0：直线 1：平方曲线（节能，适合离心泵） 2：多点折线',
      '0: linear 1: square law (saves energy with centrifugal pumps) 2: multi-point'),
@@ -1217,26 +1397,15 @@ MV411_PARAMS = [
      '抑制轻载时电机的低频振荡，出厂值随机型而定', 'Damps low-frequency oscillation at light load; the factory value depends on the model'),
 
     # P3 input and output terminals
-    (300, 0, 1, 0, 11, '', SW, 'DI1端子功能', 'DI1 function',
-     'DI1端子的功能。' + PUMP_DI_ZH, 'Function of terminal DI1. ' + PUMP_DI_EN),
-    (301, 0, 4, 0, 11, '', SW, 'DI2端子功能', 'DI2 function',
-     'DI2端子的功能，选项同P300', 'Function of terminal DI2, choices as in P300'),
-    (302, 0, 7, 0, 11, '', SW, 'DI3端子功能', 'DI3 function',
-     'DI3端子的功能，选项同P300', 'Function of terminal DI3, choices as in P300'),
-    (303, 0, 5, 0, 11, '', SW, 'DI4端子功能', 'DI4 function',
-     'DI4端子的功能，选项同P300', 'Function of terminal DI4, choices as in P300'),
-    (304, 0, 0, 0, 11, '', SW, 'DI5端子功能', 'DI5 function',
-     'DI5端子的功能，选项同P300', 'Function of terminal DI5, choices as in P300'),
-    (305, 0, 10, 0, 1000, 'ms', RW, 'DI滤波时间', 'DI filter time',
-     'DI端子信号的滤波时间', 'Filter time of the DI inputs'),
+    *di_functions(300, 'P300', 11, (1, 4, 7, 5, 0), PUMP_DI_ZH, PUMP_DI_EN),
+    (305, *DI_FILTER_TIME),
     (306, 0, 0, 0, 1, '', SW, '端子控制方式', 'Terminal control mode',
      '0：两线式 1：三线式', '0: two-wire 1: three-wire'),
     (307, 2, 0.00, 0.00, 10.00, 'V', RW, 'AI1下限', 'AI1 minimum',
      'AI1对应0%的输入电压', 'AI1 input voltage that stands for 0 %'),
     (308, 2, 10.00, 0.00, 10.00, 'V', RW, 'AI1上限', 'AI1 maximum',
      'AI1对应100%的输入电压', 'AI1 input voltage that stands for 100 %'),
-    (309, 2, 0.10, 0.00, 10.00, 's', RW, 'AI1滤波时间', 'AI1 filter time',
-     'AI1输入的滤波时间', 'Filter time of input AI1'),
+    (309, *AI1_FILTER_TIME),
     (310, 0, 1, 0, 1, '', SW, 'AI2输入类型', 'AI2 input type',
      '0：0～10V电压 1：4～20mA电流（常用于压力变送器）',
      '0: 0-10 V voltage 1: 4-20 mA current (usual for pressure transmitters)'),
@@ -1245,10 +1414,7 @@ MV411_PARAMS = [
      'AI2 input that stands for 0 %, 100 % = full scale (4 mA = 20.0 %)'),
     (312, 1, 100.0, 0.0, 100.0, '%', RW, 'AI2上限', 'AI2 maximum',
      'AI2对应100%的输入，以满量程为100%', 'AI2 input that stands for 100 %, 100 % = full scale'),
-    (313, 0, 2, 0, 9, '', RW, '继电器1功能', 'Relay 1 function',
-     '继电器1的输出功能。' + PUMP_RELAY_ZH, 'Function of relay 1. ' + PUMP_RELAY_EN),
-    (314, 0, 1, 0, 9, '', RW, '继电器2功能', 'Relay 2 function',
-     '继电器2的输出功能，选项同P313', 'Function of relay 2, choices as in P313'),
+    *relay_functions(313, 'P313', 9, (2, 1), PUMP_RELAY_ZH, PUMP_RELAY_EN),
     (315, 0, 0, 0, 3, '', RW, 'AO输出功能', 'AO function',
      '0：运行频率 1：输出电流 2：反馈压力 3：输出功率',
      '0: running frequency 1: output current 2: feedback pressure 3: output power'),
@@ -1256,10 +1422,7 @@ MV411_PARAMS = [
      'AO输出的增益', 'Gain of the analog output'),
     (317, 91, 0.0, -100.0, 100.0, '%', RW, 'AO零点偏置', 'AO offset',
      'AO输出的零点偏置，以10V为100%', 'Offset of the analog output, 100 % = 10 V'),
-    (318, 3, 1.000, 0.500, 1.500, '', FC, 'AI1校正系数', 'AI1 calibration',
-     '出厂时校准的AI1增益，一般不需修改', 'AI1 gain calibrated at the factory; normally left alone'),
-    (319, 3, 1.000, 0.500, 1.500, '', FC, 'AI2校正系数', 'AI2 calibration',
-     '出厂时校准的AI2增益，一般不需修改', 'AI2 gain calibrated at the factory; normally left alone'),
+    *block(318, AI_CALIBRATION),
 
     # P4 PID and water supply
     (400, 0, 0, 0, 1, '', SW, '供水方式', 'Supply mode',
@@ -1317,25 +1480,16 @@ MV411_PARAMS = [
      '压力反馈断线持续该时间后报故障，0.0为不检测', 'A lost pressure signal raises a fault after this time; 0.0 = not checked'),
 
     # P5 protection
-    (500, 0, 1, 0, 1, '', RW, '电机过载保护', 'Motor overload protection',
-     '0：关闭 1：开启', '0: off 1: on'),
-    (501, 2, 1.00, 0.20, 10.00, '', RW, '电机过载保护系数', 'Motor overload factor',
-     '调整电机过载保护的动作时间，数值越小保护越快', 'Scales the motor overload time; smaller trips sooner'),
+    (500, *MOTOR_OVERLOAD_PROTECTION),
+    (501, *MOTOR_OVERLOAD_FACTOR),
     (502, 0, 1, 0, 1, '', RW, '过压失速', 'Overvoltage stall',
      '0：关闭 1：开启（减速时母线电压过高则暂停减速）',
      '0: off 1: on (deceleration pauses when the bus voltage is too high)'),
     (503, 0, 700, 600, 800, 'V', MD, '过压失速电压', 'Overvoltage stall level',
      '过压失速的动作电压，出厂值随电压等级而定', 'Bus voltage at which the stall acts; the factory value depends on the voltage class'),
-    (504, 0, 150, 100, 200, '%', RW, '过流失速电流', 'Overcurrent stall level',
-     '加速时电流超过此值即暂停加速，以额定电流为100%',
-     'Acceleration pauses while the current is above this, 100 % = rated current'),
-    (505, 0, 1, 0, 1, '', RW, '输入缺相保护', 'Input phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
-    (506, 0, 1, 0, 1, '', RW, '输出缺相保护', 'Output phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
-    (507, 0, 350, 250, 480, 'V', MD, '欠压点', 'Undervoltage level',
-     '母线电压低于此值报欠压，出厂值随电压等级而定',
-     'Undervoltage is reported below this bus voltage; the factory value depends on the voltage class'),
+    (504, *OVERCURRENT_STALL),
+    *block(505, PHASE_LOSS_PROTECTION),
+    (507, *UNDERVOLTAGE_LEVEL),
     (508, 0, 3, 0, 10, '', RW, '故障自动复位次数', 'Automatic reset count',
      '故障后自动复位的次数，0为不自动复位', 'How often a fault is reset automatically; 0 = never'),
     (509, 1, 10.0, 0.1, 100.0, 's', RW, '故障自动复位间隔', 'Automatic reset delay',
@@ -1344,23 +1498,11 @@ MV411_PARAMS = [
      '停电恢复后是否自动恢复运行。0：否 1：是（无人值守泵房常用）',
      'Whether the pump runs again when power returns. 0: no 1: yes (usual '
      'in unattended pump rooms)'),
-    (511, 3, 1.000, 0.900, 1.100, '', FCS, '电压检测校正系数', 'Voltage calibration',
-     '出厂时校准的母线电压检测系数，一般不需修改',
-     'DC bus measurement factor calibrated at the factory; normally left alone'),
+    (511, *VOLTAGE_CALIBRATION),
 
     # P6 communication
-    (600, 0, 1, 0, 5, '', RW, '波特率', 'Baud rate',
-     '0：4800 1：9600 2：19200 3：38400 4：57600 5：115200',
-     '0: 4800 1: 9600 2: 19200 3: 38400 4: 57600 5: 115200'),
-    (601, 0, 0, 0, 3, '', RW, '数据格式', 'Data format',
-     '0：8-N-1无校验 1：8-E-1偶校验 2：8-O-1奇校验 3：8-N-2无校验',
-     '0: 8-N-1 no parity 1: 8-E-1 even parity 2: 8-O-1 odd parity '
-     '3: 8-N-2 no parity'),
-    (602, 0, 1, 1, 247, '', RW, '本机地址', 'Station address',
-     '本变频器在RS485总线上的站号，同一总线上不能重复',
-     'Station number of this drive on the RS485 bus; unique on the bus'),
-    (603, 0, 2, 0, 20, 'ms', RW, '应答延时', 'Answer delay',
-     '收到请求后至少等待该时间再应答', 'Least time between a request and the answer'),
+    (600, *BAUD_RATE),
+    *block(601, SERIAL_LINK),
     (604, 1, 0.0, 0.0, 60.0, 's', RW, '通讯超时时间', 'Communication timeout',
      '超过该时间没有收到请求即按P605处理，0.0为不检测',
      'When no request arrives for this time, P605 decides what happens; 0.0 = not checked'),
@@ -1389,28 +1531,17 @@ MV411_PARAMS = [
      'bit7 motor speed bit8-bit15 reserved'),
 
     # P8 fault records and factory information
-    (800, 0, 0, 0, 99, '', RO, '最近故障类型', 'Latest fault type',
-     '最近一次故障的代码，0为无', 'Code of the latest fault; 0 = none'),
-    (801, 2, 0, 0.00, 320.00, 'Hz', RO, '最近故障时频率', 'Latest fault frequency',
-     '最近一次故障时的运行频率', 'Running frequency when the latest fault happened'),
-    (802, 1, 0, 0.0, 6553.5, 'A', RO, '最近故障时电流', 'Latest fault current',
-     '最近一次故障时的输出电流', 'Output current when the latest fault happened'),
-    (803, 0, 0, 0, 1000, 'V', RO, '最近故障时母线电压', 'Latest fault bus voltage',
-     '最近一次故障时的直流母线电压', 'DC bus voltage when the latest fault happened'),
+    (800, *LATEST_FAULT_TYPE),
+    *block(801, LATEST_FAULT_READINGS),
     (804, 2, 0, 0.00, 25.00, 'MPa', RO, '最近故障时压力', 'Latest fault pressure',
      '最近一次故障时的反馈压力', 'Feedback pressure when the latest fault happened'),
     (805, 0, 0, 0, 150, '°C', RO, '最近故障时模块温度', 'Latest fault temperature',
      '最近一次故障时的模块温度', 'Module temperature when the latest fault happened'),
-    (806, 0, 0, 0, 99, '', RO, '第二次故障类型', 'Second fault type',
-     '倒数第二次故障的代码，0为无', 'Code of the second last fault; 0 = none'),
-    (807, 0, 0, 0, 99, '', RO, '第三次故障类型', 'Third fault type',
-     '倒数第三次故障的代码，0为无', 'Code of the third last fault; 0 = none'),
+    (806, *SECOND_FAULT_TYPE),
+    (807, *THIRD_FAULT_TYPE),
     (808, 0, 0, 0, 65535, '', RO, '累计故障次数', 'Fault count',
      '出厂以来发生故障的总次数', 'Faults since the drive left the factory'),
-    (809, 1, 0, 0.0, 1000.0, 'kW', RO, '变频器额定功率', 'Drive rated power',
-     '变频器本身的额定功率', 'Rated power of the drive itself'),
-    (810, 1, 0, 0.0, 6553.5, 'A', RO, '变频器额定电流', 'Drive rated current',
-     '变频器本身的额定输出电流', 'Rated output current of the drive itself'),
+    *block(809, DRIVE_RATING),
     (811, 2, 0, 0.00, 655.35, '', RO, '控制板软件版本', 'Control software version',
      '控制板软件的版本号', 'Version of the control board software'),
     (812, 2, 0, 0.00, 655.35, '', RO, '面板软件版本', 'Keypad software version',
@@ -1429,33 +1560,29 @@ MV411_GROUPS = [
     ('P8', '故障记录与出厂信息', 'Fault records and drive data'),
 ]
 
-MV411_FAULTS = COMMON_FAULTS + [
-    (16, '通讯中断', 'Communication lost'),
-    (17, '接触器吸合异常', 'Contactor did not close'),
-    (18, '电流检测电路异常', 'Current sensing fault'),
-    (21, '参数存储器读写错误', 'Parameter memory error'),
-    (22, '硬件检测异常', 'Hardware check failed'),
-    (23, '输出对地短路', 'Output earth fault'),
+MV411_FAULTS = [
+    *COMMON_FAULTS,
+    *shared_faults(16, 17, 18, 21, 22, 23),
     (24, '管网压力过低', 'Supply pressure too low'),
     (27, '管网压力过高', 'Supply pressure too high'),
     (28, '缺水停泵', 'No water, pump stopped'),
-    (29, '累计上电时间到', 'Power-on time limit reached'),
+    *shared_faults(29),
     (31, '压力反馈信号丢失', 'Pressure feedback lost'),
 ]
 
 MV411_GRID = [
-    (1, 2, '设定频率(Hz)', 'Set frequency (Hz)'),
-    (2, 2, '运行频率(Hz)', 'Run frequency (Hz)'),
-    (3, 1, '输出电流(A)', 'Output current (A)'),
-    (4, 0, '输出电压(V)', 'Output voltage (V)'),
-    (0, 0, '母线电压(V)', 'Bus voltage (V)'),
-    (5, 1, '输出功率(kW)', 'Output power (kW)'),
-    (6, 0, '电机转速(rpm)', 'Speed (rpm)'),
-    (7, 91, '输出转矩(%)', 'Torque (%)'),
+    (1, 2, *COL_SET_FREQUENCY),
+    (2, 2, *COL_RUN_FREQUENCY),
+    (3, 1, *COL_OUTPUT_CURRENT),
+    (4, 0, *COL_OUTPUT_VOLTAGE),
+    (0, 0, *COL_BUS_VOLTAGE),
+    (5, 1, *COL_OUTPUT_POWER),
+    (6, 0, *COL_MOTOR_SPEED),
+    (7, 91, *COL_TORQUE),
     (19, 1, '压力给定(%)', 'Set pressure (%)'),
     (20, 1, '压力反馈(%)', 'Actual pressure (%)'),
-    (28, 0, '运行状态', 'Run state'),
-    (27, 0, '故障代码', 'Fault code'),
+    (28, 0, *COL_RUN_STATE),
+    (27, 0, *COL_FAULT_CODE),
 ]
 
 # The oscilloscope samples these families through the cyclic read that
@@ -1502,14 +1629,10 @@ RW911_PARAMS = [
      '机头排气口的温度', 'Temperature at the air end outlet'),
     (2, 2, 0, 0.00, 320.00, 'Hz', RO, '运行频率', 'Running frequency',
      '主电机当前的运行频率', 'Present frequency of the main motor'),
-    (3, 1, 0, 0.0, 6553.5, 'A', RO, '输出电流', 'Output current',
-     '输出电流有效值', 'RMS output current'),
-    (4, 0, 0, 0, 1000, 'V', RO, '输出电压', 'Output voltage',
-     '输出电压有效值', 'RMS output voltage'),
-    (5, 0, 0, 0, 1000, 'V', RO, '母线电压', 'DC bus voltage',
-     '直流母线电压', 'Voltage of the DC bus'),
-    (6, 1, 0, 0.0, 1000.0, 'kW', RO, '输出功率', 'Output power',
-     '变频器的输出功率', 'Output power of the drive'),
+    (3, *OUTPUT_CURRENT),
+    (4, *OUTPUT_VOLTAGE),
+    (5, *BUS_VOLTAGE),
+    (6, *OUTPUT_POWER),
     (7, 0, 0, 0, 65535, 'rpm', RO, '电机转速', 'Motor speed',
      '主电机的估算转速', 'Estimated speed of the main motor'),
     (8, 50, 0, 0, 99999999, 'h', RO, '累计运行时间', 'Total running time',
@@ -1523,24 +1646,19 @@ RW911_PARAMS = [
      '4: sleeping 10: stop delay 11: ready 12: restart delay'),
     (11, 2, 0, 0.00, 10.00, 'MPa', RO, '目标压力', 'Target pressure',
      '当前生效的目标排气压力', 'Discharge pressure the drive is holding'),
-    (12, 0, 0, 0, 150, '°C', RO, '模块温度', 'Module temperature',
-     '逆变模块的温度', 'Temperature of the inverter module'),
+    (12, *MODULE_TEMPERATURE),
     (13, 0, 0, 0, 65535, '', RO, '加载次数', 'Load count',
      '加载电磁阀累计动作的次数', 'How many times the load valve has opened'),
-    (14, 0, 0, 0, 99, '', RO, '当前故障代码', 'Present fault code',
-     '当前故障的代码，0为无故障', 'Code of the present fault; 0 = none'),
+    (14, *PRESENT_FAULT_CODE),
     (15, 0, 0, 0, 65535, 'h', RO, '累计加载时间', 'Total loaded time',
      '压缩机处于加载状态的累计小时数', 'Hours the compressor has run loaded'),
-    (16, 6, 0, 0x00, 0x3F, '', RO, 'DI输入状态', 'DI state',
-     'DI1～DI6的状态，bit0为DI1，1为有效', 'State of DI1 to DI6, bit0 = DI1, 1 = active'),
+    (16, *DI1_TO_DI6_STATE),
     (17, 5, 0, 0x00, 0x1F, '', RO, 'DO输出状态', 'DO state',
      '继电器的状态：bit0继电器1，bit1继电器2，bit2继电器3', 'State of the relays: bit0 relay 1, bit1 relay 2, bit2 relay 3'),
-    (18, 2, 0, 0.00, 655.35, '', RO, '软件版本', 'Software version',
-     '控制板软件的版本号', 'Version of the control board software'),
+    (18, *SOFTWARE_VERSION),
 
     # P1 basic parameters
-    (100, 2, 50.00, 0.00, 320.00, 'Hz', RW, '数字设定频率', 'Digital frequency',
-     '频率源为数字设定时的运行频率', 'Running frequency when the frequency source is digital'),
+    (100, *DIGITAL_FREQUENCY),
     (101, 0, 0, 0, 3, '', SW, '频率源选择', 'Frequency source',
      '0：按压力自动调节 1：数字设定（P100） 2：AI1 3：通讯给定',
      '0: automatic, from the pressure loop 1: digital (P100) 2: AI1 '
@@ -1556,57 +1674,35 @@ RW911_PARAMS = [
      '运行频率的上限', 'Highest running frequency'),
     (105, 2, 20.00, 0.00, 320.00, 'Hz', RW, '下限频率', 'Lower limit frequency',
      '运行频率的下限，过低会使机头润滑不良', 'Lowest running frequency; too low starves the air end of oil'),
-    (106, 1, 10.0, 0.0, 3600.0, 's', RW, '加速时间', 'Acceleration time',
-     '从0Hz加速到最大频率所用的时间', 'Time to accelerate from 0 Hz to the maximum frequency'),
-    (107, 1, 10.0, 0.0, 3600.0, 's', RW, '减速时间', 'Deceleration time',
-     '从最大频率减速到0Hz所用的时间', 'Time to decelerate from the maximum frequency to 0 Hz'),
+    *block(106, RAMP_TIMES),
     (108, 0, 0, 0, 1, '', SW, '运行方向', 'Running direction',
      '相序接错时用于纠正电机转向，机头严禁反转。0：方向不变 1：方向取反',
      'Corrects the motor direction after a wiring mistake; the air end must '
      'never turn backwards. 0: as wired 1: inverted'),
-    (109, 1, 4.0, 1.0, 16.0, 'kHz', MD, '载波频率', 'Carrier frequency',
-     '功率器件的开关频率，出厂值随机型而定', 'Switching frequency of the power stage; the factory value depends on the model'),
-    (110, 0, 0, 0, 1, '', RW, '启动方式', 'Start mode',
-     '0：直接启动 1：转速跟踪后启动', '0: direct start 1: catch the spinning motor first'),
+    (109, *CARRIER_FREQUENCY),
+    (110, *START_MODE),
     (111, 0, 1, 0, 1, '', RW, '停机方式', 'Stop mode',
      '0：减速停车 1：自由停车', '0: ramp to stop 1: coast to stop'),
     (112, 0, 1, 0, 1, '', SW, '控制方式', 'Control mode',
      '0：V/F控制 1：无速度传感器矢量控制', '0: V/F control 1: sensorless vector control'),
-    (113, 0, 0, 0, 65535, '', WO, '用户密码', 'User password',
-     '设置非0值即启用面板密码', 'Any value other than 0 enables the keypad password'),
+    (113, *KEYPAD_PASSWORD),
 
     # P2 motor parameters
     (117, 0, 0, 0, 9, '', SW, '参数初始化', 'Parameter initialisation',
      '0：无操作 8：恢复出厂值（不含电机参数） 9：清除故障记录和运行记录',
      '0: none 8: restore factory values (motor parameters kept) 9: clear fault and running records'),
-    (200, 0, 0, 0, 2, '', SW, '电机类型', 'Motor type',
-     '0：普通异步电机 1：变频异步电机 2：永磁同步电机',
-     '0: standard induction motor 1: inverter-duty induction motor '
-     '2: permanent-magnet synchronous motor'),
+    (200, *MOTOR_TYPE),
     (201, 1, 22.0, 0.1, 1000.0, 'kW', MDS, '额定功率', 'Rated power',
      '主电机铭牌上的额定功率，出厂值随机型而定',
      'Rated power from the main motor nameplate; the factory value depends on the model'),
-    (202, 0, 380, 1, 1000, 'V', MDS, '额定电压', 'Rated voltage',
-     '电机铭牌上的额定电压', 'Rated voltage from the motor nameplate'),
+    (202, *RATED_VOLTAGE),
     (203, 1, 42.5, 0.1, 6553.5, 'A', MDS, '额定电流', 'Rated current',
      '电机铭牌上的额定电流，也是过载保护的基准', 'Rated current from the motor nameplate; also the base of overload protection'),
-    (204, 2, 50.00, 0.01, 320.00, 'Hz', SW, '额定频率', 'Rated frequency',
-     '电机铭牌上的额定频率', 'Rated frequency from the motor nameplate'),
+    (204, *RATED_FREQUENCY),
     (205, 0, 1480, 1, 65535, 'rpm', MDS, '额定转速', 'Rated speed',
      '电机铭牌上的额定转速', 'Rated speed from the motor nameplate'),
-    (206, 3, 0.215, 0.001, 65.535, 'Ω', STS, '定子电阻', 'Stator resistance',
-     '电机定子电阻，参数辨识后自动写入', 'Stator resistance of the motor, stored by the identification run'),
-    (207, 3, 0.168, 0.001, 65.535, 'Ω', STS, '转子电阻', 'Rotor resistance',
-     '电机转子电阻，参数辨识后自动写入', 'Rotor resistance of the motor, stored by the identification run'),
-    (208, 2, 2.35, 0.01, 655.35, 'mH', STS, '漏感抗', 'Leakage inductance',
-     '电机漏感，参数辨识后自动写入', 'Leakage inductance of the motor, stored by the identification run'),
-    (209, 1, 62.0, 0.1, 6553.5, 'mH', STS, '互感抗', 'Mutual inductance',
-     '电机互感，参数辨识后自动写入', 'Mutual inductance of the motor, stored by the identification run'),
-    (210, 1, 12.8, 0.1, 6553.5, 'A', STS, '空载电流', 'No-load current',
-     '电机空载电流，参数辨识后自动写入', 'No-load current of the motor, stored by the identification run'),
-    (211, 1, 2.0, 0.0, 30.0, '%', MD, '转矩提升', 'Torque boost',
-     '低频时提高输出电压，0.0为自动提升，出厂值随机型而定',
-     'Extra voltage at low frequency; 0.0 = automatic; the factory value depends on the model'),
+    *identified_motor_data(206, 0.215, 0.168, 2.35, 62.0, 12.8),
+    (211, *TORQUE_BOOST),
 
     # P3 pressure control
     (300, 2, 0.60, 0.00, 10.00, 'MPa', RW, '加载压力', 'Load pressure',
@@ -1645,22 +1741,9 @@ RW911_PARAMS = [
      '压力信号的滤波时间', 'Filter time of the pressure signal'),
 
     # P4 terminals and fan
-    (400, 0, 1, 0, 8, '', SW, 'DI1端子功能', 'DI1 function',
-     'DI1端子的功能。' + COMP_DI_ZH, 'Function of terminal DI1. ' + COMP_DI_EN),
-    (401, 0, 2, 0, 8, '', SW, 'DI2端子功能', 'DI2 function',
-     'DI2端子的功能，选项同P400', 'Function of terminal DI2, choices as in P400'),
-    (402, 0, 3, 0, 8, '', SW, 'DI3端子功能', 'DI3 function',
-     'DI3端子的功能，选项同P400', 'Function of terminal DI3, choices as in P400'),
-    (403, 0, 4, 0, 8, '', SW, 'DI4端子功能', 'DI4 function',
-     'DI4端子的功能，选项同P400', 'Function of terminal DI4, choices as in P400'),
-    (404, 0, 10, 0, 1000, 'ms', RW, 'DI滤波时间', 'DI filter time',
-     'DI端子信号的滤波时间', 'Filter time of the DI inputs'),
-    (405, 0, 3, 0, 7, '', RW, '继电器1功能', 'Relay 1 function',
-     '继电器1的输出功能。' + COMP_RELAY_ZH, 'Function of relay 1. ' + COMP_RELAY_EN),
-    (406, 0, 4, 0, 7, '', RW, '继电器2功能', 'Relay 2 function',
-     '继电器2的输出功能，选项同P405', 'Function of relay 2, choices as in P405'),
-    (407, 0, 2, 0, 7, '', RW, '继电器3功能', 'Relay 3 function',
-     '继电器3的输出功能，选项同P405', 'Function of relay 3, choices as in P405'),
+    *di_functions(400, 'P400', 8, (1, 2, 3, 4), COMP_DI_ZH, COMP_DI_EN),
+    (404, *DI_FILTER_TIME),
+    *relay_functions(405, 'P405', 7, (3, 4, 2), COMP_RELAY_ZH, COMP_RELAY_EN),
     (408, 0, 85, 0, 150, '°C', RW, '风机启动温度', 'Fan on temperature',
      '排气温度高于此值时启动冷却风机', 'The cooling fan starts above this discharge temperature'),
     (409, 0, 75, 0, 150, '°C', RW, '风机停止温度', 'Fan off temperature',
@@ -1685,46 +1768,28 @@ RW911_PARAMS = [
      '超压持续该时间后停机', 'Time the over-pressure must last before the trip'),
     (504, 90, 2, -30, 20, '°C', RW, '低温禁止启动', 'Low temperature lockout',
      '排气温度低于此值时禁止启动，防止润滑油过稠', 'No start below this temperature, so the oil is not too thick'),
-    (505, 2, 1.00, 0.20, 10.00, '', RW, '电机过载保护系数', 'Motor overload factor',
-     '调整电机过载保护的动作时间，数值越小保护越快', 'Scales the motor overload time; smaller trips sooner'),
-    (506, 0, 150, 100, 200, '%', RW, '过流失速电流', 'Overcurrent stall level',
-     '加速时电流超过此值即暂停加速，以额定电流为100%',
-     'Acceleration pauses while the current is above this, 100 % = rated current'),
-    (507, 0, 1, 0, 1, '', RW, '输入缺相保护', 'Input phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
-    (508, 0, 1, 0, 1, '', RW, '输出缺相保护', 'Output phase loss protection',
-     '0：关闭 1：开启', '0: off 1: on'),
+    (505, *MOTOR_OVERLOAD_FACTOR),
+    (506, *OVERCURRENT_STALL),
+    *block(507, PHASE_LOSS_PROTECTION),
     (509, 0, 1, 0, 1, '', RW, '电源相序保护', 'Phase sequence protection',
      '电源相序错误时禁止启动。0：关闭 1：开启', 'No start with a wrong supply phase sequence. 0: off 1: on'),
     (510, 0, 0, 0, 10, '', RW, '故障自动复位次数', 'Automatic reset count',
      '故障后自动复位的次数，0为不自动复位', 'How often a fault is reset automatically; 0 = never'),
-    (511, 0, 350, 250, 480, 'V', MD, '欠压点', 'Undervoltage level',
-     '母线电压低于此值报欠压，出厂值随电压等级而定',
-     'Undervoltage is reported below this bus voltage; the factory value depends on the voltage class'),
+    (511, *UNDERVOLTAGE_LEVEL),
     (512, 0, 1, 0, 1, '', RW, '传感器断线保护', 'Sensor loss protection',
      '压力或温度传感器断线时停机。0：关闭 1：开启', 'Stops when the pressure or temperature sensor is lost. 0: off 1: on'),
 
     # P6 communication
-    (600, 0, 1, 0, 5, '', RW, '波特率', 'Baud rate',
-     '0：4800 1：9600 2：19200 3：38400 4：57600 5：115200',
-     '0: 4800 1: 9600 2: 19200 3: 38400 4: 57600 5: 115200'),
-    (601, 0, 0, 0, 3, '', RW, '数据格式', 'Data format',
-     '0：8-N-1无校验 1：8-E-1偶校验 2：8-O-1奇校验 3：8-N-2无校验',
-     '0: 8-N-1 no parity 1: 8-E-1 even parity 2: 8-O-1 odd parity '
-     '3: 8-N-2 no parity'),
-    (602, 0, 1, 1, 247, '', RW, '本机地址', 'Station address',
-     '本变频器在RS485总线上的站号，同一总线上不能重复',
-     'Station number of this drive on the RS485 bus; unique on the bus'),
-    (603, 0, 2, 0, 20, 'ms', RW, '应答延时', 'Answer delay',
-     '收到请求后至少等待该时间再应答', 'Least time between a request and the answer'),
-    (604, 1, 0.0, 0.0, 60.0, 's', RW, '通讯超时时间', 'Communication timeout',
-     '超过该时间没有收到请求即报通讯故障，0.0为不检测',
-     'A communication fault is raised when no request arrives for this time; 0.0 = not checked'),
-] + maintenance_pair(700, '油滤器', 'Oil filter', 2000) \
-  + maintenance_pair(702, '空滤器', 'Air filter', 2000) \
-  + maintenance_pair(704, '油分器', 'Separator', 4000) \
-  + maintenance_pair(706, '润滑油', 'Lubricating oil', 2000) \
-  + maintenance_pair(708, '轴承润滑脂', 'Bearing grease', 3000) + [
+    (600, *BAUD_RATE),
+    *block(601, SERIAL_LINK),
+    (604, *COMMUNICATION_TIMEOUT),
+
+    # P7 maintenance
+    *maintenance_pair(700, '油滤器', 'Oil filter', 2000),
+    *maintenance_pair(702, '空滤器', 'Air filter', 2000),
+    *maintenance_pair(704, '油分器', 'Separator', 4000),
+    *maintenance_pair(706, '润滑油', 'Lubricating oil', 2000),
+    *maintenance_pair(708, '轴承润滑脂', 'Bearing grease', 3000),
     (710, 0, 0, 0, 1, '', RW, '保养到期处理', 'When maintenance is due',
      '0：只提示 1：提示并在下次停机后禁止启动', '0: reminder only 1: reminder, and no start after the next stop'),
     (711, 50, 0, 0, 99999999, 'h', RO, '累计加载运行时间', 'Total loaded hours',
@@ -1738,30 +1803,18 @@ RW911_PARAMS = [
      'bit2 separator bit3 oil bit4 grease'),
 
     # P8 fault records and drive data
-    (800, 0, 0, 0, 99, '', RO, '最近故障类型', 'Latest fault type',
-     '最近一次故障的代码，0为无', 'Code of the latest fault; 0 = none'),
-    (801, 0, 0, 0, 99, '', RO, '第二次故障类型', 'Second fault type',
-     '倒数第二次故障的代码，0为无', 'Code of the second last fault; 0 = none'),
-    (802, 0, 0, 0, 99, '', RO, '第三次故障类型', 'Third fault type',
-     '倒数第三次故障的代码，0为无', 'Code of the third last fault; 0 = none'),
+    (800, *LATEST_FAULT_TYPE),
+    (801, *SECOND_FAULT_TYPE),
+    (802, *THIRD_FAULT_TYPE),
     (803, 2, 0, 0.00, 10.00, 'MPa', RO, '最近故障时排气压力', 'Latest fault pressure',
      '最近一次故障时的排气压力', 'Discharge pressure when the latest fault happened'),
     (804, 90, 0, -40, 200, '°C', RO, '最近故障时排气温度', 'Latest fault temperature',
      '最近一次故障时的排气温度', 'Discharge temperature when the latest fault happened'),
-    (805, 2, 0, 0.00, 320.00, 'Hz', RO, '最近故障时频率', 'Latest fault frequency',
-     '最近一次故障时的运行频率', 'Running frequency when the latest fault happened'),
-    (806, 1, 0, 0.0, 6553.5, 'A', RO, '最近故障时电流', 'Latest fault current',
-     '最近一次故障时的输出电流', 'Output current when the latest fault happened'),
-    (807, 0, 0, 0, 1000, 'V', RO, '最近故障时母线电压', 'Latest fault bus voltage',
-     '最近一次故障时的直流母线电压', 'DC bus voltage when the latest fault happened'),
-    (808, 1, 0, 0.0, 1000.0, 'kW', RO, '变频器额定功率', 'Drive rated power',
-     '变频器本身的额定功率', 'Rated power of the drive itself'),
-    (809, 1, 0, 0.0, 6553.5, 'A', RO, '变频器额定电流', 'Drive rated current',
-     '变频器本身的额定输出电流', 'Rated output current of the drive itself'),
+    *block(805, LATEST_FAULT_READINGS),
+    *block(808, DRIVE_RATING),
     (810, 3, 1.000, 0.900, 1.100, '', FCS, '电流检测校正系数', 'Current calibration',
      '出厂时校准的电流检测系数，一般不需修改', 'Current measurement factor calibrated at the factory; normally left alone'),
-    (811, 3, 1.000, 0.900, 1.100, '', FCS, '电压检测校正系数', 'Voltage calibration',
-     '出厂时校准的母线电压检测系数，一般不需修改', 'DC bus measurement factor calibrated at the factory; normally left alone'),
+    (811, *VOLTAGE_CALIBRATION),
 ]
 
 RW911_GROUPS = [
@@ -1776,16 +1829,11 @@ RW911_GROUPS = [
     ('P8', '故障记录与出厂信息', 'Fault records and drive data'),
 ]
 
-RW911_FAULTS = COMMON_FAULTS + [
-    (16, '通讯中断', 'Communication lost'),
-    (17, '接触器吸合异常', 'Contactor did not close'),
-    (18, '电流检测电路异常', 'Current sensing fault'),
+RW911_FAULTS = [
+    *COMMON_FAULTS,
+    *shared_faults(16, 17, 18),
     (19, '电机参数辨识失败', 'Motor identification failed'),
-    (20, '编码器信号异常', 'Encoder signal fault'),
-    (21, '参数存储器读写错误', 'Parameter memory error'),
-    (22, '硬件检测异常', 'Hardware check failed'),
-    (23, '输出对地短路', 'Output earth fault'),
-    (26, '累计运行时间到', 'Running time limit reached'),
+    *shared_faults(20, 21, 22, 23, 26),
     (32, '排气温度过高', 'Discharge temperature too high'),
     (33, '排气压力过高', 'Discharge pressure too high'),
     (34, '压力传感器断线', 'Pressure sensor lost'),
@@ -1801,16 +1849,16 @@ RW911_FAULTS = COMMON_FAULTS + [
 RW911_GRID = [
     (0, 2, '排气压力(MPa)', 'Pressure (MPa)'),
     (11, 2, '目标压力(MPa)', 'Target pressure (MPa)'),
-    (2, 2, '运行频率(Hz)', 'Run frequency (Hz)'),
-    (3, 1, '输出电流(A)', 'Output current (A)'),
-    (4, 0, '输出电压(V)', 'Output voltage (V)'),
-    (5, 0, '母线电压(V)', 'Bus voltage (V)'),
-    (6, 1, '输出功率(kW)', 'Output power (kW)'),
-    (7, 0, '电机转速(rpm)', 'Speed (rpm)'),
+    (2, 2, *COL_RUN_FREQUENCY),
+    (3, 1, *COL_OUTPUT_CURRENT),
+    (4, 0, *COL_OUTPUT_VOLTAGE),
+    (5, 0, *COL_BUS_VOLTAGE),
+    (6, 1, *COL_OUTPUT_POWER),
+    (7, 0, *COL_MOTOR_SPEED),
     (12, 0, '模块温度(°C)', 'Module temp. (°C)'),
     (13, 0, '加载次数', 'Load count'),
-    (10, 0, '运行状态', 'Run state'),
-    (14, 0, '故障代码', 'Fault code'),
+    (10, 0, *COL_RUN_STATE),
+    (14, 0, *COL_FAULT_CODE),
 ]
 
 RW911_POLLING = [

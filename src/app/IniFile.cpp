@@ -121,7 +121,6 @@ int IniFile::sectionEnd(const QString& section) const {
 
 bool IniFile::hasSection(const QString& section) const { return sectionEnd(section) >= 0; }
 
-bool IniFile::hasKey(const QString& section, const QString& key) const { return find(section, key) >= 0; }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
   const int i = find(section, key);

@@ -33,7 +33,6 @@ class IniFile {
   const QString& sourceEncoding() const { return FEncoding; }
 
   bool hasSection(const QString& section) const;
-  bool hasKey(const QString& section, const QString& key) const;
   QString readString(const QString& section, const QString& key, const QString& def = QString()) const;
   int readInt(const QString& section, const QString& key, int def) const;
   bool readBool(const QString& section, const QString& key, bool def) const;

@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include "link/HexText.h"
+
 namespace kelvara::cli {
 
 bool ParseCliNumber(const QString& text, int64_t& out) {
@@ -8,7 +10,7 @@ bool ParseCliNumber(const QString& text, int64_t& out) {
     const QString digits = text.mid(2);
     if (digits.isEmpty()) return false;
     for (QChar c : digits)
-      if (!(c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c))) return false;
+      if (!IsHexDigit(c)) return false;
     out = digits.toLongLong(&ok, 16);
     return ok;
   }

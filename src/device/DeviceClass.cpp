@@ -224,10 +224,7 @@ int TDeviceClass::getSendLen(int MaxLen, uint16_t iAddr) {
 }
 
 bool TDeviceClass::ISOutTime(uint16_t sceOut) const {
-  const uint16_t now = FComm.counters.second;
-  const uint16_t elapsed = now >= FLastReceive ? static_cast<uint16_t>(now - FLastReceive)
-                                               : static_cast<uint16_t>(0xFFFF - FLastReceive + now);
-  return elapsed > sceOut;
+  return SecondsSince(FComm.counters.second, FLastReceive) > sceOut;
 }
 
 // ---------------------------------------------------------------- answers and state

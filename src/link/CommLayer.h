@@ -36,6 +36,11 @@ constexpr uint8_t kFirstSkippingTag = 102;
 // RemoveCyclic with this register empties the whole cyclic queue.
 constexpr uint16_t kRemoveAllCyclic = 19997;
 
+// Seconds from the second-counter value `then` to `now`, across its 16-bit wrap.
+inline uint16_t SecondsSince(uint16_t now, uint16_t then) {
+  return now >= then ? static_cast<uint16_t>(now - then) : static_cast<uint16_t>(0xFFFF - then + now);
+}
+
 // Traffic counters; 16 bits, wrapping.
 struct LinkCounters {
   uint16_t second = 0;   // about once a second; the clock of value time stamps

@@ -326,8 +326,7 @@ TDeviceClass* TDevList::Device(int index) const {
 }
 
 uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
-  const uint16_t now = FComm.counters.second;
-  return now >= wTime ? static_cast<uint16_t>(now - wTime) : static_cast<uint16_t>(0xFFFF - wTime + now);
+  return SecondsSince(FComm.counters.second, wTime);
 }
 
 void TDevList::trace(TraceKind kind, const uint8_t* bytes, int count) {

@@ -65,7 +65,6 @@ class TDevList {
   bool SaveData() const { return FSaveData; }
   void setSaveData(bool on) { FSaveData = on; }
   uint16_t idleCount() const { return IdleCount; }
-  uint16_t sinceLastSendMs() const { return w_SendMs; }
 
   // --- drives on the line (the device list) ---
   void LoadDevFromJSON(const QString& aFileName);

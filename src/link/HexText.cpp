@@ -18,6 +18,11 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+bool IsHexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+}
+
 uint8_t HexPairToByte(QChar high, QChar low) {
   return static_cast<uint8_t>(digitValue(high) * 16 + digitValue(low));
 }

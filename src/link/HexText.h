@@ -7,6 +7,8 @@
 
 namespace kelvara {
 
+bool IsHexDigit(QChar c);
+
 // Two hex digits to a byte; each digit is converted on its own. Characters
 // that are not hex digits count as 0.
 uint8_t HexPairToByte(QChar high, QChar low);

@@ -22,7 +22,7 @@ ManualFrame PrepareManualFrame(CommLayer& comm, const QString& text, bool decima
     QString hex = text;
     hex.remove(QLatin1Char(' '));
     for (QChar c : hex)
-      if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c)) {
+      if (!IsHexDigit(c)) {
         r.logLine = QStringLiteral("input error char");
         return r;
       }

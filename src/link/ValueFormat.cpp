@@ -1,5 +1,7 @@
 #include "link/ValueFormat.h"
 
+#include "link/HexText.h"
+
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -34,7 +36,7 @@ bool parseInt32(const QString& piece, int32_t& out) {
   }
   if (t.isEmpty()) return false;
   for (QChar c : t)
-    if (!(isDigit(c) || (base == 16 && QString(QLatin1String("abcdefABCDEF")).contains(c)))) return false;
+    if (!(base == 16 ? IsHexDigit(c) : isDigit(c))) return false;
   bool ok = false;
   const qint64 v = t.toLongLong(&ok, base);
   if (!ok) return false;

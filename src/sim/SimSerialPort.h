@@ -28,7 +28,6 @@ class SimSerialPort : public SerialPort {
   QString errorString() const override { return FError; }
 
   SimLine& line() { return *FLine; }
-  int64_t nowMs() const { return FClock.elapsed(); }
 
  private:
   void schedule(std::vector<Delivery> deliveries);

@@ -306,11 +306,6 @@ uint16_t VirtualDrive::stateCode() {
   return value(roles().stateReg);
 }
 
-double VirtualDrive::outputHz() {
-  refresh();
-  return FOutHz;
-}
-
 bool VirtualDrive::running() {
   refresh();
   return isRunning();

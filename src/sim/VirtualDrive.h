@@ -49,10 +49,8 @@ class VirtualDrive : public ModbusSlave {
   void resetFault();
 
   // What the drive is doing, for tests and the control channel.
-  double outputHz();
   bool running();
   bool faulted() const { return FFault != 0; }
-  uint16_t faultCode() const { return FFault; }
   uint16_t stateCode();
   std::string describe();
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -200,6 +201,28 @@ class MainWindowTest : public QObject {
     screenshot(w, "serial-monitor.png");
     QTest::mouseClick(m->ButClose, Qt::LeftButton);
     QVERIFY(w.session().devices->TimeEnable());  // polling resumes
+  }
+
+  void panelsAreDraggedInsideTheDesktop() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    TPanelEx* panel = w.panels[0];
+    const QPoint start = panel->pos();
+    QTest::mousePress(panel->La_Tital, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), panel->La_Tital->mapToGlobal(QPointF(45, 25)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel->La_Tital, &move);
+    QTest::mouseRelease(panel->La_Tital, Qt::LeftButton, {}, QPoint(45, 25));
+    QCOMPARE(panel->pos(), start + QPoint(40, 20));
+
+    w.ActMonitor->trigger();
+    QTest::mousePress(w.Pa_Debug, Qt::LeftButton, {}, QPoint(3, 3));
+    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.Pa_Debug->mapToGlobal(QPointF(-5000, -5000)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Pa_Debug, &far);
+    QCOMPARE(w.Pa_Debug->pos(), QPoint(0, 0));  // kept inside the desktop
+    QVERIFY(w.session().SettingsChanged & SettingsGroup::Layout);
   }
 
   void closeWritesOnlyTheChangedGroups() {

@@ -1,10 +1,10 @@
 #include "desktop/ui/PanelEx.h"
 
 #include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace kelvara {
@@ -42,8 +42,7 @@ TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, in
   connect(But1, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
   FTName = QString::number(device->DevID());
   DisplayFr1->setGeometry(0, kTitleHeight, w, h - kTitleHeight);
-  Pan1->installEventFilter(this);
-  La_Tital->installEventFilter(this);
+  new DragMover(this, {Pan1, La_Tital});
 }
 
 void TPanelEx::ShowEx() {
@@ -65,31 +64,6 @@ void TPanelEx::SetText(const QString& text) { La_Tital->setText(text); }
 void TPanelEx::CloseButtonClick() {
   hide();
   DisplayFr1->CloseEx();
-}
-
-bool TPanelEx::eventFilter(QObject* watched, QEvent* event) {
-  // Drag by the title bar, kept inside the desktop.
-  if (event->type() == QEvent::MouseButtonPress) {
-    auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() == Qt::LeftButton) {
-      FDragging = true;
-      FDragFrom = e->globalPosition().toPoint() - pos();
-      raise();
-      return true;
-    }
-  } else if (event->type() == QEvent::MouseMove && FDragging) {
-    auto* e = static_cast<QMouseEvent*>(event);
-    QPoint to = e->globalPosition().toPoint() - FDragFrom;
-    if (QWidget* desk = parentWidget()) {
-      to.setX(std::clamp(to.x(), 0, std::max(0, desk->width() - width())));
-      to.setY(std::clamp(to.y(), 0, std::max(0, desk->height() - height())));
-    }
-    move(to);
-    return true;
-  } else if (event->type() == QEvent::MouseButtonRelease) {
-    FDragging = false;
-  }
-  return QFrame::eventFilter(watched, event);
 }
 
 }  // namespace kelvara

@@ -34,14 +34,8 @@ class TPanelEx : public QFrame {
   QPushButton* But1;
   TDisplayFr* DisplayFr1;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void CloseButtonClick();
-
-  QPoint FDragFrom;
-  bool FDragging = false;
 };
 
 }  // namespace kelvara

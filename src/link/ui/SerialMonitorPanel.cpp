@@ -1,6 +1,7 @@
 #include "link/ui/SerialMonitorPanel.h"
 
 #include "app/AppSession.h"
+#include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -147,6 +147,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   ComboBox1->installEventFilter(this);
   ComboBox4->installEventFilter(this);
   LaReceive->installEventFilter(this);
+  new DragMover(this, {this}, [this](QPoint to) {
+    FSession.settings.PanelLeft = to.x();
+    FSession.settings.PanelTop = to.y();
+    FSession.SettingsChanged |= SettingsGroup::Layout;
+  });
   hide();
 }
 
@@ -280,35 +285,6 @@ bool TSerialMonitorPanel::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == ComboBox1 || watched == ComboBox4) && event->type() == QEvent::MouseButtonPress) fillPortList();
   if (watched == LaReceive && event->type() == QEvent::MouseButtonDblClick) diagnostic();
   return QFrame::eventFilter(watched, event);
-}
-
-void TSerialMonitorPanel::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) {
-    FDragging = true;
-    FDragFrom = e->globalPosition().toPoint() - pos();
-    raise();
-  }
-  QFrame::mousePressEvent(e);
-}
-
-void TSerialMonitorPanel::mouseMoveEvent(QMouseEvent* e) {
-  if (FDragging) {
-    QPoint to = e->globalPosition().toPoint() - FDragFrom;
-    if (QWidget* desk = parentWidget()) {
-      to.setX(std::clamp(to.x(), 0, std::max(0, desk->width() - width())));
-      to.setY(std::clamp(to.y(), 0, std::max(0, desk->height() - height())));
-    }
-    move(to);
-    FSession.settings.PanelLeft = to.x();
-    FSession.settings.PanelTop = to.y();
-    FSession.SettingsChanged |= SettingsGroup::Layout;
-  }
-  QFrame::mouseMoveEvent(e);
-}
-
-void TSerialMonitorPanel::mouseReleaseEvent(QMouseEvent* e) {
-  FDragging = false;
-  QFrame::mouseReleaseEvent(e);
 }
 
 }  // namespace kelvara

@@ -53,9 +53,6 @@ class TSerialMonitorPanel : public QFrame {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -73,8 +70,6 @@ class TSerialMonitorPanel : public QFrame {
   bool FPortsFilled = false;
   bool FRawReceive = false;
   bool FStoppedScheduler = false;
-  QPoint FDragFrom;
-  bool FDragging = false;
 };
 
 }  // namespace kelvara

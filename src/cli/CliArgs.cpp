@@ -28,12 +28,13 @@ QString UsageText() {
       "       kelvara-cli devices [LSTFOLDER]\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
-      "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N]\n"
+      "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
+      "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -66,7 +67,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const bool takesValue =
-          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english"));
+          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english") ||
+            a == QLatin1String("--fast"));
       if (eq > 0) {
         value = a.mid(eq + 1);
         a = a.left(eq);
@@ -94,6 +96,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.appendCrc = false;
       } else if (a == QLatin1String("--times")) {
         r.times = static_cast<int>(number(value, "number of answers", 1, 1000000));
+      } else if (a == QLatin1String("--fast")) {
+        r.fast = true;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {

@@ -28,6 +28,7 @@ struct CliRequest {
   QString search;               // for params: part of the parameter name
   bool english = false;         // for params: property texts in English
   int times = 0;                // for poll: answers to wait for; 0 = until stopped
+  bool fast = false;            // for poll: the next request as soon as an answer is in
 };
 
 struct ParseResult {

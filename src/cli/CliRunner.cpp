@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace kelvara::cli {
 
@@ -36,17 +39,9 @@ QString regText(uint32_t reg) {
   return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-uint8_t requestFunction(Command c) {
-  switch (c) {
-    case Command::Read: return 0x03;
-    case Command::Write: return 0x06;
-    case Command::Write32: return 0x10;
-    default: return 0;
-  }
-}
-
 // One request and its answer, with the retry rule: timeouts, bad CRCs and
-// garbage are tried again, an exception answer is final.
+// garbage are tried again, an exception answer is final. A port that fails
+// ends the run at once, and every run that has an end has a deadline.
 class Exchange {
  public:
   Exchange(const CliRequest& r, CommLayer& comm, TDevList& link, QTextStream& out, QTextStream& err)
@@ -54,13 +49,21 @@ class Exchange {
 
   int run() {
     Link.setSendMs(R.periodMs);
-    // Nothing is outstanding yet: the first period must not count a timeout.
-    Comm.recvBuf[CommLayer::kAwaitingFlag] = 0;
+    Link.setFaseSend(R.command == Command::Poll && R.fast);
     Link.OnTrace = [this](TraceKind k, const uint8_t* b, int n) { onTrace(k, b, n); };
-    if (!submit()) return kExitCommFailure;
-    if (Result < 0) Result = Loop.exec();
+    // Each try takes at most a period and the settling period after it.
+    const int tries = R.command == Command::Poll ? R.times : R.retries + 1;
+    if (tries > 0) {
+      const int64_t ms = std::min<int64_t>(int64_t{tries} * 2 * R.periodMs + 2000, std::numeric_limits<int>::max());
+      Deadline.setSingleShot(true);
+      QObject::connect(&Deadline, &QTimer::timeout, &Loop,
+                       [this, ms] { fail(QStringLiteral("no result within %1 ms").arg(ms)); });
+      Deadline.start(static_cast<int>(ms));
+    }
+    if (submit() && Result < 0) Result = Loop.exec();
+    Deadline.stop();
     Link.OnTrace = nullptr;
-    return Result;
+    return Result < 0 ? kExitCommFailure : Result;
   }
 
  private:
@@ -69,6 +72,8 @@ class Exchange {
       case Command::Read: return Comm.QueueCommand(R.station, 0x03, R.reg, R.count, 0);
       case Command::Write: return Comm.QueueCommand(R.station, 0x06, R.reg, static_cast<uint16_t>(R.value), 0);
       case Command::Write32: return Comm.QueueWrite32(R.station, R.reg, R.value, 0);
+      // A cyclic item: the scheduler sends it once every period.
+      case Command::Poll: return Comm.QueueCommand(R.station, 0x03, R.reg, R.count, kFirstCyclicTag);
       default: return false;
     }
   }
@@ -76,13 +81,9 @@ class Exchange {
   // The first try goes out at once instead of waiting for a period to pass.
   bool submit() {
     if (R.command == Command::Raw) return sendRaw();
-    if (R.command == Command::Poll) {
-      // A cyclic item: the scheduler sends it once every period.
-      Comm.QueueCommand(R.station, 0x03, R.reg, R.count, kFirstCyclicTag);
-      Started.start();
-      return true;
-    }
-    if (!queue() || !Link.sendCmd()) return fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
+    if (R.command == Command::Poll) Started.start();
+    if (!queue() || !Link.sendCmd())
+      return fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
     return true;
   }
 
@@ -94,7 +95,7 @@ class Exchange {
       Comm.AppendCrc(static_cast<uint8_t>(n));
     else
       Comm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(n);
-    if (!Link.sendFrame(Comm.sendBuf[CommLayer::kSendLength]))
+    if (!Link.sendHandFrame(Comm.sendBuf[CommLayer::kSendLength]))
       return fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
     return true;
   }
@@ -105,6 +106,7 @@ class Exchange {
   }
 
   bool fail(const QString& line) {
+    if (Result >= 0) return false;
     Err << "kelvara-cli: " << line << Qt::endl;
     finish(kExitCommFailure);
     return false;
@@ -118,37 +120,58 @@ class Exchange {
   // True while tries are left; the failure is counted.
   bool retryLeft() { return ++Failures <= R.retries; }
 
-  // Tries again. A queued request is only queued: the tick that reported the
-  // timeout sends it right after. A raw frame has no queue item and is resent.
-  void again() {
-    if (R.command == Command::Raw) {
-      if (!Link.sendFrame(Comm.sendBuf[CommLayer::kSendLength]))
-        fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
-    } else if (!queue()) {
-      fail(QStringLiteral("cannot queue the request again"));
+  // Tries again. A queued request is queued; the scheduler sends it once the
+  // line has settled. A raw frame has no queue item: it is sent again after
+  // the same pause, or at once after an answer that failed its CRC.
+  void again(bool afterTimeout) {
+    if (R.command != Command::Raw) {
+      if (!queue()) fail(QStringLiteral("cannot queue the request again"));
+      return;
     }
+    if (!afterTimeout) {
+      sendRaw();
+      return;
+    }
+    QTimer::singleShot(R.periodMs, &Loop, [this] {
+      if (Result < 0) sendRaw();
+    });
   }
 
-  // One line per answer: seconds since the start, then register=value.
+  static QString hexOf(const uint8_t* b, int n) { return BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed(); }
+  static QString exceptionOf(const uint8_t* b) {
+    return QStringLiteral("exception %1 (%2)").arg(b[2]).arg(ExceptionText(b[2]));
+  }
+
+  // One line per poll period: seconds since the start, then register=value
+  // on standard output, or what went wrong on standard error.
   void pollAnswer(TraceKind kind, const uint8_t* b, int n) {
     const QString when = QString::number(Started.elapsed() / 1000.0, 'f', 2);
-    if (kind == TraceKind::Frame && b[1] == 0x03 && n == 2 * R.count + 5) {
-      Out << when;
-      for (int k = 0; k < R.count; ++k)
-        Out << ' ' << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << '=' << (b[3 + 2 * k] << 8 | b[4 + 2 * k]);
-      Out << Qt::endl;
-      ++Answers;
-    } else if (kind == TraceKind::Timeout) {
-      Err << when << " timeout" << Qt::endl;
-    } else {
-      Err << when << ' ' << (kind == TraceKind::CrcError ? "bad CRC: " : "unexpected answer: ")
-          << BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed() << Qt::endl;
+    switch (kind) {
+      case TraceKind::Frame:
+        Out << when;
+        for (int k = 0; k < R.count; ++k)
+          Out << ' ' << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << '='
+              << (b[3 + 2 * k] << 8 | b[4 + 2 * k]);
+        Out << Qt::endl;
+        ++Answers;
+        break;
+      case TraceKind::Exception: Err << when << ' ' << exceptionOf(b) << Qt::endl; break;
+      case TraceKind::Timeout: Err << when << " timeout" << Qt::endl; break;
+      case TraceKind::CrcError: Err << when << " bad CRC: " << hexOf(b, n) << Qt::endl; break;
+      default:
+        // Noise or a stray frame: the period goes on, its answer may follow.
+        Err << when << " unexpected answer: " << hexOf(b, n) << Qt::endl;
+        return;
     }
     if (R.times > 0 && ++Polls >= R.times) finish(Answers > 0 ? kExitOk : kExitCommFailure);
   }
 
   void onTrace(TraceKind kind, const uint8_t* b, int n) {
     if (Result >= 0) return;
+    if (kind == TraceKind::LineFailure) {
+      fail(QStringLiteral("%1 failed: %2").arg(R.serial.portName, lastError()));
+      return;
+    }
     if (R.command == Command::Poll) return pollAnswer(kind, b, n);
     switch (kind) {
       case TraceKind::Frame:
@@ -159,71 +182,55 @@ class Exchange {
           answer(b, n);
         }
         return;
+      case TraceKind::Exception:
+        if (R.command == Command::Raw) Out << BytesToHexSpaced(b, static_cast<size_t>(n)) << Qt::endl;
+        fail(exceptionOf(b));
+        return;
       case TraceKind::CrcError:
-        // The link sends the same item again at the next period by itself;
-        // a raw frame has no queue item and is resent here.
-        if (retryLeft()) {
-          if (R.command == Command::Raw) again();
-          return;
-        }
-        fail(QStringLiteral("bad CRC in answer: %1").arg(BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed()));
-        return;
-      case TraceKind::NotAFrame: {
-        const uint8_t expected = R.command == Command::Raw ? Comm.sendBuf[1] : requestFunction(R.command);
-        if (n >= 3 && b[1] == (expected | 0x80)) {
-          if (R.command == Command::Raw) Out << BytesToHexSpaced(b, static_cast<size_t>(n)) << Qt::endl;
-          fail(QStringLiteral("exception %1 (%2)").arg(b[2]).arg(ExceptionText(b[2])));
-          return;
-        }
+        // A read stays queued and the link sends it again at the next period;
+        // a write or a raw frame is not repeated unless retries were asked for.
         if (!retryLeft()) {
-          fail(QStringLiteral("unexpected answer: %1").arg(BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed()));
+          fail(QStringLiteral("bad CRC in answer: %1").arg(hexOf(b, n)));
           return;
         }
-        // The period still ends in a timeout; the request goes out again then.
-        GarbageSeen = true;
+        if (R.command != Command::Read) again(false);
         return;
-      }
+      case TraceKind::NotAFrame:
+        // The answer may still follow; if the period ends without one, this
+        // is what is reported.
+        Unexpected = hexOf(b, n);
+        return;
       case TraceKind::Timeout:
-        if (GarbageSeen) {
-          GarbageSeen = false;
-          again();
-          return;
-        }
         if (retryLeft()) {
-          again();
+          Unexpected.clear();
+          again(true);
           return;
         }
-        fail(QStringLiteral("timeout: no answer from station %1 within %2 ms").arg(R.command == Command::Raw ? R.raw[0] : R.station).arg(R.periodMs));
+        if (!Unexpected.isEmpty()) {
+          fail(QStringLiteral("unexpected answer: %1").arg(Unexpected));
+          return;
+        }
+        fail(QStringLiteral("timeout: no answer from station %1 within %2 ms")
+                 .arg(R.command == Command::Raw ? R.raw[0] : R.station)
+                 .arg(R.periodMs));
+        return;
+      case TraceKind::LineFailure:
         return;
     }
   }
 
+  // The link has matched the answer to the request (station, function, the
+  // count read, the echo of a write); what is left is to print it.
   void answer(const uint8_t* b, int n) {
-    const QString hex = BytesToHexSpaced(b, static_cast<size_t>(n)).trimmed();
-    const uint8_t f = requestFunction(R.command);
-    if (b[0] != R.station || b[1] != f) {
-      fail(QStringLiteral("unexpected answer: %1").arg(hex));
-      return;
-    }
+    Q_UNUSED(n);
     if (R.command == Command::Read) {
-      if (b[2] != 2 * R.count || n != 2 * R.count + 5) {
-        fail(QStringLiteral("answer has %1 data bytes, expected %2: %3").arg(b[2]).arg(2 * R.count).arg(hex));
-        return;
-      }
       for (int k = 0; k < R.count; ++k)
-        Out << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << ' ' << (b[3 + 2 * k] << 8 | b[4 + 2 * k]) << '\n';
+        Out << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << ' ' << (b[3 + 2 * k] << 8 | b[4 + 2 * k])
+            << '\n';
       Out.flush();
-      finish(kExitOk);
-      return;
+    } else {
+      Out << regText(R.reg) << ' ' << (R.command == Command::Write ? R.value & 0xFFFF : R.value) << Qt::endl;
     }
-    // A write is confirmed by the echo of its register (and value or count).
-    const bool match = R.command == Command::Write ? std::memcmp(b, Comm.sendBuf.data(), 6) == 0
-                                                   : (b[2] << 8 | b[3]) == R.reg && b[4] == 0 && b[5] == 2;
-    if (!match) {
-      fail(QStringLiteral("write not confirmed: %1").arg(hex));
-      return;
-    }
-    Out << regText(R.reg) << ' ' << (R.command == Command::Write ? R.value & 0xFFFF : R.value) << Qt::endl;
     finish(kExitOk);
   }
 
@@ -233,9 +240,10 @@ class Exchange {
   QTextStream& Out;
   QTextStream& Err;
   QEventLoop Loop;
+  QTimer Deadline;
   int Result = -1;
   int Failures = 0;
-  bool GarbageSeen = false;
+  QString Unexpected;
   QElapsedTimer Started;
   int Polls = 0, Answers = 0;
 };

@@ -138,30 +138,56 @@ void CommLayer::AppendReceived(const uint8_t* data, int count) {
   }
 }
 
-CommLayer::Completion CommLayer::CheckCompletion(int& frameLength) const {
-  const int c = recvBuf[kAssembledCount];
-  if (c < 3) return Completion::Incomplete;
-  const uint8_t f = recvBuf[1];
-  if (f == 0x03) {
-    const int byteCount = recvBuf[2];
-    if (byteCount >= 128) {  // impossible for a valid answer: take what is here
-      frameLength = c;
-      return Completion::Frame;
+namespace {
+
+// Length of the answer frame starting at `p`, read from its own bytes: -1
+// while too few bytes are here to tell, 0 when no answer starts like this.
+int AnswerLength(const uint8_t* p, int avail) {
+  if (avail < 2) return -1;
+  const uint8_t f = p[1];
+  if (f & 0x80) return 5;  // exception: station, function | 0x80, code, CRC
+  if (f == 0x06 || f == 0x10) return 8;
+  if (f != 0x03) return 0;
+  if (avail < 3) return -1;
+  // A byte count of 128 or more cannot answer any read the link sends.
+  return p[2] < 128 ? p[2] + 5 : 0;
+}
+
+bool CrcMatches(const uint8_t* p, int length) {
+  const uint16_t crc = Crc16(p, static_cast<std::size_t>(length - 2));
+  return p[length - 2] == (crc & 0xFF) && p[length - 1] == (crc >> 8);
+}
+
+}  // namespace
+
+CommLayer::ScanResult CommLayer::ScanReceived(uint8_t station, uint8_t function) const {
+  const int c = assembledCount();
+  const uint8_t* b = recvBuf.data();
+  ScanResult bad{Scan::Noise, 0, 0};
+  bool pending = false;
+  for (int o = 0; o < c; ++o) {
+    const int avail = c - o;
+    const int length = AnswerLength(b + o, avail);
+    if (length == 0) continue;
+    // Only a start of this station's answer is worth waiting for; anything
+    // else that is incomplete is noise, or the tail of one.
+    const bool ours = b[o] == station && (avail < 2 || (b[o + 1] & 0x7F) == function);
+    if (length < 0 || length > avail) {
+      pending = pending || ours;
+      continue;
     }
-    if (c < byteCount + 5) return Completion::Incomplete;
-    frameLength = byteCount + 5;
-    return Completion::Frame;
+    if (CrcMatches(b + o, length)) return {Scan::Frame, o, length};
+    if (ours && bad.kind == Scan::Noise) bad = {Scan::BadCrc, o, length};
   }
-  if (f == 0x06 || f == 0x10) {
-    if (c <= 7) return Completion::Incomplete;
-    frameLength = 8;
-    return Completion::Frame;
-  }
-  // A Modbus exception answer has a known length of five bytes; waiting for
-  // all of them keeps its CRC from being mistaken for the start of the next
-  // answer when the line delivers it in pieces.
-  if ((f & 0x80) && c < 5) return Completion::Incomplete;
-  return Completion::NotAFrame;
+  if (pending) return {Scan::Incomplete, 0, 0};
+  return bad;
+}
+
+void CommLayer::DropReceived(int n) {
+  const int c = assembledCount();
+  n = std::clamp(n, 0, c);
+  std::memmove(recvBuf.data(), recvBuf.data() + n, static_cast<std::size_t>(c - n));
+  recvBuf[kAssembledCount] = static_cast<uint8_t>(c - n);
 }
 
 }  // namespace kelvara

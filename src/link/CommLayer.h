@@ -93,9 +93,23 @@ class CommLayer {
   // clear the buffer so it never holds more than 251 bytes.
   void AppendReceived(const uint8_t* data, int count);
 
-  // The completion rule applied to the assembled bytes.
-  enum class Completion { Incomplete, Frame, NotAFrame };
-  Completion CheckCompletion(int& frameLength) const;
+  // Where the assembled bytes stand for the request in flight (its station
+  // and function). Each byte is tried as a frame start, its length read from
+  // the frame itself (0x03: byte count + 5; 0x06, 0x10: 8; an exception: 5),
+  // so noise before an answer costs only the noise:
+  //  - Frame: a frame with a correct CRC at `offset` (the first one found);
+  //  - Incomplete: a start of this station's answer still lacks bytes;
+  //  - BadCrc: this station's answer is complete but its CRC is wrong;
+  //  - Noise: nothing here can become an answer.
+  enum class Scan { Incomplete, Frame, BadCrc, Noise };
+  struct ScanResult {
+    Scan kind = Scan::Incomplete;
+    int offset = 0;
+    int length = 0;
+  };
+  ScanResult ScanReceived(uint8_t station, uint8_t function) const;
+  // Drops the first `n` assembled bytes; the rest move to the front.
+  void DropReceived(int n);
 
   uint8_t assembledCount() const { return recvBuf[kAssembledCount]; }
   bool awaitingResponse() const { return recvBuf[kAwaitingFlag] != 0; }

@@ -39,8 +39,13 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FD
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) {
     FComm.messages.AddMessage(why, QStringLiteral("spcomm"), 0, 20);
+    trace(TraceKind::LineFailure, nullptr, 0);
   };
-  FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
+  // Nothing has been sent: no period may end in a timeout until something
+  // is. The first period lets the line settle instead (FSettling), so bytes
+  // left on it from before are not taken for an answer.
+  FComm.recvBuf[CommLayer::kAwaitingFlag] = 0;
+  FComm.recvBuf[CommLayer::kAssembledCount] = 0;
   TimerInt.start();
 }
 
@@ -70,7 +75,12 @@ void TDevList::tick() {
   }
   w_SendMs = static_cast<uint16_t>(w_SendMs + kTickMs);
   if (w_SendMs < FSendMs) return;
-  if (FComm.awaitingResponse()) outTimePro();
+  if (FSettling) {
+    FSettling = false;
+  } else if (FComm.awaitingResponse()) {
+    outTimePro();
+    if (FSettling) return;  // the next request waits for the line to settle
+  }
   sendCmd();
 }
 
@@ -79,12 +89,17 @@ bool TDevList::sendCmd() {
     FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), QStringLiteral("spcomm"), 0, 19);
     return false;
   }
+  // A request still waiting is given up: it went out once, and its answer,
+  // should it come now, no longer matches what is in flight.
+  advanceInFlight();
   const CommandItem* item = nullptr;
+  InFlight what = InFlight::Command;
   if (!FComm.commandQueue.empty()) {
     item = &FComm.commandQueue.front();
   } else {
     auto& cyclic = FComm.cyclicQueue;
     if (cyclic.empty()) return false;
+    what = InFlight::Cyclic;
     if (FComm.cyclicCursor < 0 || FComm.cyclicCursor >= static_cast<int32_t>(cyclic.size())) FComm.cyclicCursor = 0;
     // Ends within (largest divisor) rounds: the round number eventually
     // becomes a multiple of every item's divisor.
@@ -98,17 +113,30 @@ bool TDevList::sendCmd() {
     }
   }
   FComm.BuildFrame(*item);
-  return sendFrame(FComm.sendBuf[CommLayer::kSendLength]);
+  const CommandItem chosen = *item;
+  if (!sendFrame(FComm.sendBuf[CommLayer::kSendLength], what)) return false;
+  FInFlightItem = chosen;
+  return true;
 }
 
-bool TDevList::sendFrame(int length) {
+bool TDevList::sendHandFrame(int length) {
+  advanceInFlight();
+  return sendFrame(length, InFlight::Hand);
+}
+
+bool TDevList::sendFrame(int length, InFlight what) {
   SerialPort* port = FComm.port();
   if (!port || !port->write(FComm.sendBuf.data(), length)) {
     FComm.messages.AddMessage(QStringLiteral("send comm fail"), QStringLiteral("spcomm"), 0, 19);
+    trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
+  // Bytes assembled before this request left cannot be its answer.
+  if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
+  FComm.recvBuf[CommLayer::kAssembledCount] = 0;
+  FInFlight = what;
+  FSettling = false;
   w_SendMs = 0;
-  FRetired = false;
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
   ++FComm.counters.send;
   raise(OnSendEvent, FComm.sendBuf);
@@ -127,14 +155,17 @@ void TDevList::outTimePro() {
                            .arg(frame);
   if (!(OnMonitorLine && OnMonitorLine(line)))
     FComm.messages.AddMessage(frame, QStringLiteral("outTimePro"), 0, 19);
-  // After discarded bytes the request was already retired; advancing again
-  // would drop the next request before it was ever sent.
-  if (!FRetired) advanceQueues();
+  // A request the drive refused was retired then; this period only ends.
+  const bool unanswered = FInFlight != InFlight::Nothing;
+  advanceInFlight();
   stampValues();
-  // The lost request has been dealt with; until the next send nothing is in
-  // flight, so idle periods do not count as further timeouts.
+  // Until the next send nothing is in flight, so idle periods do not count
+  // as further timeouts.
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 0;
-  trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
+  // An answer that is only late would arrive now, looking just like the
+  // answer to the next request: let it pass before anything is sent.
+  if (unanswered) startSettling();
+  if (unanswered) trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
   raise(OnOutTimeEvent);
   raise(OnOutTimeMainEvent);
 }
@@ -145,31 +176,55 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     return;
   }
   try {
-    FComm.AppendReceived(data, count);
-    int length = 0;
-    switch (FComm.CheckCompletion(length)) {
-      case CommLayer::Completion::Frame:
-        dispatch(length);
-        break;
-      case CommLayer::Completion::NotAFrame: {
-        const int c = FComm.assembledCount();
-        FComm.messages.AddMessage(BytesToHexSpaced(FComm.recvBuf.data(), static_cast<size_t>(c)),
-                                  QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
-        stampValues();
-        advanceQueues();
-        FRetired = true;
-        FComm.recvBuf[CommLayer::kLastFrameLength] = static_cast<uint8_t>(c);
-        FComm.recvBuf[CommLayer::kAssembledCount] = 0;
-        trace(TraceKind::NotAFrame, FComm.recvBuf.data(), c);
-        // The awaiting flag stays set: the period still ends in a timeout.
-        break;
-      }
-      case CommLayer::Completion::Incomplete:
-        break;
+    if (FSettling || FInFlight == InFlight::Nothing) {
+      dropLate(count);
+      return;
     }
-    if (FFaseSend && FComm.assembledCount() == 0 && TimeEnable()) sendCmd();
+    FComm.AppendReceived(data, count);
+    takeAssembled();
   } catch (...) {
     FComm.messages.AddMessage(failureText(std::current_exception()), QStringLiteral("ReceiveData"), 0, 20);
+  }
+}
+
+void TDevList::takeAssembled() {
+  using Scan = CommLayer::Scan;
+  for (;;) {
+    if (FComm.assembledCount() == 0) return;
+    const CommLayer::ScanResult scan = FComm.ScanReceived(FComm.sendBuf[0], FComm.sendBuf[1]);
+    switch (scan.kind) {
+      case Scan::Incomplete:
+        return;
+      case Scan::Noise:
+        // The request stays in flight: its answer may still come, else the
+        // period ends in a timeout.
+        reportUnexpected(FComm.assembledCount());
+        FComm.recvBuf[CommLayer::kLastFrameLength] = FComm.assembledCount();
+        FComm.recvBuf[CommLayer::kAssembledCount] = 0;
+        return;
+      case Scan::BadCrc:
+        skipNoise(scan.offset);
+        dispatch(scan.length);  // reports the CRC error
+        return;
+      case Scan::Frame:
+        skipNoise(scan.offset);
+        if (!answersRequestInFlight(scan.length)) {
+          // A late answer to an earlier request, or another station's:
+          // taking it would store its values under this request's registers.
+          reportUnexpected(scan.length);
+          FComm.DropReceived(scan.length);
+          continue;
+        }
+        if (FComm.recvBuf[1] & 0x80) {
+          takeException(scan.length);
+          return;
+        }
+        dispatch(scan.length);
+        // Only an accepted answer frees the line early; after anything else
+        // the request in flight, or its late answer, may still be on it.
+        if (FFaseSend && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
+        return;
+    }
   }
 }
 
@@ -181,23 +236,21 @@ void TDevList::dispatch(int length) {
   ++FComm.counters.frame;
   try {
     if (!FComm.CheckResponseCrc(static_cast<uint8_t>(length))) {
-      // The queues stay as they are: the same request goes out again.
       FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), QStringLiteral("CRCErr"), 0,
                                 20);
+      // A read stays queued and goes out again at the next period. A write
+      // was most likely carried out, as the drive answered: it is not
+      // repeated (the message above tells).
+      const uint8_t f = FComm.sendBuf[1];
+      if (f == 0x06 || f == 0x10)
+        advanceInFlight();
+      else
+        FInFlight = InFlight::Nothing;
       trace(TraceKind::CrcError, rb.data(), length);
       return;
     }
-    if (!answersRequestInFlight(length)) {
-      // A late answer to an earlier request (or another station's): taking
-      // it would store its values under the registers of this request.
-      FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                                QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
-      rb[CommLayer::kAwaitingFlag] = 1;  // this request still waits for its own answer
-      trace(TraceKind::NotAFrame, rb.data(), length);
-      return;
-    }
     ++FComm.counters.goodFrame;
-    advanceQueues();
+    advanceInFlight();
     trace(TraceKind::Frame, rb.data(), length);
     TDeviceClass* device = GetDeviceInd(rb[0]);
     if (!device) return;
@@ -211,19 +264,39 @@ void TDevList::dispatch(int length) {
   }
 }
 
-bool TDevList::answersRequestInFlight(int length) const {
-  const auto& rb = FComm.recvBuf;
-  const auto& sb = FComm.sendBuf;
-  if (rb[0] != sb[0] || rb[1] != sb[1]) return false;
-  if (rb[1] == 0x03) return rb[2] == 2 * (sb[4] << 8 | sb[5]) && length == rb[2] + 5;
-  return rb[2] == sb[2] && rb[3] == sb[3];  // a write echoes its register
+void TDevList::takeException(int length) {
+  auto& rb = FComm.recvBuf;
+  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                            QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
+  stampValues();
+  advanceInFlight();
+  rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
+  rb[CommLayer::kAssembledCount] = 0;
+  trace(TraceKind::Exception, rb.data(), length);
+  // The awaiting flag stays set: the period still ends in a timeout, which
+  // finds nothing left to advance.
 }
 
-void TDevList::advanceQueues() {
-  if (!FComm.commandQueue.empty() && FComm.sendBuf[CommLayer::kSendTag] < kFirstCyclicTag)
-    FComm.commandQueue.pop_front();
-  else
+bool TDevList::answersRequestInFlight(int length) const {
+  if (FInFlight == InFlight::Nothing) return false;
+  const auto& rb = FComm.recvBuf;
+  const auto& sb = FComm.sendBuf;
+  if (rb[0] != sb[0] || (rb[1] & 0x7F) != sb[1]) return false;
+  if (rb[1] & 0x80) return true;
+  if (rb[1] == 0x03) return rb[2] == 2 * (sb[4] << 8 | sb[5]) && length == rb[2] + 5;
+  // A write echoes its register and its value (0x06) or count (0x10).
+  return rb[2] == sb[2] && rb[3] == sb[3] && rb[4] == sb[4] && rb[5] == sb[5];
+}
+
+void TDevList::advanceInFlight() {
+  const InFlight what = FInFlight;
+  FInFlight = InFlight::Nothing;
+  if (what == InFlight::Command) {
+    auto& q = FComm.commandQueue;
+    if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes) q.pop_front();
+  } else if (what == InFlight::Cyclic) {
     advanceCyclicCursor();
+  }
 }
 
 void TDevList::advanceCyclicCursor() {
@@ -249,8 +322,37 @@ void TDevList::stampValues() {
   const int count = FComm.sendBuf[5];
   if (FComm.sendBuf[1] != 0x03 || count < 2 || count > 27) return;
   const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(count);
-  for (size_t i = static_cast<size_t>(first) + 1; i < vL.size() && vL[i].a < end && i < static_cast<size_t>(first) + static_cast<size_t>(count); ++i)
+  for (size_t i = static_cast<size_t>(first) + 1;
+       i < vL.size() && vL[i].a < end && i < static_cast<size_t>(first) + static_cast<size_t>(count); ++i)
     vL[i].s = now;
+}
+
+void TDevList::startSettling() {
+  FSettling = true;
+  w_SendMs = 0;
+  if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
+  FComm.recvBuf[CommLayer::kAssembledCount] = 0;
+}
+
+void TDevList::dropLate(int count) {
+  FLateBytes += static_cast<uint32_t>(count);
+  FComm.messages.SetMessage(QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), QStringLiteral("Late"), 0,
+                            19);
+}
+
+void TDevList::skipNoise(int count) {
+  if (count <= 0) return;
+  FNoiseBytes += static_cast<uint32_t>(count);
+  FComm.messages.SetMessage(QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes), QStringLiteral("Noise"), 0,
+                            19);
+  FComm.DropReceived(count);
+}
+
+void TDevList::reportUnexpected(int length) {
+  const auto& rb = FComm.recvBuf;
+  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                            QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
+  trace(TraceKind::NotAFrame, rb.data(), length);
 }
 
 // ---------------------------------------------------------------- device list

@@ -22,11 +22,17 @@ class TDeviceClass;
 // the receive events, which only fire for known drives. It is raised after
 // the queues have advanced, so a handler may queue a request again.
 enum class TraceKind {
-  Frame,      // a frame with a correct CRC was taken
-  CrcError,   // a frame was taken and failed its CRC check
-  NotAFrame,  // bytes with an unexpected function code were discarded
-  Timeout,    // the send period ended without an answer
+  Frame,        // the answer to the request in flight, with a correct CRC
+  Exception,    // the drive refused the request in flight (function | 0x80)
+  CrcError,     // an answer was taken and failed its CRC check
+  NotAFrame,    // bytes that answer nothing in flight were discarded
+  Timeout,      // the send period ended without an answer
+  LineFailure,  // the port failed, or a write could not be started
 };
+
+// What the last frame written asked for: the link advances exactly this
+// once the answer, the drive's refusal or the timeout is in.
+enum class InFlight { Nothing, Command, Cyclic, Hand };
 
 class TDevList {
  public:
@@ -52,8 +58,9 @@ class TDevList {
   void outTimePro();
   // The data-arrived handler of the serial port.
   void ReceiveData(const uint8_t* data, uint16_t count);
-  // Writes send-buffer bytes 0..length-1 as a request awaiting its answer.
-  bool sendFrame(int length);
+  // Writes send-buffer bytes 0..length-1, a frame typed by hand, as the
+  // request in flight; its answer advances no queue.
+  bool sendHandFrame(int length);
 
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
@@ -65,6 +72,10 @@ class TDevList {
   bool SaveData() const { return FSaveData; }
   void setSaveData(bool on) { FSaveData = on; }
   uint16_t idleCount() const { return IdleCount; }
+  InFlight inFlight() const { return FInFlight; }
+  // After a timeout the line settles for one send period: whatever arrives
+  // then is a late answer and is dropped, and nothing is sent.
+  bool settling() const { return FSettling; }
 
   // --- drives on the line (the device list) ---
   void LoadDevFromJSON(const QString& aFileName);
@@ -98,12 +109,24 @@ class TDevList {
   CommLayer& comm() { return FComm; }
 
  private:
+  bool sendFrame(int length, InFlight what);
+  // Takes what the assembled bytes hold for the request in flight.
+  void takeAssembled();
   void dispatch(int length);
-  // Whether the frame just taken can be the answer to the request in flight.
+  void takeException(int length);
+  // Whether the frame at the start of the receive buffer answers the request
+  // in flight: same station, same function (or its exception), the count a
+  // read asked for, the echo of a write.
   bool answersRequestInFlight(int length) const;
-  void advanceQueues();
+  // Moves on past the request in flight: the command queue's head or the
+  // cyclic cursor; nothing for a hand frame. Afterwards nothing is in flight.
+  void advanceInFlight();
   void advanceCyclicCursor();
   void stampValues();
+  void startSettling();
+  void dropLate(int count);
+  void skipNoise(int count);
+  void reportUnexpected(int length);
   void trace(TraceKind kind, const uint8_t* bytes, int count);
 
   CommLayer& FComm;
@@ -117,7 +140,11 @@ class TDevList {
   uint16_t IdleCount = 0;
   bool FFaseSend = false;
   bool FSaveData = false;
-  bool FRetired = false;  // the request in flight was answered by discarded bytes
+  InFlight FInFlight = InFlight::Nothing;
+  CommandItem FInFlightItem;  // the command-queue item in flight, to retire only it
+  bool FSettling = true;      // the first period lets the line settle, too
+  uint32_t FLateBytes = 0;    // dropped while settling or while nothing was asked
+  uint32_t FNoiseBytes = 0;   // skipped before an answer
 };
 
 }  // namespace kelvara

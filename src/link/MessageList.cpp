@@ -5,6 +5,14 @@ namespace kelvara {
 MessageList::MessageList() { FList.reserve(64); }
 
 void MessageList::AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
+  add(info, name, fault, type, true);
+}
+
+void MessageList::SetMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
+  add(info, name, fault, type, false);
+}
+
+void MessageList::add(const QString& info, const QString& name, uint8_t fault, uint8_t type, bool sameInfo) {
   if (Count() >= kMaxEntries) {
     ClearMessages();
     return;
@@ -12,7 +20,8 @@ void MessageList::AddMessage(const QString& info, const QString& name, uint8_t f
   if (info.isEmpty()) return;
   const QDateTime now = clock();
   for (TMess& m : FList) {
-    if (m.bFault == fault && m.sName == name && m.sInfo == info) {
+    if (m.bFault == fault && m.sName == name && (!sameInfo || m.sInfo == info)) {
+      m.sInfo = info;
       m.ISShow = true;
       m.eTime = now;
       m.bType = type;

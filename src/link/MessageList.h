@@ -33,6 +33,10 @@ class MessageList {
   // Adds an entry or refreshes the one with the same fault, name and info.
   // A full list is cleared instead (and the new message is lost).
   void AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type);
+  // The same for a running figure ("late answers: 42 bytes dropped"): the
+  // entry is found by fault and name alone and takes the new text, so each
+  // new value refreshes one entry instead of adding another.
+  void SetMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type);
   // Appends a ready-made record (drive-fault entries); the entry limit does
   // not apply to these.
   void Append(TMess entry);
@@ -50,6 +54,8 @@ class MessageList {
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
  private:
+  void add(const QString& info, const QString& name, uint8_t fault, uint8_t type, bool sameInfo);
+
   std::vector<TMess> FList;
   uint16_t FRotation = 0;
 };

@@ -37,6 +37,9 @@ bool SerialPortQt::open(const SerialSettings& settings) {
     FPort.close();
     return false;
   }
+  // Bytes that waited on the line before it was opened (a late answer to
+  // another program's request) would be taken for the first answer.
+  FPort.clear(QSerialPort::Input);
   FError.clear();
   return true;
 }
@@ -55,6 +58,9 @@ bool SerialPortQt::write(const uint8_t* data, int count) {
     FError = FPort.errorString();
     return false;
   }
+  // Hand the bytes to the driver now rather than at the next turn of the
+  // event loop: with fast send that turn is time the line stands idle.
+  FPort.flush();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,8 +23,10 @@ void makeRaw(int fd) {
 
 }  // namespace
 
-int64_t MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
+
+int64_t MonotonicUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -74,7 +77,7 @@ void PtyHost::writeAll(const std::vector<uint8_t>& bytes) {
 void PtyHost::deliverDue(int64_t now) {
   // Deliveries are kept in time order; the due ones leave in that order.
   auto it = FPending.begin();
-  while (it != FPending.end() && it->atMs <= now) {
+  while (it != FPending.end() && it->atUs <= now) {
     writeAll(it->bytes);
     ++it;
   }
@@ -85,23 +88,27 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
   uint8_t buf[512];
   std::string controlLine;
   int64_t quietAt = -1;
+  const auto byTime = [](const Delivery& a, const Delivery& b) { return a.atUs < b.atUs; };
   while (!stop) {
-    const int64_t now = MonotonicMs();
+    const int64_t now = MonotonicUs();
     deliverDue(now);
     if (quietAt >= 0 && now >= quietAt) {
       quietAt = -1;
       for (Delivery& d : FLine.lineQuiet()) FPending.push_back(std::move(d));
-      std::stable_sort(FPending.begin(), FPending.end(), [](const Delivery& a, const Delivery& b) { return a.atMs < b.atMs; });
+      std::stable_sort(FPending.begin(), FPending.end(), byTime);
       continue;
     }
-    int64_t wait = 100;
-    if (!FPending.empty()) wait = std::min<int64_t>(wait, FPending.front().atMs - now);
-    if (quietAt >= 0) wait = std::min<int64_t>(wait, quietAt - now);
+    int64_t waitUs = 100000;
+    if (!FPending.empty()) waitUs = std::min<int64_t>(waitUs, FPending.front().atUs - now);
+    if (quietAt >= 0) waitUs = std::min<int64_t>(waitUs, quietAt - now);
+    waitUs = std::max<int64_t>(0, waitUs);
     // A terminal is read only while we are in its foreground: a job in the
     // background must leave the user's typing to the shell.
     const bool readControl = controlIn >= 0 && (!::isatty(controlIn) || ::tcgetpgrp(controlIn) == ::getpgrp());
     pollfd fds[2] = {{FMaster, POLLIN, 0}, {controlIn, POLLIN, 0}};
-    const int r = ::poll(fds, readControl ? 2 : 1, static_cast<int>(std::max<int64_t>(0, wait)));
+    // ppoll waits to the microsecond, where poll rounds to milliseconds.
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
+    const int r = ::ppoll(fds, readControl ? 2 : 1, &wait, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
@@ -111,8 +118,8 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
       const ssize_t n = ::read(FMaster, buf, sizeof buf);
       if (n > 0) {
         for (Delivery& d : FLine.receive(buf, static_cast<std::size_t>(n))) FPending.push_back(std::move(d));
-        std::stable_sort(FPending.begin(), FPending.end(), [](const Delivery& a, const Delivery& b) { return a.atMs < b.atMs; });
-        quietAt = FLine.waitingForQuiet() ? MonotonicMs() + static_cast<int64_t>(FLine.quietMs()) : -1;
+        std::stable_sort(FPending.begin(), FPending.end(), byTime);
+        quietAt = FLine.waitingForQuiet() ? MonotonicUs() + std::llround(1000.0 * FLine.quietMs()) : -1;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         ::usleep(20000);  // nobody holds the other side: wait instead of spinning
       }

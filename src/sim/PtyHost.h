@@ -41,7 +41,9 @@ class PtyHost {
   std::vector<Delivery> FPending;
 };
 
-// Milliseconds of a monotonic clock; the clock of the simulator process.
+// A monotonic clock in milliseconds (the drives') and in microseconds (the
+// line's): the clocks of the simulator process.
 int64_t MonotonicMs();
+int64_t MonotonicUs();
 
 }  // namespace kelvara::sim

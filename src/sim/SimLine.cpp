@@ -6,7 +6,7 @@
 
 namespace kelvara::sim {
 
-SimLine::SimLine(VirtualDrive::Clock clock) : FClock(std::move(clock)) {}
+SimLine::SimLine(MicroClock clock) : FClock(std::move(clock)) {}
 
 VirtualDrive* SimLine::add(std::unique_ptr<VirtualDrive> drive) {
   FDrives.push_back(std::move(drive));
@@ -60,19 +60,20 @@ void SimLine::answer(const uint8_t* frame, std::size_t count, std::vector<Delive
     // was quiet for 3.5 characters, the drive turned round and its own
     // bytes have passed. A request cannot start before the line has been
     // quiet for 3.5 characters after the previous answer.
-    double ms = faults.lateMs;
+    const double charUs = 1000.0 * timing.charMs();
+    double us = 1000.0 * faults.lateMs;
     int64_t start = now;
     if (timing.emulate) {
       start = std::max(now, FLineFreeAt);
-      ms += (static_cast<double>(count) + 3.5 + static_cast<double>(a.size())) * timing.charMs() + timing.turnaroundMs;
+      us += (static_cast<double>(count) + 3.5 + static_cast<double>(a.size())) * charUs + 1000.0 * timing.turnaroundMs;
     }
-    const int64_t at = start + static_cast<int64_t>(std::ceil(ms));
-    if (timing.emulate) FLineFreeAt = at + static_cast<int64_t>(std::ceil(3.5 * timing.charMs()));
+    const int64_t at = start + std::llround(us);
+    if (timing.emulate) FLineFreeAt = at + std::llround(3.5 * charUs);
     if (faults.split && a.size() > 3) {
       // Two pieces with a gap between them, as a slow USB adapter delivers.
       const std::size_t half = a.size() / 2;
       out.push_back({at, std::vector<uint8_t>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half))});
-      out.push_back({at + 5, std::vector<uint8_t>(a.begin() + static_cast<std::ptrdiff_t>(half), a.end())});
+      out.push_back({at + 5000, std::vector<uint8_t>(a.begin() + static_cast<std::ptrdiff_t>(half), a.end())});
     } else {
       out.push_back({at, std::move(a)});
     }
@@ -117,6 +118,7 @@ std::string SimLine::control(const std::string& line) {
     int v = -1;
     if (!(in >> v)) v = -1;
     if (v < 0 || (cmd == "baud" && v < 50)) return "error: a number expected";
+    if (cmd == "garbage" && v > kMaxGarbage) return "error: 0.." + std::to_string(kMaxGarbage) + " noise bytes expected";
     if (cmd == "late") faults.lateMs = v;
     else if (cmd == "garbage") faults.garbage = v;
     else timing.baud = v;

@@ -18,7 +18,7 @@ struct LineTiming {
   bool emulate = false;   // answers take as long as on a real line
   int baud = 9600;
   int bitsPerChar = 10;   // start + 8 data + stop; 11 with parity or two stop bits
-  double turnaroundMs = 1.0;
+  double turnaroundMs = 1.0;  // from the end of the request's quiet time to the answer's first bit
   double charMs() const { return 1000.0 * bitsPerChar / std::max(1, baud); }
 };
 
@@ -31,14 +31,21 @@ struct LineFaults {
   bool silent = false;  // nobody answers (cable pulled)
 };
 
+// The most noise bytes an answer can be given: more would not fit the
+// master's receive buffer beside the answer anyway.
+constexpr int kMaxGarbage = 64;
+
 struct Delivery {
-  int64_t atMs = 0;
+  int64_t atUs = 0;  // on the line's clock, in microseconds
   std::vector<uint8_t> bytes;
 };
 
 class SimLine {
  public:
-  explicit SimLine(VirtualDrive::Clock clock);
+  // Microseconds, monotonic: the line keeps its timing to the microsecond
+  // (a character at 115200 baud takes 87 us).
+  using MicroClock = std::function<int64_t()>;
+  explicit SimLine(MicroClock clock);
 
   VirtualDrive* add(std::unique_ptr<VirtualDrive> drive);
   VirtualDrive* drive(uint8_t station) const;
@@ -67,10 +74,10 @@ class SimLine {
   void answer(const uint8_t* frame, std::size_t count, std::vector<Delivery>& out);
   double random();  // 0 .. 1
 
-  VirtualDrive::Clock FClock;
+  MicroClock FClock;
   std::vector<std::unique_ptr<VirtualDrive>> FDrives;
   RequestFramer FFramer;
-  int64_t FLineFreeAt = 0;  // end of the quiet time after the last answer
+  int64_t FLineFreeAt = 0;  // end of the quiet time after the last answer, in us
   uint32_t FRandom = 0x2545F491u;
 };
 

@@ -11,7 +11,7 @@ namespace kelvara::sim {
 
 SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programFolder)) {
   FClock.start();
-  FLine = std::make_unique<SimLine>([this] { return FClock.elapsed(); });
+  FLine = std::make_unique<SimLine>([this] { return FClock.nsecsElapsed() / 1000; });
   // Answers take as long as on a real line at the chosen baud rate.
   FLine->timing.emulate = true;
 }
@@ -48,9 +48,10 @@ bool SimSerialPort::write(const uint8_t* data, int count) {
 }
 
 void SimSerialPort::schedule(std::vector<Delivery> deliveries) {
-  const int64_t now = FClock.elapsed();
+  const int64_t now = FClock.nsecsElapsed() / 1000;
   for (Delivery& d : deliveries) {
-    const int delay = static_cast<int>(std::max<int64_t>(0, d.atMs - now));
+    // Event-loop timers count whole milliseconds: never early.
+    const int delay = static_cast<int>(std::max<int64_t>(0, (d.atUs - now + 999) / 1000));
     QTimer::singleShot(delay, Qt::PreciseTimer, &FGuard, [this, bytes = std::move(d.bytes)] {
       if (FOpen && onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
     });

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, int>> trips;
   QString home, dbFile, link;
   long maxRead = 30;
-  SimLine line(MonotonicMs);
+  SimLine line(MonotonicUs);
   bool parity = false, twoStops = false;
   for (int i = 0; i < args.size(); ++i) {
     const QString a = args[i];
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (a == QLatin1String("--split")) {
       line.faults.split = true;
     } else if (a == QLatin1String("--garbage") && value(v)) {
-      ok = number(v, n) && n >= 0 && n <= 64;
+      ok = number(v, n) && n >= 0 && n <= kMaxGarbage;
       line.faults.garbage = static_cast<int>(n);
     } else if (a == QLatin1String("--trip") && value(v)) {
       const QStringList parts = v.split(QLatin1Char(':'));

@@ -19,15 +19,18 @@ const std::vector<uint8_t> kRead1 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0
 
 }  // namespace
 
-TEST_F(Scheduler, FirstPeriodCountsATimeoutAndDropsTheHead) {
+TEST_F(Scheduler, FirstPeriodSettlesTheLineAndDropsNothing) {
   comm->QueueCommand(1, 3, 0, 1, 0);
   comm->QueueCommand(1, 3, 1, 1, 0);
+  port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));  // left on the line from before
   ticks(7);
   EXPECT_TRUE(port->written.empty());
   ticks(1);
-  EXPECT_EQ(comm->counters.timeout, 1);
+  EXPECT_EQ(comm->counters.timeout, 0);  // nothing was sent, so nothing was lost
+  EXPECT_EQ(comm->counters.frame, 0);
   ASSERT_EQ(port->written.size(), 1u);
-  EXPECT_EQ(lastWritten(), hexOf(withCrc({0x01, 0x03, 0x00, 0x01, 0x00, 0x01})));  // the second item
+  EXPECT_EQ(lastWritten(), hexOf(kRead1));  // the first item, not dropped unsent
+  EXPECT_EQ(comm->commandQueue.size(), 2u);
 }
 
 TEST_F(Scheduler, AnsweredRequestPacesTheNextBySendPeriod) {
@@ -72,7 +75,7 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   comm->QueueCommand(1, 3, 0, 1, 0);
   comm->QueueCommand(1, 3, 1, 1, 0);
   ticks(1);
-  ticks(8);  // period ends: first request lost, second sent
+  ticks(8);  // period ends: the first request is lost
   EXPECT_EQ(comm->counters.timeout, 1);
   EXPECT_EQ(comm->commandQueue.size(), 1u);
   EXPECT_EQ(order, (std::vector<std::string>{"tool", "main"}));
@@ -80,6 +83,11 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QStringLiteral("01 03 00 00 00 01 84 0A "));
   EXPECT_EQ(m->bType, 19);
+  EXPECT_TRUE(link->settling());
+  ticks(7);
+  EXPECT_EQ(port->written.size(), 1u);  // a late answer may still come: the line settles
+  ticks(1);
+  EXPECT_EQ(port->written.size(), 2u);  // one period after the timeout the second leaves
   ticks(8);
   EXPECT_EQ(comm->counters.timeout, 2);
   EXPECT_TRUE(comm->commandQueue.empty());
@@ -174,11 +182,11 @@ TEST_F(Scheduler, CyclicTagsSkipRounds) {
     ticks(8);
     port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x00}));
   }
-  // Round 1 started with the startup period; round 5 sends the tag-105 item.
+  // Rounds 0, 5, 10 ... send the tag-105 item.
   std::vector<uint16_t> taggedRounds;
   for (size_t i = 0; i < sent.size(); ++i)
     if (sent[i] == 0x2000) taggedRounds.push_back(rounds[i]);
-  EXPECT_EQ(taggedRounds, (std::vector<uint16_t>{5, 10}));
+  EXPECT_EQ(taggedRounds, (std::vector<uint16_t>{0, 5}));
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x1000), 10);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 class Line : public test::SimFixture {
  protected:
-  Line() : line([this] { return now; }) {
+  Line() : line([this] { return now * 1000; }) {
     line.add(sim::MakeDrive({1, QStringLiteral("V7111")}, db, [this] { return now; }));
     line.add(sim::MakeDrive({2, QStringLiteral("MV411X")}, db, [this] { return now; }));
   }
@@ -31,7 +31,7 @@ TEST_F(Line, OnlyTheAddressedDriveAnswers) {
   now = 1000;
   auto d = send(kRead);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(d[0].atMs, 1000);
+  EXPECT_EQ(d[0].atUs, 1000000);
   EXPECT_EQ(hexOf(d[0].bytes), hexOf(withCrc({1, 0x03, 0x02, 0x00, 0x02})));
   d = send({2, 0x03, 0x00, 0x66, 0x00, 0x01});
   ASSERT_EQ(d.size(), 1u);
@@ -62,14 +62,19 @@ TEST_F(Line, AnswersTakeTheTimeOfTheLine) {
   const auto d = send(kRead);
   ASSERT_EQ(d.size(), 1u);
   // 8 request bytes, 3.5 quiet characters and 7 answer bytes at 10 bits per
-  // character and 9600 baud, plus the turnaround: 20.27 ms.
-  EXPECT_EQ(d[0].atMs, 21);
+  // character and 9600 baud, plus the turnaround: 20.27 ms, to the
+  // microsecond.
+  EXPECT_EQ(d[0].atUs, 20271);
   EXPECT_NEAR(line.idealExchangeMs(8, 7), 22 * 10000.0 / 9600.0, 1e-9);
-  // The next request waits for the quiet time after that answer.
-  EXPECT_EQ(send(kRead)[0].atMs, 21 + 4 + 21);
+  // The next request waits for the quiet time after that answer (3646 us).
+  EXPECT_EQ(send(kRead)[0].atUs, 20271 + 3646 + 20271);
+  // At 115200 baud nothing is rounded up to a whole millisecond: 2.61 ms.
   line.timing.baud = 115200;
   now = 1000;
-  EXPECT_EQ(send(kRead)[0].atMs, 1003);
+  EXPECT_EQ(send(kRead)[0].atUs, 1000000 + 2606);
+  line.timing.turnaroundMs = 0.25;
+  now = 2000;
+  EXPECT_EQ(send(kRead)[0].atUs, 2000000 + 1856);
 }
 
 TEST_F(Line, InjectedFaults) {
@@ -98,9 +103,9 @@ TEST_F(Line, InjectedFaults) {
       EXPECT_NE(hexOf(d[0].bytes), good);
       EXPECT_EQ(d[0].bytes.size(), 7u);
     } else if (what == "late") {
-      EXPECT_EQ(d[0].atMs, 150);
+      EXPECT_EQ(d[0].atUs, 150000);
     } else if (what == "split") {
-      EXPECT_LT(d[0].atMs, d[1].atMs);
+      EXPECT_LT(d[0].atUs, d[1].atUs);
       std::vector<uint8_t> whole = d[0].bytes;
       whole.insert(whole.end(), d[1].bytes.begin(), d[1].bytes.end());
       EXPECT_EQ(hexOf(whole), good);
@@ -121,6 +126,8 @@ TEST_F(Line, ControlChannel) {
   EXPECT_EQ(line.control("baud 19200"), "ok");
   EXPECT_EQ(line.timing.baud, 19200);
   EXPECT_NE(line.control("status").find("station 2: stopped"), std::string::npos);
-  const char* bad[] = {"trip 7 3", "trip 1 0", "drop 2", "late x", "fly away", "baud 10"};
+  // Noise is capped as on the command line: one answer never costs gigabytes.
+  EXPECT_EQ(line.control("garbage 64"), "ok");
+  const char* bad[] = {"trip 7 3", "trip 1 0", "drop 2", "late x", "fly away", "baud 10", "garbage 65", "garbage 2000000000"};
   for (const char* c : bad) EXPECT_EQ(line.control(c).rfind("error:", 0), 0u) << c;
 }

@@ -74,5 +74,5 @@ TEST_F(SimPort, TheProgramRunsADemoDrive) {
   EXPECT_EQ(v7111->Run(), QString());          // takes its command from the link
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500; }, 5000)) << v7111->RunHz();
   EXPECT_EQ(v7111->getState(false), QStringLiteral("运行"));
-  EXPECT_EQ(s.comm.counters.timeout, 1);  // only the first period after opening
+  EXPECT_EQ(s.comm.counters.timeout, 0);  // every request was answered
 }

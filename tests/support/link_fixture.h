@@ -23,11 +23,12 @@ class LinkFixture : public ::testing::Test {
   void ticks(int n) {
     for (int i = 0; i < n; ++i) link->tick();
   }
-  // The first period after start counts one timeout (nothing answers the
-  // request that was never sent); get it out of the way.
+  // The first period after start lets the line settle: nothing is sent and
+  // nothing counts as lost. Get it out of the way.
   void passStartupPeriod() {
     ticks(8);
-    ASSERT_EQ(comm->counters.timeout, 1);
+    ASSERT_FALSE(link->settling());
+    ASSERT_EQ(comm->counters.timeout, 0);
     comm->counters = {};
   }
   const TMess* message(const QString& name) const {

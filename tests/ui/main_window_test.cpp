@@ -196,8 +196,14 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
     QCOMPARE(lastLine(), QStringLiteral("input error char"));
     m->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
+    CommLayer& comm = w.session().comm;
+    const uint16_t sent = comm.counters.send;
+    const size_t queued = comm.commandQueue.size();
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(comm.counters.send, static_cast<uint16_t>(sent + 1));  // counted once, by the link
+    QCOMPARE(w.session().devices->inFlight(), InFlight::Hand);
     QTRY_COMPARE_WITH_TIMEOUT(lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
+    QCOMPARE(comm.commandQueue.size(), queued);  // which retired no queued request
     screenshot(w, "serial-monitor.png");
     QTest::mouseClick(m->ButClose, Qt::LeftButton);
     QVERIFY(w.session().devices->TimeEnable());  // polling resumes

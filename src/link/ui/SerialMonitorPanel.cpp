@@ -254,12 +254,13 @@ void TSerialMonitorPanel::send() {
     AddMonitorLine(f.logLine);
     return;
   }
-  if (!s.comm.port() || !s.comm.port()->write(s.comm.sendBuf.data(), f.length)) {
+  // Through the scheduler's own send path: it counts the frame and knows
+  // that its answer belongs to no queued request.
+  if (!s.devices || !s.devices->sendHandFrame(f.length)) {
     AddMonitorLine(QStringLiteral("send comm fail"));
     return;
   }
   AddMonitorLine(BytesToHexSpaced(s.comm.sendBuf.data(), static_cast<std::size_t>(f.length)));
-  ++s.comm.counters.send;
   FRawReceive = true;
   if (s.devices && s.devices->TimeEnable()) {
     s.devices->setTimeEnable(false);

@@ -1,0 +1,306 @@
+// The link against a drive on a faulty line, tick by tick: late answers,
+// late refusals, noise and hand-typed frames. Whatever the line does, an
+// answer is taken only for the request it answers, every queued command
+// goes out once, and a value shown is the value of its own register.
+#include "device/DeviceClass.h"
+#include "link/ValueFormat.h"
+#include "support/frames.h"
+#include "link/DevListClass.h"
+#include "link/MemorySerialPort.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+using namespace kelvara;
+using kelvara::test::hexOf;
+using kelvara::test::withCrc;
+
+namespace {
+
+constexpr uint16_t kState = 0x3000;  // V7111: 3 = stopped
+constexpr uint16_t kFault = 0x8000;  // V7111: 0 = no fault
+
+// The link on an in-memory line with a V7111 drive behind it that answers
+// each request after a delay the test chooses, counted in scheduler ticks
+// (10 ms). The scheduler is driven by hand.
+struct FaultyLine {
+  FaultyLine() {
+    auto p = std::make_unique<MemorySerialPort>();
+    port = p.get();
+    comm = std::make_unique<CommLayer>(std::move(p));
+    port->open({});
+    link = std::make_unique<TDevList>(*comm);
+    link->setSendMs(80);
+    drive = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("V7111"), QStringLiteral("01")));
+    regs = {{kState, 3}, {kFault, 0}, {0x1000, 0x1111}, {0x1001, 0x2222}, {0x2000, 0}, {0x2001, 0}};
+    port->onWritten = [this](const uint8_t* d, int n) {
+      const std::vector<uint8_t> request(d, d + n);
+      requests.push_back(request);
+      std::vector<uint8_t> a = answer(request);
+      if (a.empty()) return;
+      const int delay = delayOf ? delayOf(static_cast<int>(requests.size()) - 1, request) : 2;
+      if (delay >= 0) due.emplace_back(now + delay, std::move(a));
+    };
+  }
+
+  std::vector<uint8_t> answer(const std::vector<uint8_t>& q) {
+    const uint16_t reg = static_cast<uint16_t>(q[2] << 8 | q[3]);
+    const uint16_t value = static_cast<uint16_t>(q[4] << 8 | q[5]);
+    if (refuse.count(reg)) return withCrc({q[0], static_cast<uint8_t>(q[1] | 0x80), 0x02});
+    if (q[1] == 0x06) {
+      regs[reg] = value;
+      return withCrc({q.begin(), q.begin() + 6});
+    }
+    std::vector<uint8_t> a{q[0], 0x03, static_cast<uint8_t>(2 * value)};
+    for (uint16_t k = 0; k < value; ++k) {
+      const uint16_t v = regs[static_cast<uint16_t>(reg + k)];
+      a.push_back(static_cast<uint8_t>(v >> 8));
+      a.push_back(static_cast<uint8_t>(v));
+    }
+    return withCrc(a);
+  }
+
+  // Runs the scheduler; answers due at a tick arrive just before it.
+  void run(int n, const std::function<void()>& afterTick = {}) {
+    for (int i = 0; i < n; ++i) {
+      deliverDue();
+      link->tick();
+      ++now;
+      if (afterTick) afterTick();
+    }
+  }
+  void deliverDue() {
+    for (size_t k = 0; k < due.size();) {
+      if (due[k].first > now) {
+        ++k;
+        continue;
+      }
+      const auto bytes = std::move(due[k].second);
+      due.erase(due.begin() + static_cast<long>(k));
+      port->feed(withNoise(bytes));
+    }
+  }
+  std::vector<uint8_t> withNoise(std::vector<uint8_t> bytes) const {
+    bytes.insert(bytes.begin(), noise.begin(), noise.end());
+    return bytes;
+  }
+
+  // The drive's shown state and fault are its own, or not known yet; the
+  // first time they are not is kept for the report.
+  void expectHealthyValues() {
+    const uint16_t state = drive->getvLVal(kState), fault = drive->getvLVal(kFault);
+    if ((state == 3 || state == kNoValue) && (fault == 0 || fault == kNoValue)) return;
+    if (wrongShows++ == 0) firstWrong = "state " + std::to_string(state) + ", fault " + std::to_string(fault) + " at tick " + std::to_string(now);
+  }
+
+  const TMess* message(const QString& name) const {
+    for (int i = 0; i < comm->messages.Count(); ++i)
+      if (comm->messages.GetMessage(i)->sName == name) return comm->messages.GetMessage(i);
+    return nullptr;
+  }
+  void pollStateAndFault() {
+    comm->QueueCommand(1, 0x03, kState, 1, 89);
+    comm->QueueCommand(1, 0x03, kFault, 1, 89);
+  }
+  int sentTo(uint16_t reg, uint8_t function) const {
+    int n = 0;
+    for (const auto& q : requests) n += q[1] == function && (q[2] << 8 | q[3]) == reg;
+    return n;
+  }
+
+  MemorySerialPort* port = nullptr;
+  std::unique_ptr<CommLayer> comm;
+  std::unique_ptr<TDevList> link;
+  TDeviceClass* drive = nullptr;
+  std::map<uint16_t, uint16_t> regs;
+  std::set<uint16_t> refuse;  // registers answered with exception 2
+  std::function<int(int index, const std::vector<uint8_t>& request)> delayOf;
+  std::vector<uint8_t> noise;
+  int wrongShows = 0;
+  std::string firstWrong;
+  std::vector<std::vector<uint8_t>> requests;
+  std::vector<std::pair<int, std::vector<uint8_t>>> due;
+  int now = 0;
+};
+
+}  // namespace
+
+// One burst of late answers with fast send on: afterwards every request
+// goes out once and gets its own answer again.
+TEST(LineFaults, FastSendAfterALateBurstSendsEachRequestOnce) {
+  FaultyLine l;
+  l.link->setFaseSend(true);
+  l.pollStateAndFault();
+  l.delayOf = [&l](int, const std::vector<uint8_t>&) { return l.now >= 100 && l.now < 115 ? 12 : 2; };
+  l.run(400, [&l] { l.expectHealthyValues(); });
+  // The line has been healthy since tick 130: count what the next 200 ticks
+  // carry.
+  const size_t before = l.requests.size();
+  const uint16_t goodBefore = l.comm->counters.goodFrame, framesBefore = l.comm->counters.frame;
+  l.run(200, [&l] { l.expectHealthyValues(); });
+  const int sent = static_cast<int>(l.requests.size() - before);
+  const int taken = l.comm->counters.goodFrame - goodBefore;
+  EXPECT_GT(taken, 50);  // fast: an exchange every two ticks or so
+  EXPECT_LE(sent, taken + 1) << "requests went out twice";
+  EXPECT_EQ(l.comm->counters.frame - framesBefore, taken);
+  EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 30 00 00 01 ")), nullptr) << "answers were refused";
+  EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 80 00 00 01 ")), nullptr) << "answers were refused";
+  EXPECT_GE(l.comm->counters.timeout, 1);
+  EXPECT_LE(l.comm->counters.timeout, 2);  // the burst cost a period or two, no more
+  EXPECT_EQ(l.drive->getvLVal(kState), 3);
+  EXPECT_EQ(l.drive->getvLVal(kFault), 0);
+  EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
+}
+
+// A read times out and its refusal arrives while the next command is in
+// flight: no command may be retired by an answer that is not its own.
+TEST(LineFaults, LateRefusalRetiresNoOtherCommand) {
+  FaultyLine l;
+  l.run(8);  // the start-up period
+  l.refuse = {0x1000};
+  l.delayOf = [](int index, const std::vector<uint8_t>&) { return index == 0 ? 10 : 2; };
+  l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);  // A: refused, late
+  l.comm->QueueCommand(1, 0x06, 0x2000, 1, 0);  // B
+  l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0);  // C
+  l.comm->QueueCommand(1, 0x06, 0x2001, 1, 0);  // D
+  l.run(100);
+  EXPECT_EQ(l.requests.size(), 4u);
+  EXPECT_EQ(l.sentTo(0x1000, 0x03), 1);
+  EXPECT_EQ(l.sentTo(0x2000, 0x06), 1);
+  EXPECT_EQ(l.sentTo(0x1001, 0x03), 1) << "C was retired unsent";
+  EXPECT_EQ(l.sentTo(0x2001, 0x06), 1);
+  EXPECT_EQ(l.regs[0x2000], 1);
+  EXPECT_EQ(l.regs[0x2001], 1);
+  EXPECT_EQ(l.drive->getvLVal(0x1001), 0x2222);
+  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_EQ(l.comm->counters.goodFrame, 3);
+}
+
+// Reads of the same shape (one register of the same drive) whose answers
+// are sometimes late, by less than two periods: no value ever changes.
+TEST(LineFaults, LateAnswersOfTheSameShapeNeverSwapValues) {
+  FaultyLine l;
+  l.pollStateAndFault();
+  // 2 ticks is on time; 9 to 15 are late by less than two periods of 8.
+  const int delays[] = {2, 9, 2, 2, 11, 2, 13, 2, 15, 2, 2, 9, 9, 2};
+  l.delayOf = [&](int index, const std::vector<uint8_t>&) {
+    return delays[static_cast<size_t>(index) % std::size(delays)];
+  };
+  l.run(3000, [&l] { l.expectHealthyValues(); });
+  EXPECT_EQ(l.drive->getvLVal(kState), 3);
+  EXPECT_EQ(l.drive->getvLVal(kFault), 0);
+  EXPECT_GT(l.comm->counters.timeout, 100);
+  EXPECT_GT(l.comm->counters.goodFrame, 100);
+  // Each late answer (7 bytes) was dropped, and the message list counts them.
+  const TMess* late = l.message(QStringLiteral("Late"));
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->sInfo, QStringLiteral("late answers: %1 bytes dropped").arg(7 * l.comm->counters.timeout));
+}
+
+// Noise before every answer: each answer is still found behind it.
+TEST(LineFaults, NoiseBeforeEachAnswerCostsNoAnswer) {
+  FaultyLine l;
+  l.pollStateAndFault();
+  l.noise = {0x93, 0xC4, 0xFE};
+  l.run(400, [&l] { l.expectHealthyValues(); });
+  EXPECT_EQ(l.comm->counters.timeout, 0);
+  const int answered = l.comm->counters.goodFrame;
+  EXPECT_EQ(answered + (l.link->inFlight() != InFlight::Nothing ? 1 : 0), static_cast<int>(l.requests.size()));
+  EXPECT_EQ(l.drive->getvLVal(kState), 3);
+  EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
+  const TMess* m = l.message(QStringLiteral("Noise"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->sInfo, QStringLiteral("line noise: %1 bytes skipped").arg(3 * answered));
+}
+
+// A burst of noise in place of an answer, or a partial answer that never
+// completes, costs that answer and nothing after it.
+TEST(LineFaults, BrokenAnswerCostsOnlyItself) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"noise burst", {0x81, 0x83, 0x01, 0x03, 0x02}},
+      {"noise alone", {0x81, 0x83, 0x93}},
+      {"partial answer", {0x01, 0x03, 0x02, 0x00}},
+      {"station byte alone", {0x01}},
+  };
+  for (const Case& c : cases) {
+    FaultyLine l;
+    l.pollStateAndFault();
+    // The 20th request gets the broken bytes instead of its answer.
+    l.delayOf = [&l, &c](int index, const std::vector<uint8_t>&) {
+      if (index != 20) return 2;
+      l.due.emplace_back(l.now + 2, c.bytes);
+      return -1;
+    };
+    l.run(400, [&l] { l.expectHealthyValues(); });
+    const int inFlight = l.link->inFlight() != InFlight::Nothing ? 1 : 0;
+    EXPECT_EQ(l.comm->counters.timeout, 1) << c.what;
+    EXPECT_EQ(l.comm->counters.goodFrame + 1 + inFlight, static_cast<int>(l.requests.size())) << c.what;
+    EXPECT_EQ(l.drive->getvLVal(kState), 3) << c.what;
+    EXPECT_EQ(l.drive->getvLVal(kFault), 0) << c.what;
+    EXPECT_EQ(l.wrongShows, 0) << c.what << ": " << l.firstWrong;
+  }
+}
+
+// A frame typed in the serial monitor is answered: that answer advances no
+// queue, and the command that waited goes out afterwards, once.
+TEST(LineFaults, AnswerToAHandFrameRetiresNoQueuedCommand) {
+  FaultyLine l;
+  l.pollStateAndFault();
+  l.run(40);
+  // A one-shot read goes out and is answered; before the next period ends
+  // a write is queued and the scheduler stopped for a hand frame.
+  l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
+  while (l.sentTo(0x1000, 0x03) == 0) l.run(1);
+  l.run(3);
+  ASSERT_EQ(l.drive->getvLVal(0x1000), 0x1111);
+  l.comm->QueueCommand(1, 0x06, 0x2000, 1, 0);  // queued, not yet sent
+  l.link->setTimeEnable(false);                 // as the monitor does for a hand frame
+  const std::vector<uint8_t> typed = {0x01, 0x03, 0x30, 0x00, 0x00, 0x01};
+  std::copy(typed.begin(), typed.end(), l.comm->sendBuf.begin());
+  l.comm->AppendCrc(6);
+  const uint16_t sentBefore = l.comm->counters.send;
+  ASSERT_TRUE(l.link->sendHandFrame(l.comm->sendBuf[CommLayer::kSendLength]));
+  EXPECT_EQ(l.comm->counters.send, sentBefore + 1);
+  EXPECT_EQ(l.link->inFlight(), InFlight::Hand);
+  l.now += 2;
+  l.deliverDue();  // its answer, and a cyclic read's that was on its way
+  EXPECT_EQ(l.link->inFlight(), InFlight::Nothing);
+  EXPECT_EQ(l.comm->commandQueue.size(), 1u) << "the hand frame's answer retired the queued write";
+  EXPECT_EQ(l.sentTo(0x2000, 0x06), 0);
+  l.link->setTimeEnable(true);
+  l.run(40, [&l] { l.expectHealthyValues(); });
+  EXPECT_EQ(l.sentTo(0x2000, 0x06), 1);
+  EXPECT_EQ(l.regs[0x2000], 1);
+  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
+}
+
+// An answer with a broken CRC: a read is asked again, a write is not
+// repeated (the drive answered, so it most likely carried it out).
+TEST(LineFaults, BadCrcRepeatsReadsButNotWrites) {
+  FaultyLine l;
+  l.run(8);
+  l.delayOf = [&l](int index, const std::vector<uint8_t>& q) {
+    if (index > 0 && q[1] != 0x06) return 2;
+    auto a = l.answer(q);
+    a.back() ^= 0x5A;
+    l.due.emplace_back(l.now + 2, a);
+    return -1;
+  };
+  l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
+  l.comm->QueueCommand(1, 0x06, 0x2000, 7, 0);
+  l.run(60);
+  EXPECT_EQ(l.sentTo(0x1000, 0x03), 2);
+  EXPECT_EQ(l.sentTo(0x2000, 0x06), 1);
+  EXPECT_EQ(l.regs[0x2000], 7);
+  EXPECT_EQ(l.drive->getvLVal(0x1000), 0x1111);
+  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_EQ(l.comm->counters.frame, 3);
+  EXPECT_EQ(l.comm->counters.goodFrame, 1);
+  EXPECT_NE(l.message(QStringLiteral("CRCErr")), nullptr);
+}

@@ -1,9 +1,10 @@
-// Link hot paths: the CRC and one read response from first byte to dispatch.
+// Link hot paths: the CRC and one poll exchange from request to dispatch.
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
 #include "link/MemorySerialPort.h"
 
 #include <QCoreApplication>
+#include <vector>
 #include <benchmark/benchmark.h>
 
 using namespace kelvara;
@@ -16,9 +17,11 @@ static void BM_Crc256(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc256);
 
-// A 12-register read answer (29 bytes) delivered in one piece, assembled,
-// CRC-checked, matched to its request and dispatched.
-static void BM_Assemble29ByteResponse(benchmark::State& state) {
+// A 12-register poll: the request built and written, its 29-byte answer
+// delivered in one piece, assembled, CRC-checked, matched to the request
+// and dispatched. With range(0) noise bytes in front of the answer, which
+// the link skips to find it.
+static void BM_PollExchange(benchmark::State& state) {
   auto port = std::make_unique<MemorySerialPort>();
   MemorySerialPort* p = port.get();
   CommLayer comm(std::move(port));
@@ -26,20 +29,26 @@ static void BM_Assemble29ByteResponse(benchmark::State& state) {
   TDevList link(comm);
   link.setTimeEnable(false);
   comm.QueueCommand(1, 3, 0x7000, 12, 89);
-  comm.BuildFrame(comm.cyclicQueue.front());
 
-  uint8_t answer[29] = {0x01, 0x03, 24};
-  for (int i = 0; i < 24; ++i) answer[3 + i] = static_cast<uint8_t>(i);
-  const uint16_t crc = Crc16(answer, 27);
-  answer[27] = crc & 0xFF;
-  answer[28] = crc >> 8;
+  const int noise = static_cast<int>(state.range(0));
+  std::vector<uint8_t> answer(static_cast<size_t>(noise), 0x93);
+  const size_t at = answer.size();
+  answer.resize(at + 29);
+  answer[at] = 0x01;
+  answer[at + 1] = 0x03;
+  answer[at + 2] = 24;
+  for (int i = 0; i < 24; ++i) answer[at + 3 + static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  const uint16_t crc = Crc16(answer.data() + at, 27);
+  answer[at + 27] = crc & 0xFF;
+  answer[at + 28] = crc >> 8;
   for (auto _ : state) {
-    comm.recvBuf[CommLayer::kAwaitingFlag] = 1;
-    link.ReceiveData(answer, sizeof answer);
+    link.sendCmd();
+    link.ReceiveData(answer.data(), static_cast<uint16_t>(answer.size()));
+    if (p->written.size() > 1024) p->written.clear();
   }
   if (comm.counters.goodFrame == 0) state.SkipWithError("answer was not taken");
 }
-BENCHMARK(BM_Assemble29ByteResponse);
+BENCHMARK(BM_PollExchange)->Arg(0)->Arg(3)->Arg(40);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

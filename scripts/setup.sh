@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
+  mbpoll
 )
 
 missing=()

@@ -54,7 +54,7 @@ class Exchange {
     // Each try takes at most a period and the settling period after it.
     const int tries = R.command == Command::Poll ? R.times : R.retries + 1;
     if (tries > 0) {
-      const int64_t ms = std::min<int64_t>(int64_t{tries} * 2 * R.periodMs + 2000, std::numeric_limits<int>::max());
+      const int64_t ms = std::min<int64_t>(int64_t{tries} * 2 * R.periodMs + 1000, std::numeric_limits<int>::max());
       Deadline.setSingleShot(true);
       QObject::connect(&Deadline, &QTimer::timeout, &Loop,
                        [this, ms] { fail(QStringLiteral("no result within %1 ms").arg(ms)); });
@@ -114,6 +114,8 @@ class Exchange {
 
   void finish(int code) {
     Result = code;
+    // Not one request more than asked for, not even a fast-sent one.
+    Link.setTimeEnable(false);
     Loop.exit(code);
   }
 
@@ -169,7 +171,11 @@ class Exchange {
   void onTrace(TraceKind kind, const uint8_t* b, int n) {
     if (Result >= 0) return;
     if (kind == TraceKind::LineFailure) {
-      fail(QStringLiteral("%1 failed: %2").arg(R.serial.portName, lastError()));
+      const QString e = Comm.port() ? Comm.port()->errorString() : QString();
+      fail(QStringLiteral("%1 failed: %2")
+               .arg(R.serial.portName, !e.isEmpty()            ? e
+                                       : Comm.isPortOpen() ? QStringLiteral("write failed")
+                                                           : QStringLiteral("port closed")));
       return;
     }
     if (R.command == Command::Poll) return pollAnswer(kind, b, n);

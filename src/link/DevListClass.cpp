@@ -87,6 +87,7 @@ void TDevList::tick() {
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
     FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), QStringLiteral("spcomm"), 0, 19);
+    trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
   // A request still waiting is given up: it went out once, and its answer,

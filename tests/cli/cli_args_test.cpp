@@ -41,6 +41,12 @@ TEST(CliArgs, Commands) {
   EXPECT_EQ(raw.request.raw, (std::vector<uint8_t>{1, 3, 0, 0, 0, 1}));
   EXPECT_FALSE(raw.request.appendCrc);
 
+  const ParseResult poll = parse("poll SIM 1 0x7000 12 --fast --times 5");
+  ASSERT_TRUE(poll.ok) << poll.error.toStdString();
+  EXPECT_TRUE(poll.request.fast);
+  EXPECT_EQ(poll.request.times, 5);
+  EXPECT_FALSE(parse("poll SIM 1 0x7000").request.fast);
+
   EXPECT_EQ(parse("ports").request.command, Command::Ports);
   EXPECT_EQ(parse("read 1 2 --help").request.command, Command::Help);
 }

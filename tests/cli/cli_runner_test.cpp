@@ -3,6 +3,7 @@
 #include "sim/ModbusSlave.h"
 #include "support/frames.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace kelvara;
@@ -30,6 +31,10 @@ class Runner : public ::testing::Test {
     MemorySerialPort* raw = port.get();
     port->onWritten = [this, raw](const uint8_t* d, int n) {
       ++requests;
+      if (closeAfter > 0 && requests >= closeAfter) {
+        raw->close();  // the line goes away without a word
+        return;
+      }
       std::vector<uint8_t> answer = slave.handle(d, static_cast<size_t>(n));
       if (lose > 0) {
         --lose;
@@ -54,7 +59,7 @@ class Runner : public ::testing::Test {
   }
 
   sim::ModbusSlave slave{1};
-  int lose = 0, corrupt = 0, garbage = 0, requests = 0;
+  int lose = 0, corrupt = 0, garbage = 0, requests = 0, closeAfter = 0;
   QString outText, errText;
 };
 
@@ -147,4 +152,46 @@ TEST_F(Runner, PortThatWillNotOpen) {
   EXPECT_EQ(RunRequest(r, std::move(port), out, err), kExitCommFailure);
   err.flush();
   EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: cannot open /dev/nothing")));
+}
+
+TEST_F(Runner, PortThatGoesAwayEndsTheRunAtOnce) {
+  struct Case {
+    const char* line;
+    int lose;
+  };
+  const Case cases[] = {{"read SIM 1 0xF002 --period-ms 30 --retries 50", 1000},
+                        {"poll SIM 1 0xF002 --period-ms 30 --times 100", 0}};
+  for (const auto& [line, lost] : cases) {
+    lose = lost;
+    closeAfter = 3;
+    requests = 0;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(run(line), kExitCommFailure) << line;
+    EXPECT_LT(t.elapsed(), 1000) << line;  // not 50 or 100 periods
+    EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: SIM failed: port closed\n"))) << errText.toStdString();
+  }
+}
+
+TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
+  lose = 1;
+  EXPECT_EQ(run("poll SIM 1 0xF002 2 --period-ms 30 --times 3"), kExitOk);
+  const QStringList out = outText.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(out.size(), 2);
+  for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2 0xF003=9"))) << l.toStdString();
+  EXPECT_TRUE(errText.endsWith(QStringLiteral(" timeout\n"))) << errText.toStdString();
+
+  // A register the drive refuses: each period says so, as read does.
+  EXPECT_EQ(run("poll SIM 1 0x4000 --period-ms 30 --times 2"), kExitCommFailure);
+  EXPECT_EQ(errText.count(QStringLiteral(" exception 2 (illegal data address)\n")), 2) << errText.toStdString();
+  EXPECT_TRUE(outText.isEmpty());
+}
+
+TEST_F(Runner, FastPollSendsAsSoonAsEachAnswerIsIn) {
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 200 --times 10 --fast"), kExitOk);
+  EXPECT_EQ(outText.count('\n'), 10);
+  EXPECT_EQ(requests, 10);
+  EXPECT_LT(t.elapsed(), 1000);  // paced, 10 polls would take 2 s
 }

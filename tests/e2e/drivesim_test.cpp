@@ -4,7 +4,6 @@
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
-#include "sim/SimLine.h"
 #include "support/drivesim_process.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QDir>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace kelvara;
@@ -145,45 +143,4 @@ TEST(CliOnSimPort, ReadsTheDemoInstallationInProcess) {
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("0x0066 2\n"));
-}
-
-// Transactions per second of a 12-register poll on an emulated line,
-// against the most the line allows for the same frames. Printed, not
-// asserted: the machines are shared.
-TEST(Throughput, EmulatedLines) {
-  struct Config {
-    int baud;
-    bool fast;
-    uint16_t sendMs;
-  };
-  const Config configs[] = {{9600, false, 50}, {9600, true, 200}, {115200, false, 10}, {115200, true, 200}};
-  for (const Config& c : configs) {
-    DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing"), QStringLiteral("--baud"),
-                  QString::number(c.baud)});
-    ASSERT_TRUE(sim.path.startsWith('/'));
-    CommLayer comm(std::make_unique<SerialPortQt>());
-    SerialSettings s;
-    s.portName = sim.path;
-    s.baudRate = c.baud;
-    ASSERT_TRUE(comm.port()->open(s));
-    TDevList link(comm);
-    link.setSendMs(c.sendMs);
-    link.setFaseSend(c.fast);
-    comm.QueueCommand(1, 0x03, 0x7000, 12, 89);
-    spin([&] { return comm.counters.goodFrame >= 3; }, 3000);
-    const uint16_t start = comm.counters.goodFrame, lost = comm.counters.timeout;
-    QElapsedTimer t;
-    t.start();
-    spin([] { return false; }, 2000);
-    const double seconds = t.elapsed() / 1000.0;
-    const double rate = (comm.counters.goodFrame - start) / seconds;
-    sim::SimLine line(nullptr);
-    line.timing.baud = c.baud;
-    const double ideal = 1000.0 / line.idealExchangeMs(8, 29);
-    std::printf("throughput %6d baud, FaseSend %-3s (SendMs %3d): %6.1f transactions/s = %3.0f%% of the line's %6.1f/s, %d lost\n",
-                c.baud, c.fast ? "on" : "off", c.sendMs, rate, 100.0 * rate / ideal, ideal, comm.counters.timeout - lost);
-    RecordProperty(QStringLiteral("ratio_%1_%2").arg(c.baud).arg(c.fast ? "fast" : "paced").toStdString(),
-                   QString::number(rate / ideal, 'f', 3).toStdString());
-    EXPECT_GT(comm.counters.goodFrame, start);
-  }
 }

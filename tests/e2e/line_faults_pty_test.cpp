@@ -1,0 +1,269 @@
+// The link and kelvara-cli over a pseudo-terminal against the simulator
+// process with injected line faults: late answers, late refusals, noise, a
+// port that goes away. Values stay their own registers', commands go out
+// once, and a failing port ends a run at once.
+#include "device/DeviceClass.h"
+#include "link/DevListClass.h"
+#include "link/SerialPortQt.h"
+#include "link/ValueFormat.h"
+#include "support/drivesim_process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace kelvara;
+using kelvara::test::DriveSim;
+
+namespace {
+
+void spinFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+QStringList v7111() { return {QStringLiteral("--drive"), QStringLiteral("1:V7111")}; }
+
+// The program's link polling a stopped, healthy V7111 as the installation
+// does (its monitor block, state and fault), watching every value it shows.
+class FaultyPty : public ::testing::Test {
+ protected:
+  virtual QStringList simArgs() const { return v7111(); }
+  void SetUp() override {
+    simProcess = std::make_unique<DriveSim>(simArgs());
+    ASSERT_TRUE(sim().path.startsWith('/')) << "simulator did not start";
+    comm = std::make_unique<CommLayer>(std::make_unique<SerialPortQt>());
+    SerialSettings s;
+    s.portName = sim().path;
+    ASSERT_TRUE(comm->port()->open(s)) << comm->port()->errorString().toStdString();
+    link = std::make_unique<TDevList>(*comm);
+    link->setSendMs(50);
+    drive = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("V7111"), QStringLiteral("01")));
+    link->OnSendEvent = [this](const std::array<uint8_t, 256>& b) {
+      sent.push_back(static_cast<uint16_t>(b[2] << 8 | b[3]));
+    };
+    link->OnReceiveMainEvent = [this](TDeviceClass*, uint16_t) {
+      const uint16_t state = drive->getvLVal(0x3000), fault = drive->getvLVal(0x8000);
+      if ((state == 3 || state == kNoValue) && (fault == 0 || fault == kNoValue)) return;
+      if (wrongShows++ == 0) firstWrong = QStringLiteral("state %1, fault %2").arg(state).arg(fault).toStdString();
+    };
+  }
+  void poll() {
+    comm->QueueCommand(1, 0x03, 0x7000, 12, 89);
+    comm->QueueCommand(1, 0x03, 0x3000, 1, 89);
+    comm->QueueCommand(1, 0x03, 0x8000, 1, 89);
+  }
+  int countSent(uint16_t reg) const { return static_cast<int>(std::count(sent.begin(), sent.end(), reg)); }
+  bool hasMessage(const QString& prefix) const {
+    for (int i = 0; i < comm->messages.Count(); ++i)
+      if (comm->messages.GetMessage(i)->sName.startsWith(prefix)) return true;
+    return false;
+  }
+
+  DriveSim& sim() { return *simProcess; }
+
+  std::unique_ptr<DriveSim> simProcess;
+  std::unique_ptr<CommLayer> comm;
+  std::unique_ptr<TDevList> link;
+  TDeviceClass* drive = nullptr;
+  std::vector<uint16_t> sent;  // register of every request written
+  int wrongShows = 0;
+  std::string firstWrong;
+};
+
+}  // namespace
+
+// The line of a real installation: 9600 baud, each answer taking its time.
+class FaultyTimedPty : public FaultyPty {
+ protected:
+  QStringList simArgs() const override {
+    return v7111() << QStringLiteral("--line-timing") << QStringLiteral("--baud") << QStringLiteral("9600");
+  }
+};
+
+TEST_F(FaultyTimedPty, FastSendRecoversFromABurstOfLateAnswers) {
+  link->setSendMs(80);
+  link->setFaseSend(true);
+  poll();
+  ASSERT_TRUE(spinUntil([&] { return comm->counters.goodFrame > 20; }, 5000));
+  ASSERT_EQ(sim().control(QStringLiteral("late 120")), QStringLiteral("ok"));
+  spinFor(150);
+  ASSERT_EQ(sim().control(QStringLiteral("late 0")), QStringLiteral("ok"));
+  spinFor(500);  // healthy again
+  const size_t before = sent.size();
+  const uint16_t goodBefore = comm->counters.goodFrame;
+  spinFor(1500);
+  const int requests = static_cast<int>(sent.size() - before);
+  const int answers = comm->counters.goodFrame - goodBefore;
+  EXPECT_GT(answers, 15);
+  EXPECT_LE(requests, answers + 1) << "requests are sent twice after the burst";
+  EXPECT_EQ(wrongShows, 0) << firstWrong;
+  EXPECT_EQ(drive->getvLVal(0x8000), 0);
+}
+
+TEST_F(FaultyPty, LateAnswersNeverShowAsAnotherRegistersValue) {
+  poll();
+  ASSERT_TRUE(spinUntil([&] { return drive->getvLVal(0x8000) == 0; }, 5000));
+  // Late by less than two periods of 50 ms, then on time, and again.
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(sim().control(QStringLiteral("late 70")), QStringLiteral("ok"));
+    spinFor(400);
+    ASSERT_EQ(sim().control(QStringLiteral("late 20")), QStringLiteral("ok"));
+    spinFor(400);
+  }
+  EXPECT_EQ(wrongShows, 0) << firstWrong;
+  EXPECT_GT(comm->counters.timeout, 10);
+  EXPECT_GT(comm->counters.goodFrame, 20);
+  EXPECT_TRUE(hasMessage(QStringLiteral("Late")));
+  EXPECT_EQ(drive->getvLVal(0x3000), 3);
+  EXPECT_EQ(drive->getvLVal(0x8000), 0);
+}
+
+// A command times out and its refusal comes while later commands are due:
+// each command goes out once and none is retired by another's answer.
+TEST_F(FaultyPty, LateRefusalRetiresNoOtherCommand) {
+  ASSERT_TRUE(spinUntil([&] { return !link->settling(); }, 2000));
+  ASSERT_EQ(sim().control(QStringLiteral("late 70")), QStringLiteral("ok"));
+  comm->QueueCommand(1, 0x06, 0x3000, 1, 0);  // A: read-only, refused 70 ms later
+  ASSERT_TRUE(spinUntil([&] { return countSent(0x3000) == 1; }, 2000));
+  ASSERT_EQ(sim().control(QStringLiteral("late 0")), QStringLiteral("ok"));
+  comm->QueueCommand(1, 0x06, 0xF011, 11, 0);  // B
+  comm->QueueCommand(1, 0x03, 0xF002, 1, 0);   // C
+  comm->QueueCommand(1, 0x06, 0xF012, 12, 0);  // D
+  ASSERT_TRUE(spinUntil([&] { return comm->commandQueue.empty(); }, 5000));
+  spinFor(200);
+  EXPECT_EQ(countSent(0x3000), 1);
+  EXPECT_EQ(countSent(0xF011), 1);
+  EXPECT_EQ(countSent(0xF002), 1) << "C was retired without being sent";
+  EXPECT_EQ(countSent(0xF012), 1);
+  EXPECT_EQ(drive->getvLVal(0xF002), 2);
+  comm->QueueCommand(1, 0x03, 0xF011, 2, 0);
+  ASSERT_TRUE(spinUntil([&] { return drive->getvLVal(0xF012) != kNoValue; }, 3000));
+  EXPECT_EQ(drive->getvLVal(0xF011), 11);
+  EXPECT_EQ(drive->getvLVal(0xF012), 12);
+}
+
+TEST_F(FaultyPty, NoiseBeforeEveryAnswerCostsNoAnswer) {
+  poll();
+  ASSERT_TRUE(spinUntil([&] { return comm->counters.goodFrame > 5; }, 5000));
+  ASSERT_EQ(sim().control(QStringLiteral("garbage 3")), QStringLiteral("ok"));
+  spinFor(100);
+  const uint16_t good = comm->counters.goodFrame, lost = comm->counters.timeout;
+  const size_t before = sent.size();
+  spinFor(1000);
+  const int answers = comm->counters.goodFrame - good;
+  EXPECT_GT(answers, 10);
+  EXPECT_EQ(comm->counters.timeout, lost);
+  EXPECT_LE(static_cast<int>(sent.size() - before), answers + 1);
+  EXPECT_TRUE(hasMessage(QStringLiteral("Noise")));
+  EXPECT_EQ(wrongShows, 0) << firstWrong;
+}
+
+TEST(SimControl, NoiseIsCappedAsOnTheCommandLine) {
+  DriveSim sim(v7111());
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  EXPECT_TRUE(sim.control(QStringLiteral("garbage 2000000000")).startsWith(QStringLiteral("error:")));
+  EXPECT_EQ(sim.control(QStringLiteral("garbage 64")), QStringLiteral("ok"));
+  EXPECT_EQ(sim.proc.state(), QProcess::Running);
+}
+
+namespace {
+
+struct Cli {
+  QProcess p;
+  void start(const QStringList& args) { p.start(QStringLiteral(KELVARA_CLI), args); }
+  // The exit code, or -1 when the run has not ended within `ms`.
+  int wait(int ms) {
+    if (!p.waitForFinished(ms)) {
+      p.kill();
+      p.waitForFinished(1000);
+      return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  }
+  QString out() { return QString::fromUtf8(p.readAllStandardOutput()); }
+  QString err() { return QString::fromUtf8(p.readAllStandardError()); }
+};
+
+}  // namespace
+
+// A late answer to one run waits in the port when the next run opens it.
+TEST(CliOnFaultyPty, AnswerLeftFromAnEarlierRunIsNotTaken) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--late"), QStringLiteral("100")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  Cli first;
+  first.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x8000"), QStringLiteral("--period-ms"),
+               QStringLiteral("30")});
+  EXPECT_EQ(first.wait(5000), 1) << first.err().toStdString();
+  QThread::msleep(300);  // its answer (fault 0) now waits on the line
+  Cli second;
+  second.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"), QStringLiteral("--period-ms"),
+                QStringLiteral("300")});
+  EXPECT_EQ(second.wait(5000), 0) << second.err().toStdString();
+  EXPECT_EQ(second.out(), QStringLiteral("0x3000 3\n"));
+}
+
+// The simulator goes away in the middle of a run: the run ends at once.
+TEST(CliOnFaultyPty, PortThatGoesAwayEndsTheRun) {
+  struct Case {
+    const char* what;
+    QStringList simArgs;
+    QStringList cliArgs;
+  };
+  const Case cases[] = {
+      {"poll", v7111(), {QStringLiteral("poll"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"),
+                         QStringLiteral("--times"), QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")}},
+      {"read with retries on a silent line", v7111() << QStringLiteral("--silent"),
+       {QStringLiteral("read"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--retries"),
+        QStringLiteral("50"), QStringLiteral("--period-ms"), QStringLiteral("100")}},
+  };
+  for (const Case& c : cases) {
+    DriveSim sim(c.simArgs);
+    ASSERT_TRUE(sim.path.startsWith('/'));
+    QStringList args = c.cliArgs;
+    args[1] = sim.path;
+    Cli cli;
+    cli.start(args);
+    QThread::msleep(500);
+    sim.stop();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(cli.wait(4000), 1) << c.what;
+    EXPECT_LT(t.elapsed(), 3000) << c.what;
+    const QString err = cli.err();
+    EXPECT_TRUE(err.contains(QStringLiteral("kelvara-cli: ") + sim.path + QStringLiteral(" failed: "))) << c.what << ": " << err.toStdString();
+  }
+}
+
+TEST(CliOnFaultyPty, PollReportsARefusalAsReadDoes) {
+  DriveSim sim(v7111());
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  Cli cli;
+  cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000"), QStringLiteral("--times"),
+             QStringLiteral("2"), QStringLiteral("--period-ms"), QStringLiteral("50")});
+  EXPECT_EQ(cli.wait(5000), 1);
+  const QStringList lines = cli.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << cli.err().toStdString();
+  for (const QString& l : lines) EXPECT_TRUE(l.endsWith(QStringLiteral(" exception 2 (illegal data address)"))) << l.toStdString();
+  EXPECT_TRUE(cli.out().isEmpty());
+}
+
+TEST(CliOnFaultyPty, PollRecoversEveryAnswerFromNoise) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--garbage"), QStringLiteral("3")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  Cli cli;
+  cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
+             QStringLiteral("25"), QStringLiteral("--period-ms"), QStringLiteral("30"), QStringLiteral("--fast")});
+  EXPECT_EQ(cli.wait(10000), 0);
+  EXPECT_EQ(cli.out().count(QStringLiteral(" 0xF002=2\n")), 25) << cli.err().toStdString();
+}

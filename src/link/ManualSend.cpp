@@ -4,11 +4,16 @@
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kelvara {
 
 ManualFrame PrepareManualFrame(CommLayer& comm, const QString& text, bool decimal, bool appendCrc) {
   ManualFrame r;
-  auto& b = comm.sendBuf;
+  // Built aside and copied only when accepted: the send buffer describes the
+  // request in flight, whose answer may still be on its way.
+  std::array<uint8_t, 256> b{};
   int typed = 0;
   if (decimal) {
     uint8_t six[6];
@@ -40,13 +45,14 @@ ManualFrame PrepareManualFrame(CommLayer& comm, const QString& text, bool decima
     r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), static_cast<std::size_t>(typed));
     return r;
   }
+  std::copy(b.begin(), b.begin() + typed, comm.sendBuf.begin());
   if (appendCrc) {
     comm.AppendCrc(static_cast<uint8_t>(typed));
   } else {
-    b[CommLayer::kSendLength] = static_cast<uint8_t>(typed);
+    comm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(typed);
   }
   r.ok = true;
-  r.length = b[CommLayer::kSendLength];
+  r.length = comm.sendBuf[CommLayer::kSendLength];
   return r;
 }
 

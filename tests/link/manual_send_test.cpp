@@ -28,10 +28,16 @@ TEST(ManualSend, FramesAndRefusals) {
   };
   for (const Case& c : cases) {
     CommLayer comm;
+    // The request in flight, whose answer a refused text must not disturb.
+    comm.QueueCommand(2, 0x03, 0x7000, 12, 89);
+    comm.BuildFrame(comm.cyclicQueue.front());
+    const auto inFlight = comm.sendBuf;
     const ManualFrame f = PrepareManualFrame(comm, QString::fromLatin1(c.text), c.decimal, c.crc);
-    if (f.ok)
+    if (f.ok) {
       EXPECT_EQ(hexOf(comm.sendBuf.data(), static_cast<size_t>(f.length)), c.frame) << c.text;
-    else
+    } else {
       EXPECT_EQ(f.logLine.toStdString(), c.frame) << c.text;
+      EXPECT_EQ(comm.sendBuf, inFlight) << c.text;
+    }
   }
 }

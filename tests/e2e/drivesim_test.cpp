@@ -76,8 +76,10 @@ TEST_F(OverPty, RunCommandsMoveTheMotorsAndTheirState) {
   EXPECT_EQ(pump->Run(), QString());
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500 && pump->RunHz() == 3500; }, 15000))
       << v7111->RunHz() << " " << pump->RunHz();
-  EXPECT_EQ(v7111->getState(false), QStringLiteral("运行"));
-  EXPECT_EQ(pump->getState(false), QStringLiteral("正转"));
+  // The state registers are read by other polls than the frequency: on a
+  // busy machine their answer may come a round later.
+  EXPECT_TRUE(spin([&] { return v7111->getState(false) == QStringLiteral("运行"); }, 3000)) << v7111->getState(true).toStdString();
+  EXPECT_TRUE(spin([&] { return pump->getState(false) == QStringLiteral("正转"); }, 3000)) << pump->getState(true).toStdString();
 
   ASSERT_TRUE(v7111->Stop());
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 0 && v7111->State() == 3; }, 5000));

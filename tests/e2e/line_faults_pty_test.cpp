@@ -2,17 +2,18 @@
 // process with injected line faults: late answers, late refusals, noise, a
 // port that goes away. Values stay their own registers', commands go out
 // once, and a failing port ends a run at once.
-#include "device/DeviceClass.h"
-#include "link/DevListClass.h"
-#include "link/SerialPortQt.h"
-#include "link/ValueFormat.h"
-#include "support/drivesim_process.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
+
+#include "device/DeviceClass.h"
+#include "link/DevListClass.h"
+#include "link/SerialPortQt.h"
+#include "link/ValueFormat.h"
+#include "support/drivesim_process.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -32,7 +33,9 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-QStringList v7111() { return {QStringLiteral("--drive"), QStringLiteral("1:V7111")}; }
+QStringList v7111() {
+  return {QStringLiteral("--drive"), QStringLiteral("1:V7111")};
+}
 
 // The program's link polling a stopped, healthy V7111 as the installation
 // does (its monitor block, state and fault), watching every value it shows.
@@ -209,13 +212,13 @@ TEST(CliOnFaultyPty, AnswerLeftFromAnEarlierRunIsNotTaken) {
   DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--late"), QStringLiteral("100")});
   ASSERT_TRUE(sim.path.startsWith('/'));
   Cli first;
-  first.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x8000"), QStringLiteral("--period-ms"),
-               QStringLiteral("30")});
+  first.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x8000"),
+               QStringLiteral("--period-ms"), QStringLiteral("30")});
   EXPECT_EQ(first.wait(5000), 1) << first.err().toStdString();
   QThread::msleep(300);  // its answer (fault 0) now waits on the line
   Cli second;
-  second.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"), QStringLiteral("--period-ms"),
-                QStringLiteral("300")});
+  second.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"),
+                QStringLiteral("--period-ms"), QStringLiteral("300")});
   EXPECT_EQ(second.wait(5000), 0) << second.err().toStdString();
   EXPECT_EQ(second.out(), QStringLiteral("0x3000 3\n"));
 }
@@ -228,9 +231,12 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsTheRun) {
     QStringList cliArgs;
   };
   const Case cases[] = {
-      {"poll", v7111(), {QStringLiteral("poll"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"),
-                         QStringLiteral("--times"), QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")}},
-      {"read with retries on a silent line", v7111() << QStringLiteral("--silent"),
+      {"poll",
+       v7111(),
+       {QStringLiteral("poll"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
+        QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")}},
+      {"read with retries on a silent line",
+       v7111() << QStringLiteral("--silent"),
        {QStringLiteral("read"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--retries"),
         QStringLiteral("50"), QStringLiteral("--period-ms"), QStringLiteral("100")}},
   };
@@ -248,7 +254,8 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsTheRun) {
     EXPECT_EQ(cli.wait(4000), 1) << c.what;
     EXPECT_LT(t.elapsed(), 3000) << c.what;
     const QString err = cli.err();
-    EXPECT_TRUE(err.contains(QStringLiteral("kelvara-cli: ") + sim.path + QStringLiteral(" failed: "))) << c.what << ": " << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("kelvara-cli: ") + sim.path + QStringLiteral(" failed: ")))
+        << c.what << ": " << err.toStdString();
   }
 }
 
@@ -261,12 +268,14 @@ TEST(CliOnFaultyPty, PollReportsARefusalAsReadDoes) {
   EXPECT_EQ(cli.wait(5000), 1);
   const QStringList lines = cli.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << cli.err().toStdString();
-  for (const QString& l : lines) EXPECT_TRUE(l.endsWith(QStringLiteral(" exception 2 (illegal data address)"))) << l.toStdString();
+  for (const QString& l : lines)
+    EXPECT_TRUE(l.endsWith(QStringLiteral(" exception 2 (illegal data address)"))) << l.toStdString();
   EXPECT_TRUE(cli.out().isEmpty());
 }
 
 TEST(CliOnFaultyPty, PollRecoversEveryAnswerFromNoise) {
-  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--garbage"), QStringLiteral("3")});
+  DriveSim sim(
+      {QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--garbage"), QStringLiteral("3")});
   ASSERT_TRUE(sim.path.startsWith('/'));
   Cli cli;
   cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),

@@ -3,23 +3,24 @@
 // previous answer is complete (the most the line allows), the link with
 // and without fast send, kelvara-cli poll --fast, and mbpoll. The figures
 // are printed and recorded, not asserted: the machines are shared.
-#include "link/DevListClass.h"
-#include "link/SerialPortQt.h"
-#include "support/drivesim_process.h"
-#include "support/frames.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <cstdio>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
 #include <csignal>
-#include <termios.h>
-#include <unistd.h>
+#include <cstdio>
+
+#include "link/DevListClass.h"
+#include "link/SerialPortQt.h"
+#include "support/drivesim_process.h"
+#include "support/frames.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -104,10 +105,10 @@ LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
 // kelvara-cli poll --fast: answers per second from its own time stamps.
 double cliRate(const QString& path, int baud, int answers) {
   QProcess p;
-  p.start(QStringLiteral(KELVARA_CLI), {QStringLiteral("poll"), path, QStringLiteral("1"), QStringLiteral("0x7000"),
-                                        QStringLiteral("12"), QStringLiteral("--fast"), QStringLiteral("--times"),
-                                        QString::number(answers), QStringLiteral("--baud"), QString::number(baud),
-                                        QStringLiteral("--period-ms"), QStringLiteral("200")});
+  p.start(QStringLiteral(KELVARA_CLI),
+          {QStringLiteral("poll"), path, QStringLiteral("1"), QStringLiteral("0x7000"), QStringLiteral("12"),
+           QStringLiteral("--fast"), QStringLiteral("--times"), QString::number(answers), QStringLiteral("--baud"),
+           QString::number(baud), QStringLiteral("--period-ms"), QStringLiteral("200")});
   if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   if (lines.size() < 10) return -1;
@@ -122,10 +123,11 @@ double mbpollRate(const QString& path, int baud) {
   const QString exe = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
   if (exe.isEmpty()) return -1;
   QProcess p;
-  p.start(exe, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-b"),
-                QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-t"), QStringLiteral("4"),
-                QStringLiteral("-r"), QStringLiteral("28673"), QStringLiteral("-c"), QStringLiteral("12"), QStringLiteral("-l"),
-                QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("1"), path});
+  p.start(exe, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
+                QStringLiteral("-b"), QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"),
+                QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-r"), QStringLiteral("28673"),
+                QStringLiteral("-c"), QStringLiteral("12"), QStringLiteral("-l"), QStringLiteral("10"),
+                QStringLiteral("-o"), QStringLiteral("1"), path});
   if (!p.waitForStarted(3000)) return -1;
   QElapsedTimer t;
   t.start();
@@ -133,8 +135,8 @@ double mbpollRate(const QString& path, int baud) {
   ::kill(static_cast<pid_t>(p.processId()), SIGINT);  // it prints its statistics and leaves
   const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
   if (!p.waitForFinished(3000)) p.kill();
-  const QRegularExpressionMatch m =
-      QRegularExpression(QStringLiteral("(\\d+) frames transmitted, (\\d+) received")).match(QString::fromUtf8(p.readAllStandardOutput()));
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) frames transmitted, (\\d+) received"))
+                                        .match(QString::fromUtf8(p.readAllStandardOutput()));
   return m.hasMatch() ? m.captured(2).toDouble() / seconds : -1;
 }
 
@@ -157,7 +159,8 @@ TEST(Throughput, EmulatedLines) {
     ASSERT_GT(limit, 0) << "the line did not answer a back-to-back client";
     const auto pct = [limit](double r) { return 100.0 * r / limit; };
     std::printf("throughput %6d baud: line limit (back-to-back client) %6.1f/s\n", c.baud, limit);
-    std::printf("  link, fast send          %6.1f/s = %5.1f%% of the limit, %d lost\n", fast.rate, pct(fast.rate), fast.lost);
+    std::printf("  link, fast send          %6.1f/s = %5.1f%% of the limit, %d lost\n", fast.rate, pct(fast.rate),
+                fast.lost);
     std::printf("  link, SendMs %-3d         %6.1f/s = %5.1f%%, %d lost\n", c.pacedSendMs, paced.rate, pct(paced.rate),
                 paced.lost);
     std::printf("  kelvara-cli poll --fast  %6.1f/s = %5.1f%%\n", cli, pct(cli));
@@ -171,7 +174,8 @@ TEST(Throughput, EmulatedLines) {
     RecordProperty(("fast_ratio_" + key).toStdString(), QString::number(fast.rate / limit, 'f', 3).toStdString());
     RecordProperty(("paced_ratio_" + key).toStdString(), QString::number(paced.rate / limit, 'f', 3).toStdString());
     RecordProperty(("cli_fast_ratio_" + key).toStdString(), QString::number(cli / limit, 'f', 3).toStdString());
-    if (mbpoll > 0) RecordProperty(("mbpoll_ratio_" + key).toStdString(), QString::number(mbpoll / limit, 'f', 3).toStdString());
+    if (mbpoll > 0)
+      RecordProperty(("mbpoll_ratio_" + key).toStdString(), QString::number(mbpoll / limit, 'f', 3).toStdString());
     EXPECT_GT(fast.rate, 0);
     EXPECT_GT(paced.rate, 0);
     EXPECT_GT(cli, 0);

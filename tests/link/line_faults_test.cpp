@@ -2,15 +2,15 @@
 // late refusals, noise and hand-typed frames. Whatever the line does, an
 // answer is taken only for the request it answers, every queued command
 // goes out once, and a value shown is the value of its own register.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
 #include "support/frames.h"
-#include "link/DevListClass.h"
-#include "link/MemorySerialPort.h"
-
-#include <gtest/gtest.h>
-#include <map>
-#include <set>
+#include "support/link_fixture.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -24,14 +24,8 @@ constexpr uint16_t kFault = 0x8000;  // V7111: 0 = no fault
 // The link on an in-memory line with a V7111 drive behind it that answers
 // each request after a delay the test chooses, counted in scheduler ticks
 // (10 ms). The scheduler is driven by hand.
-struct FaultyLine {
+struct FaultyLine : kelvara::test::MemoryLink {
   FaultyLine() {
-    auto p = std::make_unique<MemorySerialPort>();
-    port = p.get();
-    comm = std::make_unique<CommLayer>(std::move(p));
-    port->open({});
-    link = std::make_unique<TDevList>(*comm);
-    link->setSendMs(80);
     drive = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("V7111"), QStringLiteral("01")));
     regs = {{kState, 3}, {kFault, 0}, {0x1000, 0x1111}, {0x1001, 0x2222}, {0x2000, 0}, {0x2001, 0}};
     port->onWritten = [this](const uint8_t* d, int n) {
@@ -91,14 +85,11 @@ struct FaultyLine {
   void expectHealthyValues() {
     const uint16_t state = drive->getvLVal(kState), fault = drive->getvLVal(kFault);
     if ((state == 3 || state == kNoValue) && (fault == 0 || fault == kNoValue)) return;
-    if (wrongShows++ == 0) firstWrong = "state " + std::to_string(state) + ", fault " + std::to_string(fault) + " at tick " + std::to_string(now);
+    if (wrongShows++ == 0)
+      firstWrong =
+          "state " + std::to_string(state) + ", fault " + std::to_string(fault) + " at tick " + std::to_string(now);
   }
 
-  const TMess* message(const QString& name) const {
-    for (int i = 0; i < comm->messages.Count(); ++i)
-      if (comm->messages.GetMessage(i)->sName == name) return comm->messages.GetMessage(i);
-    return nullptr;
-  }
   void pollStateAndFault() {
     comm->QueueCommand(1, 0x03, kState, 1, 89);
     comm->QueueCommand(1, 0x03, kFault, 1, 89);
@@ -109,9 +100,6 @@ struct FaultyLine {
     return n;
   }
 
-  MemorySerialPort* port = nullptr;
-  std::unique_ptr<CommLayer> comm;
-  std::unique_ptr<TDevList> link;
   TDeviceClass* drive = nullptr;
   std::map<uint16_t, uint16_t> regs;
   std::set<uint16_t> refuse;  // registers answered with exception 2

@@ -1,17 +1,17 @@
 // A link on an in-memory line, opened, with the scheduler driven by hand.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "link/DevListClass.h"
 #include "link/MemorySerialPort.h"
 
-#include <gtest/gtest.h>
-#include <memory>
-
 namespace kelvara::test {
 
-class LinkFixture : public ::testing::Test {
- protected:
-  LinkFixture() {
+struct MemoryLink {
+  MemoryLink() {
     auto p = std::make_unique<MemorySerialPort>();
     port = p.get();
     comm = std::make_unique<CommLayer>(std::move(p));
@@ -23,14 +23,6 @@ class LinkFixture : public ::testing::Test {
   void ticks(int n) {
     for (int i = 0; i < n; ++i) link->tick();
   }
-  // The first period after start lets the line settle: nothing is sent and
-  // nothing counts as lost. Get it out of the way.
-  void passStartupPeriod() {
-    ticks(8);
-    ASSERT_FALSE(link->settling());
-    ASSERT_EQ(comm->counters.timeout, 0);
-    comm->counters = {};
-  }
   const TMess* message(const QString& name) const {
     for (int i = 0; i < comm->messages.Count(); ++i)
       if (comm->messages.GetMessage(i)->sName == name) return comm->messages.GetMessage(i);
@@ -40,6 +32,18 @@ class LinkFixture : public ::testing::Test {
   MemorySerialPort* port = nullptr;
   std::unique_ptr<CommLayer> comm;
   std::unique_ptr<TDevList> link;
+};
+
+class LinkFixture : public ::testing::Test, public MemoryLink {
+ protected:
+  // The first period after start lets the line settle: nothing is sent and
+  // nothing counts as lost. Get it out of the way.
+  void passStartupPeriod() {
+    ticks(8);
+    ASSERT_FALSE(link->settling());
+    ASSERT_EQ(comm->counters.timeout, 0);
+    comm->counters = {};
+  }
 };
 
 }  // namespace kelvara::test

@@ -16,8 +16,8 @@ AppSession::~AppSession() { destroyDeviceList(); }
 IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
     FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
-    QString error;
-    if (!FSettings.load(&error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+    FSettingsUnread.clear();
+    if (!FSettings.load(&FSettingsUnread)) comm.messages.AddMessage(FSettingsUnread, QStringLiteral("SysSet"), 0, 100);
     FSettingsHeld = true;
     closeCountdown = kCloseCountdown;
   }
@@ -81,17 +81,35 @@ void AppSession::clearBackground() {
   IniFile& ini = settingsFile();
   ini.writeString(QStringLiteral("SYS"), QStringLiteral("Background"), QString());
   QString error;
-  if (!ini.save(&error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+  if (!saveSettings(ini, &error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+}
+
+bool AppSession::saveSettings(const IniFile& ini, QString* error) const {
+  // A file we could not read would be replaced by only the keys we wrote.
+  if (!FSettingsUnread.isEmpty()) {
+    if (error) *error = FSettingsUnread + QStringLiteral("; changes not written, the file is kept as it was");
+    return false;
+  }
+  return !ini.modified() || ini.save(error);
 }
 
 bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* error) {
   if (SettingsChanged == 0) return true;
+  // The keyboard browser switches the code prefix while the program runs;
+  // the next start begins with the one in use.
+  settings.FunPrefix = comm.FunPrefix;
   // Read the file again so that keys changed by others since start survive.
   FSettingsHeld = false;
   IniFile& ini = settingsFile();
   WriteSettingsGroups(ini, settings, SettingsChanged, hooks);
-  const bool ok = !ini.modified() || ini.save(error);
+  QString why;
+  const bool ok = saveSettings(ini, &why);
   FSettingsHeld = false;
+  if (!ok) {
+    comm.messages.AddMessage(why, QStringLiteral("SysSet"), 0, 100);
+    FCloseFailures << why;
+    if (error) *error = why;
+  }
   return ok;
 }
 
@@ -108,7 +126,16 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
   }
 }
 
-void AppSession::destroyDeviceList() { devices.reset(); }
+QString AppSession::destroyDeviceList() {
+  if (!devices) return {};
+  QString why;
+  if (!devices->saveDeviceFile(&why)) {
+    FCloseFailures << why;
+    devices->setSaveData(false);  // reported once; the list's own close need not try again
+  }
+  devices.reset();
+  return why;
+}
 
 QString AppSession::tickSecond() {
   if (!FSettingsHeld) return {};

@@ -48,12 +48,20 @@ class AppSession {
   void clearBackground();
 
   // --- close steps ---
-  // 1: writes the changed groups back (nothing when no flag is set).
+  // A step that cannot write its file says so in closeFailures(); the window
+  // shows those texts before it goes, or the user's changes vanish unseen.
+  // 1: writes the changed groups back (nothing when no flag is set), with the
+  // code prefix in use. False with `error` set when the settings file could
+  // not be written, or could not be read again and is kept as it was.
   bool writeChangedSettings(const SettingsFileHooks& hooks = {}, QString* error = nullptr);
   // 2: the tree's expanded state into each drive's record.
   void storeTreeExpansion(const std::function<bool(const TDeviceClass&)>& expanded);
-  // 3: stops the scheduler and saves the device list when marked.
-  void destroyDeviceList();
+  // 3: stops the scheduler and saves the device list when marked. Returns
+  // why the device list file was not written, or an empty text.
+  QString destroyDeviceList();
+  // One text per file the close steps could not write, naming the file and
+  // the reason: "cannot write /opt/kelvara/Lst/SysSet.dll: Permission denied".
+  const QStringList& closeFailures() const { return FCloseFailures; }
 
   // The one-second timer: counts down while the settings are held in
   // memory and releases them at 0. Returns the status text when released.
@@ -77,9 +85,14 @@ class AppSession {
   QString caption;
 
  private:
+  // Saves the settings file when changed, unless it could not be read.
+  bool saveSettings(const IniFile& ini, QString* error) const;
+
   QString FProgramFolder;
   IniFile FSettings;
   bool FSettingsHeld = false;
+  QString FSettingsUnread;  // why the settings file in memory could not be read; empty when it was
+  QStringList FCloseFailures;
 };
 
 }  // namespace kelvara

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace kelvara {
 
@@ -31,27 +32,65 @@ IniFile::Line IniFile::parse(const QString& raw) {
   return l;
 }
 
-void IniFile::setText(const QString& text) {
+void IniFile::setBytes(const QByteArray& bytes) {
   FLines.clear();
+  QStringDecoder decode(FEncoding.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+  int crlf = 0, lf = 0;
   QString current;
-  const QStringList rows = text.split(QLatin1Char('\n'));
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    QString r = rows[i];
-    if (r.endsWith(QLatin1Char('\r'))) r.chop(1);
-    if (i == rows.size() - 1 && r.isEmpty()) break;  // the final line end
-    Line l = parse(r);
+  // Line ends cannot occur inside a character in UTF-8 or GB18030, so the
+  // bytes split into lines before decoding.
+  for (qsizetype start = 0; start < bytes.size();) {
+    qsizetype stop = bytes.indexOf('\n', start);
+    if (stop < 0) stop = bytes.size();
+    QByteArray content = bytes.mid(start, stop - start);
+    QByteArray end = stop < bytes.size() ? QByteArrayLiteral("\n") : QByteArray();
+    start = stop + 1;
+    if (content.endsWith('\r')) {
+      content.chop(1);
+      end.prepend('\r');
+    }
+    if (end == "\r\n") ++crlf;
+    else if (end == "\n") ++lf;
+    Line l = parse(decode(content));
+    l.bytes = std::move(content);
+    l.end = std::move(end);
     if (l.kind == Line::Section) current = l.section;
     else l.section = current;
     FLines.push_back(std::move(l));
   }
+  // Windows line ends unless the file mostly has others.
+  FLineEnd = lf > crlf ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
   FModified = false;
+}
+
+void IniFile::setText(const QString& text) {
+  FEncoding = QStringLiteral("UTF-8");
+  FHadBom = false;
+  setBytes(text.toUtf8());
+}
+
+QByteArray IniFile::encode(const QString& raw) const {
+  QStringEncoder encoder(FEncoding.toLatin1().constData());
+  return encoder(raw);
+}
+
+const QByteArray& IniFile::lineEnd(size_t i) const {
+  const Line& l = FLines[i];
+  return l.end.isEmpty() && i + 1 < FLines.size() ? FLineEnd : l.end;
+}
+
+IniFile::Line IniFile::newLine(const QString& raw) const {
+  Line l = parse(raw);
+  l.bytes = encode(raw);
+  l.end = FLineEnd;
+  return l;
 }
 
 QString IniFile::text() const {
   QString out;
-  for (const Line& l : FLines) {
-    out += l.raw;
-    out += QLatin1String("\r\n");
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    out += FLines[i].raw;
+    out += QLatin1String(lineEnd(i));
   }
   return out;
 }
@@ -60,6 +99,7 @@ bool IniFile::load(QString* error) {
   FLines.clear();
   FHadBom = false;
   FEncoding = QStringLiteral("UTF-8");
+  FLineEnd = QByteArrayLiteral("\r\n");
   FModified = false;
   QFile f(FFileName);
   if (!f.exists()) return true;
@@ -72,17 +112,11 @@ bool IniFile::load(QString* error) {
     FHadBom = true;
     bytes.remove(0, 3);
   }
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(bytes);
-  if (utf8.hasError() && !FHadBom) {
+  if (!bytes.isValidUtf8() && !FHadBom && QStringDecoder("GB18030").isValid()) {
     // Settings moved from an older Chinese Windows machine.
-    QStringDecoder gb("GB18030");
-    if (gb.isValid()) {
-      text = gb(bytes);
-      FEncoding = QStringLiteral("GB18030");
-    }
+    FEncoding = QStringLiteral("GB18030");
   }
-  setText(text);
+  setBytes(bytes);
   return true;
 }
 
@@ -92,8 +126,13 @@ bool IniFile::save(QString* error) const {
     if (error) *error = QStringLiteral("cannot write %1: %2").arg(FFileName, f.errorString());
     return false;
   }
-  if (FHadBom) f.write("\xEF\xBB\xBF");
-  f.write(text().toUtf8());
+  QByteArray out;
+  if (FHadBom) out += "\xEF\xBB\xBF";
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    out += FLines[i].bytes;
+    out += lineEnd(i);
+  }
+  f.write(out);
   if (!f.commit()) {
     if (error) *error = QStringLiteral("cannot write %1: %2").arg(FFileName, f.errorString());
     return false;
@@ -174,22 +213,21 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     if (l.value == value) return;
     l.value = value;
     l.raw = l.key + QLatin1Char('=') + value;
+    l.bytes = encode(l.raw);  // its line end stays
     FModified = true;
     return;
   }
-  Line l;
-  l.kind = Line::Key;
+  Line l = newLine(key + QLatin1Char('=') + value);
+  l.kind = Line::Key;  // even for a key that would not parse back as one
   l.section = section;
   l.key = key;
   l.value = value;
-  l.raw = key + QLatin1Char('=') + value;
   int at = sectionEnd(section);
   if (at < 0) {
-    Line header;
+    Line header = newLine(QLatin1Char('[') + section + QLatin1Char(']'));
     header.kind = Line::Section;
     header.section = section;
-    header.raw = QLatin1Char('[') + section + QLatin1Char(']');
-    FLines.push_back(header);
+    FLines.push_back(std::move(header));
     at = static_cast<int>(FLines.size());
   }
   FLines.insert(FLines.begin() + at, std::move(l));

@@ -4,7 +4,10 @@
 //
 // Files are read as UTF-8 (with or without a byte-order mark); a file that
 // is not valid UTF-8 comes from an older Windows installation and is read as
-// GB18030. Saving always writes UTF-8, whole or not at all.
+// GB18030. Saving keeps the file's own encoding: the lines we did not change
+// go back byte for byte with their own line ends (and the mark, if there was
+// one), so a single stray byte cannot garble the rest of the file; only the
+// lines we write are encoded anew. Saving is whole or not at all.
 #pragma once
 
 #include <QString>
@@ -23,8 +26,10 @@ class IniFile {
   bool load(QString* error = nullptr);
   // Writes the document through a temporary file renamed over the old one.
   bool save(QString* error = nullptr) const;
-  // Parses text already in memory (tests, embedded defaults).
+  // Parses text already in memory (tests, embedded defaults); the document
+  // is then UTF-8 without a byte-order mark.
   void setText(const QString& text);
+  // The document as text, each line with its line end.
   QString text() const;
 
   const QString& fileName() const { return FFileName; }
@@ -51,13 +56,24 @@ class IniFile {
 
  private:
   struct Line {
-    QString raw;      // the line as read (without line end) or as written
-    QString section;  // section header name, for header lines
-    QString key;      // for key lines
-    QString value;    // for key lines
+    QString raw;       // the line as read (without line end) or as written
+    QByteArray bytes;  // what is saved for it: the bytes read, or `raw` encoded when written
+    QByteArray end;    // its line end as read; empty for a last line without one
+    QString section;   // section header name, for header lines
+    QString key;       // for key lines
+    QString value;     // for key lines
     enum Kind { Other, Section, Key } kind = Other;
   };
   static Line parse(const QString& raw);
+  // Splits the bytes (without a byte-order mark) into lines, each decoded
+  // on its own in FEncoding.
+  void setBytes(const QByteArray& bytes);
+  QByteArray encode(const QString& raw) const;
+  // The line end saved after line i: its own, or the file's usual one for a
+  // last line that has lines after it now.
+  const QByteArray& lineEnd(size_t i) const;
+  // A line we write, encoded and ended as the file's own lines are.
+  Line newLine(const QString& raw) const;
   // Index of the first key line of `key` in `section`, or -1.
   int find(const QString& section, const QString& key) const;
   // Index just past the last line of `section`, or -1 when it is absent.
@@ -65,6 +81,7 @@ class IniFile {
 
   QString FFileName;
   QString FEncoding = QStringLiteral("UTF-8");
+  QByteArray FLineEnd = QByteArrayLiteral("\r\n");  // the file's most common one, for new lines
   bool FHadBom = false;
   bool FModified = false;
   std::vector<Line> FLines;

@@ -85,6 +85,7 @@ bool ParamDatabase::ISConnect() {
     if (db.open()) return true;
     error = db.lastError().text();
   }
+  FLastError = error;
   FMessages.AddMessage(QStringLiteral("Database ") + error, QString(), 0, 100);
   return false;
 }
@@ -92,7 +93,7 @@ bool ParamDatabase::ISConnect() {
 bool ParamDatabase::exec(const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds, QString* error,
                          const std::function<void(QSqlQuery&)>& eachRow) {
   if (!ISConnect()) {
-    if (error) *error = QStringLiteral("database not open: %1").arg(FFileName);
+    if (error) *error = FLastError;
     return false;
   }
   QSqlQuery q(QSqlDatabase::database(FConnectionName, false));

@@ -67,6 +67,8 @@ class ParamDatabase {
 
   // Opens the file on first use. A missing file is not created.
   bool ISConnect();
+  // Why the file could not be opened ("file not found: …", the driver's text).
+  const QString& lastError() const { return FLastError; }
   bool isOpen() const;
   const QString& fileName() const { return FFileName; }
 
@@ -117,6 +119,7 @@ class ParamDatabase {
             const std::function<void(class QSqlQuery&)>& eachRow = {});
 
   QString FFileName;
+  QString FLastError;
   QString FConnectionName;
   MessageList& FMessages;
   bool FParamTableChanged = false;

@@ -40,8 +40,8 @@ struct ParseResult {
 // Most registers one read may ask for: the answer's byte count must stay
 // below 128 for the receive assembly to take it as a frame.
 constexpr int kMaxReadCount = 63;
-// Longest raw frame (without its CRC) that fits the send buffer's frame area.
-constexpr int kMaxRawBytes = 16;
+// Longest raw frame without its CRC: with it, a whole Modbus RTU frame.
+constexpr int kMaxRawBytes = 254;
 
 ParseResult ParseCliArgs(const QStringList& args);  // without the program name
 QString UsageText();

@@ -6,6 +6,7 @@
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/Crc16.h"
 #include "link/HexText.h"
 
 #include <QDir>
@@ -88,14 +89,13 @@ class Exchange {
   }
 
   bool sendRaw() {
-    const int n = static_cast<int>(R.raw.size());
-    std::memcpy(Comm.sendBuf.data(), R.raw.data(), R.raw.size());
-    Comm.sendBuf[CommLayer::kSendTag] = 0;
-    if (R.appendCrc)
-      Comm.AppendCrc(static_cast<uint8_t>(n));
-    else
-      Comm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(n);
-    if (!Link.sendHandFrame(Comm.sendBuf[CommLayer::kSendLength]))
+    std::vector<uint8_t> frame = R.raw;
+    if (R.appendCrc) {
+      const uint16_t crc = Crc16(frame.data(), frame.size());
+      frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+      frame.push_back(static_cast<uint8_t>(crc >> 8));
+    }
+    if (!Link.sendHandFrame(frame))
       return fail(QStringLiteral("cannot send on %1: %2").arg(R.serial.portName, lastError()));
     return true;
   }

@@ -6,7 +6,11 @@
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 
+#include "link/Texts.h"
+
+#include <QDir>
 #include <QTime>
+#include <algorithm>
 
 namespace kelvara {
 
@@ -22,12 +26,19 @@ bool PanelGrid::findDot(uint16_t iCMDA, bool retDot, int& iVal) const {
 }
 
 QString PanelGrid::valueText(TDeviceClass& device, int k) const {
+  if (!used[static_cast<size_t>(k - 1)]) return QString();
   return FormatValue(device.getvLVal(reg(k)), dot(k));
 }
 
 GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid) {
   GridLoad result;
-  if (!db.ISConnect()) return result;
+  const auto unusable = [&](const QString& why) {
+    result.databaseFailed = true;
+    result.message = ZhEn(english, "参数数据库 %1 无法使用：%2", "Parameter database %1 cannot be used: %2")
+                         .arg(QDir::toNativeSeparators(db.fileName()), why);
+    return result;
+  };
+  if (!db.ISConnect()) return unusable(db.lastError());
   const QString fallback = english ? QStringLiteral("V7111X") : QStringLiteral("V7111");
   if (TypeS.size() < 2) TypeS = fallback;
   QString error;
@@ -36,10 +47,7 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
     TypeS = fallback;
     rows = db.GridRows(TypeS, &error);
   }
-  if (!error.isEmpty()) {
-    result.message = QStringLiteral("0Database %1").arg(error);
-    return result;
-  }
+  if (!error.isEmpty()) return unusable(error);
   if (rows.empty()) return result;
   if (rows.size() >= 13) {
     result.message = QStringLiteral("inf_Grid table record length =%1").arg(rows.size());
@@ -49,6 +57,7 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
     grid.titles[i] = rows[i].Name.trimmed();
     grid.GDa[2 * i] = static_cast<uint16_t>(rows[i].Ind);
     grid.GDa[2 * i + 1] = static_cast<uint16_t>(rows[i].dot);
+    grid.used[i] = true;
   }
   result.loaded = true;
   return result;
@@ -67,7 +76,8 @@ std::optional<int> FrequencySetter::SliderPosition(double f, uint16_t m) {
   return std::nullopt;
 }
 
-FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceClass& device, CommLayer& comm) {
+FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceClass& device, CommLayer& comm,
+                                                 bool english) {
   Result r;
   double f = 0;
   if (!ParseDecimalText(field, f)) {
@@ -76,11 +86,37 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
   }
   const uint16_t m = device.RightToWord(28);
   r.statusMax = QStringLiteral("MAX HZ %1%2").arg(m).arg(QTime::currentTime().toString(QStringLiteral(" HH:mm:ss")));
-  const int v = static_cast<int>(m > 2000 ? RoundHalfEven(f * 100.0) : RoundHalfEven(f * 10.0));
   const QString& type = device.sType();
-  const auto write = [&](uint16_t reg, int value) {
+  // Checked before any conversion to an integer: a typed value must never
+  // wrap into another frequency. The maximum word counts tenths of a hertz
+  // up to 2000, hundredths above; K8111DJX writes tenths whatever it holds.
+  const bool tenthsOnly = fam::In(type, fam::kPumpKModel);
+  const double scale = m > 2000 ? 100.0 : 10.0;
+  const double registerLimit = 65535.0 / (tenthsOnly ? 10.0 : scale);
+  const double maxHz = m > 1 ? m / scale : registerLimit;
+  const auto rangeText = [&](double top) {
+    return ZhEn(english, "频率超出范围：0 ～ %1 Hz", "Frequency out of range: 0 to %1 Hz")
+        .arg(QString::asprintf(scale > 10.0 && !tenthsOnly ? "%.2f" : "%.1f", top));
+  };
+  const bool huge = !(f >= 0.0) || f > 1e7;  // negative, or no integer could hold it
+  const int64_t v = huge ? 0 : RoundHalfEven(f * scale);
+  if (huge || v > 65535 || (tenthsOnly && RoundHalfEven(f * 10.0) > 65535)) {
+    r.refused = rangeText(std::min(maxHz, registerLimit));
+    return r;
+  }
+  if (m > 1 && v > m) {
+    r.refused = rangeText(maxHz);
+    return r;
+  }
+  // Without its maximum (the panel reads it when shown) only K8111DJX, which
+  // never checks it, may be written.
+  if (m <= 1 && !tenthsOnly) {
+    r.refused = ZhEn(english, "尚未读到变频器的最大频率，未发送", "The drive's maximum frequency is not read yet: nothing sent");
+    return r;
+  }
+  const auto write = [&](uint16_t reg, int64_t value) {
     comm.QueueCommand(device.DevID(), 0x06, reg, static_cast<uint16_t>(value), 0);
-    last = value;
+    last = static_cast<int>(value);
   };
 
   if (fam::In(type, fam::kPumpStateModels)) {
@@ -98,7 +134,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
       }
     }
   } else if (fam::In(type, fam::kPumpKModel)) {
-    const int w = static_cast<int>(RoundHalfEven(f * 10.0));
+    const int64_t w = RoundHalfEven(f * 10.0);
     if (w != last) write(0x2001, w);
     return r;
   } else {
@@ -108,7 +144,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
     if (s == 9) {
       if (m > 0) {
         const int64_t w = RoundHalfEven(static_cast<double>(v) * 10000.0 / m);
-        if (w >= 0 && w <= 10000 && w != last) write(0x1000, static_cast<int>(w));
+        if (w >= 0 && w <= 10000 && w != last) write(0x1000, w);
       }
     } else if (s > 2) {
       comm.messages.AddMessage(QStringLiteral("change the frequency parameter to communication given"),
@@ -134,6 +170,17 @@ QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device) {
   }
   return QStringLiteral("50.00");
 }
+
+QPoint PanelPlace(int index, QSize panel, QSize desktop) {
+  const int w = std::max(1, panel.width()), h = std::max(1, panel.height());
+  const int cols = std::max(1, desktop.width() / w);
+  const int rows = std::max(1, desktop.height() / h);
+  const int slot = index % (cols * rows), round = index / (cols * rows);
+  const int shift = 30 * round;
+  return {(slot % cols) * w + shift, (slot / cols) * h + shift};
+}
+
+bool CommunicationLost(const TDeviceClass& device) { return device.ISOutTime(kStaleAfterSeconds); }
 
 void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm) {
   if (fam::In(device.sType(), fam::kPumpFamilyModels))

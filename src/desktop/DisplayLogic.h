@@ -4,6 +4,8 @@
 // write each drive family expects.
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -21,13 +23,17 @@ class TDeviceClass;
 struct PanelGrid {
   std::array<uint16_t, 24> GDa{};
   std::array<QString, 12> titles;
+  // Items that were ever read from the table; the others show nothing
+  // rather than the value of register 0.
+  std::array<bool, 12> used{};
 
   // Register, format and title of item k (1..12).
   uint16_t reg(int k) const { return GDa[static_cast<size_t>(2 * k - 2)]; }
   uint16_t dot(int k) const { return GDa[static_cast<size_t>(2 * k - 1)]; }
   // findDot: the format (retDot) or slot 2k-2 of the first item showing iCMDA.
   bool findDot(uint16_t iCMDA, bool retDot, int& iVal) const;
-  // The value text of item k for the device's current value.
+  // The value text of item k for the device's current value; empty for an
+  // item no table row has filled.
   QString valueText(TDeviceClass& device, int k) const;
 };
 
@@ -37,6 +43,9 @@ struct PanelGrid {
 struct GridLoad {
   bool loaded = false;
   QString message;  // e.g. "inf_Grid table record length =13"
+  // The database cannot be used at all: the message names the file and the
+  // reason, and is worth saying once, not once per panel.
+  bool databaseFailed = false;
 };
 GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid);
 
@@ -46,14 +55,17 @@ class FrequencySetter {
  public:
   struct Result {
     bool inputError = false;          // the field holds no number
+    QString refused;                  // why nothing was written: out of range, maximum unknown
     QString statusMax;                // "MAX HZ 5000 12:00:00"
     QString statusSend;               // "Send CMD 373" (empty when the step ended early)
     std::optional<QString> fieldText; // new field text
     std::optional<int> slider;        // new slider position
   };
 
-  // Runs the Set step for the typed `field`; queues the write (if any).
-  Result SetStep(const QString& field, TDeviceClass& device, CommLayer& comm);
+  // Runs the Set step for the typed `field`; queues the write (if any). A
+  // frequency below 0, above the drive's maximum or beyond what its register
+  // holds is refused (Result::refused) and nothing is written.
+  Result SetStep(const QString& field, TDeviceClass& device, CommLayer& comm, bool english = false);
   // The field text for slider position p of maximum m.
   static QString SliderText(uint16_t m, int p, const QString& type);
   // The slider position for f Hz of maximum m; none for m <= 1.
@@ -70,5 +82,15 @@ QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device);
 // The read a panel queues when it is shown: the frequency source block of
 // the drive's family.
 void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm);
+
+// Where panel `index` (0, 1, ...) goes on a desktop: side by side, row under
+// row, while whole panels fit; after that the same places again, shifted by
+// 30 pixels a round, so that no panel ever hides another completely.
+QPoint PanelPlace(int index, QSize panel, QSize desktop);
+
+// A drive that has not answered for this many seconds shows its values as
+// stale ("No communication") until the next good answer.
+constexpr uint16_t kStaleAfterSeconds = 3;
+bool CommunicationLost(const TDeviceClass& device);
 
 }  // namespace kelvara

@@ -5,6 +5,8 @@
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 namespace kelvara {
@@ -40,6 +42,7 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FD
   FComm.portFailureHandler = [this](const QString& why) {
     FComm.messages.AddMessage(why, QStringLiteral("spcomm"), 0, 20);
     trace(TraceKind::LineFailure, nullptr, 0);
+    raise(OnPortFailure, why);
   };
   // Nothing has been sent: no period may end in a timeout until something
   // is. The first period lets the line settle instead (FSettling), so bytes
@@ -53,7 +56,7 @@ TDevList::~TDevList() {
   TimerInt.stop();
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
-  if (FSaveData && !FDeviceFile.isEmpty()) SaveDevToJSON(FDeviceFile);
+  saveDeviceFile();
 }
 
 bool TDevList::TimeEnable() const { return TimerInt.isActive(); }
@@ -115,23 +118,31 @@ bool TDevList::sendCmd() {
   }
   FComm.BuildFrame(*item);
   const CommandItem chosen = *item;
-  if (!sendFrame(FComm.sendBuf[CommLayer::kSendLength], what)) return false;
+  if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], what)) return false;
   FInFlightItem = chosen;
   return true;
 }
 
-bool TDevList::sendHandFrame(int length) {
+bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
+  if (frame.empty()) return false;
   advanceInFlight();
-  return sendFrame(length, InFlight::Hand);
+  const int n = static_cast<int>(frame.size());
+  const int head = std::min(n, static_cast<int>(CommLayer::kSendTag));
+  std::copy(frame.begin(), frame.begin() + head, FComm.sendBuf.begin());
+  FComm.sendBuf[CommLayer::kSendTag] = 0;
+  FComm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(head);
+  return sendFrame(frame.data(), n, InFlight::Hand);
 }
 
-bool TDevList::sendFrame(int length, InFlight what) {
+bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what) {
   SerialPort* port = FComm.port();
-  if (!port || !port->write(FComm.sendBuf.data(), length)) {
+  const bool idle = port && !port->writePending();
+  if (!port || !port->write(bytes, length)) {
     FComm.messages.AddMessage(QStringLiteral("send comm fail"), QStringLiteral("spcomm"), 0, 19);
     trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
+  FIdleBeforeSend = idle;
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
@@ -361,6 +372,7 @@ void TDevList::reportUnexpected(int length) {
 void TDevList::LoadDevFromJSON(const QString& aFileName) {
   std::vector<DeviceListEntry> entries;
   QString error;
+  const bool present = QFileInfo::exists(aFileName);
   const bool ok = ReadDeviceList(aFileName, entries, error);
   for (const DeviceListEntry& e : entries) {
     auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
@@ -368,18 +380,41 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
     DevRec = device.get();
     FDeviceDatas.push_back(std::move(device));
   }
-  if (!ok) FComm.messages.AddMessage(error, QStringLiteral("GetJSON"), 0, 100);
+  if (ok) return;
+  FComm.messages.AddMessage(error, QStringLiteral("GetJSON"), 0, 100);
+  // A missing file is an installation without drives yet and may be created;
+  // one that is there but broken holds drives we could not read.
+  if (present) {
+    FUnreadFile = QFileInfo(aFileName).absoluteFilePath();
+    FUnreadWhy = error;
+  }
 }
 
-void TDevList::SaveDevToJSON(const QString& aFileName) {
+bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
   // An empty list leaves the old file as it is.
-  if (FDeviceDatas.empty()) return;
-  std::vector<DeviceListEntry> entries;
-  entries.reserve(FDeviceDatas.size());
-  for (const auto& d : FDeviceDatas)
-    entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
-  QString error;
-  if (!WriteDeviceList(aFileName, entries, error)) FComm.messages.AddMessage(error, QStringLiteral("SaveJSON"), 0, 100);
+  if (FDeviceDatas.empty()) return true;
+  QString why;
+  if (!FUnreadFile.isEmpty() && QFileInfo(aFileName).absoluteFilePath() == FUnreadFile) {
+    why = QStringLiteral("cannot write %1: it was not read whole at start (%2), so it is kept as it was and "
+                         "the device changes of this run are not saved")
+              .arg(aFileName, FUnreadWhy);
+  } else {
+    std::vector<DeviceListEntry> entries;
+    entries.reserve(FDeviceDatas.size());
+    for (const auto& d : FDeviceDatas)
+      entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
+    if (WriteDeviceList(aFileName, entries, why)) return true;
+  }
+  FComm.messages.AddMessage(why, QStringLiteral("SaveJSON"), 0, 100);
+  if (error) *error = why;
+  return false;
+}
+
+bool TDevList::saveDeviceFile(QString* error) {
+  if (!FSaveData || FDeviceFile.isEmpty()) return true;
+  if (!SaveDevToJSON(FDeviceFile, error)) return false;
+  FSaveData = false;
+  return true;
 }
 
 TDeviceClass* TDevList::GetDeviceInd(int h) {

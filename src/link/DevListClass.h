@@ -44,7 +44,8 @@ class TDevList {
   static constexpr int kTickMs = 10;
 
   // Loads the drives from `deviceFile` (the device list file) when given; the
-  // file is written back there at destruction when SaveData() is set.
+  // file is written back there at destruction when SaveData() is set (see
+  // saveDeviceFile).
   explicit TDevList(CommLayer& comm, const QString& deviceFile = QString());
   ~TDevList();
   TDevList(const TDevList&) = delete;
@@ -58,9 +59,14 @@ class TDevList {
   void outTimePro();
   // The data-arrived handler of the serial port.
   void ReceiveData(const uint8_t* data, uint16_t count);
-  // Writes send-buffer bytes 0..length-1, a frame typed by hand, as the
-  // request in flight; its answer advances no queue.
-  bool sendHandFrame(int length);
+  // Writes a frame typed by hand, whole, as the request in flight; its
+  // answer advances no queue. The send buffer keeps its head (up to 18
+  // bytes: station, function, register, count), which is all an answer is
+  // matched by.
+  bool sendHandFrame(const std::vector<uint8_t>& frame);
+  // Whether the port had finished the previous write when the last frame
+  // was handed to it.
+  bool portIdleBeforeLastSend() const { return FIdleBeforeSend; }
 
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
@@ -78,8 +84,21 @@ class TDevList {
   bool settling() const { return FSettling; }
 
   // --- drives on the line (the device list) ---
+  // Appends the drives of the file, up to the first fault (with a "GetJSON"
+  // message). A file that exists but was not read whole is remembered and
+  // never written over: writing it would lose the drives after the fault.
   void LoadDevFromJSON(const QString& aFileName);
-  void SaveDevToJSON(const QString& aFileName);
+  // Writes the drives to the file; an empty list leaves it as it is. False
+  // with `error` set (and a "SaveJSON" message) when the write failed, or
+  // when the file was not read whole and is therefore kept as it was.
+  bool SaveDevToJSON(const QString& aFileName, QString* error = nullptr);
+  // The close step: saves the device file when SaveData() is set, and then
+  // clears it. True when there was nothing to save or it was saved; false
+  // with `error` set as SaveDevToJSON does (SaveData() stays set).
+  bool saveDeviceFile(QString* error = nullptr);
+  // False when the device file exists but could not be read whole; a missing
+  // file counts as an empty list, read whole.
+  bool deviceFileReadWhole() const { return FUnreadFile.isEmpty(); }
   // First drive with this station, or none. The last drive looked at is
   // remembered and tried first next time.
   TDeviceClass* GetDeviceInd(int h);
@@ -102,6 +121,8 @@ class TDevList {
   PlainEvent OnOutTimeEvent;
   PlainEvent OnOutTimeMainEvent;
   TraceEvent OnTrace;
+  // The port failed while open (adapter pulled out) and closed itself.
+  std::function<void(const QString& reason)> OnPortFailure;
   // Shows a line in the serial monitor panel; returns false when the panel is
   // hidden (the caller then uses the message list instead).
   std::function<bool(const QString& line)> OnMonitorLine;
@@ -109,7 +130,7 @@ class TDevList {
   CommLayer& comm() { return FComm; }
 
  private:
-  bool sendFrame(int length, InFlight what);
+  bool sendFrame(const uint8_t* bytes, int length, InFlight what);
   // Takes what the assembled bytes hold for the request in flight.
   void takeAssembled();
   void dispatch(int length);
@@ -131,6 +152,8 @@ class TDevList {
 
   CommLayer& FComm;
   QString FDeviceFile;
+  QString FUnreadFile;  // absolute path of a device file not read whole; kept as it is
+  QString FUnreadWhy;   // what stopped its reading
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;
@@ -143,6 +166,7 @@ class TDevList {
   InFlight FInFlight = InFlight::Nothing;
   CommandItem FInFlightItem;  // the command-queue item in flight, to retire only it
   bool FSettling = true;      // the first period lets the line settle, too
+  bool FIdleBeforeSend = true;
   uint32_t FLateBytes = 0;    // dropped while settling or while nothing was asked
   uint32_t FNoiseBytes = 0;   // skipped before an answer
 };

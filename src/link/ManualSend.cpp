@@ -1,58 +1,46 @@
 #include "link/ManualSend.h"
 
-#include "link/CommLayer.h"
+#include "link/Crc16.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
 
-#include <algorithm>
-#include <array>
-
 namespace kelvara {
 
-ManualFrame PrepareManualFrame(CommLayer& comm, const QString& text, bool decimal, bool appendCrc) {
+ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc) {
   ManualFrame r;
-  // Built aside and copied only when accepted: the send buffer describes the
-  // request in flight, whose answer may still be on its way.
-  std::array<uint8_t, 256> b{};
-  int typed = 0;
+  const auto refuseText = [&r] {
+    r.logLine = QStringLiteral("input error char");
+    return r;
+  };
+  std::vector<uint8_t>& b = r.bytes;
   if (decimal) {
     uint8_t six[6];
-    if (!ParseSendText(text, six)) {
-      r.logLine = QStringLiteral("input error char");
-      return r;
-    }
-    std::copy(six, six + 6, b.begin());
-    typed = 6;
+    if (!ParseSendText(text, six)) return refuseText();
+    b.assign(six, six + 6);
   } else {
     QString hex = text;
     hex.remove(QLatin1Char(' '));
+    const int room = kMaxHandFrame - (appendCrc ? 2 : 0);
+    if (hex.size() < 4 || hex.size() % 2 != 0 || hex.size() / 2 > room) return refuseText();
     for (QChar c : hex)
-      if (!IsHexDigit(c)) {
-        r.logLine = QStringLiteral("input error char");
-        return r;
-      }
-    // The typed frame must leave room for its CRC before the tag byte.
+      if (!IsHexDigit(c)) return refuseText();
+    b.resize(static_cast<std::size_t>(hex.size() / 2));
     std::size_t n = 0;
-    if (!HexToBytes(hex, b.data(), CommLayer::kSendTag - 2, &n) || n < 2) {
-      r.logLine = QStringLiteral("input error char");
-      return r;
-    }
-    typed = static_cast<int>(n);
+    HexToBytes(hex, b.data(), b.size(), &n);
   }
   const uint8_t f = b[1];
-  const bool accepted = (f == 0x03 && typed >= 5 && b[4] == 0) || f == 0x06 || f == 0x10;
+  const bool accepted = (f == 0x03 && b.size() >= 5 && b[4] == 0) || f == 0x06 || f == 0x10;
   if (!accepted) {
-    r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), static_cast<std::size_t>(typed));
+    r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), b.size());
+    b.clear();
     return r;
   }
-  std::copy(b.begin(), b.begin() + typed, comm.sendBuf.begin());
   if (appendCrc) {
-    comm.AppendCrc(static_cast<uint8_t>(typed));
-  } else {
-    comm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(typed);
+    const uint16_t crc = Crc16(b.data(), b.size());
+    b.push_back(static_cast<uint8_t>(crc & 0xFF));
+    b.push_back(static_cast<uint8_t>(crc >> 8));
   }
   r.ok = true;
-  r.length = comm.sendBuf[CommLayer::kSendLength];
   return r;
 }
 

@@ -108,15 +108,18 @@ bool ParseSendText(const QString& text, uint8_t out[6]) {
   QString normalized = text;
   normalized.replace(QLatin1Char(','), QLatin1Char(' '));
   const QStringList pieces = normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  uint16_t nums[7] = {};
+  int32_t nums[7] = {};
   int n = 0;
   for (const QString& p : pieces) {
     if (n == 7) break;
-    int32_t v = 0;
-    if (!parseInt32(p, v)) return false;
-    nums[n++] = static_cast<uint16_t>(v & 0xFFFF);
+    if (!parseInt32(p, nums[n++])) return false;
   }
   if (n < 4) return false;
+  // A number that does not fit its field is refused, never cut or wrapped
+  // into another station, function, register or value.
+  const int32_t limits[4] = {0xFF, 0xFF, 0xFFFF, 0xFFFF};
+  for (int i = 0; i < 4; ++i)
+    if (nums[i] < 0 || nums[i] > limits[i]) return false;
   out[0] = static_cast<uint8_t>(nums[0] & 0xFF);
   out[1] = static_cast<uint8_t>(nums[1] & 0xFF);
   out[2] = static_cast<uint8_t>(nums[2] >> 8);

@@ -27,6 +27,7 @@ QString PropertyFlagText(uint16_t pro, bool english);
 
 // Serial monitor's decimal frame: station, function, register, value/count
 // separated by blanks or commas ("$" or "0x" marks hex); at least four numbers.
+// False when a number does not fit its field (0..255, 0..65535).
 bool ParseSendText(const QString& text, uint8_t out[6]);
 // Typed decimal to a double; "," "-" "." "/" all serve as the decimal point.
 bool ParseDecimalText(const QString& text, double& value);

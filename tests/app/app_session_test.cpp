@@ -25,7 +25,35 @@ class Session : public ::testing::Test {
     QFile f(dir.filePath(QStringLiteral("Lst/") + QString::fromLatin1(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
+  // Makes Lst/ refuse new files, so neither file can be written, until
+  // restoreLst(). Read-only permissions do not stop root; where they do not
+  // hold, Lst/ is moved aside and a plain file takes its place.
+  void makeLstUnwritable() {
+    const QString lst = dir.filePath(QStringLiteral("Lst"));
+    ASSERT_TRUE(QFile::setPermissions(lst, QFile::ReadOwner | QFile::ExeOwner));
+    QFile probe(lst + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly)) return;
+    probe.remove();
+    ASSERT_TRUE(QFile::setPermissions(lst, kFolderPermissions));
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("Lst"), QStringLiteral("Lst.aside")));
+    QFile plain(lst);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    movedAside = true;
+  }
+  void restoreLst() {
+    const QString lst = dir.filePath(QStringLiteral("Lst"));
+    if (movedAside) {
+      QFile::remove(lst);
+      QDir(dir.path()).rename(QStringLiteral("Lst.aside"), QStringLiteral("Lst"));
+      movedAside = false;
+    }
+    QFile::setPermissions(lst, kFolderPermissions);
+  }
+  ~Session() override { restoreLst(); }
+
+  static constexpr QFile::Permissions kFolderPermissions{QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner};
   QTemporaryDir dir;
+  bool movedAside = false;
 };
 
 QByteArray deviceFile() {
@@ -146,4 +174,65 @@ TEST_F(Session, BackgroundThatFailedIsForgottenAtOnce) {
   EXPECT_EQ(s.settings.Background, QStringLiteral("gone.jpg"));
   s.clearBackground();
   EXPECT_EQ(read("SysSet.dll"), QByteArray("[SYS]\r\nBackground=\r\nStretch=1\r\n"));
+}
+
+TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
+  const QByteArray settings = "[SYS]\r\nShowTree=0\r\n";
+  write("SysSet.dll", settings);
+  write("dJSON.dll", deviceFile());
+  AppSession s(folder());
+  s.startLogic();
+  s.settings.ShowTree = true;
+  s.SettingsChanged |= SettingsGroup::Layout;
+  s.devices->setSaveData(true);
+  makeLstUnwritable();
+
+  QString settingsError;
+  EXPECT_FALSE(s.writeChangedSettings({}, &settingsError));
+  const QString devicesError = s.destroyDeviceList();
+  restoreLst();
+
+  ASSERT_EQ(s.closeFailures(), (QStringList{settingsError, devicesError}));
+  const QString files[] = {s.lstPath(QStringLiteral("SysSet.dll")), s.lstPath(QStringLiteral("dJSON.dll"))};
+  for (int i = 0; i < 2; ++i) {
+    // The file and, after it, the reason.
+    const QString head = QStringLiteral("cannot write ") + files[i] + QStringLiteral(": ");
+    EXPECT_TRUE(s.closeFailures()[i].startsWith(head)) << s.closeFailures()[i].toStdString();
+    EXPECT_GT(s.closeFailures()[i].size(), head.size());
+  }
+  EXPECT_EQ(read("SysSet.dll"), settings);
+  EXPECT_EQ(read("dJSON.dll"), deviceFile());
+}
+
+TEST_F(Session, DeviceListNotReadWholeIsKeptAndSaidSoAtClose) {
+  const QByteArray broken = "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081\"},{\"Name\":\"B\",\"Daten\":\"02\"}]}";
+  write("dJSON.dll", broken);
+  AppSession s(folder());
+  s.startLogic();
+  ASSERT_EQ(s.devices->DeviceCount(), 1);
+  s.storeTreeExpansion([](const TDeviceClass&) { return true; });  // a change to save
+  const QString why = s.destroyDeviceList();
+  EXPECT_TRUE(why.contains(s.lstPath(QStringLiteral("dJSON.dll")))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("not read whole"))) << why.toStdString();
+  EXPECT_EQ(s.closeFailures(), QStringList{why});
+  EXPECT_EQ(read("dJSON.dll"), broken);
+}
+
+// The keyboard browser changes the code prefix while the program runs.
+TEST_F(Session, CloseWritesTheCodePrefixInUse) {
+  struct Case {
+    uint16_t changed;
+    const char* written;
+  };
+  const Case cases[] = {{SettingsGroup::Layout, "FunPrefix=F"}, {SettingsGroup::Options, "FunPrefix=P"}};
+  for (const Case& c : cases) {
+    write("SysSet.dll", "[SYS]\r\nFunPrefix=P\r\n");
+    AppSession s(folder());
+    s.startLogic();
+    ASSERT_EQ(s.comm.FunPrefix, QStringLiteral("P"));
+    s.comm.FunPrefix = QStringLiteral("F");
+    s.SettingsChanged = c.changed;
+    ASSERT_TRUE(s.writeChangedSettings());
+    EXPECT_TRUE(read("SysSet.dll").contains(c.written)) << c.changed;
+  }
 }

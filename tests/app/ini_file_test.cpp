@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace kelvara;
 
@@ -77,16 +78,85 @@ TEST_F(IniOnDisk, MissingFileIsEmptyAndCreatedBySave) {
   EXPECT_EQ(readBytes(path()), QByteArray("[SYS]\r\nFunPrefix=P\r\n"));
 }
 
-TEST_F(IniOnDisk, Gb18030FileIsReadAndWrittenBackAsUtf8) {
-  // "[SYS]\nCompany=中文监控" encoded as GB18030, as older Windows installations wrote it.
-  writeBytes(path(), QByteArray("[SYS]\r\nCompany=\xD6\xD0\xCE\xC4\xBC\xE0\xBF\xD8\r\nEnglish=0\r\n"));
+namespace {
+
+// Chinese texts as bytes, spelled out so that the expectations do not depend
+// on the encoder under test.
+const QByteArray kNewNameGb("\xD0\xC2\xC3\xFB\xB3\xC6");                        // 新名称, GB18030
+const QByteArray kChineseGb("\xD6\xD0\xCE\xC4\xBC\xE0\xBF\xD8");                // 中文监控, GB18030
+const QByteArray kRemoteUtf8("\xE8\xBF\x9C\xE7\xA8\x8B\xE7\x9B\x91\xE6\x8E\xA7");  // 远程监控, UTF-8
+
+}  // namespace
+
+TEST_F(IniOnDisk, Gb18030FileIsReadAsGb18030) {
+  // As older Windows installations wrote it.
+  writeBytes(path(), "[SYS]\r\nCompany=" + kChineseGb + "\r\nEnglish=0\r\n");
   IniFile ini(path());
   ASSERT_TRUE(ini.load());
   EXPECT_EQ(ini.sourceEncoding(), QStringLiteral("GB18030"));
   EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("Company")), QStringLiteral("中文监控"));
-  ini.writeBool(QStringLiteral("SYS"), QStringLiteral("English"), true);
-  ASSERT_TRUE(ini.save());
-  EXPECT_EQ(readBytes(path()), QStringLiteral("[SYS]\r\nCompany=中文监控\r\nEnglish=1\r\n").toUtf8());
+}
+
+// Saving writes back the bytes that were read, line ends and byte-order mark
+// included; only the lines written are new, in the file's own encoding.
+TEST_F(IniOnDisk, SavingKeepsTheFilesBytesButTheLinesWritten) {
+  struct Write {
+    const char* section;
+    const char* key;
+    QString value;
+  };
+  struct Case {
+    const char* what;
+    QByteArray original;
+    std::vector<Write> writes;
+    QByteArray expected;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"UTF-8 with one stray Latin-1 byte",
+       "[SYS]\r\nCompany=" + kRemoteUtf8 + "\r\nNote=caf\xE9\r\nSerialBut=old\r\n",
+       {{"SYS", "SerialBut", QStringLiteral("新名称")}},
+       "[SYS]\r\nCompany=" + kRemoteUtf8 + "\r\nNote=caf\xE9\r\nSerialBut=" + kNewNameGb + "\r\n",
+       "GB18030"},
+      {"GB18030",
+       "[SYS]\r\nCompany=" + kChineseGb + "\r\nEnglish=0\r\n",
+       {{"SYS", "English", QStringLiteral("1")}, {"LayOut", "SerialBut", QStringLiteral("新名称")}},
+       "[SYS]\r\nCompany=" + kChineseGb + "\r\nEnglish=1\r\n[LayOut]\r\nSerialBut=" + kNewNameGb + "\r\n",
+       "GB18030"},
+      {"mixed line ends, mostly LF, no final line end",
+       "[SYS]\nA=1\r\nB=2\n[Device]\nCOM=COM2",
+       {{"SYS", "A", QStringLiteral("5")},
+        {"SYS", "C", QStringLiteral("4")},
+        {"Device", "BandRate", QStringLiteral("9600")}},
+       "[SYS]\nA=5\r\nB=2\nC=4\n[Device]\nCOM=COM2\nBandRate=9600\n",
+       "UTF-8"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF[SYS]\r\nCompany=" + kRemoteUtf8 + "\r\nMaxLen=12\r\n",
+       {{"SYS", "MaxLen", QStringLiteral("10")}},
+       "\xEF\xBB\xBF[SYS]\r\nCompany=" + kRemoteUtf8 + "\r\nMaxLen=10\r\n",
+       "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path(), c.original);
+    IniFile untouched(path());
+    ASSERT_TRUE(untouched.load());
+    EXPECT_EQ(untouched.sourceEncoding(), QLatin1String(c.encoding));
+    ASSERT_TRUE(untouched.save());
+    EXPECT_EQ(readBytes(path()), c.original);
+
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    for (const Write& w : c.writes) ini.writeString(QLatin1String(w.section), QLatin1String(w.key), w.value);
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readBytes(path()), c.expected);
+
+    IniFile again(path());
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.sourceEncoding(), QLatin1String(c.encoding));
+    for (const Write& w : c.writes)
+      EXPECT_EQ(again.readString(QLatin1String(w.section), QLatin1String(w.key)), w.value) << w.key;
+  }
 }
 
 TEST_F(IniOnDisk, Utf8WithOrWithoutByteOrderMark) {

@@ -68,7 +68,6 @@ TEST(CliArgs, BadUsage) {
       "raw COM1 0103F",           // odd number of digits
       "raw COM1 01 0G",
       "raw COM1 01",
-      "raw COM1 000102030405060708090A0B0C0D0E0F10",  // 17 bytes
       "read COM1 1 0 --parity mark",
       "read COM1 1 0 --stop 3",
       "read COM1 1 0 --baud fast",
@@ -82,6 +81,14 @@ TEST(CliArgs, BadUsage) {
     EXPECT_FALSE(r.error.isEmpty()) << line;
     EXPECT_FALSE(r.error.contains('\n')) << line;
   }
+}
+
+TEST(CliArgs, RawFramesUpToAWholeModbusFrame) {
+  const auto rawOf = [](int bytes) { return "raw COM1 " + QByteArray(2 * bytes, '1').toStdString(); };
+  const ParseResult longest = parse(rawOf(254).c_str());
+  ASSERT_TRUE(longest.ok) << longest.error.toStdString();
+  EXPECT_EQ(longest.request.raw.size(), 254u);  // and two CRC bytes make 256
+  EXPECT_FALSE(parse(rawOf(255).c_str()).ok);
 }
 
 TEST(CliArgs, Numbers) {

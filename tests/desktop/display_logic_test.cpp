@@ -6,6 +6,9 @@
 #include "support/frames.h"
 #include "support/test_database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -129,6 +132,56 @@ TEST_F(Panel, PumpFamilyFollowsItsFrequencySource) {
   }
 }
 
+// A set point below 0, above the drive's maximum or beyond its register
+// is refused with a message, in every family, and nothing is written; no
+// typed text reaches an integer conversion that could wrap or overflow.
+TEST_F(Panel, OutOfRangeSetPointsAreRefused) {
+  struct Case {
+    const char* type;
+    uint16_t maxWord;
+    uint16_t source;  // 0xF004 for the V7111 family, 0x0065 for the pumps
+    const char* typed;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"V7111", 5000, 9, "-5", "频率超出范围：0 ～ 50.00 Hz"},
+      {"V7111", 5000, 9, "50.01", "频率超出范围：0 ～ 50.00 Hz"},
+      {"V7111", 5000, 9, "42949722", "频率超出范围：0 ～ 50.00 Hz"},
+      {"V7111", 5000, 9, "99999999999999999999", "频率超出范围：0 ～ 50.00 Hz"},
+      {"V7111", 500, 0, "-5", "频率超出范围：0 ～ 50.0 Hz"},
+      {"V7111", 500, 0, "80", "频率超出范围：0 ～ 50.0 Hz"},
+      {"V7111", 0, 0, "10", "尚未读到变频器的最大频率，未发送"},
+      {"MV411X", 5000, 5, "-0.5", "频率超出范围：0 ～ 50.00 Hz"},
+      {"MV411X", 5000, 5, "50.5", "频率超出范围：0 ～ 50.00 Hz"},
+      {"K8111DJX", 5000, 0, "6553.7", "频率超出范围：0 ～ 50.0 Hz"},
+      {"K8111DJX", 0, 0, "6553.7", "频率超出范围：0 ～ 6553.5 Hz"},
+      {"K8111DJX", 0, 0, "-5", "频率超出范围：0 ～ 6553.5 Hz"},
+  };
+  for (const Case& c : cases) {
+    TDeviceClass& d = drive(c.type, c.maxWord);
+    d.updateVL(0xF003, 0, 0);
+    d.updateVL(0xF004, c.source, 0);
+    d.updateVL(0x0065, c.source, 0);
+    FrequencySetter fresh;
+    const auto r = fresh.SetStep(QString::fromLatin1(c.typed), d, comm);
+    EXPECT_EQ(r.refused.toStdString(), c.refused) << c.type << " " << c.typed;
+    EXPECT_TRUE(writes().empty()) << c.type << " " << c.typed;
+    EXPECT_FALSE(r.fieldText.has_value()) << c.type << " " << c.typed;
+    EXPECT_FALSE(r.slider.has_value()) << c.type << " " << c.typed;
+  }
+  // The edges themselves are written, and the texts come in English too.
+  TDeviceClass& k = drive("K8111DJX", 0);
+  EXPECT_TRUE(setter.SetStep(QStringLiteral("6553.5"), k, comm).refused.isEmpty());
+  EXPECT_EQ(writes(), (std::vector<std::string>{"2001=65535"}));
+  TDeviceClass& v = drive("V7111", 500);
+  v.updateVL(0xF004, 0, 0);
+  v.updateVL(0xF003, 0, 0);
+  FrequencySetter english;
+  EXPECT_EQ(english.SetStep(QStringLiteral("50.1"), v, comm, true).refused, QStringLiteral("Frequency out of range: 0 to 50.0 Hz"));
+  EXPECT_TRUE(english.SetStep(QStringLiteral("50.0"), v, comm, true).refused.isEmpty());
+  EXPECT_EQ(writes(), (std::vector<std::string>{"000A=500"}));
+}
+
 TEST_F(Panel, K8111DJXWritesTenthsWhateverTheMaximum) {
   TDeviceClass& k = drive("K8111DJX", 5000);
   const auto r = setter.SetStep(QStringLiteral("37.25"), k, comm);
@@ -153,6 +206,7 @@ TEST(PanelGridItems, CellsFieldTextAndShowRead) {
   TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
   PanelGrid grid;
   grid.GDa = {0x7000, 2, 0x7001, 2, 0x7006, 91};
+  grid.used = {true, true, true};
   EXPECT_EQ(AutoFrequencyText(grid, d), QString());  // 0x7001 not read yet: "-.-"
   d.updateVL(0x7001, 4550, 0);
   EXPECT_EQ(AutoFrequencyText(grid, d), QStringLiteral("45.50"));
@@ -165,7 +219,11 @@ TEST(PanelGridItems, CellsFieldTextAndShowRead) {
   EXPECT_EQ(slot, 91);
   PanelGrid none;
   none.GDa = {0x7004, 2};
+  none.used[0] = true;
   EXPECT_EQ(AutoFrequencyText(none, d), QStringLiteral("50.00"));
+  // An item no table row filled shows nothing, not register 0's value.
+  d.updateVL(0x0000, 1234, 0);
+  EXPECT_EQ(none.valueText(d, 2), QString());
 
   const std::pair<const char*, const char*> reads[] = {
       {"V7111", "01 03 F0 02 00 0C 00"}, {"MV411X", "01 03 00 65 00 05 00"}, {"K8111DJX", "01 03 00 65 00 05 00"},
@@ -211,4 +269,71 @@ TEST(PanelGridItems, RowsFromTheDatabase) {
   EXPECT_FALSE(r.loaded);
   EXPECT_EQ(r.message, QStringLiteral("inf_Grid table record length =13"));
   EXPECT_TRUE(big.titles[0].isEmpty());
+}
+
+TEST(PanelGridItems, UnusableDatabaseNamesTheFileAndTheReason) {
+  QTemporaryDir dir;
+  const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  struct Case {
+    QString file;
+    const char* reason;
+  };
+  const Case cases[] = {{dir.filePath(QStringLiteral("missing.jpg")), "file not found"}, {broken, "file is not a database"}};
+  for (const Case& c : cases) {
+    CommLayer comm;
+    ParamDatabase db(c.file, comm.messages);
+    PanelGrid grid;
+    QString type = QStringLiteral("V7111");
+    const GridLoad r = LoadGridRows(db, type, true, grid);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_TRUE(r.databaseFailed);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Parameter database ") + QDir::toNativeSeparators(c.file) +
+                                     QStringLiteral(" cannot be used: ")))
+        << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QString::fromLatin1(c.reason))) << r.message.toStdString();
+    TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
+    d.updateVL(0, 77, 0);
+    for (int k = 1; k <= 12; ++k) EXPECT_EQ(grid.valueText(d, k), QString());
+  }
+}
+
+TEST(PanelPlacement, PanelsNeverCoverEachOther) {
+  const QSize panel(485, 310);
+  const QSize desktops[] = {{930, 700}, {1110, 700}, {1400, 900}, {300, 200}, {2000, 1000}};
+  for (const QSize& desk : desktops) {
+    const int fit = std::max(1, desk.width() / panel.width()) * std::max(1, desk.height() / panel.height());
+    std::vector<QRect> placed;
+    for (int i = 0; i < 8; ++i) placed.emplace_back(PanelPlace(i, panel, desk), panel);
+    for (size_t i = 0; i < placed.size(); ++i)
+      for (size_t j = 0; j < placed.size(); ++j) {
+        if (i == j) continue;
+        EXPECT_FALSE(placed[j].contains(placed[i])) << desk.width() << "x" << desk.height() << ": " << j << " hides " << i;
+        // As many as fit lie side by side and below, apart, inside the desktop.
+        if (static_cast<int>(std::max(i, j)) < fit) {
+          EXPECT_FALSE(placed[i].intersects(placed[j])) << desk.width() << "x" << desk.height();
+          EXPECT_TRUE(QRect(QPoint(0, 0), desk).contains(placed[i])) << desk.width() << "x" << desk.height();
+        }
+      }
+  }
+  EXPECT_EQ(PanelPlace(0, panel, {930, 700}), QPoint(0, 0));
+  EXPECT_EQ(PanelPlace(1, panel, {930, 700}), QPoint(0, 310));
+  EXPECT_EQ(PanelPlace(2, panel, {930, 700}), QPoint(30, 30));
+  EXPECT_EQ(PanelPlace(2, panel, {1400, 900}), QPoint(0, 310));
+}
+
+TEST(PanelStale, ValuesAreStaleAfterThreeSilentSeconds) {
+  CommLayer comm;
+  TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
+  const std::tuple<uint16_t, uint16_t, bool> cases[] = {
+      {10, 10, false}, {10, 13, false}, {10, 14, true}, {0xFFFF, 2, false}, {0xFFFE, 3, true}};
+  for (auto [answered, now, lost] : cases) {
+    d.setLastReceive(answered);
+    comm.counters.second = now;
+    EXPECT_EQ(CommunicationLost(d), lost) << answered << " " << now;
+  }
 }

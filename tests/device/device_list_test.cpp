@@ -147,6 +147,87 @@ TEST_F(DeviceListFile, FailedWriteKeepsTheOldFileAndReports) {
   EXPECT_EQ(read(), QByteArray("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}"));
 }
 
+// A file that was there but not read whole still holds the drives after its
+// fault; writing the list back would drop them for good.
+TEST_F(DeviceListFile, FileNotReadWholeIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    const char* content;  // nullptr: no file at all
+    bool written;
+  };
+  const Case cases[] = {
+      {"drive 2 without Data",
+       "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Daten\":\"02\"},"
+       "{\"Name\":\"C\",\"Data\":\"03\"}]}",
+       false},
+      {"cut off", "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Da", false},
+      {"empty file", "", false},
+      {"missing file: created", nullptr, true},
+      {"whole file", "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path());
+    if (c.content) write(QByteArray(c.content));
+    CommLayer fresh;
+    {
+      TDevList list(fresh, path());
+      EXPECT_EQ(list.deviceFileReadWhole(), c.written);
+      list.AddDevice(std::make_unique<TDeviceClass>(fresh, QStringLiteral("New"), record(9)));
+      list.setSaveData(true);
+    }
+    if (c.written) {
+      EXPECT_TRUE(read().contains("\"Name\":\"New\""));
+      continue;
+    }
+    EXPECT_EQ(read(), QByteArray(c.content));
+    const TMess* m = nullptr;
+    for (int i = 0; i < fresh.messages.Count(); ++i)
+      if (fresh.messages.GetMessage(i)->sName == QLatin1String("SaveJSON")) m = fresh.messages.GetMessage(i);
+    ASSERT_NE(m, nullptr);
+    const QString head = QStringLiteral("cannot write ") + path() + QStringLiteral(": it was not read whole");
+    EXPECT_TRUE(m->sInfo.startsWith(head)) << m->sInfo.toStdString();
+  }
+}
+
+TEST_F(DeviceListFile, SavingAtCloseSaysWhyTheFileWasNotWritten) {
+  const QByteArray whole = "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}";
+  write(whole);
+  {
+    TDevList list(comm, path());
+    QString error = QStringLiteral("untouched");
+    EXPECT_TRUE(list.saveDeviceFile(&error));  // nothing changed: nothing to write
+    EXPECT_EQ(error, QStringLiteral("untouched"));
+    EXPECT_EQ(read(), whole);
+
+    // Something stands where the file was: the write fails and says why.
+    list.setSaveData(true);
+    QFile::remove(path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dJSON.dll")));
+    EXPECT_FALSE(list.saveDeviceFile(&error));
+    const QString head = QStringLiteral("cannot write ") + path() + QStringLiteral(": ");
+    EXPECT_TRUE(error.startsWith(head)) << error.toStdString();
+    EXPECT_GT(error.size(), head.size());  // and the reason
+    EXPECT_TRUE(list.SaveData());  // still unsaved
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("dJSON.dll")));
+    EXPECT_TRUE(list.saveDeviceFile(&error));
+    EXPECT_TRUE(read().startsWith("\xEF\xBB\xBF{\"Devs\""));
+    EXPECT_FALSE(list.SaveData());
+    write(whole);  // the destructor has nothing left to save
+  }
+  EXPECT_EQ(read(), whole);
+
+  write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\"}]}");
+  TDevList broken(comm, path());
+  broken.setSaveData(true);
+  QString error;
+  EXPECT_FALSE(broken.saveDeviceFile(&error));
+  EXPECT_TRUE(error.contains(path())) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("not read whole"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("kept as it was"))) << error.toStdString();
+}
+
 class DeviceLookups : public ::testing::Test {
  protected:
   DeviceLookups() {

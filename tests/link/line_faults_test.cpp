@@ -248,11 +248,8 @@ TEST(LineFaults, AnswerToAHandFrameRetiresNoQueuedCommand) {
   ASSERT_EQ(l.drive->getvLVal(0x1000), 0x1111);
   l.comm->QueueCommand(1, 0x06, 0x2000, 1, 0);  // queued, not yet sent
   l.link->setTimeEnable(false);                 // as the monitor does for a hand frame
-  const std::vector<uint8_t> typed = {0x01, 0x03, 0x30, 0x00, 0x00, 0x01};
-  std::copy(typed.begin(), typed.end(), l.comm->sendBuf.begin());
-  l.comm->AppendCrc(6);
   const uint16_t sentBefore = l.comm->counters.send;
-  ASSERT_TRUE(l.link->sendHandFrame(l.comm->sendBuf[CommLayer::kSendLength]));
+  ASSERT_TRUE(l.link->sendHandFrame(withCrc({0x01, 0x03, 0x30, 0x00, 0x00, 0x01})));
   EXPECT_EQ(l.comm->counters.send, sentBefore + 1);
   EXPECT_EQ(l.link->inFlight(), InFlight::Hand);
   l.now += 2;

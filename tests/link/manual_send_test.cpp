@@ -1,16 +1,27 @@
-#include "link/CommLayer.h"
 #include "link/ManualSend.h"
 #include "support/frames.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace kelvara;
 using kelvara::test::hexOf;
 using kelvara::test::withCrc;
 
+namespace {
+
+// A hex text of a 0x10 write whose frame, CRC included, is `total` bytes.
+std::string longWrite(int total) {
+  std::string t = "01 10 20 00 00 7D F6";
+  for (int i = 7; i < total - 2; ++i) t += " 5A";
+  return t;
+}
+
+}  // namespace
+
 TEST(ManualSend, FramesAndRefusals) {
   struct Case {
-    const char* text;
+    std::string text;
     bool decimal, crc;
     std::string frame;  // sent bytes, or the log line when refused
   };
@@ -25,19 +36,27 @@ TEST(ManualSend, FramesAndRefusals) {
       {"01 03 zz", false, true, "input error char"},
       {"", false, true, "input error char"},
       {"1 3 4096", true, true, "input error char"},
+      // Nothing typed is cut, wrapped or left out.
+      {"01 03 10 00 00 0", false, true, "input error char"},  // odd number of digits
+      {"300 3 4096 2", true, true, "input error char"},
+      {"1 3 4096 65536", true, true, "input error char"},
+      {longWrite(257), false, true, "input error char"},
   };
   for (const Case& c : cases) {
-    CommLayer comm;
-    // The request in flight, whose answer a refused text must not disturb.
-    comm.QueueCommand(2, 0x03, 0x7000, 12, 89);
-    comm.BuildFrame(comm.cyclicQueue.front());
-    const auto inFlight = comm.sendBuf;
-    const ManualFrame f = PrepareManualFrame(comm, QString::fromLatin1(c.text), c.decimal, c.crc);
-    if (f.ok) {
-      EXPECT_EQ(hexOf(comm.sendBuf.data(), static_cast<size_t>(f.length)), c.frame) << c.text;
-    } else {
+    const ManualFrame f = PrepareManualFrame(QString::fromStdString(c.text), c.decimal, c.crc);
+    if (f.ok)
+      EXPECT_EQ(hexOf(f.bytes), c.frame) << c.text;
+    else
       EXPECT_EQ(f.logLine.toStdString(), c.frame) << c.text;
-      EXPECT_EQ(comm.sendBuf, inFlight) << c.text;
-    }
   }
+}
+
+TEST(ManualSend, WholeFramesUpTo256Bytes) {
+  for (bool crc : {true, false}) {
+    const std::string text = crc ? longWrite(256) : longWrite(258);  // 256 bytes either way
+    const ManualFrame f = PrepareManualFrame(QString::fromStdString(text), false, crc);
+    ASSERT_TRUE(f.ok) << f.logLine.toStdString();
+    EXPECT_EQ(f.bytes.size(), 256u);
+  }
+  EXPECT_FALSE(PrepareManualFrame(QString::fromStdString(longWrite(258)), false, true).ok);
 }

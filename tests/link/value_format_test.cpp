@@ -79,7 +79,13 @@ TEST(ParseSendText, DecimalFrames) {
       {"1 3 4096 2", true, {0x01, 0x03, 0x10, 0x00, 0x00, 0x02}},
       {"1,6,8192,1", true, {0x01, 0x06, 0x20, 0x00, 0x00, 0x01}},
       {"  1,, 3  $1000 2 9 9 9 x", true, {0x01, 0x03, 0x10, 0x00, 0x00, 0x02}},  // 8th piece not taken
-      {"257 3 -1 70000", true, {0x01, 0x03, 0xFF, 0xFF, 0x11, 0x70}},            // low 16 bits
+      {"255 16 65535 65535", true, {0xFF, 0x10, 0xFF, 0xFF, 0xFF, 0xFF}},
+      // Numbers that do not fit their field are refused, not cut or wrapped.
+      {"257 3 4096 2", false, {}},
+      {"1 259 4096 2", false, {}},
+      {"1 3 -1 2", false, {}},
+      {"1 3 4096 70000", false, {}},
+      {"1 3 65536 1", false, {}},
       {"1 3 4096", false, {}},
       {"1 3 x 2", false, {}},
       {"", false, {}},

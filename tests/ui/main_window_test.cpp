@@ -6,6 +6,7 @@
 #include "device/DeviceClass.h"
 #include "link/ui/SerialMonitorPanel.h"
 #include "sim/SimSerialPort.h"
+#include "support/ui_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,58 +22,18 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
 
 using namespace kelvara;
 
-namespace {
-
-// A program folder in a temporary directory.
-class Home {
- public:
-  explicit Home(bool shipped) {
-    QDir(dir.path()).mkpath(QStringLiteral("Lst"));
-    if (!shipped) return;
-    for (const char* f : {"SysSet.dll", "dJSON.dll"}) copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
-    copy(QStringLiteral(KELVARA_SHIPPED_DB), QStringLiteral("InverterD.jpg"));
-  }
-  void copy(const QString& from, const QString& name) {
-    QFile::remove(lst(name));
-    QFile::copy(from, lst(name));
-  }
-  void write(const QString& name, const QByteArray& bytes) {
-    QFile f(lst(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-  }
-  QByteArray read(const QString& name) const {
-    QFile f(lst(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  QString lst(const QString& name) const { return dir.filePath(QStringLiteral("Lst/") + name); }
-  QString folder() const { return dir.path() + QLatin1Char('/'); }
-  QTemporaryDir dir;
-};
-
-QString record(int station, int treeFlags, int buttons, int type) {
-  return QString::asprintf("%02X%02X0000%02X%02X", station, treeFlags, buttons, type) + QString(108, QLatin1Char('0'));
-}
-
-sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {
-  auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
-  return port ? port->line().drive(station) : nullptr;
-}
-
-void screenshot(QWidget& w, const char* name) {
-  const QByteArray folder = qgetenv("KELVARA_SCREENSHOTS");
-  if (folder.isEmpty()) return;
-  QDir().mkpath(QString::fromLocal8Bit(folder));
-  w.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
-}
-
-}  // namespace
+using kelvara::test::Home;
+using kelvara::test::record;
+using kelvara::test::screenshot;
+using kelvara::test::simDrive;
+using kelvara::test::simLine;
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -255,6 +216,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(now.size(), was.size() + 2);  // PanelLeft and PanelTop were not in the file
   }
 
+  void closeSaysWhatCouldNotBeSaved() {
+    Home home(true);
+    QByteArray list = home.read(QStringLiteral("dJSON.dll"));
+    const qsizetype second = list.indexOf("\"Data\"", list.indexOf("\"Data\"") + 1);
+    list.replace(second, 6, "\"Dat\"");  // drive 2's record cannot be read
+    home.write(QStringLiteral("dJSON.dll"), list);
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(int(w.panels.size()), 1);  // drive 1 only
+    QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing its panel changes the file
+    kelvara::test::ModalAnswer answer(QMessageBox::Ok);
+    w.close();
+    QVERIFY(answer.answered);
+    QVERIFY2(answer.text.contains(home.lst(QStringLiteral("dJSON.dll"))), qPrintable(answer.text));
+    QVERIFY2(answer.text.contains(QStringLiteral("not read whole")), qPrintable(answer.text));
+    QCOMPARE(home.read(QStringLiteral("dJSON.dll")), list);  // the other drives are still in it
+  }
+
   void englishScreenshot() {
     if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
     Home home(true);
@@ -270,8 +249,26 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
     QTest::qWait(3000);
     screenshot(w, "main-window-en.png");
+    // A manual test in the monitor, said in the status bar; a command refused.
+    w.ActMonitor->trigger();
+    QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
+    w.Timer1Timer();
+    QTest::mouseClick(v7111->Button2, Qt::LeftButton);
+    QCOMPARE(w.noticeText(), QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent"));
+    screenshot(w, "monitor-paused-en.png");
+    if (auto* box = w.findChild<QMessageBox*>()) screenshot(*box, "notice-paused-en.png");
+    w.ActMonitor->trigger();
+    v7111->Ed_Hz->setText(QStringLiteral("99"));
+    QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
+    if (auto* box = w.findChild<QMessageBox*>()) screenshot(*box, "notice-out-of-range-en.png");
+    simLine(w)->faults.silent = true;
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("No communication"), 7000);
+    screenshot(w, "panels-no-communication-en.png");
   }
 };
 
-QTEST_MAIN(MainWindowTest)
+int runMainWindowTests(int argc, char** argv) {
+  MainWindowTest t;
+  return QTest::qExec(&t, argc, argv);
+}
 #include "main_window_test.moc"

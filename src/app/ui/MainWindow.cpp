@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/DeviceTree.h"
+#include "app/GridLayout.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
@@ -53,6 +55,7 @@ void TMainF::startUp() {
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
   s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
+  s.devices->OnPortFailure = [this](const QString&) { Pa_Debug->showPortState(false); };
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
   Tree1->setVisible(s.settings.ShowTree);
@@ -190,6 +193,35 @@ void TMainF::setStatusText(int panel, const QString& text) {
   if (panel >= 0 && panel < 8) SBar1[static_cast<size_t>(panel)]->setText(text);
 }
 
+void TMainF::showNotice(const QString& text) {
+  // One box, not modal: the link, the timers and the other panels go on.
+  if (!FNotice) {
+    FNotice = new QMessageBox(QMessageBox::Information, windowTitle(), QString(), QMessageBox::Ok, this);
+    FNotice->setWindowModality(Qt::NonModal);
+  }
+  FNotice->setText(text);
+  ++FNoticeCount;
+  FNotice->show();
+  FNotice->raise();
+}
+
+QString TMainF::noticeText() const { return FNotice && FNotice->isVisible() ? FNotice->text() : QString(); }
+
+void TMainF::reportDatabaseProblem(const QString& text) {
+  if (FDatabaseReported) return;
+  FDatabaseReported = true;
+  showNotice(text);
+}
+
+void TMainF::gridWidthsChanged(TDisplayFr* from) {
+  const QString widths = from->columnWidthsText();
+  FSession.settings.DispGrid = widths;
+  for (TPanelEx* p : panels)
+    if (p->DisplayFr1 != from) p->DisplayFr1->applyColumnWidths(TextToColWidths(widths, 4));
+}
+
+bool TMainF::pollingPaused() const { return FSession.devices && !FSession.devices->TimeEnable(); }
+
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
   s.applySerialSettings();
@@ -270,7 +302,8 @@ void TMainF::toggleMonitor() {
 
 void TMainF::SendPro(const std::array<uint8_t, 256>& b) {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
-  const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
+  // Whether the previous write had left the port when this one was made.
+  const bool idle = FSession.devices->portIdleBeforeLastSend();
   Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
                            QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
                            BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
@@ -305,6 +338,16 @@ void TMainF::Timer1Timer() {
   } else {
     Panel3->hide();
   }
+  // Polling paused for a manual test must not go unnoticed.
+  if (pollingPaused()) {
+    setStatusText(6, ZhEn(english(), "轮询已暂停（串口监视手动测试）", "Polling paused (manual test in the serial monitor)"));
+    FPauseShown = true;
+  } else if (FPauseShown) {
+    setStatusText(6, QString());
+    FPauseShown = false;
+  }
+  for (TPanelEx* p : panels)
+    if (p->isVisible()) p->DisplayFr1->refreshCommunication();
   SBar1[1]->setText(QString::number(s.comm.counters.send));
   SBar1[3]->setText(QString::number(s.comm.counters.goodFrame));
   SBar1[5]->setText(QString::number(s.comm.counters.timeout));
@@ -333,10 +376,8 @@ void TMainF::closeEvent(QCloseEvent* e) {
   s.settings.FormWidth = width();
   s.settings.PanelLeft = Pa_Debug->x();
   s.settings.PanelTop = Pa_Debug->y();
-  for (TPanelEx* p : panels) {
-    p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
-    if (p->isVisible() && (s.SettingsChanged & SettingsGroup::DispGrid)) s.settings.DispGrid = p->DisplayFr1->columnWidthsText();
-  }
+  // The grid widths went into the settings when the user chose them.
+  for (TPanelEx* p : panels) p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
   s.writeChangedSettings();
   if (Tree1->topLevelItemCount() > 0) {
     s.storeTreeExpansion([this](const TDeviceClass& d) {
@@ -348,6 +389,11 @@ void TMainF::closeEvent(QCloseEvent* e) {
     });
   }
   s.destroyDeviceList();
+  // Changes that could not be kept are said before the window goes.
+  if (!s.closeFailures().isEmpty())
+    QMessageBox::warning(this, windowTitle(),
+                         ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n", "These files could not be saved; this run's changes to them are lost:\n\n") +
+                             s.closeFailures().join(QStringLiteral("\n\n")));
   e->accept();
 }
 

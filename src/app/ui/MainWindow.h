@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QMessageBox;
 class QSplitter;
 class QTimer;
 class QTreeWidget;
@@ -32,6 +33,13 @@ class TMainF : public QMainWindow, public DesktopHost {
   AppSession& session() override { return FSession; }
   bool english() const override { return FSession.settings.English; }
   void setStatusText(int panel, const QString& text) override;
+  void showNotice(const QString& text) override;
+  void reportDatabaseProblem(const QString& text) override;
+  void gridWidthsChanged(TDisplayFr* from) override;
+  bool pollingPaused() const override;
+  // The notice shown now; empty when none is open.
+  QString noticeText() const;
+  int noticesShown() const { return FNoticeCount; }
 
   // Opens the serial port with the current settings (lamp, messages).
   bool ConncetSerial();
@@ -78,6 +86,10 @@ class TMainF : public QMainWindow, public DesktopHost {
   void toggleMonitor();
 
   AppSession FSession;
+  QMessageBox* FNotice = nullptr;
+  int FNoticeCount = 0;
+  bool FDatabaseReported = false;
+  bool FPauseShown = false;
   TDeviceClass* FCurrent = nullptr;
   bool FShownOnce = false;
   bool FClosed = false;

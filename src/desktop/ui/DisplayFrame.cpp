@@ -15,9 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTimer>
@@ -74,8 +74,11 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
       if (c % 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       RGrid->setItem(r, c, item);
     }
-  // Only a user's resize marks the shared widths for saving.
-  connect(RGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { gridMouseReleased(); });
+  // Only a user's resize marks the shared widths for saving; widths taken
+  // from another panel are not the user's move here.
+  connect(RGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    if (!FApplyingWidths) gridMouseReleased();
+  });
 
   auto* bar = new QWidget(this);
   auto* barLayout = new QHBoxLayout(bar);
@@ -202,9 +205,14 @@ QString TDisplayFr::columnWidthsText() const {
   return ColWidthsToText(widths);
 }
 
+void TDisplayFr::applyColumnWidths(const std::vector<int>& widths) {
+  FApplyingWidths = true;
+  for (int c = 0; c < 4 && c < static_cast<int>(widths.size()); ++c) RGrid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  FApplyingWidths = false;
+}
+
 void TDisplayFr::CloseEx() {
-  AppSession& s = FHost.session();
-  if (s.SettingsChanged & SettingsGroup::DispGrid) s.settings.DispGrid = columnWidthsText();
+  // The widths the user chose were taken into the settings when chosen.
   setPanelOpenBit(false);
   FSliderConnected = false;
 }
@@ -220,7 +228,10 @@ void TDisplayFr::setPanelOpenBit(bool open) {
 
 void TDisplayFr::LoadGridRows() {
   const GridLoad r = kelvara::LoadGridRows(FHost.session().database, TypeS, FHost.english(), grid);
-  if (!r.message.isEmpty()) QMessageBox::information(this, windowTitle(), r.message);
+  if (r.databaseFailed)
+    FHost.reportDatabaseProblem(r.message);
+  else if (!r.message.isEmpty())
+    FHost.showNotice(r.message);
   if (!r.loaded) return;
   for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 0 : 2)->setText(grid.titles[static_cast<size_t>(k - 1)]);
 }
@@ -233,6 +244,7 @@ QString TDisplayFr::GridCellStr(int ind) const {
 void TDisplayFr::FlashGrid(uint16_t SendA) {
   for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 1 : 3)->setText(grid.valueText(*D5, k));
   if (const int bits = D5->findStateChange(SendA)) ShowStateAndFault(bits);
+  refreshCommunication();
   if (SendA == 0xF002) {
     D5->SetDataWord(28, D5->getvLVal(0xF00C));
     return;
@@ -241,7 +253,31 @@ void TDisplayFr::FlashGrid(uint16_t SendA) {
   Ed_Hz->setText(AutoFrequencyText(grid, *D5));
   double f = 0;
   if (ParseDecimalText(Ed_Hz->text(), f))
-    if (const auto p = FrequencySetter::SliderPosition(f, D5->RightToWord(28))) TrackBar1->setValue(*p);
+    if (const auto p = FrequencySetter::SliderPosition(f, D5->RightToWord(28))) placeSlider(*p);
+}
+
+void TDisplayFr::refreshCommunication() {
+  const bool lost = CommunicationLost(*D5);
+  if (lost == FLost) return;
+  FLost = lost;
+  const QColor text = lost ? QColor(0x90, 0x90, 0x90) : RGrid->palette().color(QPalette::Text);
+  for (int r = 0; r < 6; ++r)
+    for (int c : {1, 3}) RGrid->item(r, c)->setForeground(text);
+  const bool en = FHost.english();
+  SBar[1]->setText(lost ? (en ? QStringLiteral("No communication") : QStringLiteral("通讯中断")) : D5->getState(en));
+  SBar[1]->setStyleSheet(lost ? QStringLiteral("color: #B00000;") : QString());
+}
+
+void TDisplayFr::placeSlider(int position) {
+  const QSignalBlocker quiet(TrackBar1);
+  TrackBar1->setValue(position);
+}
+
+bool TDisplayFr::refusedWhilePaused() {
+  if (!FHost.pollingPaused()) return false;
+  FHost.showNotice(FHost.english() ? QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent")
+                                   : QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
+  return true;
 }
 
 void TDisplayFr::ShowStateAndFault(int bits) {
@@ -252,7 +288,7 @@ void TDisplayFr::ShowStateAndFault(int bits) {
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
   }
-  if (bits & (kStateChanged | kRunStopChanged)) SBar[1]->setText(D5->getState(en));
+  if ((bits & (kStateChanged | kRunStopChanged)) && !FLost) SBar[1]->setText(D5->getState(en));
 }
 
 void TDisplayFr::sliderChanged(int position) {
@@ -269,20 +305,29 @@ void TDisplayFr::debounceTick() {
 }
 
 void TDisplayFr::SetStep() {
-  const FrequencySetter::Result r = setter.SetStep(Ed_Hz->text(), *D5, FHost.session().comm);
+  if (refusedWhilePaused()) return;
+  const FrequencySetter::Result r = setter.SetStep(Ed_Hz->text(), *D5, FHost.session().comm, FHost.english());
   if (r.inputError) {
-    QMessageBox::warning(this, windowTitle(), QStringLiteral("input error"));
+    FHost.showNotice(QStringLiteral("input error"));
     return;
   }
   FHost.setStatusText(7, r.statusMax);
+  if (!r.refused.isEmpty()) {
+    FHost.showNotice(r.refused);
+    return;
+  }
   if (!r.statusSend.isEmpty()) FHost.setStatusText(6, r.statusSend);
   if (r.fieldText) Ed_Hz->setText(*r.fieldText);
-  if (r.slider) TrackBar1->setValue(*r.slider);
+  // The typed value was written as typed; placing the slider sends nothing.
+  if (r.slider) placeSlider(*r.slider);
 }
 
 void TDisplayFr::command(int which) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
+  // Windows of their own (factory values, self-learning) send nothing yet.
+  const bool sends = which != 12 && which != 15;
+  if (sends && refusedWhilePaused()) return;
   switch (which) {
     case 1:
       if (const QString hint = D5->Run(); !hint.isEmpty())
@@ -302,8 +347,7 @@ void TDisplayFr::command(int which) {
       break;
     case 11:
       if (!D5->Reset()) {
-        QMessageBox::information(this, windowTitle(),
-                                 en ? QStringLiteral("not faults and cannot be reset button！") : QStringLiteral("没有故障不能按复位操作！"));
+        FHost.showNotice(en ? QStringLiteral("not faults and cannot be reset button！") : QStringLiteral("没有故障不能按复位操作！"));
       } else {
         SBar[2]->clear();
         SBar[3]->clear();
@@ -313,8 +357,7 @@ void TDisplayFr::command(int which) {
       break;
     case 15:
       if (fam::In(D5->sType(), fam::kNoSelfLearningModels))
-        QMessageBox::information(this, windowTitle(),
-                                 en ? QStringLiteral("This converter not support motor self-learning") : QStringLiteral("本款变频器不支持电机自学习"));
+        FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning") : QStringLiteral("本款变频器不支持电机自学习"));
       break;
   }
 }
@@ -331,6 +374,7 @@ void TDisplayFr::findFault() {
 void TDisplayFr::gridMouseReleased() {
   if (!isVisible()) return;
   FHost.session().SettingsChanged |= SettingsGroup::DispGrid;
+  FHost.gridWidthsChanged(this);
 }
 
 }  // namespace kelvara

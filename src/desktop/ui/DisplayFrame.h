@@ -5,6 +5,7 @@
 #include "desktop/DisplayLogic.h"
 
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,12 @@ class TDisplayFr : public QWidget {
   QString GridCellStr(int ind) const;
   bool frequencyRowShown() const;
   QString columnWidthsText() const;
+  // Takes widths another panel's user chose, without marking them again.
+  void applyColumnWidths(const std::vector<int>& widths);
+  // Greys the values and says "No communication" while the drive has not
+  // answered for a while; back to normal with the next good answer.
+  void refreshCommunication();
+  bool communicationLost() const { return FLost; }
 
   TDeviceClass* D5;
   QString TypeS;
@@ -64,11 +71,17 @@ class TDisplayFr : public QWidget {
   void findFault();
   void gridMouseReleased();
   void setPanelOpenBit(bool open);
+  // The program's own moves of the slider: they write nothing.
+  void placeSlider(int position);
+  // True (after telling the user) when polling is paused for a manual test.
+  bool refusedWhilePaused();
 
   DesktopHost& FHost;
   bool FSliderConnected = true;
   int FTimerTicks = 0;
   bool NotDown = true;
+  bool FApplyingWidths = false;
+  bool FLost = false;
 };
 
 }  // namespace kelvara

@@ -21,13 +21,7 @@ TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, in
   DisplayFr1 = new TDisplayFr(host, device, this);
   const int w = TDisplayFr::kWidth, h = TDisplayFr::kHeight + 32;
   resize(w, h);
-  int left = (i_Tag - 1) * w, top = 0;
-  if (desktop->width() - w < left) {
-    // No room in the first row: every further panel lands here.
-    top = TDisplayFr::kHeight + 32;
-    left = 0;
-  }
-  move(left, top);
+  move(PanelPlace(i_Tag - 1, QSize(w, h), desktop->size()));
 
   Pan1 = new QWidget(this);
   Pan1->setGeometry(0, 0, w, kTitleHeight);

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,8 +193,14 @@ void TSerialMonitorPanel::fillPortList() {
 void TSerialMonitorPanel::openClose() {
   AppSession& s = FSession;
   if (!s.comm.isPortOpen()) {
+    const QString baud = ComboBox2->currentText().trimmed();
+    if (!IsDigitsText(baud) || baud.toInt() <= 0) {
+      // Never opened with, nor kept as, a baud rate of 0.
+      QMessageBox::warning(this, windowTitle(), ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
+      return;
+    }
     s.settings.COM = ComboBox1->currentText().trimmed();
-    s.settings.BandRate = ComboBox2->currentText().toInt();
+    s.settings.BandRate = baud.toInt();
     s.settings.Parity = ComboBox4->currentText();
     s.settings.StopBits = ComboBox3->currentText();
     if (connectSerial) connectSerial();
@@ -204,8 +211,21 @@ void TSerialMonitorPanel::openClose() {
   s.SettingsChanged |= SettingsGroup::Serial;
 }
 
+namespace {
+
+// A whole number of milliseconds from 1 to 65535, or 0 when the text is not one.
+int positiveMs(const QString& text) {
+  const QString t = text.trimmed();
+  if (!IsDigitsText(t) || t.size() > 5) return 0;
+  const int v = t.toInt();
+  return v >= 1 && v <= 65535 ? v : 0;
+}
+
+}  // namespace
+
 void TSerialMonitorPanel::save() {
-  if (!IsNumberText(EdSendMs->text()) || !IsNumberText(EdInterval->text())) {
+  const int sendMs = positiveMs(EdSendMs->text()), interval = positiveMs(EdInterval->text());
+  if (sendMs == 0 || interval == 0) {
     QMessageBox::warning(this, windowTitle(), ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
     return;
   }
@@ -213,9 +233,8 @@ void TSerialMonitorPanel::save() {
       QMessageBox::Yes)
     return;
   AppSession& s = FSession;
-  const int sendMs = std::clamp(EdSendMs->text().toInt(), 10, 60000);
   s.settings.TimeMs = sendMs;
-  s.settings.OutTimeMs = EdInterval->text().toInt();
+  s.settings.OutTimeMs = interval;
   s.settings.FaseSend = CheckFast->isChecked();
   s.comm.serialSettings.readIntervalMs = s.settings.OutTimeMs;
   if (s.devices) {
@@ -232,40 +251,46 @@ void TSerialMonitorPanel::zero() {
   if (status) status(6, QString());
 }
 
-void TSerialMonitorPanel::closePanel() {
-  hide();
+void TSerialMonitorPanel::closePanel() { hide(); }
+
+void TSerialMonitorPanel::hideEvent(QHideEvent* e) {
+  QFrame::hideEvent(e);
+  // However the panel goes (its X, the menu, the program), a manual test
+  // ends and polling resumes; a minimised window is not the panel going.
+  if (e->spontaneous()) return;
   if (FStoppedScheduler && FSession.devices) FSession.devices->setTimeEnable(true);
   FStoppedScheduler = false;
   FRawReceive = false;
 }
 
-void TSerialMonitorPanel::sendTextEdited(const QString& text) {
-  // Automatic polling must not mix with a request under test.
-  if (text.size() > 9 && FSession.devices && FSession.devices->TimeEnable()) {
+void TSerialMonitorPanel::pauseForManualTest() {
+  if (FSession.devices && FSession.devices->TimeEnable()) {
     FSession.devices->setTimeEnable(false);
     FStoppedScheduler = true;
   }
 }
 
+void TSerialMonitorPanel::sendTextEdited(const QString& text) {
+  // Automatic polling must not mix with a request under test.
+  if (text.size() > 9) pauseForManualTest();
+}
+
 void TSerialMonitorPanel::send() {
   AppSession& s = FSession;
-  const ManualFrame f = PrepareManualFrame(s.comm, EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked());
+  const ManualFrame f = PrepareManualFrame(EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked());
   if (!f.ok) {
     AddMonitorLine(f.logLine);
     return;
   }
   // Through the scheduler's own send path: it counts the frame and knows
   // that its answer belongs to no queued request.
-  if (!s.devices || !s.devices->sendHandFrame(f.length)) {
+  if (!s.devices || !s.devices->sendHandFrame(f.bytes)) {
     AddMonitorLine(QStringLiteral("send comm fail"));
     return;
   }
-  AddMonitorLine(BytesToHexSpaced(s.comm.sendBuf.data(), static_cast<std::size_t>(f.length)));
+  AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()));
   FRawReceive = true;
-  if (s.devices && s.devices->TimeEnable()) {
-    s.devices->setTimeEnable(false);
-    FStoppedScheduler = true;
-  }
+  pauseForManualTest();
 }
 
 void TSerialMonitorPanel::diagnostic() {

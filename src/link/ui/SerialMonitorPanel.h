@@ -53,6 +53,7 @@ class TSerialMonitorPanel : public QFrame {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -63,6 +64,8 @@ class TSerialMonitorPanel : public QFrame {
   void closePanel();
   void send();
   void sendTextEdited(const QString& text);
+  // Stops polling while a request typed by hand is under test.
+  void pauseForManualTest();
   void diagnostic();
 
   AppSession& FSession;

@@ -1,0 +1,100 @@
+// What the window tests share: a program folder in a temporary directory,
+// device records, the demo drives behind the in-process port, screenshots
+// on request and answering the message boxes a window opens.
+#pragma once
+
+#include "app/ui/MainWindow.h"
+#include "sim/SimSerialPort.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace kelvara::test {
+
+// A program folder in a temporary directory; `shipped` copies the demo
+// installation into it.
+class Home {
+ public:
+  explicit Home(bool shipped) {
+    QDir(dir.path()).mkpath(QStringLiteral("Lst"));
+    if (!shipped) return;
+    for (const char* f : {"SysSet.dll", "dJSON.dll"}) copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
+    copy(QStringLiteral(KELVARA_SHIPPED_DB), QStringLiteral("InverterD.jpg"));
+  }
+  void copy(const QString& from, const QString& name) {
+    QFile::remove(lst(name));
+    QFile::copy(from, lst(name));
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(lst(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+  }
+  QByteArray read(const QString& name) const {
+    QFile f(lst(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QString lst(const QString& name) const { return dir.filePath(QStringLiteral("Lst/") + name); }
+  QString folder() const { return dir.path() + QLatin1Char('/'); }
+  QTemporaryDir dir;
+};
+
+// A device record: station, tree flags (1 expanded, 2 panel open), button
+// flags (1 polled, 0x80 frequency row ...) and type index; the rest zero.
+inline QString record(int station, int treeFlags, int buttons, int type) {
+  return QString::asprintf("%02X%02X0000%02X%02X", station, treeFlags, buttons, type) + QString(108, QLatin1Char('0'));
+}
+
+// A device list file of these (name, record) pairs.
+inline QByteArray deviceList(const std::vector<std::pair<QString, QString>>& devices) {
+  QString json = QStringLiteral("{\"Devs\":[");
+  for (size_t i = 0; i < devices.size(); ++i)
+    json += (i ? QStringLiteral(",") : QString()) + QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"}").arg(devices[i].first, devices[i].second);
+  return (json + QStringLiteral("]}")).toUtf8();
+}
+
+inline sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {
+  auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
+  return port ? port->line().drive(station) : nullptr;
+}
+
+inline sim::SimLine* simLine(TMainF& w) {
+  auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
+  return port ? &port->line() : nullptr;
+}
+
+inline void screenshot(QWidget& w, const char* name) {
+  const QByteArray folder = qgetenv("KELVARA_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  w.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+}
+
+// Answers the next modal message box with `button` and keeps its text.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(QMessageBox::StandardButton button) {
+    QTimer::singleShot(0, [this, button] { poll(button, 200); });
+  }
+  QString text;
+  bool answered = false;
+
+ private:
+  void poll(QMessageBox::StandardButton button, int triesLeft) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      answered = true;
+      if (QAbstractButton* b = box->button(button)) b->click();
+      else box->reject();
+      return;
+    }
+    if (triesLeft > 0) QTimer::singleShot(10, [this, button, triesLeft] { poll(button, triesLeft - 1); });
+  }
+};
+
+}  // namespace kelvara::test

@@ -1,0 +1,172 @@
+// Device panels on the demo drives, as a technician uses them: what reaches
+// a drive is what the user set, the grid widths follow the user, panels do
+// not hide each other, stale values look stale, and a broken database is
+// said once.
+#include "app/GridLayout.h"
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "support/ui_support.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace kelvara;
+using kelvara::test::Home;
+
+namespace {
+
+// Frequency set points written to any drive: "station:register=value".
+struct SetPointWrites {
+  explicit SetPointWrites(TMainF& w) {
+    w.session().devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) {
+      const int reg = b[2] << 8 | b[3];
+      if (b[1] == 0x06 && (reg == 0x1000 || reg == 0x000A || reg == 0x0008 || reg == 0x2001 || reg == 0x0064))
+        seen << QStringLiteral("%1:%2=%3").arg(b[0]).arg(reg, 4, 16, QLatin1Char('0')).arg(b[4] << 8 | b[5]);
+    };
+  }
+  QStringList seen;
+};
+
+QRect placeOf(const TPanelEx* p) { return p->geometry(); }
+
+}  // namespace
+
+class PanelTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void onlyWhatTheUserSetReachesTheDrive() {
+    Home home(true);
+    TMainF w(home.folder());
+    SetPointWrites writes(w);
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    // Filling the empty fields and placing the sliders at start sends nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(v7111->D5->RightToWord(28) == 5000, 5000);
+    QTest::qWait(2000);
+    QCOMPARE(writes.seen, QStringList());
+
+    // A typed value is written as typed, once: 33.33 of 50.00 Hz in 0.01 %.
+    v7111->Ed_Hz->setText(QStringLiteral("33.33"));
+    QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
+    QTest::qWait(1500);
+    QCOMPARE(writes.seen, QStringList{QStringLiteral("1:1000=6666")});
+    QCOMPARE(v7111->Ed_Hz->text(), QStringLiteral("33.33"));
+    QCOMPARE(v7111->TrackBar1->value(), 67);
+
+    // Above the maximum: refused with a message, and nothing written later.
+    v7111->Ed_Hz->setText(QStringLiteral("80"));
+    QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
+    QCOMPARE(w.noticeText(), QStringLiteral("频率超出范围：0 ～ 50.00 Hz"));
+    if (auto* box = w.findChild<QMessageBox*>()) test::screenshot(*box, "notice-out-of-range-zh.png");
+    QTest::qWait(1500);
+    QCOMPARE(writes.seen.size(), 1);
+
+    // The user's own slider move is written once the slider rests.
+    v7111->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepSub);  // 67 - 10
+    QCOMPARE(v7111->Ed_Hz->text(), QStringLiteral("28.50"));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 2000);
+    QCOMPARE(writes.seen.last(), QStringLiteral("1:1000=5700"));
+  }
+
+  void gridWidthsFollowTheUser() {
+    Home home(true);
+    {
+      TMainF w(home.folder());
+      w.show();
+      QCOMPARE(int(w.panels.size()), 3);
+      // The user widens a column of the middle panel, not the last one made.
+      w.panels[1]->DisplayFr1->RGrid->horizontalHeader()->resizeSection(0, 181);
+      for (TPanelEx* p : w.panels) QCOMPARE(p->DisplayFr1->RGrid->columnWidth(0), 181);
+      w.close();
+    }
+    const QString ini = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll")));
+    QVERIFY2(ini.contains(QStringLiteral("DispGrid=") + ColWidthsToText({181, 98, 160, 93})), qPrintable(ini));
+  }
+
+  void panelsNeverCoverEachOther_data() {
+    QTest::addColumn<int>("drives");
+    QTest::newRow("3 drives") << 3;
+    QTest::newRow("8 drives") << 8;
+  }
+  void panelsNeverCoverEachOther() {
+    QFETCH(int, drives);
+    Home home(true);
+    home.write(QStringLiteral("SysSet.dll"),
+               "[SYS]\r\nShowTree=1\r\nTreeWidth=150\r\nFormWidth=1100\r\nFormHeight=800\r\n[Device]\r\nCOM=SIM\r\n");
+    std::vector<std::pair<QString, QString>> list;
+    for (int i = 1; i <= drives; ++i) list.push_back({QStringLiteral("D%1").arg(i), test::record(i, 2, 0x81, 0)});
+    home.write(QStringLiteral("dJSON.dll"), test::deviceList(list));
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(int(w.panels.size()), drives);
+    for (size_t i = 0; i < w.panels.size(); ++i)
+      for (size_t j = 0; j < w.panels.size(); ++j) {
+        if (i == j) continue;
+        QVERIFY2(placeOf(w.panels[i]) != placeOf(w.panels[j]), qPrintable(QStringLiteral("panels %1 and %2").arg(i + 1).arg(j + 1)));
+        QVERIFY2(!placeOf(w.panels[j]).contains(placeOf(w.panels[i])),
+                 qPrintable(QStringLiteral("panel %1 hides panel %2").arg(j + 1).arg(i + 1)));
+      }
+    // While there is room (here one column of two), apart from each other.
+    QVERIFY(!placeOf(w.panels[0]).intersects(placeOf(w.panels[1])));
+  }
+
+  void staleValuesLookStale() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    const QColor live = v7111->RGrid->item(5, 1)->foreground().color();
+    test::simLine(w)->faults.silent = true;  // the cable is pulled
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("通讯中断"), 7000);
+    QVERIFY(v7111->RGrid->item(5, 1)->foreground().color() != live);
+    test::screenshot(w, "panels-no-communication-zh.png");
+    QCOMPARE(v7111->RGrid->item(5, 1)->text(), QStringLiteral("3"));  // the last value, shown as stale
+    test::simLine(w)->faults.silent = false;
+    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QCOMPARE(v7111->RGrid->item(5, 1)->foreground().color(), live);
+  }
+
+  void unusableDatabaseIsSaidOnce_data() {
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("broken") << false << QStringLiteral("file is not a database");
+    QTest::newRow("missing") << true << QStringLiteral("file not found");
+  }
+  void unusableDatabaseIsSaidOnce() {
+    QFETCH(bool, missing);
+    QFETCH(QString, reason);
+    Home home(true);
+    if (missing)
+      QFile::remove(home.lst(QStringLiteral("InverterD.jpg")));
+    else
+      home.write(QStringLiteral("InverterD.jpg"), QByteArray(4096, 'x'));
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(int(w.panels.size()), 3);
+    QCOMPARE(w.noticesShown(), 1);
+    const QString notice = w.noticeText();
+    QVERIFY2(notice.contains(QDir::toNativeSeparators(home.lst(QStringLiteral("InverterD.jpg")))), qPrintable(notice));
+    QVERIFY2(notice.contains(reason), qPrintable(notice));
+    // No row titles, and no cell showing some register's value instead.
+    QTest::qWait(1000);
+    TDisplayFr* panel = w.panels[0]->DisplayFr1;
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 4; ++c) QCOMPARE(panel->RGrid->item(r, c)->text(), QString());
+  }
+};
+
+int runPanelTests(int argc, char** argv) {
+  PanelTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "panel_test.moc"

@@ -1,0 +1,177 @@
+// The serial monitor as a technician uses it: a manual test pauses polling
+// visibly and ends however the panel is hidden, the lamp follows the port,
+// hand frames go out whole or not at all, settings are taken only as typed
+// numbers, and the send log tells whether the previous write had left.
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/MemorySerialPort.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "support/ui_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace kelvara;
+using kelvara::test::Home;
+using kelvara::test::ModalAnswer;
+
+namespace {
+
+QString lastLine(TSerialMonitorPanel* m) { return m->Memo1->document()->lastBlock().text(); }
+
+// Puts an in-memory line in place of the demo port and opens it.
+MemorySerialPort* memoryLine(TMainF& w) {
+  auto port = std::make_unique<MemorySerialPort>();
+  MemorySerialPort* raw = port.get();
+  w.session().comm.setPort(std::move(port));
+  raw->open({});
+  w.Pa_Debug->showPortState(true);
+  return raw;
+}
+
+}  // namespace
+
+class SerialMonitorTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void hidingTheMonitorAnyWayEndsTheManualTest() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    CommLayer& comm = w.session().comm;
+    w.ActMonitor->trigger();
+    QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C"));
+    QVERIFY(!w.session().devices->TimeEnable());
+    w.Timer1Timer();
+    QCOMPARE(w.SBar1[6]->text(), QStringLiteral("轮询已暂停（串口监视手动测试）"));
+
+    // A command given meanwhile is refused, not kept for later.
+    comm.commandQueue.clear();
+    QTest::mouseClick(v7111->Button1, Qt::LeftButton);
+    QCOMPARE(w.noticeText(), QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
+    test::screenshot(w, "monitor-paused-zh.png");
+    QVERIFY(comm.commandQueue.empty());
+
+    w.ActMonitor->trigger();  // hidden from the menu, not with its X
+    QVERIFY(w.Pa_Debug->isHidden());
+    QVERIFY(w.session().devices->TimeEnable());
+    w.Timer1Timer();
+    QCOMPARE(w.SBar1[6]->text(), QString());
+    QTest::mouseClick(v7111->Button1, Qt::LeftButton);
+    QCOMPARE(comm.commandQueue.size(), size_t(1));  // now it is sent
+  }
+
+  void lampFollowsAPortThatFails() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    MemorySerialPort* port = memoryLine(w);
+    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("关闭"));
+    port->unplug(QStringLiteral("No such device"));
+    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("打开"));
+    QVERIFY(w.Pa_Debug->Lamp->styleSheet().contains(QStringLiteral("#800000")));
+  }
+
+  void handFramesGoOutWhole() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    w.ActMonitor->trigger();
+    MemorySerialPort* port = memoryLine(w);
+    TSerialMonitorPanel* m = w.Pa_Debug;
+    // A 0x10 write of 125 registers: 259 bytes typed, refused whole.
+    QString text = QStringLiteral("01 10 20 00 00 7D FA");
+    for (int i = 0; i < 250; ++i) text += QStringLiteral(" 11");
+    m->EdSend->setText(text);
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(lastLine(m), QStringLiteral("input error char"));
+    // 123 registers: 252 bytes and the CRC, sent as they are.
+    text = QStringLiteral("01 10 20 00 00 7B F6");
+    for (int i = 0; i < 246; ++i) text += QStringLiteral(" 22");
+    m->EdSend->setText(text);
+    port->written.clear();
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(port->written.size(), size_t(1));
+    QCOMPARE(port->written[0].size(), size_t(255));
+    QCOMPARE(port->written[0][254 - 2], uint8_t(0x22));
+    m->EdSend->setText(QStringLiteral("1 3 61452 65536"));
+    m->CheckDec->setChecked(true);
+    QTest::mouseClick(m->ButSend, Qt::LeftButton);
+    QCOMPARE(lastLine(m), QStringLiteral("input error char"));
+    QCOMPARE(port->written.size(), size_t(1));
+  }
+
+  void saveTakesOnlyPositiveNumbers() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    w.ActMonitor->trigger();
+    TSerialMonitorPanel* m = w.Pa_Debug;
+    TDevList& link = *w.session().devices;
+    const uint16_t period = link.SendMs();
+    for (const char* typed : {"0", "-5", "1.5", "abc", "70000", ""}) {
+      m->EdSendMs->setText(QString::fromLatin1(typed));
+      ModalAnswer answer(QMessageBox::Ok);
+      QTest::mouseClick(m->ButSave, Qt::LeftButton);
+      QVERIFY2(answer.answered, typed);
+      QCOMPARE(answer.text, QStringLiteral("输入的内容必须是数字！"));
+      QCOMPARE(link.SendMs(), period);
+    }
+    m->EdSendMs->setText(QStringLiteral("120"));
+    ModalAnswer yes(QMessageBox::Yes);
+    QTest::mouseClick(m->ButSave, Qt::LeftButton);
+    QCOMPARE(yes.text, QStringLiteral("确定要保存配置吗？"));
+    QCOMPARE(link.SendMs(), uint16_t(120));
+
+    // A baud rate that is no number is refused when opening, and kept out
+    // of the settings.
+    QTest::mouseClick(m->ButOpen, Qt::LeftButton);  // close the port
+    m->ComboBox2->setEditText(QStringLiteral("96OO"));
+    ModalAnswer refused(QMessageBox::Ok);
+    QTest::mouseClick(m->ButOpen, Qt::LeftButton);
+    QCOMPARE(refused.text, QStringLiteral("输入的内容必须是数字！"));
+    QCOMPARE(w.session().settings.BandRate, 9600);
+    QVERIFY(!w.session().comm.isPortOpen());
+  }
+
+  void sendLogTellsWhetherThePreviousWriteHadLeft() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    w.ActMonitor->trigger();
+    w.Pa_Debug->CheckSend->setChecked(true);
+    MemorySerialPort* port = memoryLine(w);
+    // Each write takes its time to leave the port; the one before this has.
+    port->onWritten = [port](const uint8_t*, int) { port->stallWrites = true; };
+    port->stallWrites = false;
+    w.Pa_Debug->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
+    QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
+    bool idleLine = false;
+    for (QTextBlock b = w.Pa_Debug->Memo1->document()->begin(); b.isValid(); b = b.next())
+      idleLine |= b.text().startsWith(QStringLiteral("IS Empty ")) && b.text().endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
+    QVERIFY(idleLine);
+    // Now the previous write is still on its way.
+    QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
+    bool busyLine = false;
+    for (QTextBlock b = w.Pa_Debug->Memo1->document()->begin(); b.isValid(); b = b.next())
+      busyLine |= b.text().startsWith(QStringLiteral("NotE "));
+    QVERIFY(busyLine);
+  }
+};
+
+int runSerialMonitorTests(int argc, char** argv) {
+  SerialMonitorTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "serial_monitor_test.moc"

@@ -1,0 +1,30 @@
+// Runs the window test classes in one application on the offscreen
+// platform: all of them, or the one named first on the command line
+// ("main", "panels", "monitor"), with QtTest's own options after it. The
+// exit status counts the failed tests.
+#include <QApplication>
+#include <cstring>
+#include <vector>
+
+int runMainWindowTests(int argc, char** argv);
+int runPanelTests(int argc, char** argv);
+int runSerialMonitorTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  struct Suite {
+    const char* name;
+    int (*run)(int, char**);
+  };
+  const Suite suites[] = {{"main", runMainWindowTests}, {"panels", runPanelTests}, {"monitor", runSerialMonitorTests}};
+  std::vector<char*> args(argv, argv + argc);
+  const char* only = nullptr;
+  if (args.size() > 1 && args[1][0] != '-') {
+    only = args[1];
+    args.erase(args.begin() + 1);
+  }
+  int failed = 0;
+  for (const Suite& s : suites)
+    if (!only || std::strcmp(only, s.name) == 0) failed += s.run(static_cast<int>(args.size()), args.data());
+  return failed;
+}

@@ -1,9 +1,9 @@
 // Value list hot paths: storing a read answer and walking consecutive
 // registers, on a list of 2000 entries.
+#include <benchmark/benchmark.h>
+
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
-
-#include <benchmark/benchmark.h>
 
 using namespace kelvara;
 
@@ -36,8 +36,8 @@ static void BM_Store12RegisterAnswer(benchmark::State& state) {
     d.RecePro(start);
     start = static_cast<uint16_t>(start == 0xF000 + 1000 ? 0xF000 + 500 : 0xF000 + 1000);  // defeat the cursor
   }
-  state.counters["ns_per_register"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 12, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_register"] = benchmark::Counter(static_cast<double>(state.iterations()) * 12,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Store12RegisterAnswer);
 
@@ -49,8 +49,8 @@ static void BM_Lookup2000Consecutive(benchmark::State& state) {
   for (auto _ : state) {
     for (uint16_t a = 0xF000; a < 0xF000 + 2000; ++a) benchmark::DoNotOptimize(d.getvLVal(a));
   }
-  state.counters["ns_per_lookup"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 2000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lookup"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2000,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Lookup2000Consecutive);
 
@@ -60,10 +60,11 @@ static void BM_Lookup2000Scattered(benchmark::State& state) {
   TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
   fill(d, 2000);
   for (auto _ : state) {
-    for (uint32_t i = 0; i < 2000; ++i) benchmark::DoNotOptimize(d.getvLVal(static_cast<uint16_t>(0xF000 + (i * 7919u) % 2000u)));
+    for (uint32_t i = 0; i < 2000; ++i)
+      benchmark::DoNotOptimize(d.getvLVal(static_cast<uint16_t>(0xF000 + (i * 7919u) % 2000u)));
   }
-  state.counters["ns_per_lookup"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 2000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lookup"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2000,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Lookup2000Scattered);
 

@@ -1,11 +1,12 @@
 // Link hot paths: the CRC and one poll exchange from request to dispatch.
-#include "link/Crc16.h"
-#include "link/DevListClass.h"
-#include "link/MemorySerialPort.h"
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <vector>
-#include <benchmark/benchmark.h>
+
+#include "link/Crc16.h"
+#include "link/DevListClass.h"
+#include "link/MemorySerialPort.h"
 
 using namespace kelvara;
 

@@ -1,9 +1,9 @@
 #include "app/AppSession.h"
 
+#include <QTime>
+
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
-
-#include <QTime>
 
 namespace kelvara {
 
@@ -11,7 +11,9 @@ AppSession::AppSession(QString programFolder)
     : database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
       FProgramFolder(std::move(programFolder)) {}
 
-AppSession::~AppSession() { destroyDeviceList(); }
+AppSession::~AppSession() {
+  destroyDeviceList();
+}
 
 IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
@@ -36,7 +38,9 @@ void AppSession::readStartupValues() {
   comm.FunPrefix = settings.FunPrefix;
 }
 
-void AppSession::readDeviceTypes() { types = ReadDeviceTypes(settingsFile(), comm); }
+void AppSession::readDeviceTypes() {
+  types = ReadDeviceTypes(settingsFile(), comm);
+}
 
 void AppSession::createDeviceList() {
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)));
@@ -65,7 +69,9 @@ void AppSession::applySerialSettings() {
   }
 }
 
-void AppSession::queueStartupRead() { comm.QueueCommand(1, 0x03, 1, 1, 0); }
+void AppSession::queueStartupRead() {
+  comm.QueueCommand(1, 0x03, 1, 1, 0);
+}
 
 void AppSession::startLogic() {
   openSettings();

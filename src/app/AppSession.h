@@ -4,15 +4,15 @@
 // does its own (windows, pictures, fonts) in between.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
-
-#include <functional>
-#include <memory>
 
 namespace kelvara {
 

@@ -16,12 +16,9 @@ struct EntryText {
 };
 
 constexpr EntryText kEntries[] = {
-    {TreeEntry::RealTime, "实时监控", "Real-time Monitoring"},
-    {TreeEntry::ParamList, "参数列表", "Parameter List"},
-    {TreeEntry::Upload, "导入参数", "upload Parameters"},
-    {TreeEntry::Keyboard, "操作键盘", "Operate Keyboard"},
-    {TreeEntry::Oscilloscope, "示波器", "Oscilloscope"},
-    {TreeEntry::FaultLog, "故障记录", "Fault Log"},
+    {TreeEntry::RealTime, "实时监控", "Real-time Monitoring"}, {TreeEntry::ParamList, "参数列表", "Parameter List"},
+    {TreeEntry::Upload, "导入参数", "upload Parameters"},      {TreeEntry::Keyboard, "操作键盘", "Operate Keyboard"},
+    {TreeEntry::Oscilloscope, "示波器", "Oscilloscope"},       {TreeEntry::FaultLog, "故障记录", "Fault Log"},
 };
 
 }  // namespace
@@ -48,9 +45,12 @@ std::vector<TreeNode> BuildTreeModel(TDevList& devices, const SysSettings& setti
     node.expanded = d->GetToByte(1) & 1;
     node.showPanel = d->GetToByte(1) & 2;
     const std::pair<TreeEntry, bool> entries[] = {
-        {TreeEntry::RealTime, true},           {TreeEntry::ParamList, true},
-        {TreeEntry::Upload, settings.inParam}, {TreeEntry::Keyboard, settings.keyBoard},
-        {TreeEntry::Oscilloscope, settings.oscill}, {TreeEntry::FaultLog, settings.fault},
+        {TreeEntry::RealTime, true},
+        {TreeEntry::ParamList, true},
+        {TreeEntry::Upload, settings.inParam},
+        {TreeEntry::Keyboard, settings.keyBoard},
+        {TreeEntry::Oscilloscope, settings.oscill},
+        {TreeEntry::FaultLog, settings.fault},
     };
     for (auto [entry, shown] : entries)
       if (shown) node.children.push_back(TreeNode{TreeEntryText(entry, english), entry, false, false, d->DevID(), {}});

@@ -16,8 +16,8 @@ enum class TreeEntry { Device, RealTime, ParamList, Upload, Keyboard, Oscillosco
 struct TreeNode {
   QString text;
   TreeEntry entry = TreeEntry::Device;
-  bool expanded = false;     // device nodes: the drive's remembered state
-  bool showPanel = false;    // device nodes: its panel was open at the last exit
+  bool expanded = false;   // device nodes: the drive's remembered state
+  bool showPanel = false;  // device nodes: its panel was open at the last exit
   uint8_t station = 0;
   std::vector<TreeNode> children;
 };

@@ -56,13 +56,16 @@ bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& ty
     size_t n = 0;
     HexToBytes(line, b, sizeof b, &n);
     if (n < 7) continue;  // no complete command on this line
-    comm.QueueCommand(station, b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]), b[6]);
+    comm.QueueCommand(station, b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]),
+                      b[6]);
   }
   return true;
 }
 
 QString DeviceCaption(const QString& name, const QString& displayName, int station, bool english) {
-  if (english) return name + QStringLiteral(" device type:") + displayName + QStringLiteral("  Address=") + QString::number(station);
+  if (english)
+    return name + QStringLiteral(" device type:") + displayName + QStringLiteral("  Address=") +
+           QString::number(station);
   return name + QStringLiteral(" 类型:") + displayName + QStringLiteral("  地址=") + QString::number(station);
 }
 

@@ -1,9 +1,9 @@
 #include "app/GridLayout.h"
 
+#include <array>
+
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
-
-#include <array>
 
 namespace kelvara {
 

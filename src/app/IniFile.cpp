@@ -9,7 +9,9 @@ namespace kelvara {
 
 namespace {
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -49,13 +51,17 @@ void IniFile::setBytes(const QByteArray& bytes) {
       content.chop(1);
       end.prepend('\r');
     }
-    if (end == "\r\n") ++crlf;
-    else if (end == "\n") ++lf;
+    if (end == "\r\n")
+      ++crlf;
+    else if (end == "\n")
+      ++lf;
     Line l = parse(decode(content));
     l.bytes = std::move(content);
     l.end = std::move(end);
-    if (l.kind == Line::Section) current = l.section;
-    else l.section = current;
+    if (l.kind == Line::Section)
+      current = l.section;
+    else
+      l.section = current;
     FLines.push_back(std::move(l));
   }
   // Windows line ends unless the file mostly has others.
@@ -152,14 +158,17 @@ int IniFile::sectionEnd(const QString& section) const {
   int end = -1;
   for (size_t i = 0; i < FLines.size(); ++i) {
     const Line& l = FLines[i];
-    if (l.kind == Line::Section && sameName(l.section, section)) end = static_cast<int>(i) + 1;
-    else if (l.kind == Line::Key && sameName(l.section, section)) end = static_cast<int>(i) + 1;
+    if (l.kind == Line::Section && sameName(l.section, section))
+      end = static_cast<int>(i) + 1;
+    else if (l.kind == Line::Key && sameName(l.section, section))
+      end = static_cast<int>(i) + 1;
   }
   return end;
 }
 
-bool IniFile::hasSection(const QString& section) const { return sectionEnd(section) >= 0; }
-
+bool IniFile::hasSection(const QString& section) const {
+  return sectionEnd(section) >= 0;
+}
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
   const int i = find(section, key);

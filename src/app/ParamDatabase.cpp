@@ -1,16 +1,16 @@
 #include "app/ParamDatabase.h"
 
-#include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
-#include "link/MessageList.h"
-#include "link/ValueFormat.h"
-
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
 #include <algorithm>
 #include <atomic>
+
+#include "device/DeviceClass.h"
+#include "device/ModelFamilies.h"
+#include "link/MessageList.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -19,7 +19,8 @@ namespace fam = families;
 namespace {
 
 // Every column of table V7111 in its order; ParamRow has the same order.
-const char* kParamColumns = "FunctNo,ID,Name,Default1,MaxValue,MinValue,DotPosition,DetailDesc,DevType,Unit,WriteProperty";
+const char* kParamColumns =
+    "FunctNo,ID,Name,Default1,MaxValue,MinValue,DotPosition,DetailDesc,DevType,Unit,WriteProperty";
 
 ParamRow paramRow(const QSqlQuery& q) {
   ParamRow r;
@@ -38,7 +39,9 @@ ParamRow paramRow(const QSqlQuery& q) {
 }
 
 // Texts are bound as text even when empty: a null string would become NULL.
-QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+QVariant text(const QString& s) {
+  return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
 
 void copyDefinition(const ParamRow& row, TValRec& e) {
   e.FNo = row.FunctNo;
@@ -79,8 +82,9 @@ bool ParamDatabase::ISConnect() {
   if (!QFileInfo::exists(FFileName)) {
     error = QStringLiteral("file not found: %1").arg(FFileName);
   } else {
-    QSqlDatabase db = QSqlDatabase::contains(FConnectionName) ? QSqlDatabase::database(FConnectionName, false)
-                                                               : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
+    QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
+                          ? QSqlDatabase::database(FConnectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnectionName);
     db.setDatabaseName(FFileName);
     if (db.open()) return true;
     error = db.lastError().text();
@@ -127,9 +131,9 @@ bool ParamDatabase::LoadParamList(TDeviceClass& device) {
 
   std::vector<ParamRow> rows;
   QString error;
-  const bool ok = exec(QStringLiteral("SELECT %1 FROM V7111 WHERE DevType = :type ORDER BY ID").arg(QLatin1String(kParamColumns)),
-                       {{QStringLiteral(":type"), type}}, &error,
-                       [&](QSqlQuery& q) { rows.push_back(paramRow(q)); });
+  const bool ok =
+      exec(QStringLiteral("SELECT %1 FROM V7111 WHERE DevType = :type ORDER BY ID").arg(QLatin1String(kParamColumns)),
+           {{QStringLiteral(":type"), type}}, &error, [&](QSqlQuery& q) { rows.push_back(paramRow(q)); });
   if (!ok || rows.empty()) return false;
 
   for (const ParamRow& row : rows) {
@@ -144,12 +148,14 @@ bool ParamDatabase::LoadParamList(TDeviceClass& device) {
     e.v = kNoValue;
     e.s = 0;
     copyDefinition(row, e);
-    const auto pos = std::upper_bound(device.vL.begin(), device.vL.end(), e.a,
-                                      [](uint16_t a, const TValRec& x) { return a < x.a; });
+    const auto pos =
+        std::upper_bound(device.vL.begin(), device.vL.end(), e.a, [](uint16_t a, const TValRec& x) { return a < x.a; });
     device.vL.insert(pos, std::move(e));
   }
   const int removed = device.deleteDuplicate();
-  FLoadStatus = QStringLiteral("%1 deleteDuplicate %2").arg(removed).arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  FLoadStatus = QStringLiteral("%1 deleteDuplicate %2")
+                    .arg(removed)
+                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
   FLoadedRows = std::move(rows);
   FCurrentRow = -1;
   device.ParamsLoadedType = type;
@@ -243,14 +249,18 @@ QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
   };
   std::vector<Row> rows;
   QString error;
-  const bool ok = exec(QStringLiteral("SELECT Name,InvType FROM Invfault WHERE (InvType=:base or InvType=:type) and Code=:code"),
-                       {{QStringLiteral(":base"), base}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}},
-                       &error, [&](QSqlQuery& q) { rows.push_back({q.value(0).toString(), q.value(1).toString()}); });
+  const bool ok =
+      exec(QStringLiteral("SELECT Name,InvType FROM Invfault WHERE (InvType=:base or InvType=:type) and Code=:code"),
+           {{QStringLiteral(":base"), base}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}}, &error,
+           [&](QSqlQuery& q) {
+             rows.push_back({q.value(0).toString(), q.value(1).toString()});
+           });
   if (!ok) {
     const QString condition = type == base ? QStringLiteral(" InvType='%1' ").arg(base)
                                            : QStringLiteral("(InvType='%1' or InvType='%2')").arg(base, type);
-    FMessages.AddMessage(QStringLiteral("SELECT Name,InvType FROM Invfault WHERE %1 and Code =%2").arg(condition).arg(code),
-                         QStringLiteral("GetFaultStr"), 0, 100);
+    FMessages.AddMessage(
+        QStringLiteral("SELECT Name,InvType FROM Invfault WHERE %1 and Code =%2").arg(condition).arg(code),
+        QStringLiteral("GetFaultStr"), 0, 100);
     return {};
   }
   if (rows.empty()) return QStringLiteral("not Find ") + QString::number(code);
@@ -269,12 +279,14 @@ std::optional<QString> ParamDatabase::FaultName(const QString& type, int code, Q
 
 bool ParamDatabase::UpdateFaultName(const QString& type, int code, const QString& name, QString* error) {
   return exec(QStringLiteral("UPDATE Invfault SET Name=:name WHERE InvType=:type and Code=:code"),
-              {{QStringLiteral(":name"), text(name)}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}}, error);
+              {{QStringLiteral(":name"), text(name)}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}},
+              error);
 }
 
 bool ParamDatabase::InsertFaultName(const QString& type, int code, const QString& name, QString* error) {
   return exec(QStringLiteral("INSERT INTO Invfault (Name,InvType,Code) VALUES (:name,:type,:code)"),
-              {{QStringLiteral(":name"), text(name)}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}}, error);
+              {{QStringLiteral(":name"), text(name)}, {QStringLiteral(":type"), type}, {QStringLiteral(":code"), code}},
+              error);
 }
 
 ParamDatabase::FaultNameSave ParamDatabase::SaveFaultName(const QString& type, int code, const QString& name,
@@ -309,7 +321,8 @@ std::vector<ParamRow> ParamDatabase::SearchParams(const QString& type, ParamFilt
   if (condition.contains(QLatin1String(":pattern")))
     binds.emplace_back(QStringLiteral(":pattern"), QLatin1Char('%') + text + QLatin1Char('%'));
   std::vector<ParamRow> rows;
-  exec(QStringLiteral("SELECT %1 FROM V7111 WHERE DevType = :type %2 ORDER BY ID").arg(QLatin1String(kParamColumns), condition),
+  exec(QStringLiteral("SELECT %1 FROM V7111 WHERE DevType = :type %2 ORDER BY ID")
+           .arg(QLatin1String(kParamColumns), condition),
        binds, error, [&](QSqlQuery& q) { rows.push_back(paramRow(q)); });
   return rows;
 }
@@ -317,15 +330,18 @@ std::vector<ParamRow> ParamDatabase::SearchParams(const QString& type, ParamFilt
 std::vector<GroupRow> ParamDatabase::VisibleGroups(const QString& type, QString* error) {
   std::vector<GroupRow> rows;
   exec(QStringLiteral("SELECT FunctNo, FunctGroup FROM InvGroup WHERE DevType=:type and Visible = 1 ORDER BY FunctNo"),
-       {{QStringLiteral(":type"), type}}, error,
-       [&](QSqlQuery& q) { rows.push_back({q.value(0).toString(), q.value(1).toString()}); });
+       {{QStringLiteral(":type"), type}}, error, [&](QSqlQuery& q) {
+         rows.push_back({q.value(0).toString(), q.value(1).toString()});
+       });
   return rows;
 }
 
 std::vector<GridRow> ParamDatabase::GridRows(const QString& type, QString* error) {
   std::vector<GridRow> rows;
-  exec(QStringLiteral("SELECT Name,Ind,dot FROM inf_Grid WHERE sType=:type ORDER BY ID"), {{QStringLiteral(":type"), type}},
-       error, [&](QSqlQuery& q) { rows.push_back({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()}); });
+  exec(QStringLiteral("SELECT Name,Ind,dot FROM inf_Grid WHERE sType=:type ORDER BY ID"),
+       {{QStringLiteral(":type"), type}}, error, [&](QSqlQuery& q) {
+         rows.push_back({q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt()});
+       });
   return rows;
 }
 

@@ -47,13 +47,13 @@ struct GridRow {
 // The search conditions of the keyboard browser.
 enum class ParamFilter {
   None,
-  NameLike,         // Name contains the text
-  DetailLike,       // DetailDesc contains the text
-  UnitLike,         // Unit contains the text
-  FactoryCorrected, // WriteProperty 2..4
-  Study,            // WriteProperty 4..7
-  ModelDependent,   // WriteProperty 8..30
-  ReadOnly,         // WriteProperty above 30
+  NameLike,          // Name contains the text
+  DetailLike,        // DetailDesc contains the text
+  UnitLike,          // Unit contains the text
+  FactoryCorrected,  // WriteProperty 2..4
+  Study,             // WriteProperty 4..7
+  ModelDependent,    // WriteProperty 8..30
+  ReadOnly,          // WriteProperty above 30
 };
 
 class ParamDatabase {

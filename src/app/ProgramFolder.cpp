@@ -13,8 +13,12 @@ QString ProgramFolder() {
   return folder;
 }
 
-QString LstFolder() { return ProgramFolder() + QStringLiteral("Lst/"); }
+QString LstFolder() {
+  return ProgramFolder() + QStringLiteral("Lst/");
+}
 
-QString DataFolder() { return ProgramFolder() + QStringLiteral("Data/"); }
+QString DataFolder() {
+  return ProgramFolder() + QStringLiteral("Data/");
+}
 
 }  // namespace kelvara

@@ -1,10 +1,10 @@
 #include "app/SysSettings.h"
 
-#include "app/IniFile.h"
-#include "link/HexText.h"
-
 #include <array>
 #include <variant>
+
+#include "app/IniFile.h"
+#include "link/HexText.h"
 
 namespace kelvara {
 
@@ -19,29 +19,41 @@ struct Key {
   Field field;
 };
 
-#define SYS(name) Key{"SYS", #name, &SysSettings::name}
-#define LAYOUT(name) Key{"LayOut", #name, &SysSettings::name}
-#define CHART(name) Key{"CHART", #name, &SysSettings::name}
-#define DEVICE(name) Key{"Device", #name, &SysSettings::name}
+#define SYS(name)                    \
+  Key {                              \
+    "SYS", #name, &SysSettings::name \
+  }
+#define LAYOUT(name)                    \
+  Key {                                 \
+    "LayOut", #name, &SysSettings::name \
+  }
+#define CHART(name)                    \
+  Key {                                \
+    "CHART", #name, &SysSettings::name \
+  }
+#define DEVICE(name)                    \
+  Key {                                 \
+    "Device", #name, &SysSettings::name \
+  }
 
 const Key kStartKeys[] = {
-    SYS(English),  SYS(Company),   SYS(CompanyE),  SYS(ShowTree),    SYS(TreeWidth), SYS(PanelLeft), SYS(PanelTop),
-    SYS(FormHeight), SYS(FormWidth), SYS(FunPrefix), SYS(Background), SYS(Stretch),   SYS(colorBG),   SYS(FormMax),
-    SYS(inParam),  SYS(keyBoard),  SYS(oscill),    SYS(fault),       SYS(MaxLen),    SYS(FontTTF),   SYS(Analog),
-    LAYOUT(DispGrid), DEVICE(COM), DEVICE(BandRate), DEVICE(Parity), DEVICE(StopBits), DEVICE(TimeMs),
-    DEVICE(OutTimeMs), DEVICE(FaseSend),
+    SYS(English),   SYS(Company),     SYS(CompanyE),  SYS(ShowTree),     SYS(TreeWidth),   SYS(PanelLeft),
+    SYS(PanelTop),  SYS(FormHeight),  SYS(FormWidth), SYS(FunPrefix),    SYS(Background),  SYS(Stretch),
+    SYS(colorBG),   SYS(FormMax),     SYS(inParam),   SYS(keyBoard),     SYS(oscill),      SYS(fault),
+    SYS(MaxLen),    SYS(FontTTF),     SYS(Analog),    LAYOUT(DispGrid),  DEVICE(COM),      DEVICE(BandRate),
+    DEVICE(Parity), DEVICE(StopBits), DEVICE(TimeMs), DEVICE(OutTimeMs), DEVICE(FaseSend),
 };
 
 // Window keys, read when the window is first shown.
 const Key kKeyboardKeys[] = {LAYOUT(DlgHeight), LAYOUT(DlgWidth), LAYOUT(DlgInd), LAYOUT(DlgFind), LAYOUT(DlgGrid)};
-const Key kOsciKeys[] = {CHART(Osci_Val1), CHART(Osci_Val2), CHART(Osci_Val3), CHART(Osci_Val4), CHART(OsciHeight),
-                         CHART(OsciWidth), CHART(OsciGrid),  CHART(OsciCB_CH1), CHART(OsciCB_CH2), CHART(OsciCB_CH3),
-                         CHART(OsciCB_CH4), CHART(OsciPanL), CHART(OsciPanT), CHART(OsciTimer), CHART(MaxY),
-                         CHART(MinY),      CHART(MaxX)};
+const Key kOsciKeys[] = {CHART(Osci_Val1),  CHART(Osci_Val2), CHART(Osci_Val3),  CHART(Osci_Val4),  CHART(OsciHeight),
+                         CHART(OsciWidth),  CHART(OsciGrid),  CHART(OsciCB_CH1), CHART(OsciCB_CH2), CHART(OsciCB_CH3),
+                         CHART(OsciCB_CH4), CHART(OsciPanL),  CHART(OsciPanT),   CHART(OsciTimer),  CHART(MaxY),
+                         CHART(MinY),       CHART(MaxX)};
 const Key kDebugKeys[] = {LAYOUT(DebugHei), LAYOUT(DebugWid), LAYOUT(DebugTime), LAYOUT(DebugGrid)};
 const Key kFaultKeys[] = {LAYOUT(faultHei), LAYOUT(faultWid), LAYOUT(faultGrid)};
-const Key kSerialKeys[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth),  LAYOUT(SerialPrint), SYS(SerialShow),
-                           SYS(SerialPower),     SYS(SerialFactory),   SYS(SerialStudy),    LAYOUT(SerialGrid),
+const Key kSerialKeys[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth), LAYOUT(SerialPrint), SYS(SerialShow),
+                           SYS(SerialPower),     SYS(SerialFactory),  SYS(SerialStudy),    LAYOUT(SerialGrid),
                            SYS(lastName),        LAYOUT(SerialBut)};
 
 // What each change flag writes at close, key by key in this order.
@@ -52,15 +64,15 @@ const Key kFaultGroup[] = {LAYOUT(faultHei), LAYOUT(faultWid), LAYOUT(faultGrid)
 const Key kBatchGroup[] = {LAYOUT(DebugHei), LAYOUT(DebugWid), LAYOUT(DebugTime), LAYOUT(DebugGrid)};
 const Key kKeyboardGroup[] = {LAYOUT(DlgHeight), LAYOUT(DlgWidth), LAYOUT(DlgInd), LAYOUT(DlgGrid), LAYOUT(DlgFind)};
 const Key kParamListGroup[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth), LAYOUT(SerialGrid), LAYOUT(SerialBut),
-                               SYS(SerialShow),      SYS(SerialPower),    SYS(SerialFactory),   SYS(SerialStudy)};
-const Key kSerialGroup[] = {DEVICE(COM),       DEVICE(BandRate), DEVICE(TimeMs),  DEVICE(OutTimeMs),
-                            DEVICE(FaseSend),  DEVICE(Parity),   DEVICE(StopBits)};
-const Key kOptionsGroup[] = {SYS(Stretch), SYS(English),  SYS(Background), SYS(FormMax), SYS(inParam),
+                               SYS(SerialShow),      SYS(SerialPower),    SYS(SerialFactory), SYS(SerialStudy)};
+const Key kSerialGroup[] = {DEVICE(COM),      DEVICE(BandRate), DEVICE(TimeMs),  DEVICE(OutTimeMs),
+                            DEVICE(FaseSend), DEVICE(Parity),   DEVICE(StopBits)};
+const Key kOptionsGroup[] = {SYS(Stretch),  SYS(English), SYS(Background), SYS(FormMax), SYS(inParam),
                              SYS(keyBoard), SYS(oscill),  SYS(fault),      SYS(MaxLen)};
-const Key kScopeGroup[] = {CHART(Osci_Val1),  CHART(Osci_Val2),  CHART(Osci_Val3),  CHART(Osci_Val4), CHART(OsciHeight),
-                           CHART(OsciWidth),  CHART(OsciGrid),   CHART(OsciCB_CH1), CHART(OsciCB_CH2), CHART(OsciCB_CH3),
-                           CHART(OsciCB_CH4), CHART(OsciPanL),   CHART(OsciPanT),   CHART(OsciTimer), CHART(X1Pos),
-                           CHART(X2Pos),      CHART(MaxY),       CHART(MinY),       CHART(MaxX)};
+const Key kScopeGroup[] = {CHART(Osci_Val1),  CHART(Osci_Val2), CHART(Osci_Val3),  CHART(Osci_Val4),  CHART(OsciHeight),
+                           CHART(OsciWidth),  CHART(OsciGrid),  CHART(OsciCB_CH1), CHART(OsciCB_CH2), CHART(OsciCB_CH3),
+                           CHART(OsciCB_CH4), CHART(OsciPanL),  CHART(OsciPanT),   CHART(OsciTimer),  CHART(X1Pos),
+                           CHART(X2Pos),      CHART(MaxY),      CHART(MinY),       CHART(MaxX)};
 
 #undef SYS
 #undef LAYOUT
@@ -75,9 +87,12 @@ void readKeys(const IniFile& ini, const Key (&keys)[N], SysSettings& s) {
     std::visit(
         [&](auto member) {
           using T = std::decay_t<decltype(s.*member)>;
-          if constexpr (std::is_same_v<T, int>) s.*member = ini.readInt(section, name, defaults.*member);
-          else if constexpr (std::is_same_v<T, bool>) s.*member = ini.readBool(section, name, defaults.*member);
-          else s.*member = ini.readString(section, name, defaults.*member);
+          if constexpr (std::is_same_v<T, int>)
+            s.*member = ini.readInt(section, name, defaults.*member);
+          else if constexpr (std::is_same_v<T, bool>)
+            s.*member = ini.readBool(section, name, defaults.*member);
+          else
+            s.*member = ini.readString(section, name, defaults.*member);
         },
         k.field);
   }
@@ -90,9 +105,12 @@ void writeKeys(IniFile& ini, const Key (&keys)[N], const SysSettings& s) {
     std::visit(
         [&](auto member) {
           using T = std::decay_t<decltype(s.*member)>;
-          if constexpr (std::is_same_v<T, int>) ini.writeInt(section, name, s.*member);
-          else if constexpr (std::is_same_v<T, bool>) ini.writeBool(section, name, s.*member);
-          else ini.writeString(section, name, s.*member);
+          if constexpr (std::is_same_v<T, int>)
+            ini.writeInt(section, name, s.*member);
+          else if constexpr (std::is_same_v<T, bool>)
+            ini.writeBool(section, name, s.*member);
+          else
+            ini.writeString(section, name, s.*member);
         },
         k.field);
   }

@@ -1,9 +1,9 @@
 // kelvara: the commissioning and monitoring program.
-#include "app/ProgramFolder.h"
-#include "app/ui/MainWindow.h"
-
 #include <QApplication>
 #include <QFontDatabase>
+
+#include "app/ProgramFolder.h"
+#include "app/ui/MainWindow.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -66,9 +66,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
-      const bool takesValue =
-          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english") ||
-            a == QLatin1String("--fast"));
+      const bool takesValue = !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") ||
+                                a == QLatin1String("--english") || a == QLatin1String("--fast"));
       if (eq > 0) {
         value = a.mid(eq + 1);
         a = a.left(eq);
@@ -79,15 +78,23 @@ ParseResult ParseCliArgs(const QStringList& args) {
       if (a == QLatin1String("--baud")) {
         r.serial.baudRate = static_cast<int>(number(value, "baud rate", 50, 4000000));
       } else if (a == QLatin1String("--parity")) {
-        if (value == QLatin1String("none")) r.serial.parity = Parity::None;
-        else if (value == QLatin1String("odd")) r.serial.parity = Parity::Odd;
-        else if (value == QLatin1String("even")) r.serial.parity = Parity::Even;
-        else throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+        if (value == QLatin1String("none"))
+          r.serial.parity = Parity::None;
+        else if (value == QLatin1String("odd"))
+          r.serial.parity = Parity::Odd;
+        else if (value == QLatin1String("even"))
+          r.serial.parity = Parity::Even;
+        else
+          throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
       } else if (a == QLatin1String("--stop")) {
-        if (value == QLatin1String("1")) r.serial.stopBits = StopBits::One;
-        else if (value == QLatin1String("1.5")) r.serial.stopBits = StopBits::OneAndHalf;
-        else if (value == QLatin1String("2")) r.serial.stopBits = StopBits::Two;
-        else throw Failure{QStringLiteral("bad stop bits '%1' (1, 1.5 or 2)").arg(value)};
+        if (value == QLatin1String("1"))
+          r.serial.stopBits = StopBits::One;
+        else if (value == QLatin1String("1.5"))
+          r.serial.stopBits = StopBits::OneAndHalf;
+        else if (value == QLatin1String("2"))
+          r.serial.stopBits = StopBits::Two;
+        else
+          throw Failure{QStringLiteral("bad stop bits '%1' (1, 1.5 or 2)").arg(value)};
       } else if (a == QLatin1String("--period-ms")) {
         r.periodMs = static_cast<uint16_t>(number(value, "period", 10, 60000));
       } else if (a == QLatin1String("--retries")) {

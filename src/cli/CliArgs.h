@@ -1,12 +1,12 @@
 // Command line of kelvara-cli: commands, their arguments and the line options.
 #pragma once
 
-#include "link/SerialPort.h"
-
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
+
+#include "link/SerialPort.h"
 
 namespace kelvara::cli {
 
@@ -14,21 +14,21 @@ enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, R
 
 struct CliRequest {
   Command command = Command::Help;
-  SerialSettings serial;        // portName is the PORT argument
+  SerialSettings serial;  // portName is the PORT argument
   uint8_t station = 1;
   uint16_t reg = 0;
-  uint16_t count = 1;           // registers to read
-  uint32_t value = 0;           // for write (low 16 bits) and write32
-  std::vector<uint8_t> raw;     // the typed frame without CRC
+  uint16_t count = 1;        // registers to read
+  uint32_t value = 0;        // for write (low 16 bits) and write32
+  std::vector<uint8_t> raw;  // the typed frame without CRC
   bool appendCrc = true;
-  uint16_t periodMs = 80;       // send period and answer timeout
+  uint16_t periodMs = 80;  // send period and answer timeout
   int retries = 0;
-  QString lstFolder;            // for devices; empty: the program folder's Lst
-  QString typeKey;              // for params
-  QString search;               // for params: part of the parameter name
-  bool english = false;         // for params: property texts in English
-  int times = 0;                // for poll: answers to wait for; 0 = until stopped
-  bool fast = false;            // for poll: the next request as soon as an answer is in
+  QString lstFolder;     // for devices; empty: the program folder's Lst
+  QString typeKey;       // for params
+  QString search;        // for params: part of the parameter name
+  bool english = false;  // for params: property texts in English
+  int times = 0;         // for poll: answers to wait for; 0 = until stopped
+  bool fast = false;     // for poll: the next request as soon as an answer is in
 };
 
 struct ParseResult {

@@ -1,14 +1,5 @@
 #include "cli/CliRunner.h"
 
-#include "app/ParamDatabase.h"
-#include "app/ProgramFolder.h"
-#include "link/ValueFormat.h"
-#include "device/DeviceClass.h"
-#include "link/CommLayer.h"
-#include "link/DevListClass.h"
-#include "link/Crc16.h"
-#include "link/HexText.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,6 +7,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "app/ParamDatabase.h"
+#include "app/ProgramFolder.h"
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/Crc16.h"
+#include "link/DevListClass.h"
+#include "link/HexText.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara::cli {
 
@@ -173,7 +173,7 @@ class Exchange {
     if (kind == TraceKind::LineFailure) {
       const QString e = Comm.port() ? Comm.port()->errorString() : QString();
       fail(QStringLiteral("%1 failed: %2")
-               .arg(R.serial.portName, !e.isEmpty()            ? e
+               .arg(R.serial.portName, !e.isEmpty()        ? e
                                        : Comm.isPortOpen() ? QStringLiteral("write failed")
                                                            : QStringLiteral("port closed")));
       return;
@@ -220,8 +220,7 @@ class Exchange {
                  .arg(R.command == Command::Raw ? R.raw[0] : R.station)
                  .arg(R.periodMs));
         return;
-      case TraceKind::LineFailure:
-        return;
+      case TraceKind::LineFailure: return;
     }
   }
 
@@ -231,8 +230,8 @@ class Exchange {
     Q_UNUSED(n);
     if (R.command == Command::Read) {
       for (int k = 0; k < R.count; ++k)
-        Out << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << ' ' << (b[3 + 2 * k] << 8 | b[4 + 2 * k])
-            << '\n';
+        Out << regText(static_cast<uint32_t>(R.reg) + static_cast<uint32_t>(k)) << ' '
+            << (b[3 + 2 * k] << 8 | b[4 + 2 * k]) << '\n';
       Out.flush();
     } else {
       Out << regText(R.reg) << ' ' << (R.command == Command::Write ? R.value & 0xFFFF : R.value) << Qt::endl;
@@ -283,8 +282,8 @@ int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err) {
     return kExitCommFailure;
   }
   QString error;
-  const auto rows = db.SearchParams(request.typeKey, request.search.isEmpty() ? ParamFilter::None : ParamFilter::NameLike,
-                                    request.search, &error);
+  const auto rows = db.SearchParams(
+      request.typeKey, request.search.isEmpty() ? ParamFilter::None : ParamFilter::NameLike, request.search, &error);
   if (!error.isEmpty()) {
     err << "kelvara-cli: " << error << Qt::endl;
     return kExitCommFailure;

@@ -2,11 +2,11 @@
 // dispatch the program uses, on a port the caller provides.
 #pragma once
 
-#include "cli/CliArgs.h"
-#include "link/SerialPort.h"
-
 #include <QTextStream>
 #include <memory>
+
+#include "cli/CliArgs.h"
+#include "link/SerialPort.h"
 
 namespace kelvara::cli {
 

@@ -1,13 +1,13 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
-#include "cli/CliArgs.h"
-#include "cli/CliRunner.h"
-#include "app/ProgramFolder.h"
-#include "link/SerialPortQt.h"
-#include "sim/SimSerialPort.h"
-
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+
+#include "app/ProgramFolder.h"
+#include "cli/CliArgs.h"
+#include "cli/CliRunner.h"
+#include "link/SerialPortQt.h"
+#include "sim/SimSerialPort.h"
 
 using namespace kelvara;
 using namespace kelvara::cli;
@@ -26,18 +26,14 @@ int main(int argc, char** argv) {
   }
   const CliRequest& r = parsed.request;
   switch (r.command) {
-    case Command::Help:
-      out << UsageText();
-      return kExitOk;
+    case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
-      for (QString line : SerialPortQt::availablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
+      for (QString line : SerialPortQt::availablePorts())
+        out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
       return kExitOk;
-    case Command::Devices:
-      return ListDevices(r, out, err);
-    case Command::Params:
-      return ListParams(r, out, err);
-    default:
-      return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+    case Command::Devices: return ListDevices(r, out, err);
+    case Command::Params: return ListParams(r, out, err);
+    default: return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
   }
 }

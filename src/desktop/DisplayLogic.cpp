@@ -1,16 +1,15 @@
 #include "desktop/DisplayLogic.h"
 
+#include <QDir>
+#include <QTime>
+#include <algorithm>
+
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
-#include "link/ValueFormat.h"
-
 #include "link/Texts.h"
-
-#include <QDir>
-#include <QTime>
-#include <algorithm>
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -111,7 +110,8 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
   // Without its maximum (the panel reads it when shown) only K8111DJX, which
   // never checks it, may be written.
   if (m <= 1 && !tenthsOnly) {
-    r.refused = ZhEn(english, "尚未读到变频器的最大频率，未发送", "The drive's maximum frequency is not read yet: nothing sent");
+    r.refused = ZhEn(english, "尚未读到变频器的最大频率，未发送",
+                     "The drive's maximum frequency is not read yet: nothing sent");
     return r;
   }
   const auto write = [&](uint16_t reg, int64_t value) {
@@ -180,7 +180,9 @@ QPoint PanelPlace(int index, QSize panel, QSize desktop) {
   return {(slot % cols) * w + shift, (slot / cols) * h + shift};
 }
 
-bool CommunicationLost(const TDeviceClass& device) { return device.ISOutTime(kStaleAfterSeconds); }
+bool CommunicationLost(const TDeviceClass& device) {
+  return device.ISOutTime(kStaleAfterSeconds);
+}
 
 void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm) {
   if (fam::In(device.sType(), fam::kPumpFamilyModels))

@@ -54,12 +54,12 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
 class FrequencySetter {
  public:
   struct Result {
-    bool inputError = false;          // the field holds no number
-    QString refused;                  // why nothing was written: out of range, maximum unknown
-    QString statusMax;                // "MAX HZ 5000 12:00:00"
-    QString statusSend;               // "Send CMD 373" (empty when the step ended early)
-    std::optional<QString> fieldText; // new field text
-    std::optional<int> slider;        // new slider position
+    bool inputError = false;           // the field holds no number
+    QString refused;                   // why nothing was written: out of range, maximum unknown
+    QString statusMax;                 // "MAX HZ 5000 12:00:00"
+    QString statusSend;                // "Send CMD 373" (empty when the step ended early)
+    std::optional<QString> fieldText;  // new field text
+    std::optional<int> slider;         // new slider position
   };
 
   // Runs the Set step for the typed `field`; queues the write (if any). A
@@ -71,7 +71,7 @@ class FrequencySetter {
   // The slider position for f Hz of maximum m; none for m <= 1.
   static std::optional<int> SliderPosition(double f, uint16_t m);
 
-  int last = 0;        // the frequency sent last, in the drive's units
+  int last = 0;  // the frequency sent last, in the drive's units
   int HzSource = 17779;
 };
 

@@ -1,12 +1,12 @@
 #include "device/DeviceClass.h"
 
+#include <algorithm>
+
 #include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
-
-#include <algorithm>
 
 namespace kelvara {
 
@@ -374,18 +374,29 @@ QString TDeviceClass::Run() {
     return {};
   }
   command(1, 2);
-  return getvLVal(0xF002) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2") : QString();
+  return getvLVal(0xF002) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2")
+                               : QString();
 }
 
-bool TDeviceClass::RunRev() { return fam::In(FsType, fam::kAltControlModels) ? command(6, 0) : command(2, 0); }
+bool TDeviceClass::RunRev() {
+  return fam::In(FsType, fam::kAltControlModels) ? command(6, 0) : command(2, 0);
+}
 
-bool TDeviceClass::FWDJog() { return fam::In(FsType, fam::kAltControlModels) ? false : command(3, 2); }
+bool TDeviceClass::FWDJog() {
+  return fam::In(FsType, fam::kAltControlModels) ? false : command(3, 2);
+}
 
-bool TDeviceClass::REVJog() { return fam::In(FsType, fam::kAltControlModels) ? false : command(4, 2); }
+bool TDeviceClass::REVJog() {
+  return fam::In(FsType, fam::kAltControlModels) ? false : command(4, 2);
+}
 
-bool TDeviceClass::Stop() { return fam::In(FsType, fam::kAltControlModels) ? command(1, 1) : command(6, 2); }
+bool TDeviceClass::Stop() {
+  return fam::In(FsType, fam::kAltControlModels) ? command(1, 1) : command(6, 2);
+}
 
-bool TDeviceClass::StopFree() { return fam::In(FsType, fam::kAltControlModels) ? command(1, 0) : command(5, 0); }
+bool TDeviceClass::StopFree() {
+  return fam::In(FsType, fam::kAltControlModels) ? command(1, 0) : command(5, 0);
+}
 
 bool TDeviceClass::Reset() {
   if (FFault == 0) return false;
@@ -401,7 +412,9 @@ bool TDeviceClass::Reset() {
   return queued;
 }
 
-bool TDeviceClass::addLoad() { return fam::In(FsType, fam::kCompressorModel) ? command(32, 0) : false; }
+bool TDeviceClass::addLoad() {
+  return fam::In(FsType, fam::kCompressorModel) ? command(32, 0) : false;
+}
 
 QString TDeviceClass::IsUpdateParam(const QString& str) const {
   const bool running = FRunHz != 0;

@@ -15,18 +15,18 @@ class CommLayer;
 
 // One register of the value list.
 struct TValRec {
-  uint16_t a = 0;        // register address (the key)
-  uint16_t v = 17779;    // latest value; the no-value marker until read
-  uint16_t s = 0;        // second counter at the last answer or timeout for it
-  QString uni;           // unit
-  QString nam;           // short name
-  QString FNo;           // parameter code, e.g. P0.01
-  uint8_t dot = 0;       // format code
-  uint16_t def = 0;      // factory default, register units
-  QString max;           // upper limit as text
-  QString min;           // lower limit as text
-  uint16_t Pro = 0;      // write property and class flags
-  QString Des;           // long description
+  uint16_t a = 0;      // register address (the key)
+  uint16_t v = 17779;  // latest value; the no-value marker until read
+  uint16_t s = 0;      // second counter at the last answer or timeout for it
+  QString uni;         // unit
+  QString nam;         // short name
+  QString FNo;         // parameter code, e.g. P0.01
+  uint8_t dot = 0;     // format code
+  uint16_t def = 0;    // factory default, register units
+  QString max;         // upper limit as text
+  QString min;         // lower limit as text
+  uint16_t Pro = 0;    // write property and class flags
+  QString Des;         // long description
 };
 
 // Flags returned by isStateChange / findStateChange.
@@ -86,8 +86,8 @@ class TDeviceClass {
   std::vector<TValRec> vL;  // ascending by address
   // Type whose parameter definitions were merged into vL last; empty: none.
   QString ParamsLoadedType;
-  uint16_t vInd = 0;        // lookup cursor: where the next lookup is tried first
-  uint16_t Ind = 0;         // first entry found by the last getSendLen or findVL
+  uint16_t vInd = 0;  // lookup cursor: where the next lookup is tried first
+  uint16_t Ind = 0;   // first entry found by the last getSendLen or findVL
 
   // --- answers, state and commands by model family ---
   void RecePro(uint16_t SendAdd);

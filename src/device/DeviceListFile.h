@@ -8,7 +8,6 @@
 
 namespace kelvara {
 
-
 struct DeviceListEntry {
   QString name;
   QString data;  // hex text of the settings record

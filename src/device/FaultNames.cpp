@@ -96,7 +96,9 @@ const FaultName* find(const FaultName (&table)[N], int code) {
   return nullptr;
 }
 
-QString text(const FaultName& f, bool english) { return QString::fromUtf8(english ? f.en : f.zh); }
+QString text(const FaultName& f, bool english) {
+  return QString::fromUtf8(english ? f.en : f.zh);
+}
 
 // The tables with their own names for 16 and above, "No fault" below 16 and
 // "Reserve" for codes they do not list.

@@ -35,16 +35,18 @@ inline constexpr QLatin1String kFactoryResetModels{"MV411X K5111X MV411WX RW911X
 inline constexpr QLatin1String kNoSelfLearningModels{"MV411X K5111X MV411WX RW911X K8111X K8111DJX"};
 
 // Polling-list sections a type without its own section falls back to.
-inline constexpr QLatin1String kPumpSectionModels{"MV411X MV411WX"};     // -> [MV411]
-inline constexpr QLatin1String kCompressorSectionModels{"RW911X"};       // -> [RW911]
-inline constexpr QLatin1String kK8111SectionModels{"K8111X"};            // -> [K8111]
-inline constexpr QLatin1String kK5111SectionModels{"K5111X"};            // -> [K5111], others [V7111]
+inline constexpr QLatin1String kPumpSectionModels{"MV411X MV411WX"};  // -> [MV411]
+inline constexpr QLatin1String kCompressorSectionModels{"RW911X"};    // -> [RW911]
+inline constexpr QLatin1String kK8111SectionModels{"K8111X"};         // -> [K8111]
+inline constexpr QLatin1String kK5111SectionModels{"K5111X"};         // -> [K5111], others [V7111]
 // Device panels of these types read nothing when shown.
 inline constexpr QLatin1String kNoPanelReadModels{"YR711XYR311"};
 // Frequency written to 0x0008 instead of 0x000A.
 inline constexpr QLatin1String kFreqAt8Models{"G6111X"};
 
 // True when `model` occurs inside `list` (an empty model occurs everywhere).
-inline bool In(const QString& model, QLatin1String list) { return list.contains(QStringView(model)); }
+inline bool In(const QString& model, QLatin1String list) {
+  return list.contains(QStringView(model));
+}
 
 }  // namespace kelvara::families

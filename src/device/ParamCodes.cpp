@@ -12,7 +12,9 @@ namespace fam = families;
 namespace {
 
 // "%.2d" of a register's offset in its group.
-QString two(int n) { return QString::asprintf("%.2d", n); }
+QString two(int n) {
+  return QString::asprintf("%.2d", n);
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ QString TDeviceClass::GetFunNo(uint16_t iAddr) const {
   if (iAddr < 0x7200) return QStringLiteral("D1.") + two(iAddr - 0x7100);
   if (iAddr < 0xA000) return {};
   if (iAddr < 0xA100) return QStringLiteral("C0.") + two(iAddr - 0xA000);
-  if (iAddr < 0xAA00) return QStringLiteral("C") + QString::number((iAddr - 0xA000) >> 8) + QLatin1Char('.') + two(iAddr & 0xFF);
+  if (iAddr < 0xAA00)
+    return QStringLiteral("C") + QString::number((iAddr - 0xA000) >> 8) + QLatin1Char('.') + two(iAddr & 0xFF);
   if (iAddr < 0xAC00) return QStringLiteral("CA.") + two(iAddr - 0xAA00);
   if (iAddr < 0xACFF) return QStringLiteral("CC.") + two(iAddr - 0xAC00);
   return {};
@@ -49,15 +52,18 @@ uint16_t TDeviceClass::GetKeyIndex(const QString& Str1) {
   if (Str1.size() < 2) return kUnknown;
   const QChar first = Str1[0], second = Str1[1];
   if (fam::In(FsType, fam::kThreeDigitGroupModels)) {
-    if (second >= QLatin1Char('0') && second <= QLatin1Char('8')) return static_cast<uint16_t>((second.unicode() - '0') * 100);
+    if (second >= QLatin1Char('0') && second <= QLatin1Char('8'))
+      return static_cast<uint16_t>((second.unicode() - '0') * 100);
     return kUnknown;
   }
   if (fam::In(FsType, fam::kReadyStateModel)) return static_cast<uint16_t>(HexPairToByte(first, second) * 256);
   if (first == QLatin1Char('P') || first == QLatin1Char('F')) {
     // The prefix follows the letter of the group the user browsed last.
     FComm.FunPrefix = QString(first);
-    if (second >= QLatin1Char('0') && second <= QLatin1Char('9')) return static_cast<uint16_t>(0xF000 + (second.unicode() - '0') * 0x100);
-    if (second >= QLatin1Char('A') && second <= QLatin1Char('E')) return static_cast<uint16_t>(0xFA00 + (second.unicode() - 'A') * 0x100);
+    if (second >= QLatin1Char('0') && second <= QLatin1Char('9'))
+      return static_cast<uint16_t>(0xF000 + (second.unicode() - '0') * 0x100);
+    if (second >= QLatin1Char('A') && second <= QLatin1Char('E'))
+      return static_cast<uint16_t>(0xFA00 + (second.unicode() - 'A') * 0x100);
     if (second == QLatin1Char('P')) return 0x1F00;
     return kUnknown;
   }

@@ -1,9 +1,9 @@
 #include "link/CommLayer.h"
 
-#include "link/Crc16.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "link/Crc16.h"
 
 namespace kelvara {
 
@@ -48,8 +48,13 @@ bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, ui
   if (tag < kFirstCyclicTag && commandQueueFullOrHas(station, reg, &function)) return false;
   CommandItem item;
   item.size = 7;
-  item.bytes = {station, function, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF),
-                static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF), tag};
+  item.bytes = {station,
+                function,
+                static_cast<uint8_t>(reg >> 8),
+                static_cast<uint8_t>(reg & 0xFF),
+                static_cast<uint8_t>(value >> 8),
+                static_cast<uint8_t>(value & 0xFF),
+                tag};
   if (tag < kFirstCyclicTag)
     commandQueue.push_back(item);
   else
@@ -62,9 +67,18 @@ bool CommLayer::QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint
   CommandItem item;
   item.size = 12;
   // Low word first, each word high byte first.
-  item.bytes = {station, 0x10, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), 0x00, 0x02, 0x04,
-                static_cast<uint8_t>(value >> 8 & 0xFF), static_cast<uint8_t>(value & 0xFF),
-                static_cast<uint8_t>(value >> 24 & 0xFF), static_cast<uint8_t>(value >> 16 & 0xFF), tag};
+  item.bytes = {station,
+                0x10,
+                static_cast<uint8_t>(reg >> 8),
+                static_cast<uint8_t>(reg & 0xFF),
+                0x00,
+                0x02,
+                0x04,
+                static_cast<uint8_t>(value >> 8 & 0xFF),
+                static_cast<uint8_t>(value & 0xFF),
+                static_cast<uint8_t>(value >> 24 & 0xFF),
+                static_cast<uint8_t>(value >> 16 & 0xFF),
+                tag};
   commandQueue.push_back(item);
   return true;
 }

@@ -3,14 +3,14 @@
 // program creates one; tests create as many fresh ones as they like.
 #pragma once
 
-#include "link/MessageList.h"
-#include "link/SerialPort.h"
-
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
+
+#include "link/MessageList.h"
+#include "link/SerialPort.h"
 
 namespace kelvara {
 
@@ -43,11 +43,11 @@ inline uint16_t SecondsSince(uint16_t now, uint16_t then) {
 
 // Traffic counters; 16 bits, wrapping.
 struct LinkCounters {
-  uint16_t second = 0;   // about once a second; the clock of value time stamps
-  uint16_t send = 0;     // frames handed to the port
-  uint16_t frame = 0;    // response frames taken for checking
+  uint16_t second = 0;     // about once a second; the clock of value time stamps
+  uint16_t send = 0;       // frames handed to the port
+  uint16_t frame = 0;      // response frames taken for checking
   uint16_t goodFrame = 0;  // taken frames with a correct CRC
-  uint16_t timeout = 0;  // send periods that ended without an answer
+  uint16_t timeout = 0;    // send periods that ended without an answer
 };
 
 class CommLayer {
@@ -55,7 +55,7 @@ class CommLayer {
   static constexpr int kCommandQueueLimit = 10;
   // Receive buffer: bytes 0..250 hold the assembled bytes.
   static constexpr int kReceiveCapacity = 251;
-  static constexpr int kAwaitingFlag = 253;   // 1 while a response is expected
+  static constexpr int kAwaitingFlag = 253;  // 1 while a response is expected
   static constexpr int kLastFrameLength = 254;
   static constexpr int kAssembledCount = 255;
   // Send buffer: bytes from 0 hold the frame in flight.

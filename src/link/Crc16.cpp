@@ -12,7 +12,8 @@ constexpr std::array<uint16_t, 256> makeTable() {
   std::array<uint16_t, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t r = static_cast<uint16_t>(i);
-    for (int b = 0; b < 8; ++b) r = (r & 1u) ? static_cast<uint16_t>((r >> 1) ^ 0xA001u) : static_cast<uint16_t>(r >> 1);
+    for (int b = 0; b < 8; ++b)
+      r = (r & 1u) ? static_cast<uint16_t>((r >> 1) ^ 0xA001u) : static_cast<uint16_t>(r >> 1);
     t[i] = r;
   }
   return t;

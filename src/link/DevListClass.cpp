@@ -1,13 +1,13 @@
 #include "link/DevListClass.h"
 
+#include <QFileInfo>
+#include <algorithm>
+#include <exception>
+
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
-
-#include <QFileInfo>
-#include <algorithm>
-#include <exception>
 
 namespace kelvara {
 
@@ -59,7 +59,9 @@ TDevList::~TDevList() {
   saveDeviceFile();
 }
 
-bool TDevList::TimeEnable() const { return TimerInt.isActive(); }
+bool TDevList::TimeEnable() const {
+  return TimerInt.isActive();
+}
 
 void TDevList::setTimeEnable(bool on) {
   if (on == TimerInt.isActive()) return;
@@ -165,8 +167,7 @@ void TDevList::outTimePro() {
                            .arg(FComm.recvBuf[CommLayer::kLastFrameLength])
                            .arg(w_SendMs)
                            .arg(frame);
-  if (!(OnMonitorLine && OnMonitorLine(line)))
-    FComm.messages.AddMessage(frame, QStringLiteral("outTimePro"), 0, 19);
+  if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, QStringLiteral("outTimePro"), 0, 19);
   // A request the drive refused was retired then; this period only ends.
   const bool unanswered = FInFlight != InFlight::Nothing;
   advanceInFlight();
@@ -205,8 +206,7 @@ void TDevList::takeAssembled() {
     if (FComm.assembledCount() == 0) return;
     const CommLayer::ScanResult scan = FComm.ScanReceived(FComm.sendBuf[0], FComm.sendBuf[1]);
     switch (scan.kind) {
-      case Scan::Incomplete:
-        return;
+      case Scan::Incomplete: return;
       case Scan::Noise:
         // The request stays in flight: its answer may still come, else the
         // period ends in a timeout.
@@ -395,8 +395,9 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
   if (FDeviceDatas.empty()) return true;
   QString why;
   if (!FUnreadFile.isEmpty() && QFileInfo(aFileName).absoluteFilePath() == FUnreadFile) {
-    why = QStringLiteral("cannot write %1: it was not read whole at start (%2), so it is kept as it was and "
-                         "the device changes of this run are not saved")
+    why = QStringLiteral(
+              "cannot write %1: it was not read whole at start (%2), so it is kept as it was and "
+              "the device changes of this run are not saved")
               .arg(aFileName, FUnreadWhy);
   } else {
     std::vector<DeviceListEntry> entries;

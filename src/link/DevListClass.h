@@ -5,14 +5,14 @@
 // the answering drive and the receive events.
 #pragma once
 
-#include "link/CommLayer.h"
-
 #include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "link/CommLayer.h"
 
 namespace kelvara {
 
@@ -167,8 +167,8 @@ class TDevList {
   CommandItem FInFlightItem;  // the command-queue item in flight, to retire only it
   bool FSettling = true;      // the first period lets the line settle, too
   bool FIdleBeforeSend = true;
-  uint32_t FLateBytes = 0;    // dropped while settling or while nothing was asked
-  uint32_t FNoiseBytes = 0;   // skipped before an answer
+  uint32_t FLateBytes = 0;   // dropped while settling or while nothing was asked
+  uint32_t FNoiseBytes = 0;  // skipped before an answer
 };
 
 }  // namespace kelvara

@@ -33,8 +33,7 @@ bool HexToBytes(const QString& text, uint8_t* out, std::size_t capacity, std::si
     if (written) *written = 0;
     return false;
   }
-  for (qsizetype i = 0; i + 1 < text.size() && n < capacity; i += 2)
-    out[n++] = HexPairToByte(text[i], text[i + 1]);
+  for (qsizetype i = 0; i + 1 < text.size() && n < capacity; i += 2) out[n++] = HexPairToByte(text[i], text[i + 1]);
   if (written) *written = n;
   return true;
 }

@@ -15,7 +15,9 @@ bool MemorySerialPort::open(const SerialSettings& settings) {
   return true;
 }
 
-void MemorySerialPort::close() { FOpen = false; }
+void MemorySerialPort::close() {
+  FOpen = false;
+}
 
 bool MemorySerialPort::write(const uint8_t* data, int count) {
   if (!FOpen || failWrite) {

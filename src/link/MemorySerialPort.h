@@ -3,11 +3,10 @@
 // writes, and be unplugged.
 #pragma once
 
-#include "link/SerialPort.h"
-
 #include <QObject>
-
 #include <vector>
+
+#include "link/SerialPort.h"
 
 namespace kelvara {
 
@@ -32,7 +31,7 @@ class MemorySerialPort : public SerialPort {
 
   bool failOpen = false;
   bool failWrite = false;
-  bool stallWrites = false;  // writes start but never complete
+  bool stallWrites = false;                   // writes start but never complete
   std::vector<std::vector<uint8_t>> written;  // every write, in order
   // Called after each accepted write; an in-process peer answers from here.
   std::function<void(const uint8_t* data, int count)> onWritten;

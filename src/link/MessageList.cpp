@@ -2,7 +2,9 @@
 
 namespace kelvara {
 
-MessageList::MessageList() { FList.reserve(64); }
+MessageList::MessageList() {
+  FList.reserve(64);
+}
 
 void MessageList::AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
   add(info, name, fault, type, true);
@@ -38,7 +40,9 @@ void MessageList::add(const QString& info, const QString& name, uint8_t fault, u
   FList.push_back(std::move(m));
 }
 
-void MessageList::Append(TMess entry) { FList.push_back(std::move(entry)); }
+void MessageList::Append(TMess entry) {
+  FList.push_back(std::move(entry));
+}
 
 bool MessageList::ClearMessages() {
   const bool had = !FList.empty();

@@ -13,14 +13,14 @@
 namespace kelvara {
 
 struct TMess {
-  QString sName;  // reporting source, or the fault name for drive faults
-  QString sInfo;  // banner text; empty for drive-fault entries
+  QString sName;                    // reporting source, or the fault name for drive faults
+  QString sInfo;                    // banner text; empty for drive-fault entries
   std::array<uint16_t, 8> w_Val{};  // the fault record words of a drive fault
-  uint8_t bFault = 0;  // fault code; 0 for every other message
-  uint8_t bType = 0;   // showings left; 100 and above never counts down
-  QDateTime dTime;     // created
-  QDateTime eTime;     // last created or refreshed
-  bool ISShow = true;  // takes part in the banner rotation
+  uint8_t bFault = 0;               // fault code; 0 for every other message
+  uint8_t bType = 0;                // showings left; 100 and above never counts down
+  QDateTime dTime;                  // created
+  QDateTime eTime;                  // last created or refreshed
+  bool ISShow = true;               // takes part in the banner rotation
 };
 
 class MessageList {

@@ -44,9 +44,13 @@ bool SerialPortQt::open(const SerialSettings& settings) {
   return true;
 }
 
-void SerialPortQt::close() { FPort.close(); }
+void SerialPortQt::close() {
+  FPort.close();
+}
 
-bool SerialPortQt::isOpen() const { return FPort.isOpen(); }
+bool SerialPortQt::isOpen() const {
+  return FPort.isOpen();
+}
 
 bool SerialPortQt::write(const uint8_t* data, int count) {
   if (!FPort.isOpen()) {
@@ -64,7 +68,9 @@ bool SerialPortQt::write(const uint8_t* data, int count) {
   return true;
 }
 
-bool SerialPortQt::writePending() const { return FPort.bytesToWrite() > 0; }
+bool SerialPortQt::writePending() const {
+  return FPort.bytesToWrite() > 0;
+}
 
 void SerialPortQt::readAvailable() {
   char buf[1024];

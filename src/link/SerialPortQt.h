@@ -3,10 +3,10 @@
 // on from the event loop of the thread that created the port.
 #pragma once
 
-#include "link/SerialPort.h"
-
 #include <QSerialPort>
 #include <QStringList>
+
+#include "link/SerialPort.h"
 
 namespace kelvara {
 

@@ -6,6 +6,8 @@
 
 namespace kelvara {
 
-inline QString ZhEn(bool english, const char* zh, const char* en) { return QString::fromUtf8(english ? en : zh); }
+inline QString ZhEn(bool english, const char* zh, const char* en) {
+  return QString::fromUtf8(english ? en : zh);
+}
 
 }  // namespace kelvara

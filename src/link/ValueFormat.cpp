@@ -1,10 +1,10 @@
 #include "link/ValueFormat.h"
 
-#include "link/HexText.h"
-
 #include <QStringList>
 #include <cmath>
 #include <limits>
+
+#include "link/HexText.h"
 
 namespace kelvara {
 
@@ -16,7 +16,9 @@ bool isPointChar(QChar c) {
   return c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('/');
 }
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c) {
+  return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // A 32-bit integer in decimal with an optional sign, or hex after "$" / "0x".
 bool parseInt32(const QString& piece, int32_t& out) {
@@ -42,7 +44,8 @@ bool parseInt32(const QString& piece, int32_t& out) {
   if (!ok) return false;
   const qint64 s = negative ? -v : v;
   // Hex texts may name any 32-bit pattern; decimals must fit a signed 32-bit.
-  if (base == 16 ? (v > 0xFFFFFFFFLL) : (s < std::numeric_limits<int32_t>::min() || s > std::numeric_limits<int32_t>::max()))
+  if (base == 16 ? (v > 0xFFFFFFFFLL)
+                 : (s < std::numeric_limits<int32_t>::min() || s > std::numeric_limits<int32_t>::max()))
     return false;
   out = static_cast<int32_t>(static_cast<uint32_t>(s));
   return true;
@@ -137,9 +140,12 @@ bool ParseDecimalText(const QString& text, double& value) {
   bool pointSeen = false;
   int decimals = 0;  // digits after the point
   QString digits;
-  if (first == QLatin1Char('-')) negative = true;
-  else if (isDigit(first)) digits += first;
-  else pointSeen = true;  // "," "." "/" first: the text starts with its point
+  if (first == QLatin1Char('-'))
+    negative = true;
+  else if (isDigit(first))
+    digits += first;
+  else
+    pointSeen = true;  // "," "." "/" first: the text starts with its point
   for (qsizetype i = 1; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c > QLatin1Char(':')) return false;
@@ -189,7 +195,8 @@ bool IsBadFieldText(const QString& text) {
 int64_t RoundHalfEven(double x) {
   const double r = std::round(x);
   // std::round takes halves away from zero; step back to the even one.
-  if (std::fabs(x - std::trunc(x)) == 0.5 && std::fmod(r, 2.0) != 0.0) return static_cast<int64_t>(r - std::copysign(1.0, x));
+  if (std::fabs(x - std::trunc(x)) == 0.5 && std::fmod(r, 2.0) != 0.0)
+    return static_cast<int64_t>(r - std::copysign(1.0, x));
   return static_cast<int64_t>(r);
 }
 

@@ -1,5 +1,7 @@
 #include "sim/DriveLoader.h"
 
+#include <cmath>
+
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
@@ -8,8 +10,6 @@
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
-
-#include <cmath>
 
 namespace kelvara::sim {
 
@@ -43,9 +43,12 @@ bool limitOf(const QString& text, uint8_t dot, uint16_t& out) {
     return ok && v <= 0xFFFF;
   }
   int decimals;
-  if (dot <= 4) decimals = dot;
-  else if (dot >= 90 && dot <= 94) decimals = dot - 90;
-  else return false;  // 32-bit and unknown formats carry no 16-bit limit
+  if (dot <= 4)
+    decimals = dot;
+  else if (dot >= 90 && dot <= 94)
+    decimals = dot - 90;
+  else
+    return false;  // 32-bit and unknown formats carry no 16-bit limit
   bool ok = false;
   const double v = t.toDouble(&ok);
   if (!ok) return false;

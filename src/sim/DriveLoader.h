@@ -3,11 +3,11 @@
 // device list file with their types from the settings file.
 #pragma once
 
-#include "sim/VirtualDrive.h"
-
 #include <QString>
 #include <memory>
 #include <vector>
+
+#include "sim/VirtualDrive.h"
 
 namespace kelvara {
 class ParamDatabase;

@@ -46,14 +46,10 @@ std::vector<uint8_t> ModbusSlave::handle(const uint8_t* frame, std::size_t count
   const bool answer = station != 0;
   refresh();
   switch (frame[1]) {
-    case 0x03:
-      return answer && count == 8 ? read(frame) : std::vector<uint8_t>{};
-    case 0x06:
-      return count == 8 ? writeSingle(frame, answer) : std::vector<uint8_t>{};
-    case 0x10:
-      return writeMultiple(frame, count, answer);
-    default:
-      return answer ? exception(frame[1], ModbusException::IllegalFunction) : std::vector<uint8_t>{};
+    case 0x03: return answer && count == 8 ? read(frame) : std::vector<uint8_t>{};
+    case 0x06: return count == 8 ? writeSingle(frame, answer) : std::vector<uint8_t>{};
+    case 0x10: return writeMultiple(frame, count, answer);
+    default: return answer ? exception(frame[1], ModbusException::IllegalFunction) : std::vector<uint8_t>{};
   }
 }
 
@@ -123,9 +119,7 @@ void RequestFramer::feed(const uint8_t* data, std::size_t count, const FrameHand
     std::size_t need = 0;
     switch (FBuf[1]) {
       case 0x03:
-      case 0x06:
-        need = 8;
-        break;
+      case 0x06: need = 8; break;
       case 0x10:
         if (FBuf.size() < 7) return;
         need = 9u + FBuf[6];

@@ -1,14 +1,15 @@
 #include "sim/PtyHost.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kelvara::sim {
 
@@ -23,7 +24,9 @@ void makeRaw(int fd) {
 
 }  // namespace
 
-int64_t MonotonicMs() { return MonotonicUs() / 1000; }
+int64_t MonotonicMs() {
+  return MonotonicUs() / 1000;
+}
 
 int64_t MonotonicUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -4,10 +4,10 @@
 // line, and answered on a third.
 #pragma once
 
-#include "sim/SimLine.h"
-
 #include <csignal>
 #include <string>
+
+#include "sim/SimLine.h"
 
 namespace kelvara::sim {
 

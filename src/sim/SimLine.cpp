@@ -26,7 +26,9 @@ double SimLine::random() {
   return (FRandom % 100000) / 100000.0;
 }
 
-double SimLine::quietMs() const { return std::max(2.0, 3.5 * timing.charMs()); }
+double SimLine::quietMs() const {
+  return std::max(2.0, 3.5 * timing.charMs());
+}
 
 double SimLine::idealExchangeMs(std::size_t requestBytes, std::size_t answerBytes) const {
   return (static_cast<double>(requestBytes + answerBytes) + 7.0) * timing.charMs();
@@ -118,10 +120,14 @@ std::string SimLine::control(const std::string& line) {
     int v = -1;
     if (!(in >> v)) v = -1;
     if (v < 0 || (cmd == "baud" && v < 50)) return "error: a number expected";
-    if (cmd == "garbage" && v > kMaxGarbage) return "error: 0.." + std::to_string(kMaxGarbage) + " noise bytes expected";
-    if (cmd == "late") faults.lateMs = v;
-    else if (cmd == "garbage") faults.garbage = v;
-    else timing.baud = v;
+    if (cmd == "garbage" && v > kMaxGarbage)
+      return "error: 0.." + std::to_string(kMaxGarbage) + " noise bytes expected";
+    if (cmd == "late")
+      faults.lateMs = v;
+    else if (cmd == "garbage")
+      faults.garbage = v;
+    else
+      timing.baud = v;
     return "ok";
   }
   if (cmd == "clear") {
@@ -133,7 +139,8 @@ std::string SimLine::control(const std::string& line) {
     for (const auto& d : FDrives) s += d->describe() + "\n";
     return s.empty() ? "no drives" : s.substr(0, s.size() - 1);
   }
-  return "error: unknown command (trip, reset, silent, drop, badcrc, late, split, garbage, timing, baud, clear, status)";
+  return "error: unknown command (trip, reset, silent, drop, badcrc, late, split, garbage, timing, baud, clear, "
+         "status)";
 }
 
 }  // namespace kelvara::sim

@@ -6,18 +6,18 @@
 // the times given.
 #pragma once
 
-#include "sim/VirtualDrive.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/VirtualDrive.h"
+
 namespace kelvara::sim {
 
 struct LineTiming {
-  bool emulate = false;   // answers take as long as on a real line
+  bool emulate = false;  // answers take as long as on a real line
   int baud = 9600;
-  int bitsPerChar = 10;   // start + 8 data + stop; 11 with parity or two stop bits
+  int bitsPerChar = 10;       // start + 8 data + stop; 11 with parity or two stop bits
   double turnaroundMs = 1.0;  // from the end of the request's quiet time to the answer's first bit
   double charMs() const { return 1000.0 * bitsPerChar / std::max(1, baud); }
 };

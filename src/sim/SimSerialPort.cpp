@@ -1,11 +1,11 @@
 #include "sim/SimSerialPort.h"
 
+#include <QTimer>
+
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
 #include "link/SerialPortQt.h"
 #include "sim/DriveLoader.h"
-
-#include <QTimer>
 
 namespace kelvara::sim {
 

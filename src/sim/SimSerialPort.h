@@ -3,12 +3,12 @@
 // without a second process. The same drives as kelvara-drivesim serves.
 #pragma once
 
-#include "link/SerialPort.h"
-#include "sim/SimLine.h"
-
 #include <QElapsedTimer>
 #include <QObject>
 #include <memory>
+
+#include "link/SerialPort.h"
+#include "sim/SimLine.h"
 
 namespace kelvara::sim {
 

@@ -10,9 +10,29 @@ namespace kelvara::sim {
 namespace {
 
 enum class Quantity {
-  OutHz, SetHz, BusV, OutV, Current, Power, Torque, Speed, DI, DO, AI1, AI2,
-  PidSet, PidFeedback, Pressure, TargetPressure, ModuleTemp, DischargeTemp,
-  RunHours, PowerOnHours, LoadCount, State, Fault,
+  OutHz,
+  SetHz,
+  BusV,
+  OutV,
+  Current,
+  Power,
+  Torque,
+  Speed,
+  DI,
+  DO,
+  AI1,
+  AI2,
+  PidSet,
+  PidFeedback,
+  Pressure,
+  TargetPressure,
+  ModuleTemp,
+  DischargeTemp,
+  RunHours,
+  PowerOnHours,
+  LoadCount,
+  State,
+  Fault,
 };
 
 struct Monitor {
@@ -43,9 +63,9 @@ struct VirtualDrive::Roles {
   std::vector<uint16_t> commands;  // control values the drive accepts at 0x2000
   uint16_t commandSource, maxFreq, upperFreq, accel, decel;
   uint16_t ratedPower, ratedVoltage, ratedCurrent, ratedFreq, ratedSpeed;
-  uint16_t learn;                       // 0: no self-learning
-  uint16_t studyFirst, studyLast;       // values self-learning measures
-  uint16_t motorFirst, motorLast;       // kept by a factory reset
+  uint16_t learn;                  // 0: no self-learning
+  uint16_t studyFirst, studyLast;  // values self-learning measures
+  uint16_t motorFirst, motorLast;  // kept by a factory reset
   uint16_t factoryReset, restoreCode, clearCode;
   uint16_t jogFreq;
   uint16_t stateReg, faultReg;
@@ -56,18 +76,43 @@ struct VirtualDrive::Roles {
 const VirtualDrive::Roles& VirtualDrive::roles() const {
   static const Roles general{
       {1, 2, 3, 4, 5, 6, 7},
-      0xF002, 0xF00C, 0xF00D, 0xF011, 0xF012,
-      0xF201, 0xF202, 0xF203, 0xF204, 0xF205,
-      0xF225, 0xF206, 0xF20A, 0xF200, 0xF2FF,
-      0x1F01, 1, 2,
+      0xF002,
+      0xF00C,
+      0xF00D,
+      0xF011,
+      0xF012,
+      0xF201,
+      0xF202,
+      0xF203,
+      0xF204,
+      0xF205,
+      0xF225,
+      0xF206,
+      0xF20A,
+      0xF200,
+      0xF2FF,
+      0x1F01,
+      1,
+      2,
       0,
-      0x3000, 0x8000,
-      {{0x7000, Quantity::OutHz, 2}, {0x7001, Quantity::SetHz, 2}, {0x7002, Quantity::BusV, 1},
-       {0x7003, Quantity::OutV, 0}, {0x7004, Quantity::Current, 2}, {0x7005, Quantity::Power, 1},
-       {0x7006, Quantity::Torque, 91}, {0x7007, Quantity::Speed, 0}, {0x7008, Quantity::DI, 5},
-       {0x7009, Quantity::DO, 5}, {0x700A, Quantity::AI1, 2}, {0x700B, Quantity::AI2, 2},
-       {0x700C, Quantity::PidSet, 1}, {0x700D, Quantity::PidFeedback, 1},
-       {0x3000, Quantity::State, 0}, {0x8000, Quantity::Fault, 0}},
+      0x3000,
+      0x8000,
+      {{0x7000, Quantity::OutHz, 2},
+       {0x7001, Quantity::SetHz, 2},
+       {0x7002, Quantity::BusV, 1},
+       {0x7003, Quantity::OutV, 0},
+       {0x7004, Quantity::Current, 2},
+       {0x7005, Quantity::Power, 1},
+       {0x7006, Quantity::Torque, 91},
+       {0x7007, Quantity::Speed, 0},
+       {0x7008, Quantity::DI, 5},
+       {0x7009, Quantity::DO, 5},
+       {0x700A, Quantity::AI1, 2},
+       {0x700B, Quantity::AI2, 2},
+       {0x700C, Quantity::PidSet, 1},
+       {0x700D, Quantity::PidFeedback, 1},
+       {0x3000, Quantity::State, 0},
+       {0x8000, Quantity::Fault, 0}},
       {{0x1000, {5000, true, 0, 10000}},  // communication set point, 0.01 % of the maximum
        {0x2000, {0, true}},               // control word
        {0x000A, {5000, true}},            // keypad digital set point
@@ -76,18 +121,48 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
   };
   static const Roles pump{
       {10, 6, 1, 16},
-      102, 103, 104, 106, 107,
-      201, 202, 203, 204, 205,
-      0, 0, 0, 200, 299,
-      117, 8, 9,
+      102,
+      103,
+      104,
+      106,
+      107,
+      201,
+      202,
+      203,
+      204,
+      205,
+      0,
+      0,
+      0,
+      200,
+      299,
+      117,
+      8,
+      9,
       115,
-      28, 27,
-      {{0, Quantity::BusV, 0}, {1, Quantity::SetHz, 2}, {2, Quantity::OutHz, 2}, {3, Quantity::Current, 1},
-       {4, Quantity::OutV, 0}, {5, Quantity::Power, 1}, {6, Quantity::Speed, 0}, {7, Quantity::Torque, 91},
-       {8, Quantity::DI, 6}, {9, Quantity::DO, 5}, {10, Quantity::AI1, 2}, {11, Quantity::AI2, 2},
-       {12, Quantity::TargetPressure, 2}, {13, Quantity::Pressure, 2}, {14, Quantity::ModuleTemp, 0},
-       {15, Quantity::RunHours, 50}, {17, Quantity::PowerOnHours, 0}, {19, Quantity::PidSet, 1},
-       {20, Quantity::PidFeedback, 1}, {27, Quantity::Fault, 0}, {28, Quantity::State, 0}},
+      28,
+      27,
+      {{0, Quantity::BusV, 0},
+       {1, Quantity::SetHz, 2},
+       {2, Quantity::OutHz, 2},
+       {3, Quantity::Current, 1},
+       {4, Quantity::OutV, 0},
+       {5, Quantity::Power, 1},
+       {6, Quantity::Speed, 0},
+       {7, Quantity::Torque, 91},
+       {8, Quantity::DI, 6},
+       {9, Quantity::DO, 5},
+       {10, Quantity::AI1, 2},
+       {11, Quantity::AI2, 2},
+       {12, Quantity::TargetPressure, 2},
+       {13, Quantity::Pressure, 2},
+       {14, Quantity::ModuleTemp, 0},
+       {15, Quantity::RunHours, 50},
+       {17, Quantity::PowerOnHours, 0},
+       {19, Quantity::PidSet, 1},
+       {20, Quantity::PidFeedback, 1},
+       {27, Quantity::Fault, 0},
+       {28, Quantity::State, 0}},
       {{0x2000, {0, true}}, {0x2001, {3500, true}}},
   };
   static const Roles pumpK = [] {
@@ -97,17 +172,43 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
   }();
   static const Roles compressor{
       {10, 6, 1, 16, 32},
-      102, 103, 104, 106, 107,
-      201, 202, 203, 204, 205,
-      0, 0, 0, 200, 299,
-      117, 8, 9,
+      102,
+      103,
+      104,
+      106,
+      107,
+      201,
+      202,
+      203,
+      204,
+      205,
       0,
-      10, 14,
-      {{0, Quantity::Pressure, 2}, {1, Quantity::DischargeTemp, 90}, {2, Quantity::OutHz, 2},
-       {3, Quantity::Current, 1}, {4, Quantity::OutV, 0}, {5, Quantity::BusV, 0}, {6, Quantity::Power, 1},
-       {7, Quantity::Speed, 0}, {8, Quantity::RunHours, 50}, {10, Quantity::State, 0},
-       {11, Quantity::TargetPressure, 2}, {12, Quantity::ModuleTemp, 0}, {13, Quantity::LoadCount, 0},
-       {14, Quantity::Fault, 0}, {16, Quantity::DI, 6}, {17, Quantity::DO, 5}},
+      0,
+      0,
+      200,
+      299,
+      117,
+      8,
+      9,
+      0,
+      10,
+      14,
+      {{0, Quantity::Pressure, 2},
+       {1, Quantity::DischargeTemp, 90},
+       {2, Quantity::OutHz, 2},
+       {3, Quantity::Current, 1},
+       {4, Quantity::OutV, 0},
+       {5, Quantity::BusV, 0},
+       {6, Quantity::Power, 1},
+       {7, Quantity::Speed, 0},
+       {8, Quantity::RunHours, 50},
+       {10, Quantity::State, 0},
+       {11, Quantity::TargetPressure, 2},
+       {12, Quantity::ModuleTemp, 0},
+       {13, Quantity::LoadCount, 0},
+       {14, Quantity::Fault, 0},
+       {16, Quantity::DI, 6},
+       {17, Quantity::DO, 5}},
       {{0x2000, {0, true}}},
   };
   switch (FFamily) {
@@ -120,8 +221,7 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
 }
 
 VirtualDrive::VirtualDrive(uint8_t station, Family family, const std::vector<ParamSpec>& params, Clock clock)
-    : ModbusSlave(station), FFamily(family), FClock(std::move(clock)), FParams(params),
-      FRandom(0x9E3779B9u ^ station) {
+    : ModbusSlave(station), FFamily(family), FClock(std::move(clock)), FParams(params), FRandom(0x9E3779B9u ^ station) {
   for (const ParamSpec& p : params) {
     SlaveRegister r;
     r.value = p.def;
@@ -197,7 +297,8 @@ void VirtualDrive::put(uint16_t reg, double value) {
   if (dot >= 50 && dot <= 54) {
     const uint32_t v = static_cast<uint32_t>(std::max(0.0, std::round(scaledValue)));
     regs[reg].value = static_cast<uint16_t>(v & 0xFFFF);
-    if (regs.count(static_cast<uint16_t>(reg + 1))) regs[static_cast<uint16_t>(reg + 1)].value = static_cast<uint16_t>(v >> 16);
+    if (regs.count(static_cast<uint16_t>(reg + 1)))
+      regs[static_cast<uint16_t>(reg + 1)].value = static_cast<uint16_t>(v >> 16);
   } else if (dot >= 90 && dot <= 94) {
     const long v = std::lround(std::clamp(scaledValue, -32768.0, 32767.0));
     regs[reg].value = static_cast<uint16_t>(static_cast<int16_t>(v));
@@ -206,7 +307,9 @@ void VirtualDrive::put(uint16_t reg, double value) {
   }
 }
 
-double VirtualDrive::maxHz() const { return std::max(1.0, scaled(roles().maxFreq, 50.0)); }
+double VirtualDrive::maxHz() const {
+  return std::max(1.0, scaled(roles().maxFreq, 50.0));
+}
 
 double VirtualDrive::upperHz() const {
   const double u = scaled(roles().upperFreq, maxHz());
@@ -222,10 +325,8 @@ double VirtualDrive::setPointHz() const {
       const double word = value(roles().maxFreq) > 2000 ? 100.0 : 10.0;
       return value(0x000A) / word;
     }
-    case Family::Pump:
-      return value(101) == 5 ? value(0x2001) / 100.0 : scaled(100, 50.0);
-    case Family::PumpK:
-      return value(0x2001) / 10.0;
+    case Family::Pump: return value(101) == 5 ? value(0x2001) / 100.0 : scaled(100, 50.0);
+    case Family::PumpK: return value(0x2001) / 10.0;
     case Family::Compressor:
       if (FPhase == Phase::Loaded) return 0.9 * maxHz();
       if (FPhase == Phase::Unloaded || FPhase == Phase::StopDelay) return 0.3 * maxHz();
@@ -328,18 +429,27 @@ void VirtualDrive::publish() {
 
   uint16_t state = 0;
   if (FFamily == Family::Compressor) {
-    if (FFault) state = 9;
-    else if (FPhase == Phase::Ready) state = 11;
-    else if (FPhase == Phase::StartDelay) state = 0;
-    else if (FPhase == Phase::Loaded) state = FOutHz < 0.95 * setPointHz() ? 1 : 2;
-    else if (FPhase == Phase::Unloaded) state = 3;
-    else state = 10;
+    if (FFault)
+      state = 9;
+    else if (FPhase == Phase::Ready)
+      state = 11;
+    else if (FPhase == Phase::StartDelay)
+      state = 0;
+    else if (FPhase == Phase::Loaded)
+      state = FOutHz < 0.95 * setPointHz() ? 1 : 2;
+    else if (FPhase == Phase::Unloaded)
+      state = 3;
+    else
+      state = 10;
   } else {
     const bool moving = FMode != Mode::Stopped;
     const int dir = FDirection;
-    if (FFamily == Family::General) state = FFault ? 8 : !moving ? 3 : dir > 0 ? 1 : 2;
-    else if (FFamily == Family::Pump) state = FFault ? 8 : !moving ? 1 : dir > 0 ? 2 : 3;
-    else state = FFault ? 8 : !moving ? 0 : dir > 0 ? 1 : 2;
+    if (FFamily == Family::General)
+      state = FFault ? 8 : !moving ? 3 : dir > 0 ? 1 : 2;
+    else if (FFamily == Family::Pump)
+      state = FFault ? 8 : !moving ? 1 : dir > 0 ? 2 : 3;
+    else
+      state = FFault ? 8 : !moving ? 0 : dir > 0 ? 1 : 2;
   }
 
   for (const Monitor& m : r.monitors) {
@@ -411,16 +521,21 @@ void VirtualDrive::command(uint16_t code) {
     case Family::General:
       if (code == 7) return resetFault();
       if (!fromLink) return;
-      if (code == 1 || code == 2) runCommand(code == 1 ? 1 : -1, false);
-      else if (code == 3 || code == 4) runCommand(code == 3 ? 1 : -1, true);
-      else if (code == 5 || code == 6) stopCommand(code == 5);
+      if (code == 1 || code == 2)
+        runCommand(code == 1 ? 1 : -1, false);
+      else if (code == 3 || code == 4)
+        runCommand(code == 3 ? 1 : -1, true);
+      else if (code == 5 || code == 6)
+        stopCommand(code == 5);
       return;
     case Family::Pump:
     case Family::PumpK:
       if (code == 16) return resetFault();
       if (!fromLink) return;
-      if (code == 10 || code == 6) runCommand(code == 10 ? 1 : -1, false);
-      else if (code == 1) stopCommand(false);
+      if (code == 10 || code == 6)
+        runCommand(code == 10 ? 1 : -1, false);
+      else if (code == 1)
+        stopCommand(false);
       return;
     case Family::Compressor:
       if (code == 16) return resetFault();
@@ -497,10 +612,14 @@ void VirtualDrive::recordFault(uint16_t code) {
       shift(static_cast<uint16_t>(0xF91B + k), static_cast<uint16_t>(0xF911 + k));
     }
     regs[0xF910].value = code;
-    const uint16_t words[8] = {
-        static_cast<uint16_t>(std::lround(FOutHz * 100)), static_cast<uint16_t>(std::lround(current * 10)),
-        static_cast<uint16_t>(std::lround(scaled(0x7002, 537.0) * 10)), value(0x7008), value(0x7009), value(0x3000),
-        static_cast<uint16_t>(FPowerOnSeconds / 60), static_cast<uint16_t>(FRunSeconds / 6)};
+    const uint16_t words[8] = {static_cast<uint16_t>(std::lround(FOutHz * 100)),
+                               static_cast<uint16_t>(std::lround(current * 10)),
+                               static_cast<uint16_t>(std::lround(scaled(0x7002, 537.0) * 10)),
+                               value(0x7008),
+                               value(0x7009),
+                               value(0x3000),
+                               static_cast<uint16_t>(FPowerOnSeconds / 60),
+                               static_cast<uint16_t>(FRunSeconds / 6)};
     for (uint16_t k = 0; k < 8; ++k)
       if (regs.count(static_cast<uint16_t>(0xF911 + k))) regs[static_cast<uint16_t>(0xF911 + k)].value = words[k];
   } else if (FFamily == Family::Compressor) {
@@ -568,7 +687,10 @@ std::string VirtualDrive::describe() {
   refresh();
   char buf[160];
   std::snprintf(buf, sizeof buf, "station %d: %s %.2f Hz, state %d, fault %d", station(),
-                FFault ? "fault" : isRunning() ? "running" : "stopped", FOutHz, value(roles().stateReg), FFault);
+                FFault        ? "fault"
+                : isRunning() ? "running"
+                              : "stopped",
+                FOutHz, value(roles().stateReg), FFault);
   return buf;
 }
 

@@ -5,13 +5,13 @@
 // self-learning. Time comes from a clock so tests can drive it.
 #pragma once
 
-#include "sim/ModbusSlave.h"
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "sim/ModbusSlave.h"
 
 namespace kelvara::sim {
 
@@ -101,7 +101,7 @@ class VirtualDrive : public ModbusSlave {
   uint16_t FFault = 0;
   uint16_t FLearning = 0;  // 1 static, 2 rotating, while armed or running
   double FLearnSeconds = 0;
-  double FPressure = 0;    // MPa
+  double FPressure = 0;  // MPa
   double FRunSeconds = 0;
   double FPowerOnSeconds = 0;
   uint16_t FLoadCount = 0;

@@ -7,17 +7,18 @@
 // and the drives: "trip 1 14", "reset 1", "silent on", "drop 0.2",
 // "badcrc 0.1", "late 50", "split on", "garbage 3", "timing on", "baud 19200",
 // "clear", "status".
-#include "app/ParamDatabase.h"
-#include "app/ProgramFolder.h"
-#include "link/MessageList.h"
-#include "sim/DriveLoader.h"
-#include "sim/PtyHost.h"
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+
+#include "app/ParamDatabase.h"
+#include "app/ProgramFolder.h"
+#include "link/MessageList.h"
+#include "sim/DriveLoader.h"
+#include "sim/PtyHost.h"
 
 using namespace kelvara;
 using namespace kelvara::sim;
@@ -25,7 +26,9 @@ using namespace kelvara::sim;
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+  gStop = 1;
+}
 
 const char* kUsage =
     "usage: kelvara-drivesim [--drive STATION[:TYPE]]... [--station N]... [--home DIR] [--db FILE]\n"
@@ -81,7 +84,8 @@ int main(int argc, char** argv) {
     } else if ((a == QLatin1String("--reg") || a == QLatin1String("--ro")) && value(v)) {
       const QStringList parts = v.split(QLatin1Char('='));
       long r = 0, x = 0;
-      ok = parts.size() == 2 && number(parts[0], r) && number(parts[1], x) && r >= 0 && r <= 0xFFFF && x >= -32768 && x <= 0xFFFF;
+      ok = parts.size() == 2 && number(parts[0], r) && number(parts[1], x) && r >= 0 && r <= 0xFFFF && x >= -32768 &&
+           x <= 0xFFFF;
       if (ok) assignments.push_back({static_cast<uint16_t>(r), static_cast<uint16_t>(x), a == QLatin1String("--reg")});
     } else if (a == QLatin1String("--max-read") && value(v)) {
       ok = number(v, maxRead) && maxRead > 0 && maxRead <= 125;
@@ -141,7 +145,8 @@ int main(int argc, char** argv) {
   MessageList messages;
   ParamDatabase db(dbFile.isEmpty() ? home + QStringLiteral("Lst/InverterD.jpg") : dbFile, messages);
   if (!db.ISConnect())
-    std::fprintf(stderr, "kelvara-drivesim: %s; drives have no parameters\n", qPrintable(messages.GetMessage(0)->sInfo));
+    std::fprintf(stderr, "kelvara-drivesim: %s; drives have no parameters\n",
+                 qPrintable(messages.GetMessage(0)->sInfo));
   for (const DriveSetup& d : drives) {
     VirtualDrive* drive = line.add(MakeDrive(d, db, MonotonicMs));
     drive->maxReadCount = static_cast<int>(maxRead);

@@ -1,11 +1,12 @@
-#include "app/AppSession.h"
-#include "device/DeviceClass.h"
-#include "support/frames.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "support/frames.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -62,8 +63,8 @@ QByteArray deviceFile() {
   const auto rec = [](int station, int flags, int type) {
     return QString::asprintf("%02X000000%02X%02X", station, flags, type).toLatin1() + QByteArray(108, '0');
   };
-  return "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + rec(1, 0x81, 1) + "\"},{\"Name\":\"B\",\"Data\":\"" + rec(2, 0x80, 1) +
-         "\"},{\"Name\":\"C\",\"Data\":\"" + rec(3, 0x01, 9) + "\"}]}";
+  return "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + rec(1, 0x81, 1) + "\"},{\"Name\":\"B\",\"Data\":\"" +
+         rec(2, 0x80, 1) + "\"},{\"Name\":\"C\",\"Data\":\"" + rec(3, 0x01, 9) + "\"}]}";
 }
 
 }  // namespace
@@ -91,9 +92,11 @@ TEST_F(Session, EnglishCaption) {
 }
 
 TEST_F(Session, TypesArePutOnTheDrivesAndEnabledOnesPolled) {
-  write("SysSet.dll",
-        "[SYS]\r\nFunPrefix=F\r\n[Device]\r\nCOM=/dev/ttyUSB1\r\nBandRate=19200\r\nParity=Even parity\r\nStopBits=2\r\nTimeMs=150\r\nFaseSend=1\r\n"
-        "[DevType]\r\nGeneral V7111=V7111\r\nPump MV411WX=MV411WX\r\n[MV411]\r\n01030000=000C59\r\n01030013=000A59\r\n");
+  write(
+      "SysSet.dll",
+      "[SYS]\r\nFunPrefix=F\r\n[Device]\r\nCOM=/dev/ttyUSB1\r\nBandRate=19200\r\nParity=Even "
+      "parity\r\nStopBits=2\r\nTimeMs=150\r\nFaseSend=1\r\n"
+      "[DevType]\r\nGeneral V7111=V7111\r\nPump MV411WX=MV411WX\r\n[MV411]\r\n01030000=000C59\r\n01030013=000A59\r\n");
   write("dJSON.dll", deviceFile());
   AppSession s(folder());
   s.startLogic();

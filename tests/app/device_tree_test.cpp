@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "app/DeviceTree.h"
 #include "app/SysSettings.h"
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 
@@ -17,7 +17,8 @@ class Tree : public ::testing::Test {
     add("Fan", 3, 0x02);   // panel was open
   }
   void add(const char* name, int station, int flags) {
-    list.AddDevice(std::make_unique<TDeviceClass>(comm, QString::fromUtf8(name), QString::asprintf("%02X%02X", station, flags)));
+    list.AddDevice(
+        std::make_unique<TDeviceClass>(comm, QString::fromUtf8(name), QString::asprintf("%02X%02X", station, flags)));
   }
   CommLayer comm;
   TDevList list{comm};

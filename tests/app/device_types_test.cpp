@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "link/CommLayer.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -55,7 +55,8 @@ TEST(DeviceTypes, FamilySections) {
       {"MV411WX", "MV411"}, {"MV411X", "MV411"}, {"MV411", "MV411"}, {"RW911X", "RW911"}, {"RW911", "RW911"},
       {"K8111X", "K8111"},  {"K5111X", "K5111"}, {"V7111", "V7111"}, {"YR711X", "V7111"}, {"K8111DJX", "V7111"},
   };
-  for (auto [type, section] : cases) EXPECT_EQ(FamilySectionOf(QString::fromLatin1(type)), QString::fromLatin1(section)) << type;
+  for (auto [type, section] : cases)
+    EXPECT_EQ(FamilySectionOf(QString::fromLatin1(type)), QString::fromLatin1(section)) << type;
 }
 
 TEST(DeviceTypes, PollingListIsQueuedForTheStation) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "app/GridLayout.h"
 #include "link/ValueFormat.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 

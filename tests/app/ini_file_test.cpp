@@ -1,10 +1,11 @@
-#include "app/IniFile.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <vector>
+
+#include "app/IniFile.h"
 
 using namespace kelvara;
 
@@ -31,29 +32,34 @@ TEST(IniFile, NamesIgnoreCaseAndTheFirstDuplicateWins) {
   EXPECT_EQ(ini.readString(QStringLiteral("Device"), QStringLiteral("com")), QStringLiteral("COM5"));
   EXPECT_EQ(ini.readInt(QStringLiteral("Device"), QStringLiteral("Missing"), 42), 42);
   EXPECT_EQ(ini.readInt(QStringLiteral("Device"), QStringLiteral("COM"), 7), 7);  // not a number
-  EXPECT_EQ(ini.readSection(QStringLiteral("sys")), (QStringList{QStringLiteral("English"), QStringLiteral("english"), QStringLiteral("Title")}));
+  EXPECT_EQ(ini.readSection(QStringLiteral("sys")),
+            (QStringList{QStringLiteral("English"), QStringLiteral("english"), QStringLiteral("Title")}));
 }
 
 TEST(IniFile, SectionLinesInFileOrder) {
   IniFile ini;
   ini.setText(QStringLiteral("[V7111]\n01037000=000C59\n; a note\n0103=3000000159\n0103=8000000166\n[Other]\nx=1\n"));
   EXPECT_EQ(ini.readSectionValues(QStringLiteral("v7111")),
-            (QStringList{QStringLiteral("01037000=000C59"), QStringLiteral("0103=3000000159"), QStringLiteral("0103=8000000166")}));
+            (QStringList{QStringLiteral("01037000=000C59"), QStringLiteral("0103=3000000159"),
+                         QStringLiteral("0103=8000000166")}));
   EXPECT_TRUE(ini.readSectionValues(QStringLiteral("None")).isEmpty());
 }
 
 TEST(IniFile, WritingKeepsEveryOtherLineAsItWas) {
   IniFile ini;
   const QString original = QStringLiteral(
-      "; installation of line 3\r\n[SYS]\r\nEnglish = 0\r\nUnknownKey =  keep  me \r\n\r\n[Device]\r\nCOM=COM2\r\nCOM=COM9\r\n");
+      "; installation of line 3\r\n[SYS]\r\nEnglish = 0\r\nUnknownKey =  keep  me "
+      "\r\n\r\n[Device]\r\nCOM=COM2\r\nCOM=COM9\r\n");
   ini.setText(original);
   ini.writeString(QStringLiteral("sys"), QStringLiteral("ENGLISH"), QStringLiteral("1"));
   ini.writeInt(QStringLiteral("SYS"), QStringLiteral("TreeWidth"), 150);  // new key: end of its section
   ini.writeString(QStringLiteral("Device"), QStringLiteral("COM"), QStringLiteral("/dev/ttyUSB0"));
   ini.writeBool(QStringLiteral("CHART"), QStringLiteral("OsciCB_CH1"), true);  // new section at the end
   EXPECT_TRUE(ini.modified());
-  EXPECT_EQ(ini.text(), QStringLiteral("; installation of line 3\r\n[SYS]\r\nEnglish=1\r\nUnknownKey =  keep  me \r\n"
-                                       "TreeWidth=150\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nCOM=COM9\r\n[CHART]\r\nOsciCB_CH1=1\r\n"));
+  EXPECT_EQ(
+      ini.text(),
+      QStringLiteral("; installation of line 3\r\n[SYS]\r\nEnglish=1\r\nUnknownKey =  keep  me \r\n"
+                     "TreeWidth=150\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nCOM=COM9\r\n[CHART]\r\nOsciCB_CH1=1\r\n"));
 }
 
 TEST(IniFile, UnchangedValueIsNoChange) {
@@ -82,8 +88,8 @@ namespace {
 
 // Chinese texts as bytes, spelled out so that the expectations do not depend
 // on the encoder under test.
-const QByteArray kNewNameGb("\xD0\xC2\xC3\xFB\xB3\xC6");                        // 新名称, GB18030
-const QByteArray kChineseGb("\xD6\xD0\xCE\xC4\xBC\xE0\xBF\xD8");                // 中文监控, GB18030
+const QByteArray kNewNameGb("\xD0\xC2\xC3\xFB\xB3\xC6");                           // 新名称, GB18030
+const QByteArray kChineseGb("\xD6\xD0\xCE\xC4\xBC\xE0\xBF\xD8");                   // 中文监控, GB18030
 const QByteArray kRemoteUtf8("\xE8\xBF\x9C\xE7\xA8\x8B\xE7\x9B\x91\xE6\x8E\xA7");  // 远程监控, UTF-8
 
 }  // namespace

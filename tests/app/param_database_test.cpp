@@ -1,11 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "support/test_database.h"
-
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 
@@ -65,8 +66,8 @@ TEST_F(ParamDb, MissingFileIsReportedAndNotCreated) {
 
 TEST_F(ParamDb, LoadMergesDefinitionsAndKeepsValues) {
   TDeviceClass& d = drive("V7111");
-  d.updateVL(0x7000, 1234, 9);   // already polled
-  d.updateVL(0x3000, 3, 9);      // polled, not a parameter
+  d.updateVL(0x7000, 1234, 9);  // already polled
+  d.updateVL(0x3000, 3, 9);     // polled, not a parameter
   ASSERT_TRUE(db->LoadParamList(d));
   ASSERT_EQ(d.vL.size(), 5u);
   std::vector<uint16_t> order;
@@ -199,7 +200,8 @@ TEST_F(ParamDb, GroupsGridAndSearch) {
   auto rows = db->GridRows(QStringLiteral("V7111"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Name, QStringLiteral("运行频率"));  // by ID
-  ASSERT_TRUE(db->UpdateGridRow(QStringLiteral("V7111"), 2, QStringLiteral("输出电流"), QStringLiteral("28676"), QStringLiteral("2")));
+  ASSERT_TRUE(db->UpdateGridRow(QStringLiteral("V7111"), 2, QStringLiteral("输出电流"), QStringLiteral("28676"),
+                                QStringLiteral("2")));
   rows = db->GridRows(QStringLiteral("V7111"));
   EXPECT_EQ(rows[1].Name, QStringLiteral("输出电流"));
   EXPECT_EQ(rows[1].Ind, 0x7004);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "app/IniFile.h"
 #include "app/SysSettings.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 
@@ -46,7 +46,8 @@ TEST(Settings, DefaultsFromAnEmptyFile) {
 
 TEST(Settings, StartupValuesAndAnalogRecords) {
   IniFile ini;
-  ini.setText(QStringLiteral("[sys]\nenglish=1\nMAXLEN=20\nAnalog=1000FFF605\n[device]\nTimeMs=120\nFaseSend=1\nStopBits=1.5\n"));
+  ini.setText(QStringLiteral(
+      "[sys]\nenglish=1\nMAXLEN=20\nAnalog=1000FFF605\n[device]\nTimeMs=120\nFaseSend=1\nStopBits=1.5\n"));
   SysSettings s;
   ReadStartupSettings(ini, s);
   EXPECT_TRUE(s.English);
@@ -80,15 +81,17 @@ TEST(Settings, OnlyTheTreeToggledWritesItsSevenKeys) {
   s.FormWidth = 1280;
   s.COM = QStringLiteral("/dev/ttyUSB0");  // changed in memory but its group was not flagged
   WriteSettingsGroups(ini, s, SettingsGroup::Layout);
-  EXPECT_EQ(changedLines(before, ini.text()),
-            (QStringList{QStringLiteral("ShowTree=1"), QStringLiteral("TreeWidth=210"), QStringLiteral("FormWidth=1280")}));
+  EXPECT_EQ(
+      changedLines(before, ini.text()),
+      (QStringList{QStringLiteral("ShowTree=1"), QStringLiteral("TreeWidth=210"), QStringLiteral("FormWidth=1280")}));
 
   // Into an empty file the group writes exactly its seven keys.
   IniFile empty;
   WriteSettingsGroups(empty, s, SettingsGroup::Layout);
   EXPECT_EQ(empty.readSection(QStringLiteral("SYS")),
-            (QStringList{QStringLiteral("ShowTree"), QStringLiteral("TreeWidth"), QStringLiteral("PanelLeft"), QStringLiteral("PanelTop"),
-                         QStringLiteral("FormHeight"), QStringLiteral("FormWidth"), QStringLiteral("FunPrefix")}));
+            (QStringList{QStringLiteral("ShowTree"), QStringLiteral("TreeWidth"), QStringLiteral("PanelLeft"),
+                         QStringLiteral("PanelTop"), QStringLiteral("FormHeight"), QStringLiteral("FormWidth"),
+                         QStringLiteral("FunPrefix")}));
   EXPECT_EQ(empty.text().count(QStringLiteral("\r\n")), 8);  // header and seven keys
 }
 
@@ -102,12 +105,16 @@ TEST(Settings, EachGroupWritesItsKeys) {
       {SettingsGroup::DispGrid, "LayOut", {"DispGrid"}},
       {SettingsGroup::Keyboard, "LayOut", {"DlgHeight", "DlgWidth", "DlgInd", "DlgGrid", "DlgFind"}},
       {SettingsGroup::Serial, "Device", {"COM", "BandRate", "TimeMs", "OutTimeMs", "FaseSend", "Parity", "StopBits"}},
-      {SettingsGroup::Options, "SYS", {"Stretch", "English", "Background", "FormMax", "inParam", "keyBoard", "oscill", "fault", "MaxLen"}},
+      {SettingsGroup::Options,
+       "SYS",
+       {"Stretch", "English", "Background", "FormMax", "inParam", "keyBoard", "oscill", "fault", "MaxLen"}},
       {SettingsGroup::Fault, "LayOut", {"faultHei", "faultWid", "faultGrid"}},
       {SettingsGroup::Batch, "LayOut", {"DebugHei", "DebugWid", "DebugTime", "DebugGrid"}},
-      {SettingsGroup::Scope, "CHART", {"Osci_Val1", "Osci_Val2", "Osci_Val3", "Osci_Val4", "OsciHeight", "OsciWidth", "OsciGrid",
-                                      "OsciCB_CH1", "OsciCB_CH2", "OsciCB_CH3", "OsciCB_CH4", "OsciPanL", "OsciPanT", "OsciTimer",
-                                      "X1Pos", "X2Pos", "MaxY", "MinY", "MaxX"}},
+      {SettingsGroup::Scope,
+       "CHART",
+       {"Osci_Val1", "Osci_Val2", "Osci_Val3", "Osci_Val4", "OsciHeight", "OsciWidth", "OsciGrid", "OsciCB_CH1",
+        "OsciCB_CH2", "OsciCB_CH3", "OsciCB_CH4", "OsciPanL", "OsciPanT", "OsciTimer", "X1Pos", "X2Pos", "MaxY", "MinY",
+        "MaxX"}},
       {SettingsGroup::ParamList, "LayOut", {"SerialHeight", "SerialWidth", "SerialGrid", "SerialBut"}},
   };
   for (const Case& c : cases) {
@@ -118,7 +125,8 @@ TEST(Settings, EachGroupWritesItsKeys) {
   IniFile paramList;
   WriteSettingsGroups(paramList, SysSettings(), SettingsGroup::ParamList);
   EXPECT_EQ(paramList.readSection(QStringLiteral("SYS")),
-            (QStringList{QStringLiteral("SerialShow"), QStringLiteral("SerialPower"), QStringLiteral("SerialFactory"), QStringLiteral("SerialStudy")}));
+            (QStringList{QStringLiteral("SerialShow"), QStringLiteral("SerialPower"), QStringLiteral("SerialFactory"),
+                         QStringLiteral("SerialStudy")}));
   IniFile grid;
   WriteSettingsGroups(grid, SysSettings(), SettingsGroup::DispGrid);
   EXPECT_EQ(grid.readString(QStringLiteral("SYS"), QStringLiteral("Analog")), QString(40, QLatin1Char('0')));
@@ -128,8 +136,12 @@ TEST(Settings, GroupsAreWrittenInTheirFixedOrder) {
   IniFile ini;
   std::vector<std::string> order;
   SettingsFileHooks hooks;
-  hooks.saveLabels = [&] { order.push_back("labels:" + std::to_string(ini.readSection(QStringLiteral("Device")).size())); };
-  hooks.saveScopeFile = [&] { order.push_back("scope:" + std::to_string(ini.readSection(QStringLiteral("CHART")).size())); };
+  hooks.saveLabels = [&] {
+    order.push_back("labels:" + std::to_string(ini.readSection(QStringLiteral("Device")).size()));
+  };
+  hooks.saveScopeFile = [&] {
+    order.push_back("scope:" + std::to_string(ini.readSection(QStringLiteral("CHART")).size()));
+  };
   WriteSettingsGroups(ini, SysSettings(), 0xFFFF, hooks);
   // Labels come before the serial group, the scope file after the scope group.
   EXPECT_EQ(order, (std::vector<std::string>{"labels:0", "scope:19"}));

@@ -1,10 +1,7 @@
 // The demo installation we ship must hang together: every monitor row is
 // polled, every group resolves, every code is the one the program computes,
 // and the program starts from it without a single complaint.
-#include "app/AppSession.h"
-#include "app/IniFile.h"
-#include "app/ParamDatabase.h"
-#include "device/DeviceClass.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +9,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <set>
+
+#include "app/AppSession.h"
+#include "app/IniFile.h"
+#include "app/ParamDatabase.h"
+#include "device/DeviceClass.h"
 
 using namespace kelvara;
 
@@ -69,7 +70,8 @@ class ShippedData : public ::testing::Test {
 
 TEST_F(ShippedData, DatabaseOpens) {
   ASSERT_TRUE(db.isOpen());
-  for (const QString& t : kTypes) EXPECT_GE(rows(QStringLiteral("SELECT ID FROM V7111 WHERE DevType=:t"), t).size(), 100u) << t.toStdString();
+  for (const QString& t : kTypes)
+    EXPECT_GE(rows(QStringLiteral("SELECT ID FROM V7111 WHERE DevType=:t"), t).size(), 100u) << t.toStdString();
 }
 
 TEST_F(ShippedData, EveryGridRowIsPolledOrAParameter) {
@@ -95,28 +97,33 @@ TEST_F(ShippedData, CodesAndGroupsAreTheOnesTheProgramComputes) {
     d.setsType(t);
     comm.FunPrefix = QStringLiteral("P");
     for (const auto& r : rows(QStringLiteral("SELECT FunctNo, ID FROM V7111 WHERE DevType=:t"), t))
-      EXPECT_EQ(r[0].toString(), d.GetFunNo(static_cast<uint16_t>(r[1].toInt()))) << t.toStdString() << " " << r[1].toInt();
+      EXPECT_EQ(r[0].toString(), d.GetFunNo(static_cast<uint16_t>(r[1].toInt())))
+          << t.toStdString() << " " << r[1].toInt();
     const auto groups = rows(QStringLiteral("SELECT FunctNo FROM InvGroup WHERE DevType=:t AND Visible=1"), t);
     ASSERT_FALSE(groups.empty()) << t.toStdString();
     for (const auto& g : groups)
-      EXPECT_NE(d.GetKeyIndex(g[0].toString().left(2)), 0xFFFF) << t.toStdString() << " " << g[0].toString().toStdString();
+      EXPECT_NE(d.GetKeyIndex(g[0].toString().left(2)), 0xFFFF)
+          << t.toStdString() << " " << g[0].toString().toStdString();
   }
 }
 
 TEST_F(ShippedData, FaultNamesForBothLanguageKeys) {
-  for (const QString& t : kTypes) EXPECT_GE(rows(QStringLiteral("SELECT Code FROM Invfault WHERE InvType=:t"), t).size(), 20u);
+  for (const QString& t : kTypes)
+    EXPECT_GE(rows(QStringLiteral("SELECT Code FROM Invfault WHERE InvType=:t"), t).size(), 20u);
 }
 
 TEST_F(ShippedData, ProgramStartsFromItWithoutComplaint) {
   QTemporaryDir home;
   QDir(home.path()).mkpath(QStringLiteral("Lst"));
   for (const char* f : {"SysSet.dll", "dJSON.dll"})
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), home.filePath(QStringLiteral("Lst/") + QLatin1String(f))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
+                            home.filePath(QStringLiteral("Lst/") + QLatin1String(f))));
   ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
 
   AppSession s(home.path() + QLatin1Char('/'));
   s.startLogic();
-  EXPECT_EQ(s.comm.messages.Count(), 0) << (s.comm.messages.Count() ? s.comm.messages.GetMessage(0)->sInfo.toStdString() : "");
+  EXPECT_EQ(s.comm.messages.Count(), 0) << (s.comm.messages.Count() ? s.comm.messages.GetMessage(0)->sInfo.toStdString()
+                                                                    : "");
   ASSERT_EQ(s.devices->DeviceCount(), 3);
   const QStringList expected = {"V7111", "MV411X", "RW911X"};
   for (int i = 0; i < 3; ++i) {
@@ -131,6 +138,8 @@ TEST_F(ShippedData, ProgramStartsFromItWithoutComplaint) {
   EXPECT_EQ(s.devices->Device(0)->findVL(QStringLiteral("nam"), QStringLiteral("额定功率")),
             s.devices->Device(0)->getAddrInd(0xF201));
   // Demo drives take their run command and frequency over the link.
-  EXPECT_EQ(s.devices->Device(0)->getValStr(s.devices->Device(0)->getAddrInd(0xF002), QString(), true), QStringLiteral("2"));
-  EXPECT_EQ(s.devices->Device(1)->getValStr(s.devices->Device(1)->getAddrInd(102), QString(), true), QStringLiteral("2"));
+  EXPECT_EQ(s.devices->Device(0)->getValStr(s.devices->Device(0)->getAddrInd(0xF002), QString(), true),
+            QStringLiteral("2"));
+  EXPECT_EQ(s.devices->Device(1)->getValStr(s.devices->Device(1)->getAddrInd(102), QString(), true),
+            QStringLiteral("2"));
 }

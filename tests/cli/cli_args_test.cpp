@@ -1,18 +1,21 @@
-#include "cli/CliArgs.h"
-
 #include <gtest/gtest.h>
+
+#include "cli/CliArgs.h"
 
 using namespace kelvara;
 using namespace kelvara::cli;
 
 namespace {
 
-ParseResult parse(const char* line) { return ParseCliArgs(QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts)); }
+ParseResult parse(const char* line) {
+  return ParseCliArgs(QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts));
+}
 
 }  // namespace
 
 TEST(CliArgs, Commands) {
-  const ParseResult read = parse("read /dev/pts/3 1 0xF002 3 --baud 19200 --parity even --stop 2 --period-ms 120 --retries 2");
+  const ParseResult read =
+      parse("read /dev/pts/3 1 0xF002 3 --baud 19200 --parity even --stop 2 --period-ms 120 --retries 2");
   ASSERT_TRUE(read.ok) << read.error.toStdString();
   EXPECT_EQ(read.request.command, Command::Read);
   EXPECT_EQ(read.request.serial.portName, "/dev/pts/3");
@@ -57,15 +60,15 @@ TEST(CliArgs, BadUsage) {
       "fly COM1",
       "read COM1 1",
       "read COM1 1 2 3 4",
-      "read COM1 248 0",          // station out of range
-      "read COM1 1 0x10000",      // register out of range
-      "read COM1 1 0 64",         // the answer would not fit the receive assembly
+      "read COM1 248 0",      // station out of range
+      "read COM1 1 0x10000",  // register out of range
+      "read COM1 1 0 64",     // the answer would not fit the receive assembly
       "read COM1 1 0 0",
       "read COM1 1 010x",
       "write COM1 1 0 65536",
       "write COM1 1 0 -32769",
       "write32 COM1 1 0 0x100000000",
-      "raw COM1 0103F",           // odd number of digits
+      "raw COM1 0103F",  // odd number of digits
       "raw COM1 01 0G",
       "raw COM1 01",
       "read COM1 1 0 --parity mark",

@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
 #include "cli/CliRunner.h"
 #include "link/MemorySerialPort.h"
 #include "sim/ModbusSlave.h"
 #include "support/frames.h"
-
-#include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using namespace kelvara::cli;

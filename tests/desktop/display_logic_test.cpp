@@ -1,3 +1,10 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QTemporaryDir>
+
 #include "app/ParamDatabase.h"
 #include "desktop/DisplayLogic.h"
 #include "device/DeviceClass.h"
@@ -5,12 +12,6 @@
 #include "link/ValueFormat.h"
 #include "support/frames.h"
 #include "support/test_database.h"
-
-#include <QDir>
-#include <QFile>
-#include <QRect>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -41,7 +42,8 @@ class Panel : public ::testing::Test {
 }  // namespace
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
-  const std::pair<double, int64_t> cases[] = {{74.6, 75}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {372.99999, 373}, {0.4, 0}};
+  const std::pair<double, int64_t> cases[] = {{74.6, 75}, {2.5, 2},         {3.5, 4}, {-2.5, -2},
+                                              {-3.5, -4}, {372.99999, 373}, {0.4, 0}};
   for (auto [x, r] : cases) EXPECT_EQ(RoundHalfEven(x), r) << x;
 }
 
@@ -90,7 +92,8 @@ TEST_F(Panel, SourcesThatAreNotTheLink) {
   auto r = setter.SetStep(QStringLiteral("30"), d, comm);
   EXPECT_TRUE(writes().empty());
   ASSERT_NE(comm.messages.GetMessage(0), nullptr);
-  EXPECT_EQ(comm.messages.GetMessage(0)->sInfo, QStringLiteral("change the frequency parameter to communication given"));
+  EXPECT_EQ(comm.messages.GetMessage(0)->sInfo,
+            QStringLiteral("change the frequency parameter to communication given"));
   EXPECT_EQ(comm.messages.GetMessage(0)->bType, 15);
   EXPECT_EQ(r.fieldText, QStringLiteral("30.00"));  // the step goes on
 
@@ -126,7 +129,8 @@ TEST_F(Panel, PumpFamilyFollowsItsFrequencySource) {
     EXPECT_EQ(s.HzSource, c.source);
     EXPECT_EQ(fresh.messages.Count() == 1, c.message) << c.source;
     if (c.message) {
-      EXPECT_EQ(fresh.messages.GetMessage(0)->sInfo, QStringLiteral("P1.01 change the frequency parameter to communication given"));
+      EXPECT_EQ(fresh.messages.GetMessage(0)->sInfo,
+                QStringLiteral("P1.01 change the frequency parameter to communication given"));
       EXPECT_FALSE(r.fieldText.has_value());  // the step ends there
     }
   }
@@ -177,7 +181,8 @@ TEST_F(Panel, OutOfRangeSetPointsAreRefused) {
   v.updateVL(0xF004, 0, 0);
   v.updateVL(0xF003, 0, 0);
   FrequencySetter english;
-  EXPECT_EQ(english.SetStep(QStringLiteral("50.1"), v, comm, true).refused, QStringLiteral("Frequency out of range: 0 to 50.0 Hz"));
+  EXPECT_EQ(english.SetStep(QStringLiteral("50.1"), v, comm, true).refused,
+            QStringLiteral("Frequency out of range: 0 to 50.0 Hz"));
   EXPECT_TRUE(english.SetStep(QStringLiteral("50.0"), v, comm, true).refused.isEmpty());
   EXPECT_EQ(writes(), (std::vector<std::string>{"000A=500"}));
 }
@@ -225,9 +230,11 @@ TEST(PanelGridItems, CellsFieldTextAndShowRead) {
   d.updateVL(0x0000, 1234, 0);
   EXPECT_EQ(none.valueText(d, 2), QString());
 
-  const std::pair<const char*, const char*> reads[] = {
-      {"V7111", "01 03 F0 02 00 0C 00"}, {"MV411X", "01 03 00 65 00 05 00"}, {"K8111DJX", "01 03 00 65 00 05 00"},
-      {"RW911X", "01 03 F0 02 00 0C 00"}, {"YR711X", ""}};
+  const std::pair<const char*, const char*> reads[] = {{"V7111", "01 03 F0 02 00 0C 00"},
+                                                       {"MV411X", "01 03 00 65 00 05 00"},
+                                                       {"K8111DJX", "01 03 00 65 00 05 00"},
+                                                       {"RW911X", "01 03 F0 02 00 0C 00"},
+                                                       {"YR711X", ""}};
   for (auto [type, item] : reads) {
     CommLayer c;
     TDeviceClass t(c, QStringLiteral("T"), QStringLiteral("01"));
@@ -241,10 +248,12 @@ TEST(PanelGridItems, RowsFromTheDatabase) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("db.jpg"));
   QString rows;
-  for (int i = 1; i <= 13; ++i) rows += QStringLiteral("INSERT INTO inf_Grid VALUES (' Row %1 ',%2,%1,'BIG',%1);\n").arg(i).arg(0x7000 + i);
-  rows += QStringLiteral("INSERT INTO inf_Grid VALUES ('运行频率',28672,2,'V7111',1);\n"
-                         "INSERT INTO inf_Grid VALUES ('Running',28672,2,'V7111X',1);\n"
-                         "INSERT INTO inf_Grid VALUES ('设定频率',28673,2,'V7111',2);\n");
+  for (int i = 1; i <= 13; ++i)
+    rows += QStringLiteral("INSERT INTO inf_Grid VALUES (' Row %1 ',%2,%1,'BIG',%1);\n").arg(i).arg(0x7000 + i);
+  rows += QStringLiteral(
+      "INSERT INTO inf_Grid VALUES ('运行频率',28672,2,'V7111',1);\n"
+      "INSERT INTO inf_Grid VALUES ('Running',28672,2,'V7111X',1);\n"
+      "INSERT INTO inf_Grid VALUES ('设定频率',28673,2,'V7111',2);\n");
   test::makeDatabase(path, rows);
   CommLayer comm;
   ParamDatabase db(path, comm.messages);
@@ -283,7 +292,8 @@ TEST(PanelGridItems, UnusableDatabaseNamesTheFileAndTheReason) {
     QString file;
     const char* reason;
   };
-  const Case cases[] = {{dir.filePath(QStringLiteral("missing.jpg")), "file not found"}, {broken, "file is not a database"}};
+  const Case cases[] = {{dir.filePath(QStringLiteral("missing.jpg")), "file not found"},
+                        {broken, "file is not a database"}};
   for (const Case& c : cases) {
     CommLayer comm;
     ParamDatabase db(c.file, comm.messages);
@@ -312,7 +322,8 @@ TEST(PanelPlacement, PanelsNeverCoverEachOther) {
     for (size_t i = 0; i < placed.size(); ++i)
       for (size_t j = 0; j < placed.size(); ++j) {
         if (i == j) continue;
-        EXPECT_FALSE(placed[j].contains(placed[i])) << desk.width() << "x" << desk.height() << ": " << j << " hides " << i;
+        EXPECT_FALSE(placed[j].contains(placed[i]))
+            << desk.width() << "x" << desk.height() << ": " << j << " hides " << i;
         // As many as fit lie side by side and below, apart, inside the desktop.
         if (static_cast<int>(std::max(i, j)) < fit) {
           EXPECT_FALSE(placed[i].intersects(placed[j])) << desk.width() << "x" << desk.height();

@@ -1,18 +1,23 @@
-#include "device/DeviceClass.h"
-#include "device/DeviceListFile.h"
-#include "link/DevListClass.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
+#include "link/DevListClass.h"
 
 using namespace kelvara;
 
 namespace {
 
 QString record(uint8_t station, uint8_t flags = 1) {
-  return QStringLiteral("%1%2%3").arg(station, 2, 16, QLatin1Char('0')).arg(QStringLiteral("000000")).arg(flags, 2, 16, QLatin1Char('0')).toUpper() +
+  return QStringLiteral("%1%2%3")
+             .arg(station, 2, 16, QLatin1Char('0'))
+             .arg(QStringLiteral("000000"))
+             .arg(flags, 2, 16, QLatin1Char('0'))
+             .toUpper() +
          QString(110, QLatin1Char('0'));
 }
 
@@ -40,8 +45,9 @@ class DeviceListFile : public ::testing::Test {
 }  // namespace
 
 TEST_F(DeviceListFile, LoadsInFileOrder) {
-  const QByteArray json = "\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"" + record(1).toLatin1() +
-                          "\"},{\"Data\":\"0203\",\"Name\":\"\\u6cf5 2\",\"Extra\":5},{\"Name\":\"泵 3\",\"Data\":\"00\"}]}\r\n";
+  const QByteArray json =
+      "\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"" + record(1).toLatin1() +
+      "\"},{\"Data\":\"0203\",\"Name\":\"\\u6cf5 2\",\"Extra\":5},{\"Name\":\"泵 3\",\"Data\":\"00\"}]}\r\n";
   write(json);
   TDevList list(comm, path());
   ASSERT_EQ(list.DeviceCount(), 3);
@@ -208,7 +214,7 @@ TEST_F(DeviceListFile, SavingAtCloseSaysWhyTheFileWasNotWritten) {
     const QString head = QStringLiteral("cannot write ") + path() + QStringLiteral(": ");
     EXPECT_TRUE(error.startsWith(head)) << error.toStdString();
     EXPECT_GT(error.size(), head.size());  // and the reason
-    EXPECT_TRUE(list.SaveData());  // still unsaved
+    EXPECT_TRUE(list.SaveData());          // still unsaved
 
     ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("dJSON.dll")));
     EXPECT_TRUE(list.saveDeviceFile(&error));
@@ -232,7 +238,8 @@ class DeviceLookups : public ::testing::Test {
  protected:
   DeviceLookups() {
     for (auto [name, station] : {std::pair{"A", 1}, {"B", 5}, {"C", 5}, {"D", 9}})
-      list.AddDevice(std::make_unique<TDeviceClass>(comm, QString::fromUtf8(name), record(static_cast<uint8_t>(station))));
+      list.AddDevice(
+          std::make_unique<TDeviceClass>(comm, QString::fromUtf8(name), record(static_cast<uint8_t>(station))));
   }
   CommLayer comm;
   TDevList list{comm};

@@ -1,10 +1,10 @@
 // The scheduler with drives on the line: answers reach the drive that sent
 // them, lost requests stamp the values they asked for.
+#include <gtest/gtest.h>
+
 #include "device/DeviceClass.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::withCrc;

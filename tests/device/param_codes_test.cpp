@@ -1,15 +1,15 @@
 // Parameter codes: register -> code text (GetFunNo) and group code -> first
 // register (GetKeyIndex), per model family, and the shared code prefix that
 // browsing a P or F group changes.
-#include "device/DeviceClass.h"
-#include "link/CommLayer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
 
 using namespace kelvara;
 
@@ -22,7 +22,8 @@ const std::vector<const char*> kThreeDigitModels = {"MV411X", "K5111X", "MV411WX
 // groups like the three-digit models but is numbered with grouped codes.
 const std::vector<const char*> kGroupedModels = {"V7111", "K8111DJX", "MV711X", "YR711X", "YR311X"};
 // Models whose keypad groups are 0..8, a hundred registers each.
-const std::vector<const char*> kHundredGroupModels = {"MV411X", "K5111X", "MV411WX", "K8111X", "RW911X", "YR311X", "MV411"};
+const std::vector<const char*> kHundredGroupModels = {"MV411X", "K5111X", "MV411WX", "K8111X",
+                                                      "RW911X", "YR311X", "MV411"};
 // Models with P/F, C, D, B and L groups.
 const std::vector<const char*> kLetterGroupModels = {"V7111", "K8111DJX", "MV711X"};
 
@@ -48,10 +49,23 @@ struct CodeCase {
 
 TEST_F(ParamCodes, ThreeDigitCodesUpToRegister899) {
   const CodeCase cases[] = {
-      {0, "P000"},   {5, "P005"},   {99, "P099"}, {100, "P100"}, {102, "P102"}, {199, "P199"},
-      {200, "P200"}, {850, "P850"}, {899, "P899"},
+      {0, "P000"},
+      {5, "P005"},
+      {99, "P099"},
+      {100, "P100"},
+      {102, "P102"},
+      {199, "P199"},
+      {200, "P200"},
+      {850, "P850"},
+      {899, "P899"},
       // No code from 900 on, and none of the grouped registers either.
-      {900, ""},     {950, ""},     {0x1F00, ""}, {0x7000, ""},  {0xA105, ""},  {0xF002, ""}, {0xFFFF, ""},
+      {900, ""},
+      {950, ""},
+      {0x1F00, ""},
+      {0x7000, ""},
+      {0xA105, ""},
+      {0xF002, ""},
+      {0xFFFF, ""},
   };
   for (const char* model : kThreeDigitModels) {
     const TDeviceClass& d = drive(model);
@@ -134,10 +148,19 @@ struct KeyCase {
 
 TEST_F(ParamCodes, HundredRegisterGroupsTakeTheSecondCharacter) {
   const KeyCase cases[] = {
-      {"P0", 0},        {"P3", 300},      {"P8", 800},      {"P9", 0xFFFF}, {"PA", 0xFFFF},
-      {"PP", 0xFFFF},   {"0D", 0xFFFF},
+      {"P0", 0},
+      {"P3", 300},
+      {"P8", 800},
+      {"P9", 0xFFFF},
+      {"PA", 0xFFFF},
+      {"PP", 0xFFFF},
+      {"0D", 0xFFFF},
       // The first character does not matter, nor does anything after the second.
-      {"F2", 200},      {"C1", 100},      {"x5", 500},      {"P10", 100},   {"P3.05", 300},
+      {"F2", 200},
+      {"C1", 100},
+      {"x5", 500},
+      {"P10", 100},
+      {"P3.05", 300},
   };
   for (const char* model : kHundredGroupModels) {
     TDeviceClass& d = drive(model);
@@ -152,11 +175,17 @@ TEST_F(ParamCodes, HundredRegisterGroupsTakeTheSecondCharacter) {
 TEST_F(ParamCodes, HexGroupsOfYR711X) {
   TDeviceClass& d = drive("YR711X");
   const KeyCase cases[] = {
-      {"0D", 0x0D00}, {"00", 0x0000}, {"12", 0x1200}, {"FF", 0xFF00}, {"0d", 0x0D00},
+      {"0D", 0x0D00},
+      {"00", 0x0000},
+      {"12", 0x1200},
+      {"FF", 0xFF00},
+      {"0d", 0x0D00},
       // Only the first two characters count.
       {"0D01", 0x0D00},
       // Letters that name other groups elsewhere are hex digits here.
-      {"C1", 0xC100}, {"F2", 0xF200}, {"A0", 0xA000},
+      {"C1", 0xC100},
+      {"F2", 0xF200},
+      {"A0", 0xA000},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(d.GetKeyIndex(QString::fromLatin1(c.group)), c.first) << c.group;
   // "F2" was read as a hex byte, not as a group of the F prefix.
@@ -278,10 +307,10 @@ TEST_F(ParamCodes, CodeAndGroupOfTheSameParameterAgree) {
     const char* code;
   };
   const Case cases[] = {
-      {"MV411X", "P3", 5, "P305"},   {"RW911X", "P0", 2, "P002"},   {"V7111", "P1", 10, "P1.10"},
-      {"V7111", "PB", 3, "PB.03"},   {"V7111", "PP", 1, "PP.01"},   {"V7111", "C5", 7, "C5.07"},
-      {"V7111", "CA", 0, "CA.00"},   {"V7111", "CC", 4, "CC.04"},   {"V7111", "L3", 2, "C3.02"},
-      {"V7111", "D1", 9, "D1.09"},   {"V7111", "B0", 0, "D0.14"},
+      {"MV411X", "P3", 5, "P305"}, {"RW911X", "P0", 2, "P002"}, {"V7111", "P1", 10, "P1.10"},
+      {"V7111", "PB", 3, "PB.03"}, {"V7111", "PP", 1, "PP.01"}, {"V7111", "C5", 7, "C5.07"},
+      {"V7111", "CA", 0, "CA.00"}, {"V7111", "CC", 4, "CC.04"}, {"V7111", "L3", 2, "C3.02"},
+      {"V7111", "D1", 9, "D1.09"}, {"V7111", "B0", 0, "D0.14"},
   };
   for (const Case& c : cases) {
     TDeviceClass& d = drive(c.model);

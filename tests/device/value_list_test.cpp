@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 
@@ -84,7 +84,7 @@ TEST_F(ValueList, LookupUsesCursorThenBinarySearch) {
   EXPECT_EQ(dev.getAddrInd(0xF000), 4);
   EXPECT_EQ(dev.getAddrInd(0x1001), kNotFound);
   EXPECT_EQ(dev.vInd, 4);  // a miss leaves the cursor
-  dev.vInd = 999;           // any cursor value is safe
+  dev.vInd = 999;          // any cursor value is safe
   EXPECT_EQ(dev.getAddrInd(0x1002), 1);
 }
 
@@ -187,8 +187,8 @@ TEST_F(ValueList, DeleteDuplicatePairRules) {
 }
 
 TEST_F(ValueList, DisplayText) {
-  dev.vL = {entry(1, 1234, "", 2), entry(2, kNoValue, "", 0), entry(3, 0x5678, "", 52), entry(4, 1, "", 0),
-            entry(5, 7, "", 0, 32), entry(6, 0xFFF6, "", 91), entry(7, 0x10, "", 60), entry(8, 5, "", 54)};
+  dev.vL = {entry(1, 1234, "", 2),  entry(2, kNoValue, "", 0), entry(3, 0x5678, "", 52), entry(4, 1, "", 0),
+            entry(5, 7, "", 0, 32), entry(6, 0xFFF6, "", 91),  entry(7, 0x10, "", 60),   entry(8, 5, "", 54)};
   dev.vL[4].def = 99;
   dev.vL[0].def = 500;
   EXPECT_EQ(dev.getValStr(0, QStringLiteral("?"), false), QStringLiteral("12.34"));

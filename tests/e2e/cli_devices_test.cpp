@@ -1,10 +1,11 @@
 // kelvara-cli devices: the device list file as a technician checks it.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,7 +35,9 @@ CliRun devices(const QStringList& args, const QString& home = QString()) {
   return cli(QStringList{QStringLiteral("devices")} + args, home);
 }
 
-CliRun params(const QStringList& args, const QString& home) { return cli(QStringList{QStringLiteral("params")} + args, home); }
+CliRun params(const QStringList& args, const QString& home) {
+  return cli(QStringList{QStringLiteral("params")} + args, home);
+}
 
 void write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -67,7 +70,8 @@ TEST(CliDevices, BrokenOrMissingFile) {
   EXPECT_TRUE(r.err.startsWith(QStringLiteral("kelvara-cli: cannot read "))) << r.err.toStdString();
   EXPECT_EQ(r.err.count('\n'), 1);
 
-  write(home.filePath(QStringLiteral("Lst/dJSON.dll")), "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"05\"},{\"Name\":\"B\"}]}");
+  write(home.filePath(QStringLiteral("Lst/dJSON.dll")),
+        "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"05\"},{\"Name\":\"B\"}]}");
   r = devices({home.filePath(QStringLiteral("Lst"))});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, QStringLiteral("5\tA\t0\t0\n"));  // what could be read is still listed

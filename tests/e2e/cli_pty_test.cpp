@@ -1,13 +1,14 @@
 // kelvara-cli and the link's real serial port over pseudo-terminals, against
 // the simulator process.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
 #include "support/drivesim_process.h"
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QCoreApplication>
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 
@@ -38,7 +39,8 @@ class CliOverPty : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.path.startsWith('/')) << "simulator did not start"; }
   DriveSim sim{{QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--station"), QStringLiteral("2"),
-                QStringLiteral("--reg"), QStringLiteral("0x5000=0"), QStringLiteral("--reg"), QStringLiteral("0x5001=0")}};
+                QStringLiteral("--reg"), QStringLiteral("0x5000=0"), QStringLiteral("--reg"),
+                QStringLiteral("0x5001=0")}};
 };
 
 }  // namespace
@@ -53,8 +55,8 @@ TEST_F(CliOverPty, ReadWriteAndWrite32) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("0xF011 55\n"));
 
-  r = cli({QStringLiteral("write32"), sim.path, QStringLiteral("2"), QStringLiteral("0x5000"), QStringLiteral("0x12345678"),
-           QStringLiteral("--baud"), QStringLiteral("115200")});
+  r = cli({QStringLiteral("write32"), sim.path, QStringLiteral("2"), QStringLiteral("0x5000"),
+           QStringLiteral("0x12345678"), QStringLiteral("--baud"), QStringLiteral("115200")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
   r = cli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0xF011"), QStringLiteral("2")});
@@ -84,13 +86,18 @@ TEST_F(CliOverPty, Failures) {
   };
   const Case cases[] = {
       {{QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"), QStringLiteral("1")},
-       1, QStringLiteral("exception 2 (illegal data address)")},
+       1,
+       QStringLiteral("exception 2 (illegal data address)")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000")},
-       1, QStringLiteral("exception 2 (illegal data address)")},
-      {{QStringLiteral("read"), sim.path, QStringLiteral("7"), QStringLiteral("0xF002"), QStringLiteral("--period-ms"), QStringLiteral("100")},
-       1, QStringLiteral("timeout: no answer from station 7 within 100 ms")},
+       1,
+       QStringLiteral("exception 2 (illegal data address)")},
+      {{QStringLiteral("read"), sim.path, QStringLiteral("7"), QStringLiteral("0xF002"), QStringLiteral("--period-ms"),
+        QStringLiteral("100")},
+       1,
+       QStringLiteral("timeout: no answer from station 7 within 100 ms")},
       {{QStringLiteral("read"), QStringLiteral("/dev/kelvara-no-such-port"), QStringLiteral("1"), QStringLiteral("0")},
-       1, QStringLiteral("cannot open /dev/kelvara-no-such-port")},
+       1,
+       QStringLiteral("cannot open /dev/kelvara-no-such-port")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1")}, 2, QStringLiteral("wrong number of arguments")},
   };
   for (const Case& c : cases) {

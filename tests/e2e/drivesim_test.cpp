@@ -1,18 +1,19 @@
 // The program's link over a real pseudo-terminal against virtual drives in
 // the simulator process: commands move motors, faults trip and are recorded,
 // line trouble reaches the message list and the counters.
-#include "device/DeviceClass.h"
-#include "link/DevListClass.h"
-#include "link/SerialPortQt.h"
-#include "support/drivesim_process.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QDir>
-#include <gtest/gtest.h>
+
+#include "device/DeviceClass.h"
+#include "link/DevListClass.h"
+#include "link/SerialPortQt.h"
+#include "support/drivesim_process.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -41,8 +42,10 @@ class OverPty : public ::testing::Test {
     v7111 = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("V7111"), QStringLiteral("01")));
     pump = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("Pump"), QStringLiteral("02")));
     pump->setsType(QStringLiteral("MV411X"));
-    for (auto [station, reg, count] : {std::tuple{1, 0x7000, 12}, {1, 0x3000, 1}, {1, 0x8000, 1}, {2, 1, 11}, {2, 19, 10}})
-      comm->QueueCommand(static_cast<uint8_t>(station), 0x03, static_cast<uint16_t>(reg), static_cast<uint16_t>(count), 89);
+    for (auto [station, reg, count] :
+         {std::tuple{1, 0x7000, 12}, {1, 0x3000, 1}, {1, 0x8000, 1}, {2, 1, 11}, {2, 19, 10}})
+      comm->QueueCommand(static_cast<uint8_t>(station), 0x03, static_cast<uint16_t>(reg), static_cast<uint16_t>(count),
+                         89);
     // What a device panel does with every answer.
     link->OnReceiveMainEvent = [](TDeviceClass* d, uint16_t reg) { d->findStateChange(reg); };
   }
@@ -52,7 +55,8 @@ class OverPty : public ::testing::Test {
     return false;
   }
 
-  DriveSim sim{{QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"), QStringLiteral("2:MV411X")}};
+  DriveSim sim{
+      {QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"), QStringLiteral("2:MV411X")}};
   std::unique_ptr<CommLayer> comm;
   std::unique_ptr<TDevList> link;
   TDeviceClass* v7111 = nullptr;
@@ -78,8 +82,10 @@ TEST_F(OverPty, RunCommandsMoveTheMotorsAndTheirState) {
       << v7111->RunHz() << " " << pump->RunHz();
   // The state registers are read by other polls than the frequency: on a
   // busy machine their answer may come a round later.
-  EXPECT_TRUE(spin([&] { return v7111->getState(false) == QStringLiteral("运行"); }, 3000)) << v7111->getState(true).toStdString();
-  EXPECT_TRUE(spin([&] { return pump->getState(false) == QStringLiteral("正转"); }, 3000)) << pump->getState(true).toStdString();
+  EXPECT_TRUE(spin([&] { return v7111->getState(false) == QStringLiteral("运行"); }, 3000))
+      << v7111->getState(true).toStdString();
+  EXPECT_TRUE(spin([&] { return pump->getState(false) == QStringLiteral("正转"); }, 3000))
+      << pump->getState(true).toStdString();
 
   ASSERT_TRUE(v7111->Stop());
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 0 && v7111->State() == 3; }, 5000));
@@ -97,7 +103,8 @@ TEST_F(OverPty, TrippedFaultIsShownAndRecorded) {
   std::vector<uint16_t> record;
   link->OnReceiveEvent = [&](TDeviceClass*, uint16_t reg) {
     if (reg != 0xF90E) return;
-    for (int k = 0; k < comm->recvBuf[2] / 2; ++k) record.push_back(static_cast<uint16_t>(comm->recvBuf[3 + 2 * k] << 8 | comm->recvBuf[4 + 2 * k]));
+    for (int k = 0; k < comm->recvBuf[2] / 2; ++k)
+      record.push_back(static_cast<uint16_t>(comm->recvBuf[3 + 2 * k] << 8 | comm->recvBuf[4 + 2 * k]));
   };
   comm->QueueCommand(1, 0x03, 0xF90E, 11, 0);
   ASSERT_TRUE(spin([&] { return !record.empty(); }, 3000));
@@ -135,13 +142,15 @@ TEST(CliOnSimPort, ReadsTheDemoInstallationInProcess) {
   QTemporaryDir home;
   QDir(home.path()).mkpath(QStringLiteral("Lst"));
   for (const char* f : {"SysSet.dll", "dJSON.dll"})
-    QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
+    QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
+                home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
   QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("KELVARA_HOME"), home.path());
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KELVARA_CLI), {QStringLiteral("read"), QStringLiteral("SIM"), QStringLiteral("2"), QStringLiteral("102")});
+  p.start(QStringLiteral(KELVARA_CLI),
+          {QStringLiteral("read"), QStringLiteral("SIM"), QStringLiteral("2"), QStringLiteral("102")});
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("0x0066 2\n"));

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "link/Crc16.h"
 #include "link/HexText.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 

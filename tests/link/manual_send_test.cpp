@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "link/ManualSend.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
-#include <string>
 
 using namespace kelvara;
 using kelvara::test::hexOf;

@@ -1,6 +1,6 @@
-#include "link/MessageList.h"
-
 #include <gtest/gtest.h>
+
+#include "link/MessageList.h"
 
 using namespace kelvara;
 

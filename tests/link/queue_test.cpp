@@ -1,15 +1,19 @@
+#include <gtest/gtest.h>
+
 #include "link/CommLayer.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::hexOf;
 
 namespace {
 
-std::vector<uint8_t> itemBytes(const CommandItem& it) { return {it.bytes.begin(), it.bytes.begin() + it.size}; }
-std::string sentFrame(const CommLayer& c) { return hexOf(c.sendBuf.data(), c.sendBuf[CommLayer::kSendLength]); }
+std::vector<uint8_t> itemBytes(const CommandItem& it) {
+  return {it.bytes.begin(), it.bytes.begin() + it.size};
+}
+std::string sentFrame(const CommLayer& c) {
+  return hexOf(c.sendBuf.data(), c.sendBuf[CommLayer::kSendLength]);
+}
 
 }  // namespace
 

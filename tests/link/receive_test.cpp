@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "link/CommLayer.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::withCrc;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "link/HexText.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using kelvara::test::hexOf;

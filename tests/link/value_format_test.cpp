@@ -1,6 +1,6 @@
-#include "link/ValueFormat.h"
-
 #include <gtest/gtest.h>
+
+#include "link/ValueFormat.h"
 
 using namespace kelvara;
 
@@ -11,12 +11,12 @@ TEST(FormatValue, ByFormatCode) {
     const char* text;
   };
   const Case cases[] = {
-      {17779, 0, "-.-"},        {17779, 91, "-.-"},       {1234, 2, "12.34"},     {1234, 0, "1234"},
-      {-5, 1, "-0.5"},          {7, 4, "0.0007"},         {0xFFF6, 91, "-1.0"},   {0x8000, 90, "-32768"},
-      {0x7FFF, 92, "327.67"},   {255, 70, "H.00FF"},      {0x1A2B, 89, "H.1A2B"}, {0x12345, 75, "H.2345"},
-      {5, 60, "0.0"},           {5, 95, "0.0"},           {5, 300, "0.0"},        {5, 8, "0000 0101 "},
-      {0x15, 5, "1 0101 "},     {0xA5, 8, "1010 0101 "},  {123456, 52, "1234.56"}, {-70000, 50, "-70000"},
-      {87672, 54, "8.7672"},    {42, 33, "42"},
+      {17779, 0, "-.-"},      {17779, 91, "-.-"},      {1234, 2, "12.34"},      {1234, 0, "1234"},
+      {-5, 1, "-0.5"},        {7, 4, "0.0007"},        {0xFFF6, 91, "-1.0"},    {0x8000, 90, "-32768"},
+      {0x7FFF, 92, "327.67"}, {255, 70, "H.00FF"},     {0x1A2B, 89, "H.1A2B"},  {0x12345, 75, "H.2345"},
+      {5, 60, "0.0"},         {5, 95, "0.0"},          {5, 300, "0.0"},         {5, 8, "0000 0101 "},
+      {0x15, 5, "1 0101 "},   {0xA5, 8, "1010 0101 "}, {123456, 52, "1234.56"}, {-70000, 50, "-70000"},
+      {87672, 54, "8.7672"},  {42, 33, "42"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatValue(c.value, c.code), QString::fromUtf8(c.text)) << c.value << " code " << c.code;
@@ -36,10 +36,9 @@ TEST(PropertyTexts, WriteProperty) {
     const char* en;
   };
   const Case cases[] = {
-      {0, "可读写", "write"},      {3, "停止写", "stopWrite"}, {13, "停止写", "stopWrite"},
-      {2, "可读写", "write"},      {14, "可读写", "write"},    {15, "只写", "writeOnly"},
-      {16, "只写", "writeOnly"},   {31, "只写", "writeOnly"},  {32, "只读", "readOnly"},
-      {1000, "只读", "readOnly"},
+      {0, "可读写", "write"},   {3, "停止写", "stopWrite"}, {13, "停止写", "stopWrite"}, {2, "可读写", "write"},
+      {14, "可读写", "write"},  {15, "只写", "writeOnly"},  {16, "只写", "writeOnly"},   {31, "只写", "writeOnly"},
+      {32, "只读", "readOnly"}, {1000, "只读", "readOnly"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WritePropertyText(c.pro, false), QString::fromUtf8(c.zh)) << c.pro;
@@ -108,11 +107,15 @@ TEST(ParseDecimalText, Values) {
     double value;
   };
   const Case cases[] = {
-      {"50.00", true, 50},    {"-3.5", true, -3.5}, {"-.5", true, -0.5}, {"12", true, 12},
-      {"37,3", true, 37.3},   {"5/25", true, 5.25}, {"1 2", true, 12},   {".5", true, 0.5},
-      {"12.5 ", true, 12.5},  {"0.123456789", true, 0.123456789},
-      {"", false, 0},         {"a1", false, 0},     {"1a", false, 0},    {"1.2.3", false, 0},
-      {"-", false, 0},        {"1:2", false, 0},    {"+5", false, 0},
+      {"50.00", true, 50},   {"-3.5", true, -3.5},
+      {"-.5", true, -0.5},   {"12", true, 12},
+      {"37,3", true, 37.3},  {"5/25", true, 5.25},
+      {"1 2", true, 12},     {".5", true, 0.5},
+      {"12.5 ", true, 12.5}, {"0.123456789", true, 0.123456789},
+      {"", false, 0},        {"a1", false, 0},
+      {"1a", false, 0},      {"1.2.3", false, 0},
+      {"-", false, 0},       {"1:2", false, 0},
+      {"+5", false, 0},
   };
   for (const Case& c : cases) {
     double v = -999;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "sim/ModbusSlave.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara::sim;
 using kelvara::test::hexOf;
@@ -40,14 +40,14 @@ TEST_F(Slave, ExceptionAnswers) {
     std::vector<uint8_t> answer;
   };
   const Case cases[] = {
-      {{1, 3, 0x20, 0x00, 0, 1}, {1, 0x83, 2}},                    // unknown register
-      {{1, 3, 0x10, 0x00, 0, 5}, {1, 0x83, 3}},                    // more than the drive reads at once
-      {{1, 3, 0x10, 0x01, 0, 2}, {1, 0x83, 2}},                    // runs past the last register
-      {{1, 6, 0x30, 0x00, 0, 1}, {1, 0x86, 2}},                    // read-only
-      {{1, 6, 0x10, 0x00, 0x13, 0x89}, {1, 0x86, 3}},              // 5001 is above the limit
-      {{1, 0x10, 0x30, 0x00, 0, 1, 2, 0, 1}, {1, 0x90, 2}},        // read-only in a block write
-      {{1, 0x10, 0x10, 0x00, 0, 2, 2, 0, 1}, {1, 0x90, 3}},        // byte count does not match
-      {{1, 0x05, 0x10, 0x00, 0xFF, 0x00}, {1, 0x85, 1}},           // unknown function
+      {{1, 3, 0x20, 0x00, 0, 1}, {1, 0x83, 2}},              // unknown register
+      {{1, 3, 0x10, 0x00, 0, 5}, {1, 0x83, 3}},              // more than the drive reads at once
+      {{1, 3, 0x10, 0x01, 0, 2}, {1, 0x83, 2}},              // runs past the last register
+      {{1, 6, 0x30, 0x00, 0, 1}, {1, 0x86, 2}},              // read-only
+      {{1, 6, 0x10, 0x00, 0x13, 0x89}, {1, 0x86, 3}},        // 5001 is above the limit
+      {{1, 0x10, 0x30, 0x00, 0, 1, 2, 0, 1}, {1, 0x90, 2}},  // read-only in a block write
+      {{1, 0x10, 0x10, 0x00, 0, 2, 2, 0, 1}, {1, 0x90, 3}},  // byte count does not match
+      {{1, 0x05, 0x10, 0x00, 0xFF, 0x00}, {1, 0x85, 1}},     // unknown function
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), hexOf(withCrc(c.answer))) << hexOf(c.request);
   EXPECT_EQ(s.value(0x1000), 10);  // nothing was written

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "sim/SimLine.h"
 #include "support/sim_fixture.h"
-
-#include <gtest/gtest.h>
 
 using namespace kelvara;
 using namespace kelvara::sim;
@@ -84,12 +84,8 @@ TEST_F(Line, InjectedFaults) {
     const char* what;
   };
   const Case cases[] = {
-      {"silent on", 0, "silent"},
-      {"drop 1", 0, "dropped"},
-      {"badcrc 1", 1, "bad crc"},
-      {"late 50", 1, "late"},
-      {"split on", 2, "split"},
-      {"garbage 3", 1, "garbage"},
+      {"silent on", 0, "silent"}, {"drop 1", 0, "dropped"}, {"badcrc 1", 1, "bad crc"},
+      {"late 50", 1, "late"},     {"split on", 2, "split"}, {"garbage 3", 1, "garbage"},
   };
   const std::string good = hexOf(withCrc({1, 0x03, 0x02, 0x00, 0x02}));
   for (const Case& c : cases) {
@@ -128,6 +124,7 @@ TEST_F(Line, ControlChannel) {
   EXPECT_NE(line.control("status").find("station 2: stopped"), std::string::npos);
   // Noise is capped as on the command line: one answer never costs gigabytes.
   EXPECT_EQ(line.control("garbage 64"), "ok");
-  const char* bad[] = {"trip 7 3", "trip 1 0", "drop 2", "late x", "fly away", "baud 10", "garbage 65", "garbage 2000000000"};
+  const char* bad[] = {"trip 7 3", "trip 1 0", "drop 2",     "late x",
+                       "fly away", "baud 10",  "garbage 65", "garbage 2000000000"};
   for (const char* c : bad) EXPECT_EQ(line.control(c).rfind("error:", 0), 0u) << c;
 }

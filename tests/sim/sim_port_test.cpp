@@ -1,14 +1,15 @@
 // The in-process demo line under the program's own link.
-#include "app/AppSession.h"
-#include "device/DeviceClass.h"
-#include "sim/SimSerialPort.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "sim/SimSerialPort.h"
 
 using namespace kelvara;
 
@@ -20,7 +21,8 @@ class SimPort : public ::testing::Test {
   SimPort() {
     QDir(home.path()).mkpath(QStringLiteral("Lst"));
     for (const char* f : {"SysSet.dll", "dJSON.dll"})
-      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
+      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
+                  home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
     QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
   }
   QString folder() const { return home.path() + QLatin1Char('/'); }
@@ -44,7 +46,8 @@ TEST_F(SimPort, ServesTheInstallationsDrives) {
   ASSERT_EQ(simPort->line().drives().size(), 3u);
   EXPECT_EQ(simPort->line().drive(2)->family(), sim::Family::Pump);
   EXPECT_EQ(simPort->line().drive(3)->family(), sim::Family::Compressor);
-  EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(sim::CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(sim::CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()),
+            nullptr);
 }
 
 TEST_F(SimPort, MissingInstallationCannotOpen) {

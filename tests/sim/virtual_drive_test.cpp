@@ -1,6 +1,6 @@
-#include "support/sim_fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "support/sim_fixture.h"
 
 using namespace kelvara;
 using namespace kelvara::sim;
@@ -10,7 +10,9 @@ namespace {
 
 class Drive : public SimFixture {};
 
-double hz(std::optional<uint16_t> v) { return v ? *v / 100.0 : -1; }
+double hz(std::optional<uint16_t> v) {
+  return v ? *v / 100.0 : -1;
+}
 
 }  // namespace
 
@@ -63,7 +65,7 @@ TEST_F(Drive, ReverseJogAndCoast) {
   wait(d, 100);
   EXPECT_EQ(read(d, 0x3000), 2);
   EXPECT_LT(static_cast<int16_t>(*read(d, 0x7006)), 0);  // torque against the forward direction
-  write(d, 0x2000, 5);                                    // coast: at once
+  write(d, 0x2000, 5);                                   // coast: at once
   EXPECT_EQ(read(d, 0x7000), 0);
   write(d, 0x2000, 3);  // jog forward at the jog frequency
   wait(d, 100);
@@ -105,9 +107,9 @@ TEST_F(Drive, FaultsTripAreRecordedAndReset) {
   EXPECT_EQ(read(d, 0x8000), 14);
   EXPECT_EQ(read(d, 0x3000), 8);
   EXPECT_EQ(read(d, 0x7000), 0);
-  EXPECT_EQ(read(d, 0xF910), 14);          // latest fault type
-  EXPECT_EQ(read(d, 0xF911), 2500);        // running at 25 Hz when it tripped
-  EXPECT_EQ(write(d, 0x2000, 1), 0);       // run is ignored while faulted
+  EXPECT_EQ(read(d, 0xF910), 14);     // latest fault type
+  EXPECT_EQ(read(d, 0xF911), 2500);   // running at 25 Hz when it tripped
+  EXPECT_EQ(write(d, 0x2000, 1), 0);  // run is ignored while faulted
   wait(d, 200);
   EXPECT_EQ(read(d, 0x7000), 0);
   write(d, 0x2000, 7);  // fault reset

@@ -1,11 +1,11 @@
 // Small helpers for building and showing frames in tests.
 #pragma once
 
-#include "link/Crc16.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "link/Crc16.h"
 
 namespace kelvara::test {
 
@@ -27,6 +27,8 @@ inline std::string hexOf(const uint8_t* b, std::size_t n) {
   return s;
 }
 
-inline std::string hexOf(const std::vector<uint8_t>& v) { return hexOf(v.data(), v.size()); }
+inline std::string hexOf(const std::vector<uint8_t>& v) {
+  return hexOf(v.data(), v.size());
+}
 
 }  // namespace kelvara::test

@@ -1,14 +1,15 @@
 // Virtual drives of the shipped installation on a clock the test moves.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
 #include "sim/DriveLoader.h"
 #include "support/frames.h"
-
-#include <gtest/gtest.h>
-#include <memory>
-#include <optional>
 
 namespace kelvara::test {
 

@@ -1,13 +1,14 @@
 // Makes a parameter database from the shipped schema in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 namespace kelvara::test {
 

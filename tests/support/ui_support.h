@@ -3,9 +3,6 @@
 // on request and answering the message boxes a window opens.
 #pragma once
 
-#include "app/ui/MainWindow.h"
-#include "sim/SimSerialPort.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -13,6 +10,9 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "app/ui/MainWindow.h"
+#include "sim/SimSerialPort.h"
 
 namespace kelvara::test {
 
@@ -23,7 +23,8 @@ class Home {
   explicit Home(bool shipped) {
     QDir(dir.path()).mkpath(QStringLiteral("Lst"));
     if (!shipped) return;
-    for (const char* f : {"SysSet.dll", "dJSON.dll"}) copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
+    for (const char* f : {"SysSet.dll", "dJSON.dll"})
+      copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
     copy(QStringLiteral(KELVARA_SHIPPED_DB), QStringLiteral("InverterD.jpg"));
   }
   void copy(const QString& from, const QString& name) {
@@ -54,7 +55,8 @@ inline QString record(int station, int treeFlags, int buttons, int type) {
 inline QByteArray deviceList(const std::vector<std::pair<QString, QString>>& devices) {
   QString json = QStringLiteral("{\"Devs\":[");
   for (size_t i = 0; i < devices.size(); ++i)
-    json += (i ? QStringLiteral(",") : QString()) + QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"}").arg(devices[i].first, devices[i].second);
+    json += (i ? QStringLiteral(",") : QString()) +
+            QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"}").arg(devices[i].first, devices[i].second);
   return (json + QStringLiteral("]}")).toUtf8();
 }
 
@@ -89,8 +91,10 @@ class ModalAnswer {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       text = box->text();
       answered = true;
-      if (QAbstractButton* b = box->button(button)) b->click();
-      else box->reject();
+      if (QAbstractButton* b = box->button(button))
+        b->click();
+      else
+        box->reject();
       return;
     }
     if (triesLeft > 0) QTimer::singleShot(10, [this, button, triesLeft] { poll(button, triesLeft - 1); });

@@ -1,13 +1,5 @@
 // The main window with its tree, device panels and serial monitor, on a copy
 // of an installation; the demo drives answer through the in-process port.
-#include "app/ui/MainWindow.h"
-#include "desktop/ui/DisplayFrame.h"
-#include "desktop/ui/PanelEx.h"
-#include "device/DeviceClass.h"
-#include "link/ui/SerialMonitorPanel.h"
-#include "sim/SimSerialPort.h"
-#include "support/ui_support.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -15,17 +7,25 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QTest>
 #include <QTreeWidget>
+
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "sim/SimSerialPort.h"
+#include "support/ui_support.h"
 
 using namespace kelvara;
 
@@ -91,7 +91,7 @@ class MainWindowTest : public QObject {
     w.Tree1->setCurrentItem(ab->child(1));
     QVERIFY(w.currentDevice());
     QCOMPARE(int(w.currentDevice()->DevID()), 12);
-    QVERIFY(w.panels.empty());  // no panel was open at the last exit
+    QVERIFY(w.panels.empty());                         // no panel was open at the last exit
     emit w.Tree1->itemDoubleClicked(ab->child(0), 0);  // "实时监控"
     QCOMPARE(int(w.panels.size()), 1);
     QVERIFY(w.panels[0]->isVisible());
@@ -185,8 +185,8 @@ class MainWindowTest : public QObject {
 
     w.ActMonitor->trigger();
     QTest::mousePress(w.Pa_Debug, Qt::LeftButton, {}, QPoint(3, 3));
-    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.Pa_Debug->mapToGlobal(QPointF(-5000, -5000)), Qt::NoButton,
-                    Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.Pa_Debug->mapToGlobal(QPointF(-5000, -5000)),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.Pa_Debug, &far);
     QCOMPARE(w.Pa_Debug->pos(), QPoint(0, 0));  // kept inside the desktop
     QVERIFY(w.session().SettingsChanged & SettingsGroup::Layout);
@@ -208,8 +208,9 @@ class MainWindowTest : public QObject {
       if (!was.contains(line)) changed << line.section(QLatin1Char('='), 0, 0);
     changed.sort();
     // Only keys of the tree and window group, and of them only what differs.
-    const QStringList group = {QStringLiteral("FormHeight"), QStringLiteral("FormWidth"), QStringLiteral("FunPrefix"), QStringLiteral("PanelLeft"),
-                               QStringLiteral("PanelTop"),   QStringLiteral("ShowTree"),  QStringLiteral("TreeWidth")};
+    const QStringList group = {QStringLiteral("FormHeight"), QStringLiteral("FormWidth"), QStringLiteral("FunPrefix"),
+                               QStringLiteral("PanelLeft"),  QStringLiteral("PanelTop"),  QStringLiteral("ShowTree"),
+                               QStringLiteral("TreeWidth")};
     for (const QString& key : changed) QVERIFY2(group.contains(key), qPrintable(key));
     QVERIFY(changed.contains(QStringLiteral("ShowTree")));
     QVERIFY(now.contains(QStringLiteral("ShowTree=0")));
@@ -224,7 +225,7 @@ class MainWindowTest : public QObject {
     home.write(QStringLiteral("dJSON.dll"), list);
     TMainF w(home.folder());
     w.show();
-    QCOMPARE(int(w.panels.size()), 1);  // drive 1 only
+    QCOMPARE(int(w.panels.size()), 1);                     // drive 1 only
     QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing its panel changes the file
     kelvara::test::ModalAnswer answer(QMessageBox::Ok);
     w.close();
@@ -254,7 +255,8 @@ class MainWindowTest : public QObject {
     QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
     w.Timer1Timer();
     QTest::mouseClick(v7111->Button2, Qt::LeftButton);
-    QCOMPARE(w.noticeText(), QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent"));
+    QCOMPARE(w.noticeText(),
+             QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent"));
     screenshot(w, "monitor-paused-en.png");
     if (auto* box = w.findChild<QMessageBox*>()) screenshot(*box, "notice-paused-en.png");
     w.ActMonitor->trigger();

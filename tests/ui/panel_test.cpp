@@ -2,13 +2,6 @@
 // a drive is what the user set, the grid widths follow the user, panels do
 // not hide each other, stale values look stale, and a broken database is
 // said once.
-#include "app/GridLayout.h"
-#include "app/ui/MainWindow.h"
-#include "desktop/ui/DisplayFrame.h"
-#include "desktop/ui/PanelEx.h"
-#include "device/DeviceClass.h"
-#include "support/ui_support.h"
-
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +9,13 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+
+#include "app/GridLayout.h"
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "support/ui_support.h"
 
 using namespace kelvara;
 using kelvara::test::Home;
@@ -34,7 +34,9 @@ struct SetPointWrites {
   QStringList seen;
 };
 
-QRect placeOf(const TPanelEx* p) { return p->geometry(); }
+QRect placeOf(const TPanelEx* p) {
+  return p->geometry();
+}
 
 }  // namespace
 
@@ -110,7 +112,8 @@ class PanelTest : public QObject {
     for (size_t i = 0; i < w.panels.size(); ++i)
       for (size_t j = 0; j < w.panels.size(); ++j) {
         if (i == j) continue;
-        QVERIFY2(placeOf(w.panels[i]) != placeOf(w.panels[j]), qPrintable(QStringLiteral("panels %1 and %2").arg(i + 1).arg(j + 1)));
+        QVERIFY2(placeOf(w.panels[i]) != placeOf(w.panels[j]),
+                 qPrintable(QStringLiteral("panels %1 and %2").arg(i + 1).arg(j + 1)));
         QVERIFY2(!placeOf(w.panels[j]).contains(placeOf(w.panels[i])),
                  qPrintable(QStringLiteral("panel %1 hides panel %2").arg(j + 1).arg(i + 1)));
       }

@@ -2,14 +2,6 @@
 // visibly and ends however the panel is hidden, the lamp follows the port,
 // hand frames go out whole or not at all, settings are taken only as typed
 // numbers, and the send log tells whether the previous write had left.
-#include "app/ui/MainWindow.h"
-#include "desktop/ui/DisplayFrame.h"
-#include "desktop/ui/PanelEx.h"
-#include "device/DeviceClass.h"
-#include "link/MemorySerialPort.h"
-#include "link/ui/SerialMonitorPanel.h"
-#include "support/ui_support.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,13 +12,23 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/MemorySerialPort.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "support/ui_support.h"
+
 using namespace kelvara;
 using kelvara::test::Home;
 using kelvara::test::ModalAnswer;
 
 namespace {
 
-QString lastLine(TSerialMonitorPanel* m) { return m->Memo1->document()->lastBlock().text(); }
+QString lastLine(TSerialMonitorPanel* m) {
+  return m->Memo1->document()->lastBlock().text();
+}
 
 // Puts an in-memory line in place of the demo port and opens it.
 MemorySerialPort* memoryLine(TMainF& w) {
@@ -158,7 +160,8 @@ class SerialMonitorTest : public QObject {
     QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
     bool idleLine = false;
     for (QTextBlock b = w.Pa_Debug->Memo1->document()->begin(); b.isValid(); b = b.next())
-      idleLine |= b.text().startsWith(QStringLiteral("IS Empty ")) && b.text().endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
+      idleLine |= b.text().startsWith(QStringLiteral("IS Empty ")) &&
+                  b.text().endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
     QVERIFY(idleLine);
     // Now the previous write is still on its way.
     QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);

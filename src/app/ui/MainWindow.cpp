@@ -1,15 +1,5 @@
 #include "app/ui/MainWindow.h"
 
-#include "app/DeviceTree.h"
-#include "app/GridLayout.h"
-#include "desktop/ui/DisplayFrame.h"
-#include "desktop/ui/PanelEx.h"
-#include "device/DeviceClass.h"
-#include "link/HexText.h"
-#include "link/Texts.h"
-#include "link/ui/SerialMonitorPanel.h"
-#include "sim/SimSerialPort.h"
-
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -25,11 +15,23 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/DeviceTree.h"
+#include "app/GridLayout.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/HexText.h"
+#include "link/Texts.h"
+#include "link/ui/SerialMonitorPanel.h"
+#include "sim/SimSerialPort.h"
+
 namespace kelvara {
 
 namespace {
 
-QColor fromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor fromBgr(int bgr) {
+  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 }  // namespace
 
@@ -43,12 +45,12 @@ TMainF::~TMainF() {
 
 void TMainF::startUp() {
   AppSession& s = FSession;
-  s.openSettings();        // steps 1-2
-  s.readStartupValues();   // steps 3 and 16
+  s.openSettings();       // steps 1-2
+  s.readStartupValues();  // steps 3 and 16
   setWindowTitle(s.caption);
-  s.readDeviceTypes();     // step 5
-  s.createDeviceList();    // step 6
-  s.applyDeviceTypes();    // step 7
+  s.readDeviceTypes();   // step 5
+  s.createDeviceList();  // step 6
+  s.applyDeviceTypes();  // step 7
   createWidgets();
   // Step 8: the link's events.
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) { SendPro(b); };
@@ -205,7 +207,9 @@ void TMainF::showNotice(const QString& text) {
   FNotice->raise();
 }
 
-QString TMainF::noticeText() const { return FNotice && FNotice->isVisible() ? FNotice->text() : QString(); }
+QString TMainF::noticeText() const {
+  return FNotice && FNotice->isVisible() ? FNotice->text() : QString();
+}
 
 void TMainF::reportDatabaseProblem(const QString& text) {
   if (FDatabaseReported) return;
@@ -220,7 +224,9 @@ void TMainF::gridWidthsChanged(TDisplayFr* from) {
     if (p->DisplayFr1 != from) p->DisplayFr1->applyColumnWidths(TextToColWidths(widths, 4));
 }
 
-bool TMainF::pollingPaused() const { return FSession.devices && !FSession.devices->TimeEnable(); }
+bool TMainF::pollingPaused() const {
+  return FSession.devices && !FSession.devices->TimeEnable();
+}
 
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
@@ -340,7 +346,8 @@ void TMainF::Timer1Timer() {
   }
   // Polling paused for a manual test must not go unnoticed.
   if (pollingPaused()) {
-    setStatusText(6, ZhEn(english(), "轮询已暂停（串口监视手动测试）", "Polling paused (manual test in the serial monitor)"));
+    setStatusText(
+        6, ZhEn(english(), "轮询已暂停（串口监视手动测试）", "Polling paused (manual test in the serial monitor)"));
     FPauseShown = true;
   } else if (FPauseShown) {
     setStatusText(6, QString());
@@ -392,7 +399,8 @@ void TMainF::closeEvent(QCloseEvent* e) {
   // Changes that could not be kept are said before the window goes.
   if (!s.closeFailures().isEmpty())
     QMessageBox::warning(this, windowTitle(),
-                         ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n", "These files could not be saved; this run's changes to them are lost:\n\n") +
+                         ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n",
+                              "These files could not be saved; this run's changes to them are lost:\n\n") +
                              s.closeFailures().join(QStringLiteral("\n\n")));
   e->accept();
 }

@@ -3,12 +3,12 @@
 // builds the running system at start and takes it down at close.
 #pragma once
 
-#include "app/AppSession.h"
-#include "desktop/ui/DesktopHost.h"
-
 #include <QMainWindow>
 #include <array>
 #include <vector>
+
+#include "app/AppSession.h"
+#include "desktop/ui/DesktopHost.h"
 
 class QLabel;
 class QMessageBox;

@@ -1,13 +1,5 @@
 #include "desktop/ui/DisplayFrame.h"
 
-#include "app/AppSession.h"
-#include "app/GridLayout.h"
-#include "desktop/ui/DesktopHost.h"
-#include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
-#include "link/Texts.h"
-#include "link/ValueFormat.h"
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +14,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "app/AppSession.h"
+#include "app/GridLayout.h"
+#include "desktop/ui/DesktopHost.h"
+#include "device/DeviceClass.h"
+#include "device/ModelFamilies.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -154,7 +154,7 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   PMenu = new QMenu(this);
   const std::pair<const char*, const char*> entries[] = {
       {"复位", "Reset"},           {"恢复出厂设置", "Default set"}, {"自由停车", "Free parking"}, {"反转", "Reverse"},
-      {"正转点动", "Jog forward"}, {"反转点动", "Jog reverse"},   {"电机自学习", "Self-learn"}};
+      {"正转点动", "Jog forward"}, {"反转点动", "Jog reverse"},     {"电机自学习", "Self-learn"}};
   const int actions[] = {11, 12, 7, 4, 5, 6, 15};  // N1, N2, N6, N7, N3, N4, N5
   for (int i = 0; i < 7; ++i) {
     QAction* a = PMenu->addAction(QString::fromUtf8(en ? entries[i].second : entries[i].first));
@@ -168,15 +168,16 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   connect(Button5, &QPushButton::clicked, this, [this] { command(5); });
   connect(Button6, &QPushButton::clicked, this, [this] { command(6); });
   connect(Button7, &QPushButton::clicked, this, [this] { command(7); });
-  connect(Button3, &QPushButton::pressed, this, [this] {
-    PMenu->popup(Button3->mapToGlobal(QPoint(0, Button3->height())));
-  });
+  connect(Button3, &QPushButton::pressed, this,
+          [this] { PMenu->popup(Button3->mapToGlobal(QPoint(0, Button3->height()))); });
   connect(But_Hz, &QPushButton::clicked, this, [this] { SetStep(); });
   connect(Ed_Hz, &QLineEdit::returnPressed, this, [this] { SetStep(); });
   connect(TrackBar1, &QSlider::valueChanged, this, [this](int p) { sliderChanged(p); });
 }
 
-bool TDisplayFr::frequencyRowShown() const { return (D5->GetToByte(4) & 0x80) != 0; }
+bool TDisplayFr::frequencyRowShown() const {
+  return (D5->GetToByte(4) & 0x80) != 0;
+}
 
 void TDisplayFr::ShowEx() {
   if (RGrid->item(1, 0)->text().isEmpty()) {
@@ -207,7 +208,8 @@ QString TDisplayFr::columnWidthsText() const {
 
 void TDisplayFr::applyColumnWidths(const std::vector<int>& widths) {
   FApplyingWidths = true;
-  for (int c = 0; c < 4 && c < static_cast<int>(widths.size()); ++c) RGrid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  for (int c = 0; c < 4 && c < static_cast<int>(widths.size()); ++c)
+    RGrid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
   FApplyingWidths = false;
 }
 
@@ -233,7 +235,8 @@ void TDisplayFr::LoadGridRows() {
   else if (!r.message.isEmpty())
     FHost.showNotice(r.message);
   if (!r.loaded) return;
-  for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 0 : 2)->setText(grid.titles[static_cast<size_t>(k - 1)]);
+  for (int k = 1; k <= 12; ++k)
+    RGrid->item((k - 1) / 2, (k % 2) ? 0 : 2)->setText(grid.titles[static_cast<size_t>(k - 1)]);
 }
 
 QString TDisplayFr::GridCellStr(int ind) const {
@@ -275,8 +278,9 @@ void TDisplayFr::placeSlider(int position) {
 
 bool TDisplayFr::refusedWhilePaused() {
   if (!FHost.pollingPaused()) return false;
-  FHost.showNotice(FHost.english() ? QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent")
-                                   : QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
+  FHost.showNotice(FHost.english()
+                       ? QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent")
+                       : QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
   return true;
 }
 
@@ -335,8 +339,10 @@ void TDisplayFr::command(int which) {
       break;
     case 2: D5->Stop(); break;
     case 4:
-      if (Button4->text() == QStringLiteral("加载")) D5->addLoad();
-      else D5->RunRev();
+      if (Button4->text() == QStringLiteral("加载"))
+        D5->addLoad();
+      else
+        D5->RunRev();
       break;
     case 5: D5->FWDJog(); break;
     case 6: D5->REVJog(); break;
@@ -347,7 +353,8 @@ void TDisplayFr::command(int which) {
       break;
     case 11:
       if (!D5->Reset()) {
-        FHost.showNotice(en ? QStringLiteral("not faults and cannot be reset button！") : QStringLiteral("没有故障不能按复位操作！"));
+        FHost.showNotice(en ? QStringLiteral("not faults and cannot be reset button！")
+                            : QStringLiteral("没有故障不能按复位操作！"));
       } else {
         SBar[2]->clear();
         SBar[3]->clear();
@@ -357,7 +364,8 @@ void TDisplayFr::command(int which) {
       break;
     case 15:
       if (fam::In(D5->sType(), fam::kNoSelfLearningModels))
-        FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning") : QStringLiteral("本款变频器不支持电机自学习"));
+        FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning")
+                            : QStringLiteral("本款变频器不支持电机自学习"));
       break;
   }
 }

@@ -2,10 +2,10 @@
 // and fault bar, the run/stop/jog buttons and the frequency row.
 #pragma once
 
-#include "desktop/DisplayLogic.h"
-
 #include <QWidget>
 #include <vector>
+
+#include "desktop/DisplayLogic.h"
 
 class QLabel;
 class QLineEdit;

@@ -32,11 +32,8 @@ bool DragMover::eventFilter(QObject* watched, QEvent* event) {
       if (FMoved) FMoved(to);
       return true;
     }
-    case QEvent::MouseButtonRelease:
-      FDragging = false;
-      break;
-    default:
-      break;
+    case QEvent::MouseButtonRelease: FDragging = false; break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -1,11 +1,11 @@
 #include "desktop/ui/PanelEx.h"
 
+#include <QLabel>
+#include <QPushButton>
+
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
-
-#include <QLabel>
-#include <QPushButton>
 
 namespace kelvara {
 
@@ -49,11 +49,17 @@ void TPanelEx::ShowEx() {
   }
 }
 
-void TPanelEx::FlashData(uint16_t SendA) { DisplayFr1->FlashGrid(SendA); }
+void TPanelEx::FlashData(uint16_t SendA) {
+  DisplayFr1->FlashGrid(SendA);
+}
 
-QString TPanelEx::GetText() const { return La_Tital->text(); }
+QString TPanelEx::GetText() const {
+  return La_Tital->text();
+}
 
-void TPanelEx::SetText(const QString& text) { La_Tital->setText(text); }
+void TPanelEx::SetText(const QString& text) {
+  La_Tital->setText(text);
+}
 
 void TPanelEx::CloseButtonClick() {
   hide();

@@ -1,20 +1,10 @@
 #include "link/ui/SerialMonitorPanel.h"
 
-#include "app/AppSession.h"
-#include "desktop/ui/DragMover.h"
-#include "device/DeviceClass.h"
-#include "link/HexText.h"
-#include "link/Texts.h"
-#include "link/ManualSend.h"
-#include "link/SerialPortQt.h"
-#include "link/ValueFormat.h"
-#include "sim/SimSerialPort.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHideEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,11 +12,19 @@
 #include <QPushButton>
 #include <QTextBlock>
 
+#include "app/AppSession.h"
+#include "desktop/ui/DragMover.h"
+#include "device/DeviceClass.h"
+#include "link/HexText.h"
+#include "link/ManualSend.h"
+#include "link/SerialPortQt.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+#include "sim/SimSerialPort.h"
+
 namespace kelvara {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWidget* parent)
     : QFrame(parent), FSession(session), FEnglish(english) {
@@ -58,7 +56,8 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   ButClose->setFixedWidth(28);
 
   CheckSend = new QCheckBox(ZhEn(en, "显示串口发送数据", "Display sent data"), this);
-  CheckReceive = new QCheckBox(ZhEn(en, "显示串口接收数据。  串口读取间隔(ms)", "Display receive data Overtime(ms)"), this);
+  CheckReceive =
+      new QCheckBox(ZhEn(en, "显示串口接收数据。  串口读取间隔(ms)", "Display receive data Overtime(ms)"), this);
   EdInterval = new QLineEdit(this);
   EdInterval->setFixedWidth(60);
   CheckFast = new QCheckBox(ZhEn(en, "快速发送，没有间隔。设置超时间隔(ms)", "send not interval Set time(ms)"), this);
@@ -156,8 +155,12 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   hide();
 }
 
-bool TSerialMonitorPanel::showSent() const { return CheckSend->isChecked(); }
-bool TSerialMonitorPanel::showReceived() const { return CheckReceive->isChecked(); }
+bool TSerialMonitorPanel::showSent() const {
+  return CheckSend->isChecked();
+}
+bool TSerialMonitorPanel::showReceived() const {
+  return CheckReceive->isChecked();
+}
 
 bool TSerialMonitorPanel::AddMonitorLine(const QString& text) {
   if (!isVisible()) return false;
@@ -171,7 +174,9 @@ void TSerialMonitorPanel::showPortState(bool open) {
   Lamp->setStyleSheet(open ? QStringLiteral("color: #00C000;") : QStringLiteral("color: #800000;"));
 }
 
-void TSerialMonitorPanel::setReceiveCount(int frames) { LaCount->setText(QString::number(frames)); }
+void TSerialMonitorPanel::setReceiveCount(int frames) {
+  LaCount->setText(QString::number(frames));
+}
 
 void TSerialMonitorPanel::showEvent(QShowEvent* e) {
   QFrame::showEvent(e);
@@ -196,7 +201,8 @@ void TSerialMonitorPanel::openClose() {
     const QString baud = ComboBox2->currentText().trimmed();
     if (!IsDigitsText(baud) || baud.toInt() <= 0) {
       // Never opened with, nor kept as, a baud rate of 0.
-      QMessageBox::warning(this, windowTitle(), ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
+      QMessageBox::warning(this, windowTitle(),
+                           ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
       return;
     }
     s.settings.COM = ComboBox1->currentText().trimmed();
@@ -229,7 +235,8 @@ void TSerialMonitorPanel::save() {
     QMessageBox::warning(this, windowTitle(), ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
     return;
   }
-  if (QMessageBox::question(this, windowTitle(), ZhEn(FEnglish, "确定要保存配置吗？", "sure to save the configuration？")) !=
+  if (QMessageBox::question(this, windowTitle(),
+                            ZhEn(FEnglish, "确定要保存配置吗？", "sure to save the configuration？")) !=
       QMessageBox::Yes)
     return;
   AppSession& s = FSession;
@@ -251,7 +258,9 @@ void TSerialMonitorPanel::zero() {
   if (status) status(6, QString());
 }
 
-void TSerialMonitorPanel::closePanel() { hide(); }
+void TSerialMonitorPanel::closePanel() {
+  hide();
+}
 
 void TSerialMonitorPanel::hideEvent(QHideEvent* e) {
   QFrame::hideEvent(e);

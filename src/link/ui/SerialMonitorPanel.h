@@ -36,7 +36,7 @@ class TSerialMonitorPanel : public QFrame {
   bool rawReceive() const { return FRawReceive; }
 
   // Set by the main window.
-  std::function<bool()> connectSerial;            // opens the port with the current settings
+  std::function<bool()> connectSerial;              // opens the port with the current settings
   std::function<void(int, const QString&)> status;  // status bar panel text
   std::function<int()> treeNodeCount;
 

@@ -4,15 +4,20 @@
 
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
+#include "kelvara/Version.h"
 
 namespace kelvara {
+
+const char* const AppSession::kVersionSuffix = " -V" KELVARA_VERSION;
 
 AppSession::AppSession(QString programFolder)
     : database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
       FProgramFolder(std::move(programFolder)) {}
 
+// Closing is an explicit step (destroyDeviceList and the others) so that a
+// file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
-  destroyDeviceList();
+  devices.reset();
 }
 
 IniFile& AppSession::settingsFile() {
@@ -135,10 +140,7 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
   QString why;
-  if (!devices->saveDeviceFile(&why)) {
-    FCloseFailures << why;
-    devices->setSaveData(false);  // reported once; the list's own close need not try again
-  }
+  if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
   devices.reset();
   return why;
 }

@@ -18,7 +18,8 @@ namespace kelvara {
 
 class AppSession {
  public:
-  static constexpr const char* kVersionSuffix = " -V1.5.3";
+  // " -V" and the program's version, behind the title in the caption.
+  static const char* const kVersionSuffix;
   static constexpr int kCloseCountdown = 20;
 
   // `programFolder` holds Lst/ and Data/ (with a trailing "/").

@@ -1,13 +1,11 @@
 #include "app/DeviceTypes.h"
 
 #include "app/IniFile.h"
-#include "device/ModelFamilies.h"
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 QString DeviceTypeList::displayName(int index, const QString& given) const {
   if (!exists()) return given;
@@ -35,11 +33,7 @@ DeviceTypeList ReadDeviceTypes(const IniFile& ini, CommLayer& comm) {
 }
 
 QString FamilySectionOf(const QString& typeName) {
-  if (fam::In(typeName, fam::kPumpSectionModels)) return QStringLiteral("MV411");
-  if (fam::In(typeName, fam::kCompressorSectionModels)) return QStringLiteral("RW911");
-  if (fam::In(typeName, fam::kK8111SectionModels)) return QStringLiteral("K8111");
-  if (!fam::In(typeName, fam::kK5111SectionModels)) return QStringLiteral("V7111");
-  return QStringLiteral("K5111");
+  return DriveTraits::Of(typeName).pollingSection;
 }
 
 bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& typeName, uint8_t station) {

@@ -8,13 +8,10 @@
 #include <atomic>
 
 #include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
 #include "link/MessageList.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 namespace {
 
@@ -237,9 +234,10 @@ QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
   if (code == 0) return {};
   const QString type = device.sType();
   QString base;
-  if (!type.isEmpty() && fam::In(type, fam::kPumpStateModels))
+  const DriveTraits& traits = device.traits();
+  if (!type.isEmpty() && traits.pumpStates)
     base = english ? QStringLiteral("MV411X") : QStringLiteral("MV411");
-  else if (!type.isEmpty() && fam::In(type, fam::kCompressorModel))
+  else if (!type.isEmpty() && traits.compressor)
     base = english ? QStringLiteral("RW911X") : QStringLiteral("RW911");
   else
     base = english ? QStringLiteral("V7111X") : QStringLiteral("V7111");

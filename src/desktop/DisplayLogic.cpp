@@ -6,14 +6,12 @@
 
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 bool PanelGrid::findDot(uint16_t iCMDA, bool retDot, int& iVal) const {
   for (int k = 1; k <= 12; ++k) {
@@ -65,7 +63,7 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
 QString FrequencySetter::SliderText(uint16_t m, int p, const QString& type) {
   const long product = static_cast<long>(m) * p;  // formed in integers
   if (m <= 2000) return QString::asprintf("%.1f", product / 1000.0);
-  if (fam::In(type, fam::kPumpKModel)) return QString::asprintf("%.1f", product / 10000.0);
+  if (DriveTraits::Of(type).pumpK) return QString::asprintf("%.1f", product / 10000.0);
   return QString::asprintf("%.2f", product / 10000.0);
 }
 
@@ -85,11 +83,11 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
   }
   const uint16_t m = device.RightToWord(28);
   r.statusMax = QStringLiteral("MAX HZ %1%2").arg(m).arg(QTime::currentTime().toString(QStringLiteral(" HH:mm:ss")));
-  const QString& type = device.sType();
+  const DriveTraits& traits = device.traits();
   // Checked before any conversion to an integer: a typed value must never
   // wrap into another frequency. The maximum word counts tenths of a hertz
   // up to 2000, hundredths above; K8111DJX writes tenths whatever it holds.
-  const bool tenthsOnly = fam::In(type, fam::kPumpKModel);
+  const bool tenthsOnly = traits.pumpK;
   const double scale = m > 2000 ? 100.0 : 10.0;
   const double registerLimit = 65535.0 / (tenthsOnly ? 10.0 : scale);
   const double maxHz = m > 1 ? m / scale : registerLimit;
@@ -119,7 +117,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
     last = static_cast<int>(value);
   };
 
-  if (fam::In(type, fam::kPumpStateModels)) {
+  if (traits.pumpStates) {
     if (v <= m && v != last) {
       const int s = device.getvLVal(0x0065);
       HzSource = s;
@@ -133,7 +131,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
         return r;
       }
     }
-  } else if (fam::In(type, fam::kPumpKModel)) {
+  } else if (traits.pumpK) {
     const int64_t w = RoundHalfEven(f * 10.0);
     if (w != last) write(0x2001, w);
     return r;
@@ -150,7 +148,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
       comm.messages.AddMessage(QStringLiteral("change the frequency parameter to communication given"),
                                QStringLiteral("parameter"), 0, 15);
     } else if (v <= m && v != last) {
-      write(fam::In(type, fam::kFreqAt8Models) ? 0x0008 : 0x000A, v);
+      write(traits.frequencyRegister, v);
     }
   }
 
@@ -185,9 +183,9 @@ bool CommunicationLost(const TDeviceClass& device) {
 }
 
 void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm) {
-  if (fam::In(device.sType(), fam::kPumpFamilyModels))
+  if (device.traits().pumpFamily)
     comm.QueueCommand(device.DevID(), 0x03, 0x0065, 5, 0);
-  else if (!fam::In(device.sType(), fam::kNoPanelReadModels))
+  else if (!device.traits().noPanelRead)
     comm.QueueCommand(device.DevID(), 0x03, 0xF002, 12, 0);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
@@ -10,14 +9,17 @@
 
 namespace kelvara {
 
-namespace fam = families;
-
 TDeviceClass::TDeviceClass(CommLayer& comm, const QString& s_Name, const QString& s_Data)
     : FComm(comm), FDevName(s_Name) {
   HexToBytes(s_Data, FData.data(), kRecordSize);
   FDevID = FData[0];
   // A record without a maximum frequency gets 50.00 Hz.
   if (RightToWord(28) < 9) SetDataWord(28, 5000);
+}
+
+void TDeviceClass::setsType(const QString& t) {
+  FsType = t;
+  FTraits = DriveTraits::Of(t);
 }
 
 void TDeviceClass::setDevID(uint8_t id) {
@@ -255,12 +257,11 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
   };
   if (cmdA <= 2) {
     if (valueAfter(2, 0) < 0) return 0;
-    if (fam::In(FsType, fam::kCompressorModel))
-      return isStateChange(valueAfter(2, 12), valueAfter(2, 8), valueAfter(2, 0));
+    if (FTraits.compressor) return isStateChange(valueAfter(2, 12), valueAfter(2, 8), valueAfter(2, 0));
     return isStateChange(-1, -1, valueAfter(2, 0));
   }
   if (cmdA >= 19 && cmdA <= 28) {
-    if (fam::In(FsType, fam::kCompressorModel) || valueAfter(27, 0) < 0) return 0;
+    if (FTraits.compressor || valueAfter(27, 0) < 0) return 0;
     return isStateChange(valueAfter(27, 0), valueAfter(27, 1), -1);
   }
   if (cmdA != 0x1000 && cmdA != 0x3000 && cmdA != 0x7000 && cmdA != 0x8000) return 0;
@@ -292,7 +293,7 @@ int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
 
 QString TDeviceClass::getState(bool english) const {
   const auto pick = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
-  if (fam::In(FsType, fam::kCompressorModel)) {
+  if (FTraits.compressor) {
     switch (FState) {
       case 0: return pick("启动延时", "startDelay");
       case 1: return pick("加载延时", "LoadDelay");
@@ -305,7 +306,7 @@ QString TDeviceClass::getState(bool english) const {
       default: return pick("故障中", "fault");
     }
   }
-  if (fam::In(FsType, fam::kPumpStateModels)) {
+  if (FTraits.pumpStates) {
     switch (FState) {
       case 0:
       case 1: return pick("停机", "Stop");
@@ -315,7 +316,7 @@ QString TDeviceClass::getState(bool english) const {
       default: return pick("断线", "off-line");
     }
   }
-  if (fam::In(FsType, fam::kPumpKModel)) {
+  if (FTraits.pumpK) {
     switch (FState) {
       case 0: return pick("停机", "Stop");
       case 1: return pick("正转", "Running");
@@ -323,7 +324,7 @@ QString TDeviceClass::getState(bool english) const {
       default: return pick("断线", "off-line");
     }
   }
-  if (fam::In(FsType, fam::kReadyStateModel)) {
+  if (FTraits.readyStates) {
     switch (FState) {  // the same texts in both languages
       case 0: return QStringLiteral("未就绪");
       case 1: return QStringLiteral("就绪");
@@ -365,11 +366,11 @@ bool TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
 }
 
 QString TDeviceClass::Run() {
-  if (fam::In(FsType, fam::kPumpFamilyModels)) {
+  if (FTraits.pumpFamily) {
     command(10, 2);
     return getvLVal(102) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2") : QString();
   }
-  if (fam::In(FsType, fam::kCompressorModel)) {
+  if (FTraits.compressor) {
     command(10, 2);
     return {};
   }
@@ -379,31 +380,31 @@ QString TDeviceClass::Run() {
 }
 
 bool TDeviceClass::RunRev() {
-  return fam::In(FsType, fam::kAltControlModels) ? command(6, 0) : command(2, 0);
+  return FTraits.ownControlValues ? command(6, 0) : command(2, 0);
 }
 
 bool TDeviceClass::FWDJog() {
-  return fam::In(FsType, fam::kAltControlModels) ? false : command(3, 2);
+  return FTraits.ownControlValues ? false : command(3, 2);
 }
 
 bool TDeviceClass::REVJog() {
-  return fam::In(FsType, fam::kAltControlModels) ? false : command(4, 2);
+  return FTraits.ownControlValues ? false : command(4, 2);
 }
 
 bool TDeviceClass::Stop() {
-  return fam::In(FsType, fam::kAltControlModels) ? command(1, 1) : command(6, 2);
+  return FTraits.ownControlValues ? command(1, 1) : command(6, 2);
 }
 
 bool TDeviceClass::StopFree() {
-  return fam::In(FsType, fam::kAltControlModels) ? command(1, 0) : command(5, 0);
+  return FTraits.ownControlValues ? command(1, 0) : command(5, 0);
 }
 
 bool TDeviceClass::Reset() {
   if (FFault == 0) return false;
   bool queued;
-  if (fam::In(FsType, fam::kAltControlModels))
+  if (FTraits.ownControlValues)
     queued = command(16, 0);
-  else if (fam::In(FsType, fam::kReadyStateModel))
+  else if (FTraits.readyStates)
     queued = command(1, 0, 0x0D01);
   else
     queued = command(7, 0);
@@ -413,7 +414,7 @@ bool TDeviceClass::Reset() {
 }
 
 bool TDeviceClass::addLoad() {
-  return fam::In(FsType, fam::kCompressorModel) ? command(32, 0) : false;
+  return FTraits.compressor ? command(32, 0) : false;
 }
 
 QString TDeviceClass::IsUpdateParam(const QString& str) const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/DriveTraits.h"
+
 namespace kelvara {
 
 class CommLayer;
@@ -53,7 +55,9 @@ class TDeviceClass {
   const QString& DevName() const { return FDevName; }
   void setDevName(const QString& n) { FDevName = n; }
   const QString& sType() const { return FsType; }
-  void setsType(const QString& t) { FsType = t; }
+  void setsType(const QString& t);
+  // What the model decides about commands, states, codes and fault names.
+  const DriveTraits& traits() const { return FTraits; }
   uint16_t LastReceive() const { return FLastReceive; }
   void setLastReceive(uint16_t s) { FLastReceive = s; }
   uint16_t Fault() const { return FFault; }
@@ -124,6 +128,7 @@ class TDeviceClass {
   uint8_t FDID = 0;
   QString FDevName;
   QString FsType = QStringLiteral("V7111");
+  DriveTraits FTraits = DriveTraits::Of(FsType);  // declared after FsType, so it sees it
   uint16_t FLastReceive = 0;
   uint16_t FFault = 0;
   uint16_t FState = 9;  // shows as off-line until the drive reports

@@ -1,12 +1,9 @@
 // Built-in fault names per model family, in Chinese and English, and the
 // fault records that become permanent message-list entries.
 #include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 namespace {
 
@@ -112,10 +109,10 @@ QString lookup(const FaultName (&own)[N], int code, bool english) {
 }  // namespace
 
 QString TDeviceClass::GetFaultStr(int code, bool english) const {
-  if (fam::In(FsType, fam::kPumpStateModels)) return lookup(kPump, code, english);
-  if (fam::In(FsType, fam::kCompressorModel)) return lookup(kCompressor, code, english);
-  if (fam::In(FsType, fam::kFullFaultTableModel)) return lookup(kFull, code, english);
-  if (fam::In(FsType, fam::kPumpKModel)) {
+  if (FTraits.pumpStates) return lookup(kPump, code, english);
+  if (FTraits.compressor) return lookup(kCompressor, code, english);
+  if (FTraits.fullFaultTable) return lookup(kFull, code, english);
+  if (FTraits.pumpK) {
     // The short table names only some of the common codes; 0 and 1 have no
     // name at all.
     const bool common = (code >= 2 && code <= 11) || code == 14 || code == 15;

@@ -1,7 +1,8 @@
 // The model-name lists that decide how a drive is spoken to. A drive belongs
 // to a list when its whole model name occurs anywhere inside the list's text
 // (so "MV411" matches too). Each list is named for what it decides; lists
-// that look alike differ on purpose and must not be merged.
+// that look alike differ on purpose and must not be merged. DriveTraits::Of
+// is the one place that applies them.
 #pragma once
 
 #include <QLatin1String>

@@ -1,13 +1,10 @@
 // Parameter codes: the text a user knows a parameter by (P0.02, P102, C1.05)
 // and the register it lives at, per model family.
 #include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 namespace {
 
@@ -20,7 +17,7 @@ QString two(int n) {
 
 QString TDeviceClass::GetFunNo(uint16_t iAddr) const {
   const QString& prefix = FComm.FunPrefix;
-  if (fam::In(FsType, fam::kThreeDigitCodeModels)) {
+  if (FTraits.threeDigitCodes) {
     if (iAddr >= 900) return {};
     return prefix + QString::number(iAddr / 100) + two(iAddr % 100);
   }
@@ -51,12 +48,12 @@ uint16_t TDeviceClass::GetKeyIndex(const QString& Str1) {
   constexpr uint16_t kUnknown = 0xFFFF;
   if (Str1.size() < 2) return kUnknown;
   const QChar first = Str1[0], second = Str1[1];
-  if (fam::In(FsType, fam::kThreeDigitGroupModels)) {
+  if (FTraits.threeDigitGroups) {
     if (second >= QLatin1Char('0') && second <= QLatin1Char('8'))
       return static_cast<uint16_t>((second.unicode() - '0') * 100);
     return kUnknown;
   }
-  if (fam::In(FsType, fam::kReadyStateModel)) return static_cast<uint16_t>(HexPairToByte(first, second) * 256);
+  if (FTraits.readyStates) return static_cast<uint16_t>(HexPairToByte(first, second) * 256);
   if (first == QLatin1Char('P') || first == QLatin1Char('F')) {
     // The prefix follows the letter of the group the user browsed last.
     FComm.FunPrefix = QString(first);

@@ -21,6 +21,12 @@ CommLayer::~CommLayer() {
   }
 }
 
+void CommLayer::ResetCounters() {
+  const uint16_t second = counters.second;
+  counters = {};
+  counters.second = second;
+}
+
 void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
   if (FPort) {
     FPort->onDataArrived = nullptr;

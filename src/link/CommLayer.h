@@ -116,6 +116,9 @@ class CommLayer {
 
   // --- the rest of the shared state ---
   LinkCounters counters;
+  // The serial monitor's "Zero": the traffic counters start again; the
+  // second counter, the clock of the value time stamps, goes on.
+  void ResetCounters();
   MessageList messages;
   // Letter that starts the parameter codes of most drives (P0.02); shared by
   // every drive and changed by browsing a P or F group.

@@ -56,7 +56,8 @@ TDevList::~TDevList() {
   TimerInt.stop();
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
-  saveDeviceFile();
+  // The device file is written by the explicit close step (saveDeviceFile),
+  // where a failure can still be told; never from here.
 }
 
 bool TDevList::TimeEnable() const {

@@ -43,9 +43,9 @@ class TDevList {
 
   static constexpr int kTickMs = 10;
 
-  // Loads the drives from `deviceFile` (the device list file) when given; the
-  // file is written back there at destruction when SaveData() is set (see
-  // saveDeviceFile).
+  // Loads the drives from `deviceFile` (the device list file) when given;
+  // saveDeviceFile() writes it back when SaveData() is set. Destruction
+  // writes nothing.
   explicit TDevList(CommLayer& comm, const QString& deviceFile = QString());
   ~TDevList();
   TDevList(const TDevList&) = delete;

@@ -6,19 +6,18 @@
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceListFile.h"
-#include "device/ModelFamilies.h"
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara::sim {
 
-namespace fam = kelvara::families;
-
 Family FamilyOfType(const QString& type) {
-  if (fam::In(type, fam::kPumpKModel)) return Family::PumpK;
-  if (fam::In(type, fam::kPumpStateModels)) return Family::Pump;
-  if (fam::In(type, fam::kCompressorModel)) return Family::Compressor;
+  const DriveTraits traits = DriveTraits::Of(type);
+  if (traits.pumpK) return Family::PumpK;
+  if (traits.pumpStates) return Family::Pump;
+  if (traits.compressor) return Family::Compressor;
   return Family::General;
 }
 

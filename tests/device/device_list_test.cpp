@@ -105,6 +105,7 @@ TEST_F(DeviceListFile, EmptyListLoadsNothingAndSavesNothing) {
     TDevList list(comm, path());
     EXPECT_EQ(list.DeviceCount(), 0);
     list.setSaveData(true);
+    list.saveDeviceFile();
   }
   EXPECT_EQ(read(), QByteArray("{\"Devs\":[]}"));  // untouched
   EXPECT_EQ(comm.messages.Count(), 0);
@@ -117,6 +118,7 @@ TEST_F(DeviceListFile, RoundTripKeepsNamesAndRecords) {
   {
     TDevList list(comm, path());
     list.setSaveData(true);
+    list.saveDeviceFile();
   }
   const QByteArray saved = read();
   EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF{"));
@@ -181,6 +183,7 @@ TEST_F(DeviceListFile, FileNotReadWholeIsNeverWrittenOver) {
       EXPECT_EQ(list.deviceFileReadWhole(), c.written);
       list.AddDevice(std::make_unique<TDeviceClass>(fresh, QStringLiteral("New"), record(9)));
       list.setSaveData(true);
+      list.saveDeviceFile();
     }
     if (c.written) {
       EXPECT_TRUE(read().contains("\"Name\":\"New\""));
@@ -220,9 +223,10 @@ TEST_F(DeviceListFile, SavingAtCloseSaysWhyTheFileWasNotWritten) {
     EXPECT_TRUE(list.saveDeviceFile(&error));
     EXPECT_TRUE(read().startsWith("\xEF\xBB\xBF{\"Devs\""));
     EXPECT_FALSE(list.SaveData());
-    write(whole);  // the destructor has nothing left to save
+    write(whole);
+    list.setSaveData(true);  // changed again, but never saved: the close step is explicit
   }
-  EXPECT_EQ(read(), whole);
+  EXPECT_EQ(read(), whole);  // destroying the list writes nothing
 
   write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\"}]}");
   TDevList broken(comm, path());

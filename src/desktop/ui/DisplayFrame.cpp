@@ -19,13 +19,10 @@
 #include "app/GridLayout.h"
 #include "desktop/ui/DesktopHost.h"
 #include "device/DeviceClass.h"
-#include "device/ModelFamilies.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
-
-namespace fam = families;
 
 namespace {
 
@@ -363,7 +360,7 @@ void TDisplayFr::command(int which) {
     case 12:  // factory values: a window of its own
       break;
     case 15:
-      if (fam::In(D5->sType(), fam::kNoSelfLearningModels))
+      if (D5->traits().noSelfLearning)
         FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning")
                             : QStringLiteral("本款变频器不支持电机自学习"));
       break;

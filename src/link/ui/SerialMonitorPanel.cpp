@@ -252,8 +252,7 @@ void TSerialMonitorPanel::save() {
 }
 
 void TSerialMonitorPanel::zero() {
-  FSession.comm.counters.send = FSession.comm.counters.frame = 0;
-  FSession.comm.counters.timeout = FSession.comm.counters.goodFrame = 0;
+  FSession.comm.ResetCounters();
   setReceiveCount(0);
   if (status) status(6, QString());
 }

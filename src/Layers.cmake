@@ -1,0 +1,22 @@
+# The layers of the program, written once. For each folder: the folders
+# whose headers its code may include. The build links each logic library
+# to the libraries of those folders and to nothing else, and the layer
+# check of the test suite (cmake/CheckLayers.cmake) fails on an #include
+# that crosses this table. "ui" stands for the window code in every
+# <folder>/ui/; no logic folder may use it.
+set(KELVARA_USES_link    link device)
+set(KELVARA_USES_device  link device)
+set(KELVARA_USES_app     link device app)
+set(KELVARA_USES_desktop link device app desktop)
+set(KELVARA_USES_sim     link device app sim)
+set(KELVARA_USES_cli     link device app sim cli)
+set(KELVARA_USES_ui      link device app desktop sim ui)
+
+# The library that holds each folder's logic. The link and the drive model
+# are one library: the scheduler dispatches to drives, drives queue commands.
+set(KELVARA_LIBRARY_link    kelvara_link)
+set(KELVARA_LIBRARY_device  kelvara_link)
+set(KELVARA_LIBRARY_app     kelvara_app)
+set(KELVARA_LIBRARY_desktop kelvara_desktop)
+set(KELVARA_LIBRARY_sim     kelvara_sim)
+set(KELVARA_LIBRARY_cli     kelvara_cli_lib)

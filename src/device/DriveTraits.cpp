@@ -1,0 +1,35 @@
+#include "device/DriveTraits.h"
+
+#include "device/ModelFamilies.h"
+
+namespace kelvara {
+
+DriveTraits DriveTraits::Of(const QString& model) {
+  namespace fam = families;
+  const auto in = [&model](QLatin1String list) { return fam::In(model, list); };
+  DriveTraits t;
+  t.pumpStates = in(fam::kPumpStateModels);
+  t.pumpFamily = in(fam::kPumpFamilyModels);
+  t.ownControlValues = in(fam::kAltControlModels);
+  t.threeDigitCodes = in(fam::kThreeDigitCodeModels);
+  t.threeDigitGroups = in(fam::kThreeDigitGroupModels);
+  t.compressor = in(fam::kCompressorModel);
+  t.pumpK = in(fam::kPumpKModel);
+  t.readyStates = in(fam::kReadyStateModel);
+  t.fullFaultTable = in(fam::kFullFaultTableModel);
+  t.noSelfLearning = in(fam::kNoSelfLearningModels);
+  t.noPanelRead = in(fam::kNoPanelReadModels);
+  t.frequencyRegister = in(fam::kFreqAt8Models) ? 0x0008 : 0x000A;
+  // The first matching list wins, in this order.
+  if (in(fam::kPumpSectionModels))
+    t.pollingSection = QLatin1String("MV411");
+  else if (in(fam::kCompressorSectionModels))
+    t.pollingSection = QLatin1String("RW911");
+  else if (in(fam::kK8111SectionModels))
+    t.pollingSection = QLatin1String("K8111");
+  else if (in(fam::kK5111SectionModels))
+    t.pollingSection = QLatin1String("K5111");
+  return t;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,51 @@
+// DriveTraits: how a drive is spoken to, decided once from its model text.
+// Every decision that depends on a drive's family is a field here, worked out
+// by Of() from the family lists of ModelFamilies.h; the rest of the program
+// asks the traits and never looks at the model text itself.
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+#include <cstdint>
+
+namespace kelvara {
+
+struct DriveTraits {
+  // State codes 0/1 stop, 2 forward, 3 reverse, 8 fault; the pump fault
+  // table; the frequency goes where P101 (register 0x0065) points.
+  bool pumpStates = false;
+  // Started with control value 10 and told to take the run command from
+  // register 102; fault names kept under the "MV411" key; the device panel
+  // reads the frequency source at 0x0065 when shown.
+  bool pumpFamily = false;
+  // Own control values for reverse, stop, coast and fault reset; no jogging.
+  bool ownControlValues = false;
+  // Parameters numbered with three digits (P102); fault records at register 10.
+  bool threeDigitCodes = false;
+  // Keypad groups 0..8 of a hundred registers each.
+  bool threeDigitGroups = false;
+  // Air compressor: its own states, a load command, its fault table.
+  bool compressor = false;
+  // Pump drive K8111DJX: forward/reverse state codes 1/2, a short fault table,
+  // the frequency in tenths of a hertz at 0x2001.
+  bool pumpK = false;
+  // Ready/not-ready states, hex parameter groups, fault reset at 0x0D01.
+  bool readyStates = false;
+  // Explicitly named for the full fault table.
+  bool fullFaultTable = false;
+  // Motor self-learning is not offered.
+  bool noSelfLearning = false;
+  // The device panel reads nothing when shown.
+  bool noPanelRead = false;
+  // Register a general-family drive takes its frequency set point in.
+  uint16_t frequencyRegister = 0x000A;
+  // Polling-list section used when the type has no section of its own.
+  QLatin1String pollingSection{"V7111"};
+
+  // The traits of a drive whose model text is `model`. A model belongs to a
+  // family when it occurs inside the family's list, so an empty model belongs
+  // to all of them and a part of a name ("MV411") to those naming the whole.
+  static DriveTraits Of(const QString& model);
+};
+
+}  // namespace kelvara

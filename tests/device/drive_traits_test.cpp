@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
+#include "link/CommLayer.h"
+
+using namespace kelvara;
+
+namespace {
+
+// The traits as one line: the names of the decisions that are set, then the
+// frequency register and the polling section, so a wrong row shows which
+// decision moved.
+std::string describe(const DriveTraits& t) {
+  const std::pair<bool, const char*> flags[] = {
+      {t.pumpStates, "pumpStates"},
+      {t.pumpFamily, "pumpFamily"},
+      {t.ownControlValues, "ownControlValues"},
+      {t.threeDigitCodes, "threeDigitCodes"},
+      {t.threeDigitGroups, "threeDigitGroups"},
+      {t.compressor, "compressor"},
+      {t.pumpK, "pumpK"},
+      {t.readyStates, "readyStates"},
+      {t.fullFaultTable, "fullFaultTable"},
+      {t.noSelfLearning, "noSelfLearning"},
+      {t.noPanelRead, "noPanelRead"},
+  };
+  std::string s;
+  for (auto [set, name] : flags)
+    if (set) s += std::string(name) + ' ';
+  return s + QString::asprintf("0x%04X ", t.frequencyRegister).toStdString() + std::string(t.pollingSection.data());
+}
+
+TEST(DriveTraits, DecidedByTheModelText) {
+  const std::string pump = "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups noSelfLearning ";
+  const std::string compressor = "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning ";
+  const struct {
+    const char* model;
+    std::string traits;
+  } cases[] = {
+      // The shipped types.
+      {"V7111", "0x000A V7111"},
+      {"V7111X", "0x000A V7111"},
+      {"MV411", pump + "0x000A MV411"},  // a part of "MV411X" belongs with it
+      {"MV411X", pump + "0x000A MV411"},
+      {"MV411WX", pump + "0x000A MV411"},
+      {"K5111X", pump + "0x000A K5111"},
+      {"K8111X", pump + "0x000A K8111"},
+      {"K8111DJX", "pumpFamily ownControlValues pumpK noSelfLearning 0x000A V7111"},
+      {"RW911", compressor + "0x000A RW911"},
+      {"RW911X", compressor + "0x000A RW911"},
+      {"YR711X", "readyStates noPanelRead 0x000A V7111"},
+      {"YR311X", "threeDigitGroups 0x000A V7111"},
+      {"MV711X", "fullFaultTable 0x000A V7111"},
+      {"G6111X", "0x0008 V7111"},
+      // The substring rule at its edges.
+      {"YR311", "threeDigitGroups noPanelRead 0x000A V7111"},  // inside "YR311X" and "YR711XYR311"
+      {"XYR3", "noPanelRead 0x000A V7111"},                    // across two names of one list
+      {"K8111",  // inside "K8111X" and "K8111DJX": both pump families at once
+       "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups pumpK noSelfLearning 0x000A K8111"},
+      {"",  // occurs in every list
+       "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups compressor pumpK readyStates "
+       "fullFaultTable noSelfLearning noPanelRead 0x0008 MV411"},
+      {"ACS880", "0x000A V7111"},
+      {"mv411x", "0x000A V7111"},  // letter case counts
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(DriveTraits::Of(QString::fromLatin1(c.model))), c.traits) << '"' << c.model << '"';
+}
+
+TEST(DriveTraits, FollowTheDevicesModel) {
+  CommLayer comm;
+  TDeviceClass device(comm, QStringLiteral("D"), QStringLiteral("01"));
+  EXPECT_EQ(describe(device.traits()), describe(DriveTraits::Of(device.sType())));  // the default model
+  device.setsType(QStringLiteral("RW911X"));
+  EXPECT_EQ(describe(device.traits()),
+            "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning 0x000A RW911");
+  device.setsType(QStringLiteral("YR711X"));
+  EXPECT_EQ(describe(device.traits()), "readyStates noPanelRead 0x000A V7111");
+}
+
+}  // namespace

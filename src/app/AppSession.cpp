@@ -24,7 +24,8 @@ IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
     FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
     FSettingsUnread.clear();
-    if (!FSettings.load(&FSettingsUnread)) comm.messages.AddMessage(FSettingsUnread, QStringLiteral("SysSet"), 0, 100);
+    if (!FSettings.load(&FSettingsUnread))
+      comm.messages.AddMessage(FSettingsUnread, MessageSource::Settings, 0, kShowPermanent);
     FSettingsHeld = true;
     closeCountdown = kCloseCountdown;
   }
@@ -92,7 +93,7 @@ void AppSession::clearBackground() {
   IniFile& ini = settingsFile();
   ini.writeString(QStringLiteral("SYS"), QStringLiteral("Background"), QString());
   QString error;
-  if (!saveSettings(ini, &error)) comm.messages.AddMessage(error, QStringLiteral("SysSet"), 0, 100);
+  if (!saveSettings(ini, &error)) comm.messages.AddMessage(error, MessageSource::Settings, 0, kShowPermanent);
 }
 
 bool AppSession::saveSettings(const IniFile& ini, QString* error) const {
@@ -117,7 +118,7 @@ bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* e
   const bool ok = saveSettings(ini, &why);
   FSettingsHeld = false;
   if (!ok) {
-    comm.messages.AddMessage(why, QStringLiteral("SysSet"), 0, 100);
+    comm.messages.AddMessage(why, MessageSource::Settings, 0, kShowPermanent);
     FCloseFailures << why;
     if (error) *error = why;
   }

@@ -23,7 +23,7 @@ DeviceTypeList ReadDeviceTypes(const IniFile& ini, CommLayer& comm) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     const qsizetype position = eq + 1;  // 1-based
     if (position < 4 || position > 29) {
-      comm.messages.AddMessage(QStringLiteral("error input ") + line, QString(), 0, 100);
+      comm.messages.AddMessage(QStringLiteral("error input ") + line, MessageSource::None, 0, kShowPermanent);
       break;
     }
     list.displayNames << line.left(eq);
@@ -40,7 +40,8 @@ bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& ty
   QStringList lines = ini.readSectionValues(typeName);
   if (lines.isEmpty()) lines = ini.readSectionValues(FamilySectionOf(typeName));
   if (lines.isEmpty()) {
-    comm.messages.AddMessage(QStringLiteral("serials Count = 0 default = V7111"), QString(), 0, 100);
+    comm.messages.AddMessage(QStringLiteral("serials Count = 0 default = V7111"), MessageSource::None, 0,
+                             kShowPermanent);
     return false;
   }
   for (QString line : lines) {

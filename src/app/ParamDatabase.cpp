@@ -87,7 +87,7 @@ bool ParamDatabase::ISConnect() {
     error = db.lastError().text();
   }
   FLastError = error;
-  FMessages.AddMessage(QStringLiteral("Database ") + error, QString(), 0, 100);
+  FMessages.AddMessage(QStringLiteral("Database ") + error, MessageSource::None, 0, kShowPermanent);
   return false;
 }
 
@@ -258,7 +258,7 @@ QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
                                            : QStringLiteral("(InvType='%1' or InvType='%2')").arg(base, type);
     FMessages.AddMessage(
         QStringLiteral("SELECT Name,InvType FROM Invfault WHERE %1 and Code =%2").arg(condition).arg(code),
-        QStringLiteral("GetFaultStr"), 0, 100);
+        MessageSource::FaultName, 0, kShowPermanent);
     return {};
   }
   if (rows.empty()) return QStringLiteral("not Find ") + QString::number(code);

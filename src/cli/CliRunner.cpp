@@ -266,7 +266,7 @@ int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
   out.flush();
   for (int i = 0; i < comm.messages.Count(); ++i) {
     const TMess* m = comm.messages.GetMessage(i);
-    if (m->sName == QLatin1String("GetJSON")) {
+    if (m->sName == MessageSource::DeviceListRead) {
       err << "kelvara-cli: " << m->sInfo << Qt::endl;
       return kExitCommFailure;
     }

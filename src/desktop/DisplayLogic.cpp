@@ -127,7 +127,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
         write(0x0064, v);
       } else {
         comm.messages.AddMessage(QStringLiteral("P1.01 change the frequency parameter to communication given"),
-                                 QStringLiteral("parameter"), 0, 15);
+                                 MessageSource::Hint, 0, kShowHint);
         return r;
       }
     }
@@ -146,7 +146,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
       }
     } else if (s > 2) {
       comm.messages.AddMessage(QStringLiteral("change the frequency parameter to communication given"),
-                               QStringLiteral("parameter"), 0, 15);
+                               MessageSource::Hint, 0, kShowHint);
     } else if (v <= m && v != last) {
       write(traits.frequencyRegister, v);
     }

@@ -238,7 +238,7 @@ void TDeviceClass::RecePro(uint16_t SendAdd) {
   const int length = rb[CommLayer::kLastFrameLength];
   if (length != rb[2] + 5) {
     FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                              QString::asprintf("no find CMD Addr=%.4x", SendAdd), 0, 30);
+                              MessageSource::ReadLength(SendAdd), 0, kShowReadLength);
     return;
   }
   const int words = rb[2] / 2;

@@ -8,42 +8,46 @@
 
 namespace kelvara {
 
-bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString& error) {
+bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString* error) {
+  const auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString());
-    return false;
+    return fail(QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
   }
   QByteArray text = f.readAll();
   if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
-    error = QStringLiteral("%1 is not valid JSON at offset %2: %3")
-                .arg(fileName)
-                .arg(parseError.offset)
-                .arg(parseError.errorString());
-    return false;
+    return fail(QStringLiteral("%1 is not valid JSON at offset %2: %3")
+                    .arg(fileName)
+                    .arg(parseError.offset)
+                    .arg(parseError.errorString()));
   }
   const QJsonValue devs = doc.object().value(QLatin1String("Devs"));
   if (!devs.isArray()) {
-    error = QStringLiteral("%1 has no \"Devs\" array").arg(fileName);
-    return false;
+    return fail(QStringLiteral("%1 has no \"Devs\" array").arg(fileName));
   }
   const QJsonArray list = devs.toArray();
   for (qsizetype i = 0; i < list.size(); ++i) {
     const QJsonObject o = list[i].toObject();
     const QJsonValue name = o.value(QLatin1String("Name")), data = o.value(QLatin1String("Data"));
     if (!name.isString() || !data.isString()) {
-      error = QStringLiteral("device %1 of %2 has no \"Name\" and \"Data\" texts").arg(i + 1).arg(fileName);
-      return false;
+      return fail(QStringLiteral("device %1 of %2 has no \"Name\" and \"Data\" texts").arg(i + 1).arg(fileName));
     }
     entries.push_back({name.toString(), data.toString()});
   }
   return true;
 }
 
-bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString& error) {
+bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString* error) {
+  const auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
   QJsonArray list;
   for (const DeviceListEntry& e : entries)
     list.append(QJsonObject{{QStringLiteral("Name"), e.name}, {QStringLiteral("Data"), e.data}});
@@ -51,15 +55,13 @@ bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>
 
   QSaveFile f(fileName);
   if (!f.open(QIODevice::WriteOnly)) {
-    error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
-    return false;
+    return fail(QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString()));
   }
   f.write("\xEF\xBB\xBF");
   f.write(json);
   f.write("\r\n");
   if (!f.commit()) {
-    error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
-    return false;
+    return fail(QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString()));
   }
   return true;
 }

@@ -14,11 +14,12 @@ struct DeviceListEntry {
 };
 
 // Reads the entries in file order. On a failure (missing file, bad JSON, a
-// missing key) reading stops: `entries` keeps what came before, `error`
-// says what went wrong, and the result is false.
-bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString& error);
+// missing key) reading stops: `entries` keeps what came before, the result
+// is false and `error` (when given) says what went wrong.
+bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString* error = nullptr);
 
 // Writes the file whole or not at all (temporary file, then rename).
-bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString& error);
+// False with `error` (when given) set when the file could not be written.
+bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString* error = nullptr);
 
 }  // namespace kelvara

@@ -130,7 +130,7 @@ bool TDeviceClass::AddFaultArr(const std::array<uint16_t, 9>& ar, bool english) 
   m.sName = GetFaultStr(code, english);
   m.bFault = static_cast<uint8_t>(code & 0xFF);
   std::copy(ar.begin(), ar.begin() + 8, m.w_Val.begin());
-  m.bType = 101;  // permanent
+  m.bType = kShowDriveFault;
   m.ISShow = true;
   m.dTime = m.eTime = FComm.messages.clock();
   FComm.messages.Append(std::move(m));

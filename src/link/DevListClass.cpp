@@ -40,7 +40,7 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FD
   QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) {
-    FComm.messages.AddMessage(why, QStringLiteral("spcomm"), 0, 20);
+    FComm.messages.AddMessage(why, MessageSource::Port, 0, kShowError);
     trace(TraceKind::LineFailure, nullptr, 0);
     raise(OnPortFailure, why);
   };
@@ -92,7 +92,7 @@ void TDevList::tick() {
 
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
-    FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), QStringLiteral("spcomm"), 0, 19);
+    FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), MessageSource::Port, 0, kShowLine);
     trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
@@ -141,7 +141,7 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what) {
   SerialPort* port = FComm.port();
   const bool idle = port && !port->writePending();
   if (!port || !port->write(bytes, length)) {
-    FComm.messages.AddMessage(QStringLiteral("send comm fail"), QStringLiteral("spcomm"), 0, 19);
+    FComm.messages.AddMessage(QStringLiteral("send comm fail"), MessageSource::Port, 0, kShowLine);
     trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
@@ -168,7 +168,7 @@ void TDevList::outTimePro() {
                            .arg(FComm.recvBuf[CommLayer::kLastFrameLength])
                            .arg(w_SendMs)
                            .arg(frame);
-  if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, QStringLiteral("outTimePro"), 0, 19);
+  if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
   // A request the drive refused was retired then; this period only ends.
   const bool unanswered = FInFlight != InFlight::Nothing;
   advanceInFlight();
@@ -186,19 +186,17 @@ void TDevList::outTimePro() {
 
 void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
   if (count == 0) {
-    FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), QStringLiteral("Recs"), 0, 19);
+    FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), MessageSource::EmptyDelivery, 0, kShowLine);
     return;
   }
-  try {
-    if (FSettling || FInFlight == InFlight::Nothing) {
-      dropLate(count);
-      return;
-    }
-    FComm.AppendReceived(data, count);
-    takeAssembled();
-  } catch (...) {
-    FComm.messages.AddMessage(failureText(std::current_exception()), QStringLiteral("ReceiveData"), 0, 20);
+  if (FSettling || FInFlight == InFlight::Nothing) {
+    dropLate(count);
+    return;
   }
+  FComm.AppendReceived(data, count);
+  // Assembling cannot fail; what the handlers of an answer do is guarded
+  // where they are called (dispatch).
+  takeAssembled();
 }
 
 void TDevList::takeAssembled() {
@@ -247,40 +245,42 @@ void TDevList::dispatch(int length) {
   rb[CommLayer::kAssembledCount] = 0;
   rb[CommLayer::kAwaitingFlag] = 0;
   ++FComm.counters.frame;
+  if (!FComm.CheckResponseCrc(static_cast<uint8_t>(length))) {
+    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
+                              kShowError);
+    // A read stays queued and goes out again at the next period. A write
+    // was most likely carried out, as the drive answered: it is not
+    // repeated (the message above tells).
+    const uint8_t f = FComm.sendBuf[1];
+    if (f == 0x06 || f == 0x10)
+      advanceInFlight();
+    else
+      FInFlight = InFlight::Nothing;
+    trace(TraceKind::CrcError, rb.data(), length);
+    return;
+  }
+  ++FComm.counters.goodFrame;
+  advanceInFlight();
+  trace(TraceKind::Frame, rb.data(), length);
+  TDeviceClass* device = GetDeviceInd(rb[0]);
+  if (!device) return;
+  const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+  // The drive's value list and the windows' handlers: a failure there is
+  // reported and the link goes on.
   try {
-    if (!FComm.CheckResponseCrc(static_cast<uint8_t>(length))) {
-      FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), QStringLiteral("CRCErr"), 0,
-                                20);
-      // A read stays queued and goes out again at the next period. A write
-      // was most likely carried out, as the drive answered: it is not
-      // repeated (the message above tells).
-      const uint8_t f = FComm.sendBuf[1];
-      if (f == 0x06 || f == 0x10)
-        advanceInFlight();
-      else
-        FInFlight = InFlight::Nothing;
-      trace(TraceKind::CrcError, rb.data(), length);
-      return;
-    }
-    ++FComm.counters.goodFrame;
-    advanceInFlight();
-    trace(TraceKind::Frame, rb.data(), length);
-    TDeviceClass* device = GetDeviceInd(rb[0]);
-    if (!device) return;
-    const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
     // Long frames (oscilloscope blocks) are left to the event handlers.
     if (length < 99) device->RecePro(reg);
     raise(OnReceiveMainEvent, device, reg);
     raise(OnReceiveEvent, device, reg);
   } catch (...) {
-    FComm.messages.AddMessage(failureText(std::current_exception()), QStringLiteral("UartRece"), 0, 100);
+    FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
   }
 }
 
 void TDevList::takeException(int length) {
   auto& rb = FComm.recvBuf;
   FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
+                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
   stampValues();
   advanceInFlight();
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
@@ -349,22 +349,22 @@ void TDevList::startSettling() {
 
 void TDevList::dropLate(int count) {
   FLateBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), QStringLiteral("Late"), 0,
-                            19);
+  FComm.messages.SetMessage(QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), MessageSource::LateBytes,
+                            0, kShowLine);
 }
 
 void TDevList::skipNoise(int count) {
   if (count <= 0) return;
   FNoiseBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes), QStringLiteral("Noise"), 0,
-                            19);
+  FComm.messages.SetMessage(QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes), MessageSource::Noise, 0,
+                            kShowLine);
   FComm.DropReceived(count);
 }
 
 void TDevList::reportUnexpected(int length) {
   const auto& rb = FComm.recvBuf;
   FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            QStringLiteral("CMD ") + BytesToHexSpaced(FComm.sendBuf.data(), 6), 0, 25);
+                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
   trace(TraceKind::NotAFrame, rb.data(), length);
 }
 
@@ -374,7 +374,7 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
   std::vector<DeviceListEntry> entries;
   QString error;
   const bool present = QFileInfo::exists(aFileName);
-  const bool ok = ReadDeviceList(aFileName, entries, error);
+  const bool ok = ReadDeviceList(aFileName, entries, &error);
   for (const DeviceListEntry& e : entries) {
     auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
     device->setDID(static_cast<uint8_t>(FDeviceDatas.size() + 1));
@@ -382,7 +382,7 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
     FDeviceDatas.push_back(std::move(device));
   }
   if (ok) return;
-  FComm.messages.AddMessage(error, QStringLiteral("GetJSON"), 0, 100);
+  FComm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
   // A missing file is an installation without drives yet and may be created;
   // one that is there but broken holds drives we could not read.
   if (present) {
@@ -405,9 +405,9 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
     entries.reserve(FDeviceDatas.size());
     for (const auto& d : FDeviceDatas)
       entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
-    if (WriteDeviceList(aFileName, entries, why)) return true;
+    if (WriteDeviceList(aFileName, entries, &why)) return true;
   }
-  FComm.messages.AddMessage(why, QStringLiteral("SaveJSON"), 0, 100);
+  FComm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
   if (error) *error = why;
   return false;
 }

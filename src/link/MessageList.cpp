@@ -1,6 +1,16 @@
 #include "link/MessageList.h"
 
+#include "link/HexText.h"
+
 namespace kelvara {
+
+QString MessageSource::UnexpectedAnswer(const uint8_t* request) {
+  return QStringLiteral("CMD ") + BytesToHexSpaced(request, 6);
+}
+
+QString MessageSource::ReadLength(uint16_t reg) {
+  return QString::asprintf("no find CMD Addr=%.4x", reg);
+}
 
 MessageList::MessageList() {
   FList.reserve(64);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1String>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -11,6 +12,43 @@
 #include <vector>
 
 namespace kelvara {
+
+// How many times the banner shows a message (TMess::bType), named for what
+// is reported; from kShowPermanent on an entry stays until it is cleared.
+enum MessageShows : uint8_t {
+  kShowHint = 15,         // a hint for the user: where a drive takes its commands from
+  kShowLine = 19,         // line trouble: port closed, write failed, lost answer, dropped bytes
+  kShowError = 20,        // a bad frame, a port that failed or would not open
+  kShowUnexpected = 25,   // bytes that answer nothing in flight, or the drive's refusal
+  kShowReadLength = 30,   // a read answer whose length is not the one asked for
+  kShowPermanent = 100,   // failures of files, the database and the program
+  kShowDriveFault = 101,  // a fault record read from a drive
+};
+
+// Who reports a message (TMess::sName). These texts are what the fault log
+// lists and what a message is refreshed by, so they never change.
+namespace MessageSource {
+inline constexpr QLatin1String Port{"spcomm"};  // the serial port: closed, write failed, failed
+inline constexpr QLatin1String PortOpen{"Creat"};
+inline constexpr QLatin1String Timeout{"outTimePro"};
+inline constexpr QLatin1String EmptyDelivery{"Recs"};
+inline constexpr QLatin1String BadCrc{"CRCErr"};
+inline constexpr QLatin1String Dispatch{"UartRece"};
+inline constexpr QLatin1String LateBytes{"Late"};
+inline constexpr QLatin1String Noise{"Noise"};
+inline constexpr QLatin1String DeviceListRead{"GetJSON"};
+inline constexpr QLatin1String DeviceListWrite{"SaveJSON"};
+inline constexpr QLatin1String Settings{"SysSet"};
+inline constexpr QLatin1String FaultName{"GetFaultStr"};
+inline constexpr QLatin1String Hint{"parameter"};
+// Reports without a source of their own (database, settings lines).
+inline constexpr QLatin1String None{""};
+// An answer that is not the request's: "CMD " and the request's first six
+// bytes in hex.
+QString UnexpectedAnswer(const uint8_t* request);
+// A read answer of the wrong length for the register asked for.
+QString ReadLength(uint16_t reg);
+}  // namespace MessageSource
 
 struct TMess {
   QString sName;                    // reporting source, or the fault name for drive faults
@@ -26,7 +64,7 @@ struct TMess {
 class MessageList {
  public:
   static constexpr int kMaxEntries = 999;
-  static constexpr uint8_t kPermanent = 100;
+  static constexpr uint8_t kPermanent = kShowPermanent;
 
   MessageList();
 

@@ -100,7 +100,7 @@ std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& 
                                         std::move(clock));
 }
 
-bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString& error) {
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error) {
   std::vector<DeviceListEntry> entries;
   const bool ok = ReadDeviceList(programFolder + QStringLiteral("Lst/dJSON.dll"), entries, error);
   IniFile settings(programFolder + QStringLiteral("Lst/SysSet.dll"));

@@ -33,7 +33,8 @@ std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type);
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock);
 
 // The drives of the installation in `programFolder` (Lst/dJSON.dll, types
-// from Lst/SysSet.dll). False with `error` when the device list cannot be read.
-bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString& error);
+// from Lst/SysSet.dll). False with `error` (when given) set when the device
+// list cannot be read; the drives read before the fault are kept.
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error = nullptr);
 
 }  // namespace kelvara::sim

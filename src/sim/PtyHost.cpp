@@ -39,15 +39,15 @@ PtyHost::~PtyHost() {
   if (FMaster >= 0) ::close(FMaster);
 }
 
-bool PtyHost::open(std::string& error) {
+bool PtyHost::open(std::string* error) {
   FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {
-    error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    if (error) *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
     return false;
   }
   const char* name = ::ptsname(FMaster);
   if (!name) {
-    error = "ptsname failed";
+    if (error) *error = "ptsname failed";
     return false;
   }
   FPath = name;
@@ -57,10 +57,10 @@ bool PtyHost::open(std::string& error) {
   return true;
 }
 
-bool PtyHost::makeLink(const std::string& link, std::string& error) {
+bool PtyHost::makeLink(const std::string& link, std::string* error) {
   ::unlink(link.c_str());
   if (::symlink(FPath.c_str(), link.c_str()) != 0) {
-    error = "cannot create " + link + ": " + std::strerror(errno);
+    if (error) *error = "cannot create " + link + ": " + std::strerror(errno);
     return false;
   }
   FLink = link;

@@ -19,11 +19,11 @@ class PtyHost {
   PtyHost& operator=(const PtyHost&) = delete;
 
   // Creates the pseudo-terminal; false with `error` set on failure.
-  bool open(std::string& error);
+  bool open(std::string* error = nullptr);
   // The path a serial-port client opens (/dev/pts/N).
   const std::string& path() const { return FPath; }
   // A stable symlink to the path; removed again on destruction.
-  bool makeLink(const std::string& link, std::string& error);
+  bool makeLink(const std::string& link, std::string* error = nullptr);
 
   // Serves until `stop` becomes non-zero. Control lines are read from
   // `controlIn` (-1: none) and replies written to `controlOut`.

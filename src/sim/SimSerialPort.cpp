@@ -20,7 +20,7 @@ bool SimSerialPort::open(const SerialSettings& settings) {
   if (!FBuilt && FLine->drives().empty()) {
     std::vector<DriveSetup> drives;
     QString error;
-    if (!InstallationDrives(FFolder, drives, error)) {
+    if (!InstallationDrives(FFolder, drives, &error)) {
       FError = QStringLiteral("SIM: %1").arg(error);
       return false;
     }

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   if (home.isEmpty()) home = ProgramFolder();
   if (drives.empty()) {
     QString error;
-    if (!InstallationDrives(home, drives, error)) {
+    if (!InstallationDrives(home, drives, &error)) {
       std::fprintf(stderr, "kelvara-drivesim: %s\n", qPrintable(error));
       if (drives.empty()) return 1;
     }
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
   PtyHost host(line);
   std::string error;
-  if (!host.open(error) || (!link.isEmpty() && !host.makeLink(link.toStdString(), error))) {
+  if (!host.open(&error) || (!link.isEmpty() && !host.makeLink(link.toStdString(), &error))) {
     std::fprintf(stderr, "kelvara-drivesim: %s\n", error.c_str());
     return 1;
   }

@@ -131,7 +131,7 @@ TEST_F(DeviceListFile, RoundTripKeepsNamesAndRecords) {
   EXPECT_EQ(reloaded.Device(1)->DevName(), QStringLiteral("风机 \"2\""));
   std::vector<DeviceListEntry> entries;
   QString error;
-  ASSERT_TRUE(ReadDeviceList(path(), entries, error));
+  ASSERT_TRUE(ReadDeviceList(path(), entries, &error));
   // Word 28 (maximum frequency) was 0 and is stored as 5000 (88 13).
   QString expected = record(1, 0x83);
   expected.replace(56, 4, QStringLiteral("8813"));

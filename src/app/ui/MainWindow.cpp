@@ -236,7 +236,7 @@ bool TMainF::ConncetSerial() {
   if (!ok)
     s.comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
                                          : QStringLiteral("串口打开失败！请检查接线或重新设置"),
-                               QStringLiteral("Creat"), 0, 20);
+                               MessageSource::PortOpen, 0, kShowError);
   Pa_Debug->showPortState(ok);
   return ok;
 }

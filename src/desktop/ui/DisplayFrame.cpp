@@ -112,9 +112,12 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   Button5 = button("正转点动", "P_FWD");
   Button6 = button("反转点动", "P_REV");
   Button7 = button("自由停车", "FStop");
+  // Without the oscilloscope (compressor installations) the fourth button
+  // loads the compressor; the caption follows the action, not the reverse.
   if (!en && !s.settings.oscill) {
     Button1->setText(QStringLiteral("启动"));
     Button4->setText(QStringLiteral("加载"));
+    FFourthAction = PanelAction::Load;
   }
   auto* top = new QHBoxLayout;
   for (QPushButton* b : {Button3, Button1, Button2, Button4, Button5, Button6, Button7}) top->addWidget(b);
@@ -152,19 +155,21 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   const std::pair<const char*, const char*> entries[] = {
       {"复位", "Reset"},           {"恢复出厂设置", "Default set"}, {"自由停车", "Free parking"}, {"反转", "Reverse"},
       {"正转点动", "Jog forward"}, {"反转点动", "Jog reverse"},     {"电机自学习", "Self-learn"}};
-  const int actions[] = {11, 12, 7, 4, 5, 6, 15};  // N1, N2, N6, N7, N3, N4, N5
+  // N1, N2, N6, N7 (as the fourth button), N3, N4, N5.
+  const PanelAction actions[] = {
+      PanelAction::Reset,      PanelAction::FactoryValues, PanelAction::FreeStop,    FFourthAction,
+      PanelAction::JogForward, PanelAction::JogReverse,    PanelAction::SelfLearning};
   for (int i = 0; i < 7; ++i) {
     QAction* a = PMenu->addAction(QString::fromUtf8(en ? entries[i].second : entries[i].first));
-    const int which = actions[i];
-    connect(a, &QAction::triggered, this, [this, which] { command(which); });
+    const PanelAction action = actions[i];
+    connect(a, &QAction::triggered, this, [this, action] { command(action); });
   }
 
-  connect(Button1, &QPushButton::clicked, this, [this] { command(1); });
-  connect(Button2, &QPushButton::clicked, this, [this] { command(2); });
-  connect(Button4, &QPushButton::clicked, this, [this] { command(4); });
-  connect(Button5, &QPushButton::clicked, this, [this] { command(5); });
-  connect(Button6, &QPushButton::clicked, this, [this] { command(6); });
-  connect(Button7, &QPushButton::clicked, this, [this] { command(7); });
+  const std::pair<QPushButton*, PanelAction> buttons[] = {
+      {Button1, PanelAction::Run},        {Button2, PanelAction::Stop},       {Button4, FFourthAction},
+      {Button5, PanelAction::JogForward}, {Button6, PanelAction::JogReverse}, {Button7, PanelAction::FreeStop}};
+  for (auto [b, action] : buttons)
+    connect(b, &QPushButton::clicked, this, [this, action = action] { command(action); });
   connect(Button3, &QPushButton::pressed, this,
           [this] { PMenu->popup(Button3->mapToGlobal(QPoint(0, Button3->height()))); });
   connect(But_Hz, &QPushButton::clicked, this, [this] { SetStep(); });
@@ -323,32 +328,28 @@ void TDisplayFr::SetStep() {
   if (r.slider) placeSlider(*r.slider);
 }
 
-void TDisplayFr::command(int which) {
+void TDisplayFr::command(PanelAction action) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
   // Windows of their own (factory values, self-learning) send nothing yet.
-  const bool sends = which != 12 && which != 15;
+  const bool sends = action != PanelAction::FactoryValues && action != PanelAction::SelfLearning;
   if (sends && refusedWhilePaused()) return;
-  switch (which) {
-    case 1:
+  switch (action) {
+    case PanelAction::Run:
       if (const QString hint = D5->Run(); !hint.isEmpty())
-        s.comm.messages.AddMessage(hint, QStringLiteral("parameter"), 0, 15);
+        s.comm.messages.AddMessage(hint, MessageSource::Hint, 0, kShowHint);
       break;
-    case 2: D5->Stop(); break;
-    case 4:
-      if (Button4->text() == QStringLiteral("加载"))
-        D5->addLoad();
-      else
-        D5->RunRev();
-      break;
-    case 5: D5->FWDJog(); break;
-    case 6: D5->REVJog(); break;
-    case 7:
+    case PanelAction::Stop: D5->Stop(); break;
+    case PanelAction::Reverse: D5->RunRev(); break;
+    case PanelAction::Load: D5->addLoad(); break;
+    case PanelAction::JogForward: D5->FWDJog(); break;
+    case PanelAction::JogReverse: D5->REVJog(); break;
+    case PanelAction::FreeStop:
       D5->StopFree();
       SBar[2]->clear();
       SBar[3]->clear();
       break;
-    case 11:
+    case PanelAction::Reset:
       if (!D5->Reset()) {
         FHost.showNotice(en ? QStringLiteral("not faults and cannot be reset button！")
                             : QStringLiteral("没有故障不能按复位操作！"));
@@ -357,9 +358,9 @@ void TDisplayFr::command(int which) {
         SBar[3]->clear();
       }
       break;
-    case 12:  // factory values: a window of its own
+    case PanelAction::FactoryValues:  // a window of its own
       break;
-    case 15:
+    case PanelAction::SelfLearning:
       if (D5->traits().noSelfLearning)
         FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning")
                             : QStringLiteral("本款变频器不支持电机自学习"));

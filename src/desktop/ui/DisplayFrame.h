@@ -20,6 +20,20 @@ namespace kelvara {
 class DesktopHost;
 class TDeviceClass;
 
+// What a panel's buttons and menu entries do.
+enum class PanelAction {
+  Run,
+  Stop,
+  Reverse,
+  Load,  // compressors: the fourth button loads instead of reversing
+  JogForward,
+  JogReverse,
+  FreeStop,
+  Reset,
+  FactoryValues,
+  SelfLearning,
+};
+
 class TDisplayFr : public QWidget {
   Q_OBJECT
  public:
@@ -67,7 +81,7 @@ class TDisplayFr : public QWidget {
  private:
   void sliderChanged(int position);
   void debounceTick();
-  void command(int which);
+  void command(PanelAction action);
   void findFault();
   void gridMouseReleased();
   void setPanelOpenBit(bool open);
@@ -81,6 +95,7 @@ class TDisplayFr : public QWidget {
   int FTimerTicks = 0;
   bool NotDown = true;
   bool FApplyingWidths = false;
+  PanelAction FFourthAction = PanelAction::Reverse;  // Button4 and N7
   bool FLost = false;
 };
 

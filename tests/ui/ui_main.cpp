@@ -1,6 +1,6 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor"), with QtTest's own options after it. The
+// ("main", "panels", "monitor", "paramlist", "paramedit"), with QtTest's own options after it. The
 // exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
@@ -9,6 +9,8 @@
 int runMainWindowTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
 int runSerialMonitorTests(int argc, char** argv);
+int runParamListWindowsTests(int argc, char** argv);
+int runParamEditWindowsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,7 +18,11 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   };
-  const Suite suites[] = {{"main", runMainWindowTests}, {"panels", runPanelTests}, {"monitor", runSerialMonitorTests}};
+  const Suite suites[] = {{"main", runMainWindowTests},
+                          {"panels", runPanelTests},
+                          {"monitor", runSerialMonitorTests},
+                          {"paramlist", runParamListWindowsTests},
+                          {"paramedit", runParamEditWindowsTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -23,6 +23,10 @@
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
+#include "paramedit/ui/KeyboardBrowser.h"
+#include "paramedit/ui/ParameterEditor.h"
+#include "paramlist/ui/DefinitionEditor.h"
+#include "paramlist/ui/ParameterListWindow.h"
 #include "sim/SimSerialPort.h"
 
 namespace kelvara {
@@ -228,6 +232,45 @@ bool TMainF::pollingPaused() const {
   return FSession.devices && !FSession.devices->TimeEnable();
 }
 
+TKeyboardF* TMainF::keyboardBrowser() {
+  if (!FKeyboard) FKeyboard = new TKeyboardF(*this, this);
+  return FKeyboard;
+}
+
+TUpdateParamF* TMainF::parameterEditor() {
+  if (!FUpdateParam) FUpdateParam = new TUpdateParamF(*this, this);
+  return FUpdateParam;
+}
+
+TSerialF* TMainF::parameterList() {
+  if (!FParamList) FParamList = new TSerialF(*this, this);
+  return FParamList;
+}
+
+TTabelF* TMainF::definitionEditor() {
+  if (!FDefinitionEditor) FDefinitionEditor = new TTabelF(*this, this);
+  return FDefinitionEditor;
+}
+
+DefinitionEdit TMainF::editDefinition(TDeviceClass& device, uint16_t& reg, QString* code) {
+  return definitionEditor()->edit(device, reg, code);
+}
+
+void TMainF::showParameterList(TDeviceClass& device) {
+  parameterList()->showFor(device);
+}
+
+bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QString& value) {
+  return parameterEditor()->editModal(device, code, value);
+}
+
+void TMainF::giveBackReceiveEvent() {
+  if (FKeyboard && FKeyboard->isVisible())
+    FKeyboard->takeReceiveEvent();
+  else if (FSession.devices)
+    FSession.devices->OnReceiveEvent = nullptr;
+}
+
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
   s.applySerialSettings();
@@ -291,8 +334,20 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
     ShowDevicePanel(FCurrent);
     return;
   }
-  if (ShowDlg) return;
-  // The other entries open windows of their own.
+  if (ShowDlg || !FCurrent) return;
+  switch (entry) {
+    case TreeEntry::ParamList:
+      ShowDlg = true;
+      keyboardBrowser()->showFor(*FCurrent);
+      break;
+    case TreeEntry::Keyboard:
+      // Without the parameter database the editor would know no parameter.
+      if (FSession.database.ISConnect()) parameterEditor()->showFor(*FCurrent);
+      break;
+    default:
+      // The other entries open windows still to come.
+      break;
+  }
 }
 
 void TMainF::toggleTree() {

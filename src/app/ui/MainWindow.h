@@ -19,8 +19,12 @@ class QTreeWidgetItem;
 
 namespace kelvara {
 
+class TKeyboardF;
 class TPanelEx;
+class TSerialF;
 class TSerialMonitorPanel;
+class TTabelF;
+class TUpdateParamF;
 
 class TMainF : public QMainWindow, public DesktopHost {
   Q_OBJECT
@@ -37,6 +41,17 @@ class TMainF : public QMainWindow, public DesktopHost {
   void reportDatabaseProblem(const QString& text) override;
   void gridWidthsChanged(TDisplayFr* from) override;
   bool pollingPaused() const override;
+  DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
+  void showParameterList(TDeviceClass& device) override;
+  bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
+  void giveBackReceiveEvent() override;
+  void setToolWindowOpen(bool open) override { ShowDlg = open; }
+  QWidget* hostWindow() override { return this; }
+  // The tool windows, created on first use and kept (for tests and the tree).
+  TKeyboardF* keyboardBrowser();
+  TUpdateParamF* parameterEditor();
+  TSerialF* parameterList();
+  TTabelF* definitionEditor();
   // The notice shown now; empty when none is open.
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
@@ -87,6 +102,10 @@ class TMainF : public QMainWindow, public DesktopHost {
 
   AppSession FSession;
   QMessageBox* FNotice = nullptr;
+  TKeyboardF* FKeyboard = nullptr;
+  TUpdateParamF* FUpdateParam = nullptr;
+  TSerialF* FParamList = nullptr;
+  TTabelF* FDefinitionEditor = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+
+#include "paramlist/DefinitionEdit.h"
+
+class QWidget;
 
 namespace kelvara {
 
 class AppSession;
+class TDeviceClass;
 class TDisplayFr;
 
 class DesktopHost {
@@ -27,6 +33,25 @@ class DesktopHost {
   // The scheduler is stopped for a manual test in the serial monitor:
   // drive commands are refused rather than queued for later.
   virtual bool pollingPaused() const = 0;
+
+  // --- the tool windows: one of each, created on first use and kept ---
+  // The parameter-definition editor, modal, on the device's definition at
+  // `reg`. For Added and Deleted `reg` becomes the register it worked on;
+  // `code` (when given) receives the function code it shows. Writing the
+  // parameter table is the opener's part.
+  virtual DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) = 0;
+  // The parameter list of the device, modal.
+  virtual void showParameterList(TDeviceClass& device) = 0;
+  // The single parameter editor, modal, on `code` showing `value`; true when
+  // a write closed it, `value` then holding the text written.
+  virtual bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) = 0;
+  // A window that borrowed the receive event closes: the keyboard browser
+  // takes it back if it is open, else the event is detached.
+  virtual void giveBackReceiveEvent() = 0;
+  // A non-modal tool window is open (the tree opens no other meanwhile).
+  virtual void setToolWindowOpen(bool open) = 0;
+  // The main window: the parent of the tool windows.
+  virtual QWidget* hostWindow() = 0;
 };
 
 }  // namespace kelvara

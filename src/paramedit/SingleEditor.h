@@ -1,0 +1,2 @@
+// The single parameter editor: look-up by code, stepping, its reads and writes.
+#pragma once

@@ -1,0 +1,1 @@
+#include "paramlist/DefinitionEdit.h"

@@ -1,0 +1,1 @@
+#include "paramlist/ParameterList.h"

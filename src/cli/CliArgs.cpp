@@ -32,6 +32,8 @@ QString UsageText() {
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
+      "       kelvara-cli get PORT STATION TYPE CODE...       parameters by code (P0.08), as shown\n"
+      "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
@@ -151,6 +153,16 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       if (r.raw.size() < 2 || r.raw.size() > static_cast<size_t>(kMaxRawBytes))
         throw Failure{QStringLiteral("HEXBYTES must hold 2..%1 bytes").arg(kMaxRawBytes)};
+    } else if (cmd == QLatin1String("get") || cmd == QLatin1String("set")) {
+      const bool get = cmd == QLatin1String("get");
+      if (get ? positional.size() < 4 : positional.size() != 5)
+        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
+      r.command = get ? Command::Get : Command::Set;
+      r.serial.portName = positional[0];
+      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
+      r.typeKey = positional[2];
+      r.codes = positional.mid(3, get ? -1 : 1);
+      if (!get) r.valueText = positional[4];
     } else if (cmd == QLatin1String("read") || cmd == QLatin1String("poll") || cmd == QLatin1String("write") ||
                cmd == QLatin1String("write32")) {
       if (cmd == QLatin1String("read") || cmd == QLatin1String("poll")) {

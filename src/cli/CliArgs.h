@@ -10,7 +10,7 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw };
+enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw, Get, Set };
 
 struct CliRequest {
   Command command = Command::Help;
@@ -25,6 +25,8 @@ struct CliRequest {
   int retries = 0;
   QString lstFolder;     // for devices; empty: the program folder's Lst
   QString typeKey;       // for params
+  QStringList codes;     // for get and set: parameter codes (P0.08 ...)
+  QString valueText;     // for set: the value as the single editor takes it
   QString search;        // for params: part of the parameter name
   bool english = false;  // for params: property texts in English
   int times = 0;         // for poll: answers to wait for; 0 = until stopped

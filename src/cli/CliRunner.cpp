@@ -16,6 +16,7 @@
 #include "link/DevListClass.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
+#include "paramedit/ParamValue.h"
 
 namespace kelvara::cli {
 
@@ -181,7 +182,10 @@ class Exchange {
     if (R.command == Command::Poll) return pollAnswer(kind, b, n);
     switch (kind) {
       case TraceKind::Frame:
-        if (R.command == Command::Raw) {
+        if (Capture) {
+          Capture->assign(b, b + n);
+          finish(kExitOk);
+        } else if (R.command == Command::Raw) {
           Out << BytesToHexSpaced(b, static_cast<size_t>(n)) << Qt::endl;
           finish(kExitOk);
         } else {
@@ -244,6 +248,12 @@ class Exchange {
   TDevList& Link;
   QTextStream& Out;
   QTextStream& Err;
+
+ public:
+  // When set, a good answer is kept here instead of printed.
+  std::vector<uint8_t>* Capture = nullptr;
+
+ private:
   QEventLoop Loop;
   QTimer Deadline;
   int Result = -1;
@@ -296,17 +306,126 @@ int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err) {
   return kExitOk;
 }
 
+namespace {
+
+bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
+  comm.serialSettings = request.serial;
+  if (comm.port() && comm.port()->open(request.serial)) return true;
+  err << "kelvara-cli: cannot open " << request.serial.portName << ": "
+      << (comm.port() ? comm.port()->errorString() : QStringLiteral("no port")) << Qt::endl;
+  return false;
+}
+
+// Parameters by code on one drive: their definitions from the database,
+// their values read and written through the link as the single parameter
+// editor reads and writes them.
+class ParamSession {
+ public:
+  ParamSession(const CliRequest& r, CommLayer& comm, TDevList& link, QTextStream& out, QTextStream& err)
+      : R(r),
+        Comm(comm),
+        Link(link),
+        Out(out),
+        Err(err),
+        Drive(comm, QStringLiteral("cli"), QString::asprintf("%02X", r.station)) {}
+
+  int run(ParamDatabase& db) {
+    Drive.setsType(R.typeKey);
+    if (!db.ISConnect()) return fail(kExitCommFailure, QStringLiteral("parameter database: %1").arg(db.lastError()));
+    db.LoadParamList(Drive);
+    if (Drive.vL.empty())
+      return fail(kExitUsage, QStringLiteral("no parameters of type %1 in the database").arg(R.typeKey));
+    if (R.command == Command::Set) return set(R.codes.front(), R.valueText);
+    int code = kExitOk;
+    for (const QString& c : R.codes) {
+      code = std::max(code, get(c));
+      if (code == kExitUsage) break;
+    }
+    return code;
+  }
+
+ private:
+  int fail(int code, const QString& line) {
+    Err << "kelvara-cli: " << line << Qt::endl;
+    return code;
+  }
+
+  const TValRec* definition(const QString& code) {
+    const int i = Drive.findVL(QStringLiteral("FNo"), code.trimmed().toUpper());
+    return i == kNotFound ? nullptr : &Drive.vL[static_cast<size_t>(i)];
+  }
+
+  // One request through the link, its answer frame in `frame`.
+  int exchange(Command command, uint16_t reg, uint32_t value, std::vector<uint8_t>& frame) {
+    CliRequest q = R;
+    q.command = command;
+    q.reg = reg;
+    q.count = static_cast<uint16_t>(value);
+    q.value = value;
+    Exchange e(q, Comm, Link, Out, Err);
+    e.Capture = &frame;
+    return e.run();
+  }
+
+  int get(const QString& code) {
+    const TValRec* d = definition(code);
+    if (!d) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
+    const TValRec def = *d;
+    std::vector<uint8_t> frame;
+    const int registers = ParamRegisterCount(def.dot);
+    if (const int rc = exchange(Command::Read, def.a, static_cast<uint32_t>(registers), frame); rc != kExitOk)
+      return rc;
+    const auto word = [&frame](int k) { return static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]); };
+    const uint32_t raw = ParamRawFromWords(word(0), registers > 1 ? word(1) : 0, def.dot);
+    Out << def.FNo << '\t' << ParamValueText(raw, def.dot) << '\t' << def.uni << '\t' << def.nam << Qt::endl;
+    return kExitOk;
+  }
+
+  int set(const QString& code, const QString& text) {
+    const TValRec* d = definition(code);
+    if (!d) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
+    const TValRec def = *d;
+    const ParsedParamValue v = ParseParamValue(text, def.dot, true);
+    if (!v.ok) {
+      const QString limits = def.min.isEmpty() || def.max.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (limits %1 to %2)").arg(def.min.trimmed(), def.max.trimmed());
+      return fail(kExitCommFailure, QStringLiteral("%1: %2%3").arg(def.FNo, v.error, limits));
+    }
+    // Whether the drive runs is its own to judge: a stop-only parameter
+    // written while it runs comes back as exception 3.
+    if (const QString why = ParamWriteRefusal(def, v, false, true); !why.isEmpty())
+      return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(def.FNo, why));
+    std::vector<uint8_t> frame;
+    const Command write = ParamIsWrittenAsTwoRegisters(def.dot) ? Command::Write32 : Command::Write;
+    if (const int rc = exchange(write, def.a, v.raw, frame); rc != kExitOk) return rc;
+    return get(code);  // what the drive holds now
+  }
+
+  const CliRequest& R;
+  CommLayer& Comm;
+  TDevList& Link;
+  QTextStream& Out;
+  QTextStream& Err;
+  TDeviceClass Drive;
+};
+
+}  // namespace
+
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err) {
   CommLayer comm(std::move(port));
-  comm.serialSettings = request.serial;
-  if (!comm.port() || !comm.port()->open(request.serial)) {
-    err << "kelvara-cli: cannot open " << request.serial.portName << ": "
-        << (comm.port() ? comm.port()->errorString() : QStringLiteral("no port")) << Qt::endl;
-    return kExitCommFailure;
-  }
+  if (!openPort(comm, request, err)) return kExitCommFailure;
   TDevList link(comm);
-  Exchange exchange(request, comm, link, out, err);
-  const int code = exchange.run();
+  int code = kExitOk;
+  if (request.command == Command::Get || request.command == Command::Set) {
+    MessageList messages;
+    ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
+    ParamSession session(request, comm, link, out, err);
+    code = session.run(db);
+  } else {
+    Exchange exchange(request, comm, link, out, err);
+    code = exchange.run();
+  }
   comm.port()->close();
   return code;
 }

@@ -50,6 +50,20 @@ TEST(CliArgs, Commands) {
   EXPECT_EQ(poll.request.times, 5);
   EXPECT_FALSE(parse("poll SIM 1 0x7000").request.fast);
 
+  const ParseResult get = parse("get /dev/ttyUSB0 3 V7111 P0.08 P0.03");
+  ASSERT_TRUE(get.ok) << get.error.toStdString();
+  EXPECT_EQ(get.request.command, Command::Get);
+  EXPECT_EQ(get.request.station, 3);
+  EXPECT_EQ(get.request.typeKey, QStringLiteral("V7111"));
+  EXPECT_EQ(get.request.codes, (QStringList{QStringLiteral("P0.08"), QStringLiteral("P0.03")}));
+  const ParseResult set = parse("set SIM 1 MV411X P102 -1.5");
+  ASSERT_TRUE(set.ok) << set.error.toStdString();
+  EXPECT_EQ(set.request.command, Command::Set);
+  EXPECT_EQ(set.request.codes, QStringList{QStringLiteral("P102")});
+  EXPECT_EQ(set.request.valueText, QStringLiteral("-1.5"));
+  EXPECT_FALSE(parse("set SIM 1 V7111 P0.08").ok);
+  EXPECT_FALSE(parse("get SIM 1 V7111").ok);
+
   EXPECT_EQ(parse("ports").request.command, Command::Ports);
   EXPECT_EQ(parse("read 1 2 --help").request.command, Command::Help);
 }

@@ -148,3 +148,63 @@ TEST(LinkOverPty, PortThatDiesWhileOpenIsClosedAndReported) {
   EXPECT_TRUE(reported);
   EXPECT_TRUE(connectFail);
 }
+
+// Parameters by code, as a technician scripts a commissioning.
+TEST(CliParamsOverPty, SetThenGet) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  const auto run = [&sim](QStringList args) {
+    args.insert(1, sim.path);
+    args.insert(2, QStringLiteral("1"));
+    args.insert(3, QStringLiteral("V7111"));
+    return cli(args);
+  };
+  CliResult r = run({QStringLiteral("set"), QStringLiteral("P0.08"), QStringLiteral("12.5")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("P0.08\t12.50\tHz\t预置频率\n"));
+  r = run({QStringLiteral("get"), QStringLiteral("P0.08"), QStringLiteral("p3.13")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("P0.08\t12.50\tHz\t"))) << r.out.toStdString();
+  EXPECT_EQ(r.out.count('\n'), 2);
+
+  // Signed and hexadecimal codes; a hex code is one register, the next one
+  // keeps its value.
+  r = run({QStringLiteral("set"), QStringLiteral("P3.13"), QStringLiteral("-12.5")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("P3.13\t-12.5\t"))) << r.out.toStdString();
+  const QString next = run({QStringLiteral("get"), QStringLiteral("P6.11")}).out;
+  r = run({QStringLiteral("set"), QStringLiteral("P6.10"), QStringLiteral("H.1A2B")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("P6.10\tH.1A2B\t"))) << r.out.toStdString();
+  EXPECT_EQ(run({QStringLiteral("get"), QStringLiteral("P6.11")}).out, next);
+
+  struct Refused {
+    QStringList args;
+    int code;
+    const char* reason;
+  };
+  const Refused refused[] = {
+      {{QStringLiteral("set"), QStringLiteral("P0.08"), QStringLiteral("320.01")},
+       1,
+       "P0.08: Outside the limits 0.00 to 320.00"},
+      {{QStringLiteral("set"), QStringLiteral("P0.08"), QStringLiteral("999")}, 1, "(limits 0.00 to 320.00)"},
+      {{QStringLiteral("set"), QStringLiteral("D0.00"), QStringLiteral("1")}, 1, "Read-only parameter"},
+      {{QStringLiteral("set"), QStringLiteral("P0.08"), QStringLiteral("fast")}, 1, "Illegal input value"},
+      {{QStringLiteral("get"), QStringLiteral("P9.99")}, 2, "no parameter P9.99 for type V7111"},
+  };
+  for (const Refused& c : refused) {
+    r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  EXPECT_TRUE(run({QStringLiteral("get"), QStringLiteral("P0.08")}).out.startsWith(QStringLiteral("P0.08\t12.50")));
+
+  // A stop-only parameter while the motor runs: the drive refuses it.
+  ASSERT_EQ(
+      cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x2000"), QStringLiteral("1")}).code,
+      0);
+  r = run({QStringLiteral("set"), QStringLiteral("P0.03"), QStringLiteral("2")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3"))) << r.err.toStdString();
+}

@@ -347,7 +347,8 @@ def make_sysset(checked):
             ('StopBits', '1'), ('TimeMs', '80'), ('OutTimeMs', '20'),
             ('FaseSend', '0'),
         ]),
-        ('LayOut', [('DispGrid', '0086006200A0005D')]),
+        # The keyboard browser opens on P0, the first group of settings.
+        ('LayOut', [('DispGrid', '0086006200A0005D'), ('DlgInd', '1')]),
         ('DevType', DEV_TYPES),
     ]
     lines = []

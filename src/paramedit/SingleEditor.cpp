@@ -1,1 +1,204 @@
 #include "paramedit/SingleEditor.h"
+
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+#include "paramedit/KeyboardBrowse.h"
+#include "paramedit/ParamValue.h"
+
+namespace kelvara {
+
+namespace {
+
+bool isStep(const QString& text) {
+  return text == QLatin1String("<") || text == QLatin1String(">");
+}
+
+// The entry before or after `from` that has a code, wrapping at the ends;
+// kNotFound when no entry has one.
+int stepIndex(const TDeviceClass& device, int from, bool back) {
+  const int n = static_cast<int>(device.vL.size());
+  if (n == 0) return kNotFound;
+  int i = from;
+  if (i >= n) i = back ? 0 : n - 1;  // a cursor past the list starts at an end
+  for (int step = 0; step < n; ++step) {
+    i = back ? (i == 0 ? n - 1 : i - 1) : (i + 1 >= n ? 0 : i + 1);
+    if (!device.vL[static_cast<size_t>(i)].FNo.isEmpty()) return i;
+  }
+  return kNotFound;
+}
+
+QString frameText(const std::array<uint8_t, 256>& buffer, int length) {
+  return BytesToHexSpaced(buffer.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+ShownParameter SingleEditor::Lookup(TDeviceClass& device, const QString& text, bool english) {
+  ShownParameter p;
+  int index = kNotFound;
+  if (isStep(text)) {
+    // Registers read for the first time join the list and move the entries
+    // after them: step from where the shown parameter is now.
+    int from = device.Ind;
+    if (FFound) {
+      const int shown = device.getAddrInd(FFoundReg);
+      if (shown != kNotFound) from = shown;
+    }
+    index = stepIndex(device, from, text == QLatin1String("<"));
+    if (index != kNotFound) {
+      device.Ind = static_cast<uint16_t>(index);
+      p.code = device.vL[static_cast<size_t>(index)].FNo;
+    }
+  } else {
+    p.code = text;
+    index = device.findVL(QStringLiteral("FNo"), text);
+  }
+  if (index != kNotFound) {
+    const TValRec& e = device.vL[static_cast<size_t>(index)];
+    p.found = true;
+    iDot = e.dot;
+    p.defaultText = ZhEn(english, "默认值：", "default : ") + DefaultValueText(device, index);
+    p.description = e.Des;
+    w_CMDA = e.a;
+    p.min = e.min;
+    p.unit = e.uni;
+    p.name = e.nam;
+    p.max = e.max;
+    p.marker = TDeviceClass::GetSymbol(e.Pro);
+    p.writable = p.marker == QStringLiteral("☆") || (p.marker == QStringLiteral("★") && device.RunHz() == 0);
+    FFound = true;
+    FFoundReg = e.a;
+  } else {
+    iDot = 0;
+    FFound = false;
+  }
+  sFun = p.code;
+  return p;
+}
+
+EditorRead SingleEditor::ReadTarget(TDeviceClass& device, const QString& codeText) {
+  EditorRead r;
+  if (FFound && codeText == sFun) {
+    r.valid = true;
+    r.reg = FFoundReg;
+    r.count = ParamRegisterCount(iDot);
+    return r;
+  }
+  if (codeText.size() < 4) return r;
+  const uint16_t base = device.GetKeyIndex(codeText.left(2));
+  if (base >= 0xFFFE) return r;
+  const QString offset = codeText.size() > 4 ? codeText.mid(3, 2) : codeText.mid(2, 2);
+  bool ok = false;
+  const int o = offset.toInt(&ok);
+  // "1." passes as a number text but names no register.
+  if (!IsNumberText(offset) || !ok || o < 0) return r;
+  r.valid = true;
+  r.reg = static_cast<uint16_t>(base + o);
+  r.count = ParamRegisterCount(iDot);
+  return r;
+}
+
+bool SingleEditor::ReadTick(TDeviceClass& device, CommLayer& comm, const QString& codeText) {
+  const EditorRead r = ReadTarget(device, codeText);
+  if (!r.valid) return false;
+  w_CMDA = r.reg;
+  return comm.QueueCommand(device.DevID(), 0x03, r.reg, static_cast<uint16_t>(r.count), 0);
+}
+
+EditorAnswer SingleEditor::Receive(const TDeviceClass& device, const CommLayer& comm, uint16_t reg) {
+  EditorAnswer a;
+  const auto& rb = comm.recvBuf;
+  if (rb[0] != device.DevID()) return a;
+  const int length = rb[CommLayer::kLastFrameLength];
+  if (rb[1] == 0x03) {
+    if (reg != w_CMDA) return a;
+    a.kind = EditorAnswer::Value;
+    if (rb[2] == 0x80) return a;  // no value: the box is emptied
+    const int count = ParamRegisterCount(iDot);
+    // An answer to another window's shorter read of this register does not
+    // hold the high word.
+    if (rb[2] < 2 * count || length < 5 + 2 * count) return {};
+    const auto low = static_cast<uint16_t>(rb[3] << 8 | rb[4]);
+    const auto high = count == 2 ? static_cast<uint16_t>(rb[5] << 8 | rb[6]) : uint16_t(0);
+    const uint32_t raw = ParamRawFromWords(low, high, iDot);
+    a.text = FFound ? ParamValueText(raw, iDot) : QString::number(raw);
+    sVal = a.text;
+    return a;
+  }
+  if (FWriteFunction == 0 || reg != FWriteReg) return a;
+  if (rb[1] == FWriteFunction) {
+    a.kind = EditorAnswer::Status;
+    a.text = QStringLiteral("Success ") + frameText(rb, length);
+  } else if ((rb[1] & 0x7F) == FWriteFunction) {
+    a.kind = EditorAnswer::Status;
+    a.text = QStringLiteral("Fail ") + frameText(rb, length);
+  }
+  return a;
+}
+
+EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const CommLayer& comm) const {
+  EditorAnswer a;
+  const auto& sb = comm.sendBuf;
+  if (FWriteFunction == 0 || sb[0] != device.DevID() || sb[1] != FWriteFunction || (sb[2] << 8 | sb[3]) != FWriteReg)
+    return a;
+  a.kind = EditorAnswer::Status;
+  a.text = QStringLiteral("Fail ") + frameText(sb, sb[CommLayer::kSendLength]);
+  return a;
+}
+
+EditorWrite SingleEditor::Write(TDeviceClass& device, CommLayer& comm, const QString& codeText,
+                                const QString& valueText, bool english) {
+  EditorWrite w;
+  // The write goes to the parameter shown, not to a code typed since.
+  if (codeText != sFun) {
+    w.message =
+        ZhEn(english, "功能码已改变：请先按回车显示该参数", "The code was changed: press Enter to show it first");
+    return w;
+  }
+  if (valueText == sVal) {
+    w.message = QStringLiteral("Same number, not modified");
+    return w;
+  }
+  const ParsedParamValue value = ParseParamValue(valueText, iDot, english);
+  if (!value.ok) {
+    w.message = value.error;
+    return w;
+  }
+  const EditorRead target = ReadTarget(device, codeText);
+  if (!target.valid) {
+    w.message = ZhEn(english, "功能码无效，不能修改", "Unknown parameter code: not modified");
+    return w;
+  }
+  if (FFound) {
+    const int i = device.getAddrInd(FFoundReg);
+    const TValRec def = i != kNotFound ? device.vL[static_cast<size_t>(i)] : TValRec{};
+    const QString refusal = ParamWriteRefusal(def, value, device.RunHz() != 0, english);
+    if (!refusal.isEmpty()) {
+      w.message = refusal;
+      return w;
+    }
+  }
+  w.reg = target.reg;
+  w.raw = value.raw;
+  if (ParamIsWrittenAsTwoRegisters(iDot)) {
+    w.function = 0x10;
+    w.queued = comm.QueueWrite32(device.DevID(), w.reg, w.raw, 0);
+  } else {
+    w.function = 0x06;
+    w.queued = comm.QueueCommand(device.DevID(), 0x06, w.reg, static_cast<uint16_t>(w.raw & 0xFFFF), 0);
+  }
+  if (!w.queued) {
+    // Said, not lost: the user must know the drive did not get it.
+    w.message = ZhEn(english, "命令队列已满或已有相同命令：未发送", "Command queue full or already holds it: not sent");
+    return w;
+  }
+  FWriteFunction = w.function;
+  FWriteReg = w.reg;
+  w.message = ZhEn(english, "已发送到设备", "sent to device");
+  return w;
+}
+
+}  // namespace kelvara

@@ -1,2 +1,96 @@
-// The single parameter editor: look-up by code, stepping, its reads and writes.
+// The single parameter editor apart from its widgets: finding a parameter by
+// its code and stepping through the codes like the drive's keypad, the read
+// that refreshes its value, the answer's value text, and the write of a
+// typed value. Reads, texts and writes follow the parameter value rules
+// (ParamValue.h), so a parameter is read and written in the same number of
+// registers.
 #pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace kelvara {
+
+class CommLayer;
+class TDeviceClass;
+
+// What the window shows of the parameter a look-up found.
+struct ShownParameter {
+  bool found = false;
+  QString code;  // the code box text after the look-up
+  QString name;
+  QString defaultText;  // "默认值：" / "default : " and the default
+  QString description;
+  QString unit;
+  QString max;
+  QString min;
+  QString marker;         // GetSymbol of the write property
+  bool writable = false;  // the value box takes a value now (found only)
+};
+
+// A read the editor asks for.
+struct EditorRead {
+  bool valid = false;  // the code names a register
+  uint16_t reg = 0;
+  int count = 0;
+};
+
+// What an answer or a timeout means for the window.
+struct EditorAnswer {
+  enum Kind { None, Value, Status } kind = None;
+  QString text;  // the value box text, or the status text
+};
+
+// What the write button did.
+struct EditorWrite {
+  bool queued = false;  // the request is in the command queue
+  QString message;      // for the user when nothing was queued
+  uint8_t function = 0;
+  uint16_t reg = 0;
+  uint32_t raw = 0;
+};
+
+class SingleEditor {
+ public:
+  // The parameter named by `text`, or the one before ("<") or after (">")
+  // the device's cursor that has a code, wrapping at the ends.
+  ShownParameter Lookup(TDeviceClass& device, const QString& text, bool english);
+
+  // The register and count the shown code is read from: the parameter found
+  // by the look-up, else the group base of characters 1-2 plus the offset in
+  // the code ("P1.05": characters 4-5; four-character codes such as "P105":
+  // characters 3-4). Nothing for an unknown group or an offset that is no
+  // whole number.
+  EditorRead ReadTarget(TDeviceClass& device, const QString& codeText);
+  // Queues that read (a one-shot 0x03). False when nothing was queued.
+  bool ReadTick(TDeviceClass& device, CommLayer& comm, const QString& codeText);
+
+  // An answer dispatched for `reg`: the value of the shown register, or the
+  // confirmation of the editor's write.
+  EditorAnswer Receive(const TDeviceClass& device, const CommLayer& comm, uint16_t reg);
+  // A period ended without an answer (or with the drive's refusal): a
+  // status text when the request was the editor's write.
+  EditorAnswer Timeout(const TDeviceClass& device, const CommLayer& comm) const;
+
+  // Writes the typed value to the shown parameter: refused when it equals
+  // the value read, cannot be read, is outside the limits, is read-only, is
+  // stop-only while the drive runs, or when the code box no longer holds the
+  // code looked up; otherwise queued with 0x06, or 0x10 for a 32-bit value.
+  EditorWrite Write(TDeviceClass& device, CommLayer& comm, const QString& codeText, const QString& valueText,
+                    bool english);
+
+  uint16_t iDot = 0;    // format code of the shown parameter; 0 when none is
+  uint16_t w_CMDA = 0;  // register of the shown parameter
+  QString sFun;         // the code box text as of the last look-up
+  QString sVal;         // the value box text as of the last value read
+  bool ButReturn = false;
+
+ private:
+  bool FFound = false;
+  uint16_t FFoundReg = 0;
+  // The editor's last write, so that only its own answer or loss is reported.
+  uint8_t FWriteFunction = 0;
+  uint16_t FWriteReg = 0;
+};
+
+}  // namespace kelvara

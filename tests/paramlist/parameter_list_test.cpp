@@ -1,1 +1,303 @@
+// The parameter list without its window: what it lists and how, what
+// read-all asks for next, which rows an answer fills, and the export marks.
 #include <gtest/gtest.h>
+
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/ValueFormat.h"
+#include "paramlist/ParameterList.h"
+
+using namespace kelvara;
+
+namespace {
+
+class ParamList : public ::testing::Test {
+ protected:
+  TValRec& add(uint16_t a, const char* code, uint16_t pro = 0, uint16_t v = kNoValue, uint16_t def = 0,
+               uint8_t dot = 0) {
+    TValRec e;
+    e.a = a;
+    e.v = v;
+    e.FNo = QString::fromLatin1(code);
+    e.nam = QStringLiteral("n%1").arg(a);
+    e.Pro = pro;
+    e.def = def;
+    e.dot = dot;
+    e.uni = QStringLiteral("Hz");
+    e.max = QStringLiteral("50.00");
+    e.min = QStringLiteral("0.00");
+    dev.vL.push_back(e);
+    return dev.vL.back();
+  }
+  // Twelve parameters at 0x0000..0x000B, none read.
+  void twelve() {
+    for (uint16_t a = 0; a < 12; ++a) add(a, "P0.00");
+  }
+  // What the link does with an answer: the values go into the value list.
+  void answer(uint16_t reg, std::initializer_list<uint16_t> values) {
+    uint16_t a = reg;
+    for (uint16_t v : values) dev.updateVL(a++, v, 1);
+  }
+  QStringList column(int c) const {
+    QStringList out;
+    for (int r = 1; r < list.grid.rowCount(); ++r) out << list.grid.cell(r, c);
+    return out;
+  }
+  CommLayer comm;
+  TDeviceClass dev{comm, QStringLiteral("V"), QStringLiteral("01")};
+  ParameterList list;
+  ExportBoxes boxes;
+};
+
+}  // namespace
+
+TEST_F(ParamList, ListsParametersWithACodeInRegisterOrder) {
+  add(0x0001, "P0.01", 1, 20, 20, 2);
+  add(0x0002, "", 0);        // no code: not listed
+  add(0x0003, "P0.03", 16);  // write-only
+  add(0x0004, "D0.00", 32);  // monitoring value
+  add(0x0005, "P0.05", 9, kNoValue, 3);
+  add(0x0006, "P0.06", 5, 4, 4);
+  add(0x0007, "P0.07", 2);
+  add(0x0008, "P0.08", 12);
+  ASSERT_TRUE(list.fill(dev, false, boxes));
+  EXPECT_EQ(list.total, 5);
+  EXPECT_EQ(list.grid.rowCount(), 6);
+  EXPECT_EQ(list.grid.rows[0], ParamListHeaders(false));
+  EXPECT_EQ(column(ParamCol::No), (QStringList{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(column(ParamCol::Code), (QStringList{"P0.01", "P0.05", "P0.06", "P0.07", "P0.08"}));
+  EXPECT_EQ(column(ParamCol::Address), (QStringList{"1", "5", "6", "7", "8"}));
+  EXPECT_EQ(column(ParamCol::Value), (QStringList{"0.20", "-.-", "4", "-.-", "-.-"}));
+  EXPECT_EQ(column(ParamCol::Default), (QStringList{"0.20", "3", "4", "0", "0"}));
+  EXPECT_EQ(column(ParamCol::Dot), (QStringList{"2", "0", "0", "0", "0"}));
+  EXPECT_EQ(column(ParamCol::Property), (QStringList{"停止写", "停止写", "停止写", "可读写", "可读写"}));
+  EXPECT_EQ(column(ParamCol::Class), (QStringList{"", "机型确定", "学习参数", "出厂校正", "学习参数"}));
+  // Answered rows are marked at once; the others wait for their value.
+  EXPECT_EQ(column(ParamCol::Export), (QStringList{"×", "", "×", "", ""}));
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Name), QStringLiteral("n1"));
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Unit), QStringLiteral("Hz"));
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Max), QStringLiteral("50.00"));
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Min), QStringLiteral("0.00"));
+  // Model dependent 8..15, study 4..7, factory corrected 2..3.
+  EXPECT_EQ(list.counts.model, 2);
+  EXPECT_EQ(list.counts.study, 1);
+  EXPECT_EQ(list.counts.factory, 1);
+  EXPECT_EQ(list.readCount(), 2);
+
+  list.fill(dev, true, boxes);
+  EXPECT_EQ(list.grid.rows[0], ParamListHeaders(true));
+  EXPECT_EQ(list.grid.cell(2, ParamCol::Class), QStringLiteral("model dependent"));
+  EXPECT_EQ(list.grid.cell(2, ParamCol::Property), QStringLiteral("stopWrite"));
+}
+
+TEST_F(ParamList, NothingToListLeavesOneEmptyRow) {
+  add(0x0001, "P0.01", 8);
+  list.fill(dev, false, boxes);
+  dev.vL.clear();
+  add(0x7000, "D0.00", 32);
+  EXPECT_FALSE(list.fill(dev, false, boxes));
+  EXPECT_EQ(list.grid.rowCount(), 2);
+  EXPECT_EQ(list.grid.rows[1], QStringList(ParamCol::Count, QString()));
+  EXPECT_EQ(list.counts.model, 1);  // as they were
+  EXPECT_EQ(list.total, 1);
+}
+
+TEST_F(ParamList, TwelveParametersAreOneRequestAndFillEveryRow) {
+  twelve();
+  list.fill(dev, false, boxes);
+  const auto block = NextReadBlock(dev, 12);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->reg, 0x0000);
+  EXPECT_EQ(block->count, 12);
+  EXPECT_EQ(ReadBlockText(*block, QTime(9, 5, 7)), QStringLiteral("09:05:07 Cmd_Addr 0000 Len 12"));
+
+  answer(0x0000, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+  const auto rows = list.takeResponse(dev, 0x0000, 12, boxes);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, std::make_pair(1, 12));
+  EXPECT_EQ(column(ParamCol::Value),
+            (QStringList{"10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21"}));
+  EXPECT_EQ(list.readCount(), 12);
+  EXPECT_FALSE(NextReadBlock(dev, 12));  // read-all stops by itself
+}
+
+TEST_F(ParamList, ReadAllAsksForTheFirstUnansweredParameter) {
+  add(0xF000, "P0.00", 0, 5);     // read
+  add(0xF001, "P0.01", 16);       // write-only: not asked for
+  add(0xF002, "P0.02", 0).s = 9;  // timed out or refused once: not asked again
+  add(0xF003, "P0.03", 0);        // the first to ask for
+  add(0xF004, "", 0);             // consecutive: in the same block
+  add(0xF006, "P0.06", 0);        // after a gap: the next block
+  EXPECT_EQ(FirstUnreadIndex(dev), 3);
+  auto block = NextReadBlock(dev, 12);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->reg, 0xF003);
+  EXPECT_EQ(block->count, 2);
+  answer(0xF003, {1, 2});
+  EXPECT_EQ(NextReadBlock(dev, 12)->reg, 0xF006);
+  answer(0xF006, {1});
+  EXPECT_EQ(FirstUnreadIndex(dev), kNotFound);
+  EXPECT_FALSE(NextReadBlock(dev, 12));
+}
+
+TEST_F(ParamList, TwentyConsecutiveParametersAreTwoBlocks) {
+  for (uint16_t a = 0x100; a < 0x114; ++a) add(a, "P1.00");
+  auto block = NextReadBlock(dev, 12);
+  EXPECT_EQ(block->reg, 0x100);
+  EXPECT_EQ(block->count, 12);
+  answer(0x100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  block = NextReadBlock(dev, 12);
+  EXPECT_EQ(block->reg, 0x10C);
+  EXPECT_EQ(block->count, 8);
+}
+
+TEST_F(ParamList, AnAnswerFillsOnlyTheRowsOfItsRegisters) {
+  add(0xF000, "", 0);  // read-all asks from here, but it is not listed
+  add(0xF001, "P0.01", 0);
+  add(0xF002, "P0.02", 16);  // write-only, not listed
+  add(0xF003, "P0.03", 0);
+  add(0xF004, "P0.04", 0, 77);  // beyond the block: its row keeps its text
+  list.fill(dev, false, boxes);
+  list.grid.setCell(3, ParamCol::Value, QStringLiteral("-.-"));
+  answer(0xF000, {1, 2, 3, 4});
+  EXPECT_EQ(list.rowsForResponse(0xF000, 4), std::make_pair(1, 2));
+  list.takeResponse(dev, 0xF000, 4, boxes);
+  EXPECT_EQ(column(ParamCol::Value), (QStringList{"2", "4", "-.-"}));
+  // A block no row lies in.
+  EXPECT_FALSE(list.rowsForResponse(0xE000, 12));
+  EXPECT_FALSE(list.rowsForResponse(0xF005, 3));
+}
+
+TEST_F(ParamList, AnsweredRegistersWithoutValueStayUnread) {
+  twelve();
+  list.fill(dev, false, boxes);
+  answer(0x0000, {5, 6});
+  list.takeResponse(dev, 0x0000, 4, boxes);  // 2 and 3 still have no value
+  EXPECT_EQ(column(ParamCol::Value).mid(0, 5), (QStringList{"5", "6", "-.-", "-.-", "-.-"}));
+  EXPECT_EQ(list.readCount(), 2);
+}
+
+TEST_F(ParamList, DeletedAndClearedRowsTakeNoAnswer) {
+  twelve();
+  list.fill(dev, false, boxes);
+  DeleteGridRow(list.grid, 3);  // register 2
+  answer(0x0000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  list.takeResponse(dev, 0x0000, 12, boxes);
+  EXPECT_EQ(list.grid.rowCount(), 12);
+  EXPECT_EQ(column(ParamCol::Value), (QStringList{"0", "1", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+  EXPECT_EQ(list.readCount(), 11);
+
+  ClearGridRows(list.grid);
+  EXPECT_FALSE(list.rowsForResponse(0x0000, 12));
+  EXPECT_FALSE(list.takeResponse(dev, 0x0000, 12, boxes));
+  EXPECT_EQ(list.readCount(), 0);
+}
+
+TEST_F(ParamList, RefreshingCountsEachAnsweredRowOnce) {
+  twelve();
+  answer(0x0000, {1, 2, 3});
+  list.fill(dev, false, boxes);
+  EXPECT_EQ(list.readCount(), 3);
+  list.fill(dev, false, boxes);
+  list.takeResponse(dev, 0x0000, 3, boxes);
+  EXPECT_EQ(list.readCount(), 3);  // never more than the rows with a value
+}
+
+TEST_F(ParamList, ThirtyTwoBitValuesNeedTheirHighWord) {
+  add(0x0010, "P7.13", 0, 0x5678, 0x86A0, 52);  // low word
+  add(0x0011, "", 0, kNoValue, 0x0001);         // high word: not listed itself
+  list.fill(dev, false, boxes);
+  // Without the high word the low word alone would be a wrong number.
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Value), QStringLiteral("-.-"));
+  // The default's high word is the next register's default: 100000.
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Default), QStringLiteral("1000.00"));
+  answer(0x0010, {0x5678, 1});
+  list.takeResponse(dev, 0x0010, 2, boxes);
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Value), QStringLiteral("876.72"));
+
+  // The last entry of the list has no high word at all.
+  dev.vL.pop_back();
+  EXPECT_EQ(ParamValueText(dev, 0, UnreadText()), QStringLiteral("-.-"));
+}
+
+TEST(ExportMarks, FollowClassValueAndBoxes) {
+  struct Case {
+    const char* category;
+    bool equal;  // value equals default
+    ExportBoxes boxes;
+    const char* current;
+    const char* mark;
+  };
+  const ExportBoxes all{true, true, true, true};
+  const ExportBoxes everything{false, true, true, true};  // also values at their default
+  const ExportBoxes noPower{true, true, true, false};
+  const ExportBoxes noFactory{false, true, false, true};
+  const ExportBoxes noStudy{true, false, true, true};
+  const Case cases[] = {
+      {"", true, all, "", "×"},
+      {"", false, all, "", "√"},
+      {"", true, everything, "×", "√"},
+      {"机型确定", false, noPower, "", "×"},
+      {"机型确定", true, noPower, "√", "×"},
+      {"model dependent", false, all, "", "√"},
+      {"model dependent", true, all, "", "×"},
+      {"model dependent", true, everything, "", "√"},
+      {"出厂校正", false, noFactory, "", "×"},
+      {"factory corrected", true, all, "", "×"},
+      {"factory corrected", true, everything, "", "√"},
+      {"学习参数", false, noStudy, "", "×"},
+      {"study param", false, all, "", "√"},
+      {"监视参数", false, all, "√", "√"},  // not a class the marking knows: unchanged
+      {"monitor paramet", true, all, "", ""},
+  };
+  for (const Case& c : cases) {
+    const QString value = QStringLiteral("5");
+    const QString def = c.equal ? value : QStringLiteral("0");
+    EXPECT_EQ(ExportMark(QString::fromUtf8(c.category), value, def, c.boxes, QString::fromUtf8(c.current)),
+              QString::fromUtf8(c.mark))
+        << c.category << " equal=" << c.equal;
+  }
+}
+
+TEST_F(ParamList, ExportBoxesRemarkEveryAnsweredRow) {
+  add(1, "P0.01", 0, 5, 5);  // at its default
+  add(2, "P0.02", 0, 6, 5);  // changed
+  add(3, "P0.03", 8, 5, 5);  // model dependent, at its default
+  add(4, "P0.04", 0);        // not read yet
+  list.fill(dev, false, boxes);
+  EXPECT_EQ(column(ParamCol::Export), (QStringList{"×", "√", "×", ""}));
+  boxes.notAll = false;
+  list.markAnswered(boxes);
+  EXPECT_EQ(column(ParamCol::Export), (QStringList{"√", "√", "√", ""}));
+  boxes.power = false;
+  list.markAnswered(boxes);
+  EXPECT_EQ(column(ParamCol::Export), (QStringList{"√", "√", "×", ""}));
+  // The mark's double click.
+  list.toggleExport(1);
+  list.toggleExport(4);
+  EXPECT_EQ(column(ParamCol::Export), (QStringList{"×", "√", "×", "√"}));
+  list.toggleExport(1);
+  EXPECT_EQ(list.grid.cell(1, ParamCol::Export), QStringLiteral("√"));
+}
+
+TEST(RedRows, AnsweredValuesOtherThanANumericDefault) {
+  struct Case {
+    const char *value, *def;
+    bool red;
+  };
+  const Case cases[] = {
+      {"5", "0", true},         {"5", "5", false},          {"-.-", "0", false},
+      {"50.00", "50.0", true},  {"H.0010", "H.0001", true},  // "H." codes compare too
+      {"0011 ", "0001 ", true}, {"1", "PP", false},          // a default with letters beyond H
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsRedRow(QString::fromLatin1(c.value), QString::fromLatin1(c.def)), c.red) << c.value << " " << c.def;
+}
+
+TEST_F(ParamList, EmptyRowsAreNeverRed) {
+  add(1, "P0.01", 0, 6, 5);
+  list.fill(dev, false, boxes);
+  EXPECT_TRUE(list.isRedRow(1));
+  ClearGridRows(list.grid);
+  EXPECT_FALSE(list.isRedRow(1));
+}

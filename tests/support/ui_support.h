@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -75,6 +77,39 @@ inline void screenshot(QWidget& w, const char* name) {
   if (folder.isEmpty()) return;
   QDir().mkpath(QString::fromLocal8Bit(folder));
   w.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+}
+
+// Code, name, default, format code and write property of a parameter in
+// the home's database file, read on a connection of its own; empty when
+// the file has no such row.
+inline QStringList databaseRow(const Home& home, const QString& type, int id) {
+  QStringList out;
+  const QString connection = QStringLiteral("ui-test-check");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(home.lst(QStringLiteral("InverterD.jpg")));
+    if (db.open()) {
+      QSqlQuery q(db);
+      q.prepare(
+          QStringLiteral("SELECT FunctNo,Name,Default1,DotPosition,WriteProperty FROM V7111 "
+                         "WHERE DevType=:t AND ID=:id"));
+      q.bindValue(QStringLiteral(":t"), type);
+      q.bindValue(QStringLiteral(":id"), id);
+      if (q.exec() && q.next())
+        for (int c = 0; c < 5; ++c) out << q.value(c).toString();
+    }
+  }
+  QSqlDatabase::removeDatabase(connection);
+  return out;
+}
+
+// The demo installation in English, drive 1 a V7111X with English texts.
+inline void makeEnglish(Home& home) {
+  QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+  ini.replace("English=0", "English=1");
+  home.write(QStringLiteral("SysSet.dll"), ini);
+  QByteArray devices = home.read(QStringLiteral("dJSON.dll"));
+  home.write(QStringLiteral("dJSON.dll"), devices.replace("\"Data\":\"010300009F00", "\"Data\":\"010300009F05"));
 }
 
 // Answers the next modal message box with `button` and keeps its text.

@@ -238,11 +238,7 @@ class MainWindowTest : public QObject {
   void englishScreenshot() {
     if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
     Home home(true);
-    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
-    ini.replace("English=0", "English=1");
-    home.write(QStringLiteral("SysSet.dll"), ini);
-    QByteArray devices = home.read(QStringLiteral("dJSON.dll"));  // drive 1 as V7111X, with English texts
-    home.write(QStringLiteral("dJSON.dll"), devices.replace("\"Data\":\"010300009F00", "\"Data\":\"010300009F05"));
+    kelvara::test::makeEnglish(home);  // drive 1 as V7111X, with English texts
     TMainF w(home.folder());
     w.show();
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;

@@ -1,7 +1,19 @@
-// TUpdateParamF: the single parameter editor.
+// TUpdateParamF: the single parameter editor. Shows one parameter by its
+// code with its name, limits, default and live value, steps through the
+// codes like the drive's keypad and writes a typed value. What it computes
+// is SingleEditor's.
 #pragma once
 
 #include <QDialog>
+#include <array>
+
+#include "paramedit/SingleEditor.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
 
 namespace kelvara {
 
@@ -19,8 +31,48 @@ class TUpdateParamF : public QDialog {
   // browser's double click); true when a write closed it.
   bool editModal(TDeviceClass& device, const QString& code, QString& value);
 
+  // Operations, named as in the rest of the program.
+  void LookUp(const QString& text);
+  void ReadTick();
+  void Write();
+  // "<<<" (back) and ">>>".
+  void navigate(bool back);
+  void EditDatabase();
+
+  TDeviceClass* D2 = nullptr;
+  SingleEditor editor;
+
+  QLineEdit* EdCode;
+  QPushButton* BtnPrev;
+  QPushButton* BtnNext;
+  QLineEdit* EdValue;
+  QLabel* LabMarker;
+  QLabel* LabUnit;
+  QPushButton* BtnWrite;  // "修改参数"
+  QLineEdit* EdMax;
+  QLineEdit* EdMin;
+  QPushButton* BtnEditDb;  // "参数资料编辑"
+  QPlainTextEdit* MemoDes;
+  std::array<QLabel*, 3> SBar{};  // name, default, the last write's outcome
+  QTimer* Timer1;
+
+ protected:
+  void done(int r) override;
+  void changeEvent(QEvent* e) override;
+
  private:
+  void showing(TDeviceClass& device);
+  void attachEvents();
+  void showParameter(const ShownParameter& p);
+  void receive(uint16_t reg);
+  void timedOut();
+  // The last write's outcome, with its frame.
+  void showOutcome(const QString& text);
+
   DesktopHost& FHost;
+  // The user typed in the value box: no read overwrites it until the next
+  // look-up.
+  bool FUserEdited = false;
 };
 
 }  // namespace kelvara

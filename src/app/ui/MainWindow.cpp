@@ -23,6 +23,7 @@
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
+#include "paramedit/ui/BatchWindow.h"
 #include "paramedit/ui/KeyboardBrowser.h"
 #include "paramedit/ui/ParameterEditor.h"
 #include "paramlist/ui/DefinitionEditor.h"
@@ -247,6 +248,11 @@ TSerialF* TMainF::parameterList() {
   return FParamList;
 }
 
+TDebugF* TMainF::batchWindow() {
+  if (!FBatch) FBatch = new TDebugF(*this, this);
+  return FBatch;
+}
+
 TTabelF* TMainF::definitionEditor() {
   if (!FDefinitionEditor) FDefinitionEditor = new TTabelF(*this, this);
   return FDefinitionEditor;
@@ -340,6 +346,7 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
       ShowDlg = true;
       keyboardBrowser()->showFor(*FCurrent);
       break;
+    case TreeEntry::Upload: batchWindow()->showFor(*FCurrent); break;
     case TreeEntry::Keyboard:
       // Without the parameter database the editor would know no parameter.
       if (FSession.database.ISConnect()) parameterEditor()->showFor(*FCurrent);

@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 
 namespace kelvara {
 
+class TDebugF;
 class TKeyboardF;
 class TPanelEx;
 class TSerialF;
@@ -52,6 +53,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TUpdateParamF* parameterEditor();
   TSerialF* parameterList();
   TTabelF* definitionEditor();
+  TDebugF* batchWindow();
   // The notice shown now; empty when none is open.
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
@@ -106,6 +108,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TUpdateParamF* FUpdateParam = nullptr;
   TSerialF* FParamList = nullptr;
   TTabelF* FDefinitionEditor = nullptr;
+  TDebugF* FBatch = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

@@ -1,0 +1,1 @@
+#include "paramedit/BatchModify.h"

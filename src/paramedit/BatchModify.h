@@ -1,0 +1,2 @@
+// Batch modification: a file's parameter values, what the drive holds, what to write.
+#pragma once

@@ -1,0 +1,58 @@
+// The parameter text file: an INI-style file with the drive type and the
+// export time under [SYS] and one record per exported parameter under
+// [Record], "name=06F008138A" (function code, register, value in hex). The
+// parameter list writes it; batch modification and kelvara-cli read it.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace kelvara {
+
+// One exported parameter as the list shows it.
+struct ExportRow {
+  QString name;   // the record's key
+  QString value;  // the value as shown ("12.50", "H.1A2B", "-1.0")
+  uint16_t reg = 0;
+  uint16_t dot = 0;  // format code
+};
+
+// The record text of a row: "06" or "10" (a 32-bit value in two registers),
+// the register as four hex digits and the value in hex, at least four
+// digits ("06F008138A", "10F00D00011170", "06F00AFFF6"). A value that is
+// not a number of its kind is written as FFFFFFFF, which reads back as -1.
+QString RecordText(const ExportRow& row);
+
+// ParamCellWord: a decimal text with its points removed, as a 16-bit
+// register value (-15 gives 0xFFF1); -1 for a text that is no number.
+int32_t ParamCellWord(const QString& text);
+
+// Names that more than one row shares, compared without letter case as
+// the file's keys are; each such name once, in row order.
+QStringList CollidingNames(const std::vector<ExportRow>& rows);
+
+// Writes a new file, whole or not at all (an existing file is replaced:
+// records of another drive must never stay in it). Rows that share a name
+// are all written, each on a line of its own. False with `error` set when
+// the file cannot be written.
+bool WriteParamTextFile(const QString& path, const QString& modeType, const QDateTime& when,
+                        const std::vector<ExportRow>& rows, QString* error = nullptr);
+
+// One record read back.
+struct TextRecord {
+  QString name;
+  QString command;  // "06", "10" (or "03")
+  uint16_t reg = 0;
+  int32_t value = 0;       // the value's hex digits (1 to 8) as a number
+  QString extra1, extra2;  // for command "03": characters 11-14 and 15-18
+};
+
+// Every line of the [Record] section in file order, duplicates included.
+// False with `error` set when the file cannot be read; a file without
+// records gives none.
+bool ReadParamTextFile(const QString& path, std::vector<TextRecord>& records, QString* error = nullptr);
+
+}  // namespace kelvara

@@ -1,0 +1,45 @@
+// Workbooks (.xlsx, whatever the file is called): the parameter export
+// copies a template workbook and fills its first worksheet; the batch
+// reader takes the first worksheet's cells back as the texts a spreadsheet
+// program shows. Plain zip and XML: no spreadsheet program is needed.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace kelvara {
+
+// One cell to write, row and column counted from 1 (A = 1).
+struct SheetCell {
+  int row = 0;
+  int col = 0;
+  QString text;
+};
+
+// Copies the workbook `templatePath` to `outPath` with `cells` written into
+// its first worksheet as text, so that each reads back exactly as given
+// ("50.00" stays "50.00"); everything else of the template is kept. The
+// file is written whole or not at all. False with `error` set when the
+// template cannot be read or the file cannot be written.
+bool WriteWorkbook(const QString& templatePath, const QString& outPath, const std::vector<SheetCell>& cells,
+                   QString* error = nullptr);
+
+// The first worksheet of a workbook as a spreadsheet program shows it.
+struct Sheet {
+  std::map<std::pair<int, int>, QString> cells;  // (row, column) -> text
+  int usedRows = 0;                              // the last row holding a cell
+  QString text(int row, int col) const;
+};
+
+// Reads the first worksheet: shared and inline strings, formula results,
+// booleans, and numbers through their display format ("0.00" shows 50 as
+// "50.00"). False with `error` set when the file is no readable workbook.
+bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error = nullptr);
+
+// "A" -> 1, "J" -> 10, "AA" -> 27; 0 for anything else.
+int ColumnNumber(const QString& letters);
+QString ColumnLetters(int column);
+
+}  // namespace kelvara

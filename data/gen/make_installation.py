@@ -1049,6 +1049,11 @@ V7111_PARAMS = [
      'P7.13的高16位', 'High 16 bits of P7.13'),
     (0xF70F, 1, 0, 0.0, 6553.5, 'min', RO, '本次运行时间', 'Present running time',
      '从本次运行命令开始已运行的时间', 'Time since the present run command'),
+    (0xF710, 50, 0, 0, 99999999, '', RW, '计数到达值', 'Count target',
+     'DI计数到达此值时输出信号，32位数值（高位在P7.17）',
+     'A DI count reaching this value sets the output, a 32-bit value (high word in P7.17)'),
+    (0xF711, 0, 0, 0, 65535, '', RW, '计数到达值高位', 'Count target, high word',
+     'P7.16的高16位', 'High 16 bits of P7.16'),
 
     # P8 PID
     (0xF800, 0, 0, 0, 4, '', RW, 'PID给定源', 'PID setpoint source',

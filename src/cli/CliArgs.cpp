@@ -34,6 +34,9 @@ QString UsageText() {
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
       "       kelvara-cli get PORT STATION TYPE CODE...       parameters by code (P0.08), as shown\n"
       "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
+      "       kelvara-cli backup PORT STATION TYPE FILE       every setting to FILE (.xlsx: workbook)\n"
+      "       kelvara-cli restore PORT STATION TYPE FILE [--yes]   what differs; written with --yes\n"
+      "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
@@ -68,8 +71,9 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
-      const bool takesValue = !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") ||
-                                a == QLatin1String("--english") || a == QLatin1String("--fast"));
+      const bool takesValue =
+          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english") ||
+            a == QLatin1String("--fast") || a == QLatin1String("--yes"));
       if (eq > 0) {
         value = a.mid(eq + 1);
         a = a.left(eq);
@@ -107,6 +111,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.times = static_cast<int>(number(value, "number of answers", 1, 1000000));
       } else if (a == QLatin1String("--fast")) {
         r.fast = true;
+      } else if (a == QLatin1String("--yes")) {
+        r.yes = true;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -163,6 +169,15 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.typeKey = positional[2];
       r.codes = positional.mid(3, get ? -1 : 1);
       if (!get) r.valueText = positional[4];
+    } else if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore") || cmd == QLatin1String("diff")) {
+      const bool diff = cmd == QLatin1String("diff");
+      if (diff ? positional.size() < 3 || positional.size() > 4 : positional.size() != 4)
+        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
+      r.command = diff ? Command::Diff : cmd == QLatin1String("backup") ? Command::Backup : Command::Restore;
+      r.serial.portName = positional[0];
+      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
+      r.typeKey = positional[2];
+      if (positional.size() == 4) r.file = positional[3];
     } else if (cmd == QLatin1String("read") || cmd == QLatin1String("poll") || cmd == QLatin1String("write") ||
                cmd == QLatin1String("write32")) {
       if (cmd == QLatin1String("read") || cmd == QLatin1String("poll")) {

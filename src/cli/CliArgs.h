@@ -10,7 +10,7 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw, Get, Set };
+enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw, Get, Set, Backup, Restore, Diff };
 
 struct CliRequest {
   Command command = Command::Help;
@@ -31,6 +31,8 @@ struct CliRequest {
   bool english = false;  // for params: property texts in English
   int times = 0;         // for poll: answers to wait for; 0 = until stopped
   bool fast = false;     // for poll: the next request as soon as an answer is in
+  QString file;          // for backup, restore and diff: the parameter file
+  bool yes = false;      // for restore: write what differs, not only list it
 };
 
 struct ParseResult {

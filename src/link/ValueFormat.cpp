@@ -78,9 +78,9 @@ QString FormatValue(int32_t value, uint16_t code) {
   if (code <= 19) return BitsText(static_cast<uint32_t>(value), code);
   if (code <= 49) return QString::number(value);
   if (code <= 54) return DecimalText(value, code - 50);
-  if (code >= 70 && code <= 89)
+  if (IsHexCode(code))
     return QStringLiteral("H.") + QString::number(value & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-  if (code >= 90 && code <= 94) {
+  if (IsSignedCode(code)) {
     int32_t w = value & 0xFFFF;
     if (w > 0x7FFF) return QLatin1Char('-') + DecimalText(65536 - w, code - 90);
     return DecimalText(w, code - 90);

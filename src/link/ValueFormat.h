@@ -12,6 +12,20 @@ constexpr uint16_t kNoValue = 17779;
 // Lookups answer this for "not found".
 constexpr int kNotFound = 9999;
 
+// Kinds of format code, as FormatValue below tells them apart.
+constexpr bool IsBitPatternCode(uint16_t code) {
+  return code >= 5 && code <= 19;
+}
+constexpr bool IsHexCode(uint16_t code) {
+  return code >= 70 && code <= 89;
+}
+constexpr bool IsSignedCode(uint16_t code) {
+  return code >= 90 && code <= 94;
+}
+constexpr bool Is32BitCode(uint16_t code) {
+  return code >= 50 && code <= 54;
+}
+
 // Text of `value` by format code: 0 integer, 1..4 decimals, 5..19 bit pattern,
 // 20..49 integer, 50..54 32-bit with 0..4 decimals, 70..89 hex, 90..94 signed
 // with 0..4 decimals, anything else "0.0". The no-value marker gives "-.-".

@@ -11,18 +11,10 @@ namespace kelvara {
 
 namespace {
 
-bool isWide(uint16_t dot) {
-  return dot >= 50 && dot <= 54;
-}
-bool isSigned(uint16_t dot) {
-  return dot >= 90 && dot <= 94;
-}
-bool isHex(uint16_t dot) {
-  return dot >= 70 && dot <= 89;
-}
-bool isBits(uint16_t dot) {
-  return dot >= 5 && dot <= 19;
-}
+constexpr auto isWide = Is32BitCode;
+constexpr auto isSigned = IsSignedCode;
+constexpr auto isHex = IsHexCode;
+constexpr auto isBits = IsBitPatternCode;
 
 // Digits after the point the code shows; 0 for the integer codes.
 int decimalsOf(uint16_t dot) {

@@ -111,7 +111,7 @@ std::optional<uint16_t> DefaultTextToRegister(const QString& text, int dot) {
   digits.remove(QLatin1Char('.'));
   bool ok = false;
   const qlonglong v = digits.toLongLong(&ok);
-  const bool wide = dot >= 50 && dot <= 54;
+  const bool wide = Is32BitCode(dot);
   const qlonglong low = wide ? -2147483648LL : -32768, high = wide ? 4294967295LL : 65535;
   if (!ok || v < low || v > high) return std::nullopt;
   return static_cast<uint16_t>(v & 0xFFFF);

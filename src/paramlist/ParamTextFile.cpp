@@ -15,9 +15,6 @@ QString hex4(uint32_t v) {
   return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-bool isHexCode(uint16_t dot) {
-  return dot >= 70 && dot <= 89;
-}
 bool isWideCode(uint16_t dot) {
   return dot >= 50 && dot <= 58;
 }
@@ -46,12 +43,21 @@ QString RecordText(const ExportRow& row) {
     const bool ok = IsNumberText(row.value) && wholeNumber(row.value, v) && v >= INT32_MIN && v <= INT32_MAX;
     return QStringLiteral("10") + reg + hex4(static_cast<uint32_t>(ok ? static_cast<int32_t>(v) : -1));
   }
-  if (isHexCode(row.dot)) {
+  if (IsHexCode(row.dot)) {
     // "H.1A2B" shows the register's hex digits; every hex code is one register.
     QString digits = row.value.trimmed();
     if (digits.startsWith(QLatin1String("H."), Qt::CaseInsensitive)) digits = digits.mid(2);
     bool ok = false;
     const uint v = digits.size() <= 4 ? digits.toUInt(&ok, 16) : 0;
+    return QStringLiteral("06") + reg + (ok ? hex4(v) : QStringLiteral("FFFFFFFF"));
+  }
+  if (IsBitPatternCode(row.dot)) {
+    // "0 0000 0011 0011 " shows the register's bits; without them the
+    // record would hold no value and the setting could not be restored.
+    QString digits = row.value;
+    digits.remove(QLatin1Char(' '));
+    bool ok = false;
+    const uint v = digits.size() <= 16 ? digits.toUInt(&ok, 2) : 0;
     return QStringLiteral("06") + reg + (ok ? hex4(v) : QStringLiteral("FFFFFFFF"));
   }
   return QStringLiteral("06") + reg + hex4(static_cast<uint32_t>(ParamCellWord(row.value)));

@@ -22,8 +22,9 @@ struct ExportRow {
 
 // The record text of a row: "06" or "10" (a 32-bit value in two registers),
 // the register as four hex digits and the value in hex, at least four
-// digits ("06F008138A", "10F00D00011170", "06F00AFFF6"). A value that is
-// not a number of its kind is written as FFFFFFFF, which reads back as -1.
+// digits ("06F008138A", "10F00D00011170", "06F00AFFF6"); a bit pattern is
+// the number its bits make. A value that is not a number of its kind is
+// written as FFFFFFFF, which reads back as -1.
 QString RecordText(const ExportRow& row);
 
 // ParamCellWord: a decimal text with its points removed, as a 16-bit

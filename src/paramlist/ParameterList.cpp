@@ -10,9 +10,7 @@ namespace kelvara {
 
 namespace {
 
-bool is32Bit(uint8_t dot) {
-  return dot >= 50 && dot <= 54;
-}
+constexpr auto is32Bit = Is32BitCode;
 
 // The entry of the register after entry `index`, when the list holds it.
 const TValRec* highWordOf(const TDeviceClass& device, int index) {

@@ -64,6 +64,30 @@ TEST(CliArgs, Commands) {
   EXPECT_FALSE(parse("set SIM 1 V7111 P0.08").ok);
   EXPECT_FALSE(parse("get SIM 1 V7111").ok);
 
+  struct FileCase {
+    const char* line;
+    Command command;
+    const char* file;
+    bool yes;
+  };
+  const FileCase files[] = {
+      {"backup SIM 2 V7111 /tmp/p.xlsx", Command::Backup, "/tmp/p.xlsx", false},
+      {"restore SIM 2 V7111 p.txt --yes", Command::Restore, "p.txt", true},
+      {"restore SIM 2 V7111 p.txt", Command::Restore, "p.txt", false},  // lists only
+      {"diff SIM 2 V7111", Command::Diff, "", false},                   // against the defaults
+      {"diff SIM 2 V7111 p.txt", Command::Diff, "p.txt", false},
+  };
+  for (const FileCase& c : files) {
+    const ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok) << c.line << ": " << r.error.toStdString();
+    EXPECT_EQ(r.request.command, c.command) << c.line;
+    EXPECT_EQ(r.request.station, 2) << c.line;
+    EXPECT_EQ(r.request.file, QString::fromLatin1(c.file)) << c.line;
+    EXPECT_EQ(r.request.yes, c.yes) << c.line;
+  }
+  EXPECT_FALSE(parse("backup SIM 2 V7111").ok);
+  EXPECT_FALSE(parse("restore SIM 2 V7111 a.txt b.txt").ok);
+
   EXPECT_EQ(parse("ports").request.command, Command::Ports);
   EXPECT_EQ(parse("read 1 2 --help").request.command, Command::Help);
 }

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
@@ -207,4 +209,97 @@ TEST(CliParamsOverPty, SetThenGet) {
   r = run({QStringLiteral("set"), QStringLiteral("P0.03"), QStringLiteral("2")});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3"))) << r.err.toStdString();
+}
+
+// Settings saved, the drive reset to its factory values, the file written
+// back: nothing differs from the file any more, in either file format.
+class CliBackupOverPty : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliBackupOverPty, BackupFactoryResetRestore) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("drive1") + QLatin1String(GetParam()));
+  const auto run = [&sim](QStringList args) {
+    args.insert(1, sim.path);
+    args.insert(2, QStringLiteral("1"));
+    args.insert(3, QStringLiteral("V7111"));
+    return cli(args);
+  };
+  // A decimal, a bit pattern and a 32-bit setting away from their defaults.
+  const char* changed[][2] = {{"P0.08", "12.5"}, {"P6.02", "1 0000 0000 0101"}, {"P7.16", "123456"}};
+  for (const auto& c : changed)
+    ASSERT_EQ(run({QStringLiteral("set"), QLatin1String(c[0]), QLatin1String(c[1])}).code, 0) << c[0];
+  const QString differences = QStringLiteral(
+      "P0.08\t预置频率\t12.50\t50.00\tHz\n"
+      "P6.02\t停机显示选择\t1 0000 0000 0101 \t0 0000 0011 0011 \t\n"
+      "P7.16\t计数到达值\t123456\t0\t\n");  // one line: its high word is part of it
+  CliResult r = run({QStringLiteral("diff")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, differences);
+
+  r = run({QStringLiteral("backup"), file});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("saved "))) << r.err.toStdString();
+
+  // Factory reset: every setting back to its default.
+  ASSERT_EQ(
+      cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x1F01"), QStringLiteral("1")}).code,
+      0);
+  EXPECT_EQ(run({QStringLiteral("diff")}).out, QString());
+
+  // Without --yes a restore lists what it would write, and writes nothing.
+  r = run({QStringLiteral("restore"), file});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.count('\n'), 3) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("3 settings differ"))) << r.err.toStdString();
+  EXPECT_EQ(run({QStringLiteral("diff")}).out, QString());
+
+  r = run({QStringLiteral("restore"), file, QStringLiteral("--yes")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("wrote 3 of 3"))) << r.err.toStdString();
+  r = run({QStringLiteral("diff"), file});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QString());
+  EXPECT_EQ(run({QStringLiteral("diff")}).out, differences);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliBackupOverPty, ::testing::Values(".txt", ".xlsx"));
+
+TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("hand.txt"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QStringLiteral("[SYS]\r\nModeType=V7111\r\n[Record]\r\n"
+                         "预置频率=06F0087D01\r\n"       // 320.01 Hz: above the limit
+                         "预置频率=06F0081863C\r\n"      // wider than a register
+                         "nothing=06EEEE0001\r\n"        // no parameter there
+                         "停机显示选择=06F6021005\r\n")  // fine
+              .toUtf8());
+  f.close();
+  const CliResult r = cli({QStringLiteral("restore"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"), file,
+                           QStringLiteral("--yes")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("P0.08: Outside the limits"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("does not fit one register"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("no parameter at register 0xEEEE"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("wrote 1 of 1"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      cli({QStringLiteral("get"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"), QStringLiteral("P6.02")})
+          .out.startsWith(QStringLiteral("P6.02\t1 0000 0000 0101 ")));
+
+  // Files that are not parameter files: a message, never a crash.
+  QFile broken(dir.filePath(QStringLiteral("broken.xlsx")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("PK\x03\x04 not really a workbook");
+  broken.close();
+  for (const QString& bad : {broken.fileName(), dir.filePath(QStringLiteral("missing.txt"))}) {
+    const CliResult b = cli({QStringLiteral("restore"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"), bad});
+    EXPECT_EQ(b.code, 1) << bad.toStdString();
+    EXPECT_TRUE(b.err.startsWith(QStringLiteral("kelvara-cli: "))) << b.err.toStdString();
+    EXPECT_TRUE(b.out.isEmpty());
+  }
 }

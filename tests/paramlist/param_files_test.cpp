@@ -51,11 +51,16 @@ TEST(ParamTextFile, RecordTexts) {
     const char* record;
   };
   const Case cases[] = {
-      {"12.5", 1, "06F008007D"},        {"-1.0", 91, "06F008FFF6"},
-      {"700.00", 52, "10F00811170"},    {"-5", 50, "10F008FFFFFFFB"},
-      {"H.1A2B", 70, "06F0081A2B"},     {"H.00FF", 75, "06F00800FF"},  // every hex code, not only 70
-      {"50.00", 2, "06F0081388"},       {"-.-", 2, "06F008FFFFFFFF"},  // no number: reads back as -1
-      {"0 0101 ", 5, "06F008FFFFFFFF"},
+      {"12.5", 1, "06F008007D"},
+      {"-1.0", 91, "06F008FFF6"},
+      {"700.00", 52, "10F00811170"},
+      {"-5", 50, "10F008FFFFFFFB"},
+      {"H.1A2B", 70, "06F0081A2B"},
+      {"H.00FF", 75, "06F00800FF"},  // every hex code, not only 70
+      {"50.00", 2, "06F0081388"},
+      {"-.-", 2, "06F008FFFFFFFF"},  // no number: reads back as -1
+      {"0 0000 0011 0011 ", 5, "06F0080033"},
+      {"0 01x1 ", 5, "06F008FFFFFFFF"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RecordText({QStringLiteral("n"), QString::fromLatin1(c.value), 0xF008, c.dot}).toStdString(), c.record)

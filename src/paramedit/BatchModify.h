@@ -1,2 +1,186 @@
-// Batch modification: a file's parameter values, what the drive holds, what to write.
+// Batch modification apart from its widgets: the rows of an exported
+// parameter file (text file or workbook), the read cycle that fetches what
+// the drive holds for every row, the write cycle that sends every value
+// that differs, one request per tick, and what each answer fills in. The
+// grid is a plain table (row 0 the header) that the window mirrors.
+//
+// What a row writes is decided in one place (WriteOf), so the count the
+// user confirms is the number of writes the cycle makes: a value the
+// parameter cannot take is refused on its row and neither counted nor sent.
 #pragma once
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "app/GridLayout.h"
+#include "paramlist/ParamTextFile.h"
+#include "paramlist/Workbook.h"
+
+namespace kelvara {
+
+class CommLayer;
+class TDeviceClass;
+
+// Columns of the batch grid: ten shown, two kept for the cycle.
+namespace BatchCol {
+enum : int {
+  Code = 0,         // function code (P0.08)
+  Name = 1,         // parameter name from the file
+  Command = 2,      // request function: "06", "10"
+  Write = 3,        // value to write, as shown
+  Value = 4,        // value the drive holds, or the value written once confirmed
+  Default = 5,      // default value
+  State = 6,        // "read", "write", "OK", "over", "Fail", "×" or why a row is not written
+  Max = 7,          // upper limit
+  Min = 8,          // lower limit
+  Address = 9,      // register, decimal
+  Raw = 10,         // text file rows: the register value of the file, decimal (hidden)
+  FileCommand = 11  // the command as the file has it (hidden)
+};
+constexpr int kShown = 10;
+constexpr int kCount = 12;
+}  // namespace BatchCol
+
+// Texts of the state column.
+namespace BatchState {
+constexpr QLatin1String kRead("read");
+constexpr QLatin1String kWrite("write");
+constexpr QLatin1String kOK("OK");
+constexpr QLatin1String kOver("over");
+constexpr QLatin1String kFail("Fail");
+const QString kMark = QStringLiteral("×");
+}  // namespace BatchState
+
+// The ten column headers in the chosen language.
+QStringList BatchHeaders(bool english);
+
+// Which reader a file name asks for: plain substring tests on the name
+// (without its folder), letter case as typed.
+enum class BatchFileKind { Text, Workbook, Illegal };
+BatchFileKind BatchFileKindOf(const QString& path);
+
+// What a row writes, or why it writes nothing.
+struct BatchWrite {
+  enum class Kind {
+    NoAddress,  // no register to write to
+    Same,       // the drive holds the value already
+    Refused,    // the value cannot be written (why in `refusal`)
+    Write
+  };
+  Kind kind = Kind::NoAddress;
+  uint8_t function = 0x06;  // 0x06, or 0x10 for a 32-bit value in two registers
+  uint16_t reg = 0;
+  uint32_t value = 0;  // 16 bits for 0x06 (two's complement for a signed value)
+  QString refusal;
+};
+
+// One tick of a cycle.
+struct BatchStep {
+  bool finished = false;    // past the last row: the cycle ends
+  int row = 0;              // the row reached (0: none)
+  bool queued = false;      // a request went into the command queue
+  std::vector<int> marked;  // rows whose state column was set on the way
+};
+
+// What Execute finds.
+struct BatchCount {
+  bool illegal = false;      // a data row has no register
+  int writes = 0;            // requests the write cycle will make
+  std::vector<int> refused;  // rows marked with why they are not written
+};
+
+class BatchModify {
+ public:
+  BatchModify();
+
+  // --- files ---
+  // The records of a parameter text file; `texts` holds each record's text
+  // after "=", in the same order, so that a damaged record (characters that
+  // are no hexadecimal digits, too short) is shown without a register and
+  // never written. No records: one empty row.
+  void ShowTextRecords(TDeviceClass& device, const std::vector<TextRecord>& records, const QStringList& texts,
+                       bool english);
+  bool ReadTextFile(TDeviceClass& device, const QString& path, bool english, QString* error = nullptr);
+  // Sheet rows 4 through the last used row, up to the first row whose
+  // column B is empty: A function code, B name, C value, D default,
+  // J register. No rows: one empty row.
+  void ShowSheet(TDeviceClass& device, const Sheet& sheet);
+  bool ReadWorkbook(TDeviceClass& device, const QString& path, QString* error = nullptr);
+  // Puts the rows in the device's terms: a text file's register value as
+  // its parameter shows it, a workbook's text as the parameter takes it
+  // ("50" for a two-decimal parameter shows as "50.00"), the request
+  // function the parameter is written with. Rows without a definition stay
+  // as the file has them.
+  void ApplyDefinitions(TDeviceClass& device);
+
+  // --- cycles ---
+  // Only when row 1 has a register and a name.
+  bool StartCycle(QChar mode);
+  // Empties the current values and the states of every data row.
+  void ClearResult();
+  // Read step: the next row without a current value and with a register;
+  // a read of as many consecutive registers as the value list has from
+  // there, at most maxLen. Past the last row the cycle ends once its
+  // requests have left the command queue (answered or lost), or after
+  // queueTries ticks: until then a count or a second cycle would not know
+  // what the drive holds.
+  BatchStep ReadStep(TDeviceClass& device, CommLayer& comm, int maxLen);
+  // Write step: the next row WriteOf says to write; refused rows met on
+  // the way show why. Ends as the read step does.
+  BatchStep WriteStep(TDeviceClass& device, CommLayer& comm, bool english);
+  // What `row` writes. A register with a definition takes the value in its
+  // parameter's form (signed, hexadecimal, 32-bit with 0x10), inside its
+  // limits and not read-only (nor stop-only while the drive runs); one
+  // without takes the text without its points, digits only, with the file's
+  // command.
+  BatchWrite WriteOf(TDeviceClass& device, int row, bool english) const;
+  // Execute's count; rows that will not be written are marked with why.
+  BatchCount CountWrites(TDeviceClass& device, bool english);
+
+  // --- answers ---
+  // An answer dispatched for `reg`, of the drive `device` or another one: a
+  // read fills every row whose register it covers; a write's confirmation
+  // marks its row "OK" (or "over" for a register without definition), one
+  // that does not confirm it "Fail". Returns the rows changed.
+  std::vector<int> Response(TDeviceClass& device, const CommLayer& comm, uint16_t reg);
+  // The request in flight was lost or refused by the drive: a write of this
+  // cycle shows "Fail". Returns the rows changed.
+  std::vector<int> Lost(TDeviceClass& device, const CommLayer& comm);
+
+  // --- rows ---
+  void DeleteRow(int row);
+  void ClearRows();
+  void ToggleMark(int row);
+  // The register of a row; false when it has none.
+  bool RowRegister(int row, uint16_t& reg) const;
+  bool HasAddress(int row) const { return !grid.cell(row, BatchCol::Address).trimmed().isEmpty(); }
+
+  GridTable grid;
+  QChar rORw = QLatin1Char('R');  // the cycle in progress
+  int iRow = 0;                   // the row handled last by the cycle
+  // Ticks a request the command queue refuses is tried again before its
+  // row shows that it failed, and the end of a cycle waits for its answers.
+  int queueTries = 10;
+
+ private:
+  // The value and function of a row, limits aside.
+  struct Planned {
+    bool ok = false;
+    uint8_t function = 0x06;
+    uint32_t value = 0;
+    QString refusal;
+  };
+  Planned plannedValue(TDeviceClass& device, int row, bool english) const;
+  // A request the queue refused: the step tries the row again, or gives up.
+  bool retryRefused(int row);
+  // Past the last row: true while a request of the cycle still waits.
+  bool waitForAnswers(const CommLayer& comm, uint8_t station, bool writes);
+  void markConfirmed(TDeviceClass& device, int row, std::vector<int>& changed);
+
+  int FRefusals = 0;
+};
+
+}  // namespace kelvara

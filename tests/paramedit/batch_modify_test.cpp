@@ -1,1 +1,528 @@
+// Batch modification's logic: the rows of a text file and of a workbook
+// sheet (the last used row included, a damaged record never given a
+// register), which row the read and write steps reach next, what a row
+// writes and how (a negative signed value, a hexadecimal value, a 32-bit
+// value with 0x10; refused outside the limits or read-only), the count
+// Execute shows equal to the writes the cycle makes, and what an answer
+// fills in.
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/ValueFormat.h"
+#include "paramedit/BatchModify.h"
+#include "paramlist/ParamTextFile.h"
+#include "paramlist/Workbook.h"
+
+// Failures show the texts, not their bytes.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+using namespace kelvara;
+
+namespace {
+
+constexpr uint16_t kPreset = 0xF008;      // P0.08, two decimals
+constexpr uint16_t kAccel = 0xF011;       // P0.17, one decimal
+constexpr uint16_t kTorque = 0xF30D;      // P3.13, signed, -200.0 .. 200.0
+constexpr uint16_t kDisplay = 0xF60A;     // P6.10, hexadecimal
+constexpr uint16_t kCount = 0xF710;       // P7.16, 32-bit, high word at 0xF711
+constexpr uint16_t kRunning = 0x7000;     // D0.00, read-only
+constexpr uint16_t kUndefined = 0x0100;   // no definition
+constexpr uint16_t kOneDecimal = 0x0064;  // a code-1 parameter at register 100
+
+TValRec entry(uint16_t a, const char* code, uint8_t dot, const char* min, const char* max, uint16_t def = 0,
+              uint16_t pro = 0) {
+  TValRec r;
+  r.a = a;
+  r.FNo = QString::fromUtf8(code);
+  r.nam = QStringLiteral("n%1").arg(a, 0, 16);
+  r.dot = dot;
+  r.min = QString::fromUtf8(min);
+  r.max = QString::fromUtf8(max);
+  r.def = def;
+  r.Pro = pro;
+  return r;
+}
+
+QString templatePath() {
+  return QStringLiteral(KELVARA_SHIPPED_DB)
+      .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin"));
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev.vL = {
+        entry(kOneDecimal, "P?.64", 1, "0.0", "100.0"),       entry(kRunning, "D0.00", 2, "0.00", "320.00", 0, 32),
+        entry(kPreset, "P0.08", 2, "0.00", "320.00", 5000),   entry(kAccel, "P0.17", 1, "0.1", "6500.0", 100),
+        entry(kTorque, "P3.13", 91, "-200.0", "200.0", 1000), entry(kDisplay, "P6.10", 70, "H.0000", "H.FFFF", 31),
+        entry(kCount, "P7.16", 50, "0", "99999999"),          entry(kCount + 1, "P7.17", 0, "0", "65535")};
+  }
+
+  // A row as a workbook gives it (the value as shown) or, with `raw`, as a
+  // text file gives it (the register value and the command).
+  void row(int r, uint16_t reg, const QString& write, const QString& raw = QString(),
+           const QString& command = QStringLiteral("06")) {
+    if (b.grid.rowCount() <= r)
+      b.grid.rows.resize(static_cast<size_t>(r) + 1, QStringList(BatchCol::kCount, QString()));
+    b.grid.setCell(r, BatchCol::Name, QStringLiteral("row%1").arg(r));
+    b.grid.setCell(r, BatchCol::Address, QString::number(reg));
+    b.grid.setCell(r, BatchCol::Write, write);
+    b.grid.setCell(r, BatchCol::Raw, raw);
+    b.grid.setCell(r, BatchCol::Command, command);
+    b.grid.setCell(r, BatchCol::FileCommand, command);
+  }
+  void rows(int count) { b.grid = GridTable(count + 1, BatchCol::kCount); }
+
+  // The link's buffers after an answer of `station` to the request
+  // `function` at `reg` (count or value `word`); a read answer carries
+  // `values` and is stored in the value list as the link stores it.
+  void answer(uint8_t station, uint8_t function, uint16_t reg, uint16_t word, std::vector<uint16_t> values = {}) {
+    comm.sendBuf = {};
+    comm.sendBuf[0] = station;
+    comm.sendBuf[1] = function;
+    comm.sendBuf[2] = static_cast<uint8_t>(reg >> 8);
+    comm.sendBuf[3] = static_cast<uint8_t>(reg);
+    comm.sendBuf[4] = static_cast<uint8_t>(word >> 8);
+    comm.sendBuf[5] = static_cast<uint8_t>(word);
+    comm.recvBuf = {};
+    comm.recvBuf[0] = station;
+    comm.recvBuf[1] = function;
+    if (function == 0x03) {
+      comm.recvBuf[2] = static_cast<uint8_t>(2 * values.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        comm.recvBuf[3 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
+        comm.recvBuf[4 + 2 * i] = static_cast<uint8_t>(values[i]);
+      }
+      comm.recvBuf[CommLayer::kLastFrameLength] = static_cast<uint8_t>(5 + 2 * values.size());
+      if (station == dev.DevID()) dev.RecePro(reg);
+    } else {
+      for (int i = 2; i < 6; ++i) comm.recvBuf[static_cast<size_t>(i)] = comm.sendBuf[static_cast<size_t>(i)];
+      comm.recvBuf[CommLayer::kLastFrameLength] = 8;
+    }
+  }
+
+  QString cell(int r, int c) const { return b.grid.cell(r, c); }
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+  }
+
+  CommLayer comm;
+  TDeviceClass dev{comm, QStringLiteral("V"), QStringLiteral("01")};
+  BatchModify b;
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST(BatchFiles, TheReaderFollowsTheNameAsTyped) {
+  const std::pair<const char*, BatchFileKind> cases[] = {
+      {"/d/paramet_250101.txt", BatchFileKind::Text},
+      {"/d/a.txt.txt", BatchFileKind::Text},
+      {"/d/old.txt.bak", BatchFileKind::Text},
+      {"/d/p.xls", BatchFileKind::Workbook},
+      {"/d/p.xlsx", BatchFileKind::Workbook},
+      {"/d/parameters.bin", BatchFileKind::Workbook},
+      {"/d/P.TXT", BatchFileKind::Illegal},
+      {"/d/p.doc", BatchFileKind::Illegal},
+      {"/d/x.bin/p.csv", BatchFileKind::Illegal},  // the folder does not count
+      {"/d/p", BatchFileKind::Illegal}};
+  for (const auto& [name, kind] : cases) EXPECT_EQ(BatchFileKindOf(QString::fromUtf8(name)), kind) << name;
+}
+
+TEST_F(Batch, TextFileRowsShowEachValueAsItsParameterDoes) {
+  const std::vector<ExportRow> exported = {{QStringLiteral("预置频率"), QStringLiteral("50.00"), kPreset, 2},
+                                           {QStringLiteral("转矩"), QStringLiteral("-12.5"), kTorque, 91},
+                                           {QStringLiteral("显示"), QStringLiteral("H.1A2B"), kDisplay, 70},
+                                           {QStringLiteral("计数"), QStringLiteral("70000"), kCount, 50},
+                                           {QStringLiteral("无定义"), QStringLiteral("100"), kUndefined, 0}};
+  const QString path = dir.filePath(QStringLiteral("p.txt"));
+  QString error;
+  ASSERT_TRUE(WriteParamTextFile(path, QStringLiteral("V7111"), QDateTime::currentDateTime(), exported, &error))
+      << error.toStdString();
+  ASSERT_TRUE(b.ReadTextFile(dev, path, false, &error)) << error.toStdString();
+  ASSERT_EQ(b.grid.rowCount(), 6);
+  const QStringList expected[] = {{"P0.08", "预置频率", "06", "50.00", "61448"},
+                                  {"P3.13", "转矩", "06", "-12.5", "62221"},
+                                  {"P6.10", "显示", "06", "H.1A2B", "62986"},
+                                  {"P7.16", "计数", "10", "70000", "63248"},
+                                  {"", "无定义", "06", "100", "256"}};
+  for (int r = 1; r <= 5; ++r) {
+    const QStringList got = {cell(r, BatchCol::Code), cell(r, BatchCol::Name), cell(r, BatchCol::Command),
+                             cell(r, BatchCol::Write), cell(r, BatchCol::Address)};
+    EXPECT_EQ(got, expected[r - 1]) << r;
+    EXPECT_TRUE(cell(r, BatchCol::State).isEmpty()) << r;
+  }
+  EXPECT_TRUE(b.StartCycle(QLatin1Char('R')));
+
+  // Written by hand: register 100 with 100 for a code-1 parameter shows
+  // 10.0; a "03" record carries two more fields; records whose register or
+  // value are no hexadecimal digits get no register.
+  const QString hand = writeFile(QStringLiteral("hand.txt"),
+                                 "[SYS]\nModeType=V7111\n[Record]\nA=0600640064\nB=0300650001000A0014\n"
+                                 "C=06F0ZZ0001\nD=06F0\nE=06F00800GG\n");
+  ASSERT_TRUE(b.ReadTextFile(dev, hand, true, &error));
+  ASSERT_EQ(b.grid.rowCount(), 6);
+  EXPECT_EQ(cell(1, BatchCol::Address), QStringLiteral("100"));
+  EXPECT_EQ(cell(1, BatchCol::Write), QStringLiteral("10.0"));
+  EXPECT_EQ(cell(2, BatchCol::Value), QStringLiteral("000A"));
+  EXPECT_EQ(cell(2, BatchCol::Default), QStringLiteral("0014"));
+  for (int r = 3; r <= 5; ++r) {
+    EXPECT_EQ(cell(r, BatchCol::Address), QString()) << r;
+    EXPECT_EQ(cell(r, BatchCol::State), QStringLiteral("Bad record")) << r;
+  }
+  // Such a set is not written until the damaged rows are gone.
+  EXPECT_TRUE(b.CountWrites(dev, true).illegal);
+  for (int i = 0; i < 3; ++i) b.DeleteRow(3);
+  EXPECT_FALSE(b.CountWrites(dev, true).illegal);
+}
+
+TEST_F(Batch, TextFilesWithoutRecordsOrUnreadableLeaveNothingToRead) {
+  b.ShowTextRecords(dev, {}, {}, false);
+  EXPECT_EQ(b.grid.rowCount(), 2);
+  EXPECT_TRUE(b.grid.rows[1].join(QString()).isEmpty());
+  EXPECT_FALSE(b.StartCycle(QLatin1Char('R')));
+
+  const QString empty = writeFile(QStringLiteral("e.txt"), "[SYS]\nModeType=V7111\n");
+  QString error;
+  ASSERT_TRUE(b.ReadTextFile(dev, empty, false, &error));
+  EXPECT_EQ(b.grid.rowCount(), 2);
+
+  row(1, kPreset, QStringLiteral("1.00"));
+  EXPECT_FALSE(b.ReadTextFile(dev, dir.filePath(QStringLiteral("missing.txt")), false, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("missing.txt"))) << error.toStdString();
+  EXPECT_EQ(cell(1, BatchCol::Write), QStringLiteral("1.00"));  // the grid as it was
+}
+
+TEST_F(Batch, SheetRowsFromRowFourThroughTheLastUsedRow) {
+  struct Case {
+    const char* what;
+    int usedRows;
+    int emptyNameRow;  // 0: none
+    int rowsRead;
+  };
+  const Case cases[] = {{"the last data row is the last used row", 6, 0, 3},
+                        {"an empty name ends the rows", 6, 5, 1},
+                        {"only the template's header", 3, 0, 0}};
+  for (const Case& c : cases) {
+    Sheet sheet;
+    sheet.cells[{3, 2}] = QStringLiteral("名称 Name");
+    const char* names[] = {"预置频率", "计数", "只读"};
+    const char* values[] = {"50", "70000", "1.00"};
+    const char* defaults[] = {"50.00", "0", ""};
+    const uint16_t regs[] = {kPreset, kCount, kRunning};
+    for (int i = 0; i < 3; ++i) {
+      const int r = 4 + i;
+      if (r > c.usedRows) break;
+      sheet.cells[{r, 1}] = QStringLiteral("X%1").arg(i);
+      if (r != c.emptyNameRow) sheet.cells[{r, 2}] = QString::fromUtf8(names[i]);
+      sheet.cells[{r, 3}] = QString::fromUtf8(values[i]);
+      sheet.cells[{r, 4}] = QString::fromUtf8(defaults[i]);
+      sheet.cells[{r, 10}] = QString::number(regs[i]);
+    }
+    sheet.usedRows = c.usedRows;
+    b.grid = GridTable(5, BatchCol::kCount);
+    b.grid.setCell(1, BatchCol::Max, QStringLiteral("stale"));
+    b.ShowSheet(dev, sheet);
+    EXPECT_EQ(b.grid.rowCount(), std::max(2, c.rowsRead + 1)) << c.what;
+    EXPECT_EQ(b.StartCycle(QLatin1Char('R')), c.rowsRead > 0) << c.what;
+    EXPECT_EQ(cell(1, BatchCol::Max), QString()) << c.what;  // nothing of the last file stays
+    if (c.rowsRead < 3) continue;
+    // The value as its parameter takes it; a value that is its default is
+    // marked; the 32-bit parameter is written with 0x10.
+    EXPECT_EQ(b.grid.rows[1].mid(0, 10),
+              (QStringList{"X0", "预置频率", "06", "50.00", "", "50.00", "×", "", "", "61448"}));
+    EXPECT_EQ(cell(2, BatchCol::Command), QStringLiteral("10"));
+    EXPECT_EQ(cell(3, BatchCol::Name), QStringLiteral("只读"));
+  }
+}
+
+TEST_F(Batch, WorkbookReadBackKeepsItsLastRowAndABrokenOneIsAnError) {
+  ASSERT_TRUE(QFile::exists(templatePath()));
+  const QString path = dir.filePath(QStringLiteral("p.bin"));
+  std::vector<SheetCell> cells;
+  const std::pair<uint16_t, const char*> data[] = {{kPreset, "40.00"}, {kAccel, "12.5"}, {kTorque, "-12.5"}};
+  int r = 4;
+  for (const auto& [reg, value] : data) {
+    cells.push_back({r, 2, QStringLiteral("name%1").arg(r)});
+    cells.push_back({r, 3, QString::fromUtf8(value)});
+    cells.push_back({r, 10, QString::number(reg)});
+    ++r;
+  }
+  QString error;
+  ASSERT_TRUE(WriteWorkbook(templatePath(), path, cells, &error)) << error.toStdString();
+  ASSERT_TRUE(b.ReadWorkbook(dev, path, &error)) << error.toStdString();
+  ASSERT_EQ(b.grid.rowCount(), 4);
+  EXPECT_EQ(cell(3, BatchCol::Write), QStringLiteral("-12.5"));
+  EXPECT_EQ(cell(3, BatchCol::Address), QString::number(kTorque));
+
+  const QString broken = writeFile(QStringLiteral("broken.xls"), "PK\x03\x04 not really a workbook");
+  EXPECT_FALSE(b.ReadWorkbook(dev, broken, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(b.grid.rowCount(), 4);  // the rows read before stay
+}
+
+TEST_F(Batch, WhatARowWritesAndWhy) {
+  struct Case {
+    const char* what;
+    uint16_t reg;
+    const char* write;
+    const char* raw;  // a text file's register value; empty for a workbook's text
+    const char* command;
+    BatchWrite::Kind kind;
+    uint8_t function;
+    uint32_t value;
+    const char* refusal;
+  };
+  using K = BatchWrite::Kind;
+  const Case cases[] = {
+      {"decimal", kAccel, "12.5", "", "06", K::Write, 0x06, 125, ""},
+      {"decimals as the parameter has them", kPreset, "50.0", "", "06", K::Write, 0x06, 5000, ""},
+      {"negative signed", kTorque, "-12.5", "", "06", K::Write, 0x06, 0xFF83, ""},
+      {"hexadecimal", kDisplay, "H.1A2B", "", "06", K::Write, 0x06, 0x1A2B, ""},
+      {"hexadecimal digits alone", kDisplay, "1A2B", "", "06", K::Write, 0x06, 0x1A2B, ""},
+      {"32-bit from a workbook", kCount, "70000", "", "06", K::Write, 0x10, 70000, ""},
+      {"text file, signed", kTorque, "-12.5", "65411", "06", K::Write, 0x06, 0xFF83, ""},
+      {"text file, 32-bit", kCount, "70000", "70000", "10", K::Write, 0x10, 70000, ""},
+      {"text file, 0x10 asked for a 16-bit parameter", kAccel, "100.0", "1000", "10", K::Write, 0x06, 1000, ""},
+      {"no definition", kUndefined, "100", "", "06", K::Write, 0x06, 100, ""},
+      {"no definition, points removed", kUndefined, "1.00", "", "06", K::Write, 0x06, 100, ""},
+      {"no definition, 32-bit command", kUndefined, "70000", "70000", "10", K::Write, 0x10, 70000, ""},
+      {"minus sign on an unsigned parameter", kAccel, "-1.5", "", "06", K::Refused, 0, 0, "数值超出参数范围"},
+      {"above the limit", kTorque, "250.0", "", "06", K::Refused, 0, 0, "超出范围 -200.0 ～ 200.0"},
+      {"below the limit", kAccel, "0.0", "", "06", K::Refused, 0, 0, "超出范围 0.1 ～ 6500.0"},
+      {"read-only", kRunning, "1.00", "", "06", K::Refused, 0, 0, "监视参数，不能修改"},
+      {"text file value beyond the register", kAccel, "70000", "70000", "10", K::Refused, 0, 0, "数值超出参数范围"},
+      {"no definition, minus sign", kUndefined, "-5", "", "06", K::Refused, 0, 0, "输入值非法,不能修改"},
+      {"no definition, beyond one register", kUndefined, "70000", "", "06", K::Refused, 0, 0, "数值超出参数范围"},
+      {"a read record", kAccel, "1.0", "10", "03", K::Refused, 0, 0, "命令 03 不是写命令"},
+  };
+  for (const Case& c : cases) {
+    rows(1);
+    row(1, c.reg, QString::fromUtf8(c.write), QString::fromUtf8(c.raw), QString::fromUtf8(c.command));
+    const BatchWrite w = b.WriteOf(dev, 1, false);
+    EXPECT_EQ(w.kind, c.kind) << c.what;
+    EXPECT_EQ(w.refusal, QString::fromUtf8(c.refusal)) << c.what;
+    if (c.kind != K::Write) continue;
+    EXPECT_EQ(w.function, c.function) << c.what;
+    EXPECT_EQ(w.value, c.value) << c.what;
+    EXPECT_EQ(w.reg, c.reg) << c.what;
+  }
+  // A value the drive holds already, and rows without a register.
+  rows(3);
+  row(1, kAccel, QStringLiteral("12.5"));
+  b.grid.setCell(1, BatchCol::Value, QStringLiteral("12.5"));
+  row(2, kAccel, QStringLiteral("12.5"));
+  b.grid.setCell(2, BatchCol::Address, QStringLiteral("abc"));
+  row(3, kAccel, QStringLiteral("12.5"));
+  b.grid.setCell(3, BatchCol::Address, QStringLiteral("70000"));
+  EXPECT_EQ(b.WriteOf(dev, 1, false).kind, K::Same);
+  EXPECT_EQ(b.WriteOf(dev, 2, false).kind, K::NoAddress);
+  EXPECT_EQ(b.WriteOf(dev, 3, false).kind, K::NoAddress);
+}
+
+TEST_F(Batch, ExecuteCountsExactlyTheWritesTheCycleMakes) {
+  rows(7);
+  row(1, kPreset, QStringLiteral("40.00"));
+  row(2, kAccel, QStringLiteral("-1.5"));  // refused
+  row(3, kTorque, QStringLiteral("-12.5"));
+  row(4, kDisplay, QStringLiteral("H.001F"));
+  b.grid.setCell(4, BatchCol::Value, QStringLiteral("H.001F"));  // held already
+  row(5, kCount, QStringLiteral("70000"));
+  row(6, kRunning, QStringLiteral("1.00"));  // refused
+  row(7, kUndefined, QStringLiteral("7"));
+  const BatchCount count = b.CountWrites(dev, false);
+  EXPECT_FALSE(count.illegal);
+  EXPECT_EQ(count.writes, 4);
+  EXPECT_EQ(count.refused, (std::vector<int>{2, 6}));
+  EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("数值超出参数范围"));
+  EXPECT_EQ(cell(6, BatchCol::State), QStringLiteral("监视参数，不能修改"));
+
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('W')));
+  std::vector<CommandItem> sent;
+  std::vector<int> reached;
+  for (int tick = 0; tick < 20; ++tick) {
+    const BatchStep s = b.WriteStep(dev, comm, false);
+    if (s.finished) break;
+    ASSERT_TRUE(s.queued);
+    reached.push_back(s.row);
+    EXPECT_EQ(cell(s.row, BatchCol::State), QStringLiteral("write"));
+    sent.push_back(comm.commandQueue.back());
+    comm.commandQueue.clear();  // the link sends it
+  }
+  EXPECT_EQ(static_cast<int>(sent.size()), count.writes);
+  EXPECT_EQ(reached, (std::vector<int>{1, 3, 5, 7}));
+  // 0x06 frames: station, function, register, value; the 32-bit value low word first.
+  const auto word = [](const CommandItem& i) { return static_cast<uint16_t>(i.bytes[4] << 8 | i.bytes[5]); };
+  EXPECT_EQ(sent[0].function(), 0x06);
+  EXPECT_EQ(word(sent[0]), 4000);
+  EXPECT_EQ(word(sent[1]), 0xFF83);
+  EXPECT_TRUE(sent[2].isWrite32());
+  EXPECT_EQ(sent[2].reg(), kCount);
+  EXPECT_EQ((std::vector<uint8_t>(sent[2].bytes.begin() + 4, sent[2].bytes.begin() + 11)),
+            (std::vector<uint8_t>{0x00, 0x02, 0x04, 0x11, 0x70, 0x00, 0x01}));
+  EXPECT_EQ(word(sent[3]), 7);
+  for (const CommandItem& i : sent) EXPECT_EQ(i.station(), dev.DevID());
+
+  // A row without a register makes the set illegal.
+  b.grid.setCell(3, BatchCol::Address, QString());
+  EXPECT_TRUE(b.CountWrites(dev, false).illegal);
+  EXPECT_EQ(cell(3, BatchCol::State), QStringLiteral("地址无效"));
+}
+
+TEST_F(Batch, ReadStepReachesTheRowsWithoutAValue) {
+  rows(5);
+  row(1, kPreset, QStringLiteral("40.00"));
+  b.grid.setCell(1, BatchCol::Value, QStringLiteral("50.00"));  // read already
+  row(2, kAccel, QStringLiteral("12.5"));
+  row(3, kAccel, QStringLiteral("1"));
+  b.grid.setCell(3, BatchCol::Address, QStringLiteral("x"));  // skipped, not a failure
+  row(4, kUndefined, QStringLiteral("1"));                    // nothing to read it by
+  row(5, kCount, QStringLiteral("7"));
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('R')));
+
+  BatchStep s = b.ReadStep(dev, comm, 12);
+  EXPECT_EQ(s.row, 2);
+  ASSERT_TRUE(s.queued);
+  EXPECT_EQ(comm.commandQueue.back().reg(), kAccel);
+  EXPECT_EQ(comm.commandQueue.back().function(), 0x03);
+  EXPECT_EQ(comm.commandQueue.back().bytes[5], 1);  // P3.13 is not next to it
+  EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("read"));
+  s = b.ReadStep(dev, comm, 12);
+  EXPECT_EQ(s.row, 4);
+  EXPECT_FALSE(s.queued);
+  s = b.ReadStep(dev, comm, 12);
+  EXPECT_EQ(s.row, 5);
+  EXPECT_EQ(comm.commandQueue.back().bytes[5], 2);  // both words of the 32-bit value
+  EXPECT_EQ(comm.commandQueue.size(), 2u);
+  // The cycle ends once its reads are answered, not before.
+  s = b.ReadStep(dev, comm, 12);
+  EXPECT_FALSE(s.finished);
+  EXPECT_EQ(s.row, 0);
+  EXPECT_FALSE(s.queued);
+  comm.commandQueue.clear();
+  EXPECT_TRUE(b.ReadStep(dev, comm, 12).finished);
+
+  // A full queue: the row is tried again, and after queueTries ticks it
+  // shows that it failed and the cycle goes on.
+  comm.commandQueue.clear();
+  for (uint16_t r = 0; r < CommLayer::kCommandQueueLimit; ++r) comm.QueueCommand(9, 0x03, r, 1, 0);
+  b.queueTries = 3;
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('R')));
+  for (int tick = 0; tick < 2; ++tick) {
+    s = b.ReadStep(dev, comm, 12);
+    EXPECT_EQ(s.row, 2);
+    EXPECT_FALSE(s.queued);
+    EXPECT_TRUE(s.marked.empty());
+  }
+  s = b.ReadStep(dev, comm, 12);
+  EXPECT_EQ(s.marked, std::vector<int>{2});
+  EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("Fail"));
+  EXPECT_EQ(b.ReadStep(dev, comm, 12).row, 4);
+}
+
+TEST_F(Batch, ReadAnswersFillEveryRowTheyCover) {
+  rows(4);
+  row(1, kAccel, QStringLiteral("12.5"));
+  row(2, kPreset, QStringLiteral("40.00"));  // listed after a higher register
+  row(3, kCount, QStringLiteral("70000"));
+  row(4, kTorque, QStringLiteral("1.0"));
+  // A read of P0.08 .. P0.17 (ten registers; only the two defined are kept).
+  answer(1, 0x03, kPreset, 10, {4000, 0, 0, 0, 0, 0, 0, 0, 0, 150});
+  const std::vector<int> filled = b.Response(dev, comm, kPreset);
+  EXPECT_EQ(filled, (std::vector<int>{1, 2}));
+  EXPECT_EQ(b.grid.rows[2].mid(0, 10),
+            (QStringList{"P0.08", "row2", "06", "40.00", "40.00", "50.00", "", "320.00", "0.00", "61448"}));
+  EXPECT_EQ(cell(1, BatchCol::Value), QStringLiteral("15.0"));
+  EXPECT_EQ(cell(1, BatchCol::Default), QStringLiteral("10.0"));
+  EXPECT_EQ(cell(4, BatchCol::Value), QString());  // not in the block
+
+  answer(1, 0x03, kCount, 2, {0x1170, 0x0001});
+  EXPECT_EQ(b.Response(dev, comm, kCount), std::vector<int>{3});
+  EXPECT_EQ(cell(3, BatchCol::Value), QStringLiteral("70000"));
+
+  // Another drive's answer for the same registers fills nothing.
+  answer(2, 0x03, kTorque, 1, {5});
+  EXPECT_TRUE(b.Response(dev, comm, kTorque).empty());
+  EXPECT_EQ(cell(4, BatchCol::Value), QString());
+}
+
+TEST_F(Batch, WriteAnswersConfirmOrFailTheirRow) {
+  struct Case {
+    const char* what;
+    uint16_t reg;
+    const char* write;
+    uint8_t station, function;
+    uint16_t word;  // echoed value (0x06) or quantity (0x10)
+    const char* state;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"0x06 echo", kAccel, "12.5", 1, 0x06, 125, "OK", "12.5"},
+      {"0x06 echo of another value", kAccel, "12.5", 1, 0x06, 126, "Fail", ""},
+      {"0x10, register and quantity 2", kCount, "70000", 1, 0x10, 2, "OK", "70000"},
+      {"0x10 with another quantity", kCount, "70000", 1, 0x10, 1, "Fail", ""},
+      {"no definition", kUndefined, "7", 1, 0x06, 7, "over", ""},
+      {"another drive", kAccel, "12.5", 2, 0x06, 125, "write", ""},
+  };
+  for (const Case& c : cases) {
+    rows(1);
+    row(1, c.reg, QString::fromUtf8(c.write));
+    b.grid.setCell(1, BatchCol::State, QStringLiteral("write"));
+    answer(c.station, c.function, c.reg, c.word);
+    b.Response(dev, comm, c.reg);
+    EXPECT_EQ(cell(1, BatchCol::State), QString::fromUtf8(c.state)) << c.what;
+    EXPECT_EQ(cell(1, BatchCol::Value), QString::fromUtf8(c.value)) << c.what;
+  }
+  // An answer for a row that is not being written changes nothing.
+  rows(1);
+  row(1, kAccel, QStringLiteral("12.5"));
+  answer(1, 0x06, kAccel, 125);
+  EXPECT_TRUE(b.Response(dev, comm, kAccel).empty());
+  EXPECT_EQ(cell(1, BatchCol::State), QString());
+
+  // A write lost or refused by the drive fails its row; a lost read does not.
+  b.grid.setCell(1, BatchCol::State, QStringLiteral("write"));
+  answer(1, 0x03, kAccel, 1, {});
+  EXPECT_TRUE(b.Lost(dev, comm).empty());
+  answer(1, 0x06, kAccel, 125);
+  EXPECT_EQ(b.Lost(dev, comm), std::vector<int>{1});
+  EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("Fail"));
+}
+
+TEST_F(Batch, RowsDeletedDuringACycleDoNotSkipTheNext) {
+  rows(3);
+  row(1, kPreset, QStringLiteral("40.00"));
+  row(2, kAccel, QStringLiteral("12.5"));
+  row(3, kTorque, QStringLiteral("1.0"));
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('W')));
+  EXPECT_EQ(b.WriteStep(dev, comm, false).row, 1);
+  EXPECT_EQ(b.WriteStep(dev, comm, false).row, 2);
+  b.DeleteRow(1);
+  const BatchStep s = b.WriteStep(dev, comm, false);
+  EXPECT_EQ(cell(s.row, BatchCol::Address), QString::number(kTorque));
+  // The last write waits for its answer; a drive that never gives one
+  // does not keep the cycle for ever.
+  b.queueTries = 3;
+  EXPECT_FALSE(b.WriteStep(dev, comm, false).finished);
+  EXPECT_FALSE(b.WriteStep(dev, comm, false).finished);
+  EXPECT_TRUE(b.WriteStep(dev, comm, false).finished);
+  EXPECT_EQ(comm.commandQueue.size(), 3u);  // nothing sent twice meanwhile
+
+  b.ToggleMark(1);
+  EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("×"));
+  b.ToggleMark(1);
+  EXPECT_EQ(cell(1, BatchCol::State), QString());
+}

@@ -1,21 +1,26 @@
 // The parameter list and the definition editor on the demo drives, as a
 // technician uses them: read-all fills every row with the drive's own
 // values while the list is the active window and sends nothing else, the
-// export marks follow the boxes and are kept for the next run, and a
-// definition added, changed or deleted in the editor is in the database
-// file afterwards; every refusal says why and changes nothing.
+// export marks follow the boxes and are kept for the next run, the exports
+// write what the list shows and read back so, and a definition added,
+// changed or deleted in the editor is in the database file afterwards;
+// every refusal says why and changes nothing.
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <set>
@@ -23,6 +28,8 @@
 #include "app/ui/MainWindow.h"
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
+#include "paramlist/ParamTextFile.h"
+#include "paramlist/Workbook.h"
 #include "paramlist/ui/DefinitionEditor.h"
 #include "paramlist/ui/ParameterListWindow.h"
 #include "sim/VirtualDrive.h"
@@ -34,8 +41,12 @@ using kelvara::test::ModalAnswer;
 
 namespace {
 
-constexpr uint16_t kAccelTime = 0xF011;   // P0.17 加速时间1, default 10.0 s
-constexpr uint16_t kRatedPower = 0xF201;  // P2.01, model dependent
+constexpr uint16_t kAccelTime = 0xF011;    // P0.17 加速时间1, default 10.0 s
+constexpr uint16_t kDecelTime = 0xF012;    // P0.18 减速时间1, default 10.0 s
+constexpr uint16_t kRatedPower = 0xF201;   // P2.01, model dependent
+constexpr uint16_t kTorque = 0xF30D;       // P3.13 转矩数字给定, signed (format 91)
+constexpr uint16_t kRunDisplay = 0xF60A;   // P6.10 运行显示选择, hexadecimal (format 70)
+constexpr uint16_t kCountTarget = 0xF710;  // P7.16 计数到达值, 32-bit, high word P7.17 at 0xF711
 
 // Runs `body` inside the modal window's own event loop once it is shown,
 // and closes the window afterwards unless the body closed it: a failed
@@ -86,6 +97,134 @@ void rightClick(QTableView* grid, QPoint at) {
   QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
   QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
   QApplication::sendEvent(grid->viewport(), &menu);
+}
+
+// A double click on a cell of the list (an item view takes a double click
+// only after the press of its first click).
+void doubleClickCell(TSerialF* list, int row, int column) {
+  const QModelIndex cell = list->Grid->model()->index(row - 1, column);
+  list->Grid->scrollTo(cell);
+  const QPoint at = list->Grid->visualRect(cell).center();
+  QTest::mouseClick(list->Grid->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->Grid->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Answers every message box that opens while it lives with `button` and
+// keeps the texts: an unexpected refusal fails a check instead of leaving
+// the test waiting on a box.
+class BoxAnswers {
+ public:
+  explicit BoxAnswers(QMessageBox::StandardButton button, const char* shot = nullptr) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, button, shot] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      texts << box->text();
+      if (shot) test::screenshot(*box, shot);
+      if (QAbstractButton* b = box->button(button))
+        b->click();
+      else
+        box->reject();
+    });
+    FTimer.start(10);
+  }
+  QStringList texts;
+
+ private:
+  QTimer FTimer;
+};
+
+// Answers the next save dialog, accepting the name it proposes or
+// cancelling, and keeps what it showed.
+class SaveDialogAnswer {
+ public:
+  explicit SaveDialogAnswer(bool accept) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, accept] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      FTimer.stop();
+      folder = dialog->directory().canonicalPath();
+      filters = dialog->nameFilters();
+      const QStringList files = dialog->selectedFiles();
+      proposed = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
+      if (accept)
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button does
+      else
+        dialog->reject();
+    });
+    FTimer.start(10);
+  }
+  QString folder, proposed;
+  QStringList filters;
+
+ private:
+  QTimer FTimer;
+};
+
+// The template workbook the build makes, in the home's Lst folder.
+void copyTemplate(Home& home) {
+  home.copy(QStringLiteral(KELVARA_SHIPPED_DB)
+                .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin")),
+            QStringLiteral("parametersStyle.bin"));
+}
+
+// Renames a parameter of `type` in the home's database file.
+void renameParameter(const Home& home, const QString& type, int id, const QString& name) {
+  const QString connection = QStringLiteral("ui-test-rename");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(home.lst(QStringLiteral("InverterD.jpg")));
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE V7111 SET Name=:n WHERE DevType=:t AND ID=:id"));
+    q.bindValue(QStringLiteral(":n"), name);
+    q.bindValue(QStringLiteral(":t"), type);
+    q.bindValue(QStringLiteral(":id"), id);
+    QVERIFY(q.exec());
+    QCOMPARE(q.numRowsAffected(), 1);
+  }
+  QSqlDatabase::removeDatabase(connection);
+}
+
+// Adds `line` at the top of `section` of the home's settings file.
+void addSetting(Home& home, const QByteArray& section, const QByteArray& line) {
+  QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+  ini.replace("[" + section + "]\r\n", "[" + section + "]\r\n" + line + "\r\n");
+  home.write(QStringLiteral("SysSet.dll"), ini);
+}
+
+// Runs a Python snippet with openpyxl, an independent workbook reader; empty
+// when it is not installed.
+QString python(const QString& script) {
+  const QString exe = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                        : QStandardPaths::findExecutable("python3");
+  if (exe.isEmpty()) return {};
+  QProcess p;
+  p.start(exe, {QStringLiteral("-c"), script});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList filesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files);
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// Grid rows marked for export, in order.
+std::vector<int> markedRows(const TSerialF* list) {
+  std::vector<int> rows;
+  for (int r = 1; r < list->list().grid.rowCount(); ++r)
+    if (list->cell(r, ParamCol::Export) == QStringLiteral("√")) rows.push_back(r);
+  return rows;
 }
 
 TDeviceClass& drive1(TMainF& w) {
@@ -501,6 +640,378 @@ class ParamListWindowsTest : public QObject {
       list->N6->trigger();
     });
     list->showFor(drive1(w));
+  }
+
+  // The two exports of the rows the "only modified" box marks: the text
+  // file's records and the workbook's cells are what the list shows, and
+  // files already there are replaced whole.
+  void exportsWriteWhatTheListShows() {
+    Home home(true);
+    copyTemplate(home);
+    TMainF w(home.folder());
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    drive->set(kAccelTime, 150);                       // 15.0 s
+    drive->set(kCountTarget, 0x1170);                  // 70000: low word ...
+    drive->set(kCountTarget + 1, 0x0001);              // ... and high word
+    drive->set(kTorque, static_cast<uint16_t>(-155));  // -15.5 %
+    drive->set(kRunDisplay, 0x1A2B);
+    QTemporaryDir out;
+    const QString text = out.filePath(QStringLiteral("a.txt.txt")), book = out.filePath(QStringLiteral("p.bin"));
+    // Files of an earlier export: nothing of them may survive.
+    writeFile(text, "[SYS]\r\nModeType=old\r\n[Record]\r\nstale=06000A0001\r\n[Other]\r\nkept=1\r\n");
+    writeFile(book, "not a workbook");
+    TSerialF* list = w.parameterList();
+    std::vector<int> marked;
+    QString status;
+    whileOpen(list, [&] {
+      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      const std::pair<uint16_t, const char*> shown[] = {{kAccelTime, "15.0"},
+                                                        {kCountTarget, "70000"},
+                                                        {kCountTarget + 1, "1"},
+                                                        {kTorque, "-15.5"},
+                                                        {kRunDisplay, "H.1A2B"}};
+      for (auto [reg, value] : shown) {
+        const int r = rowOf(list, reg);
+        QCOMPARE(list->cell(r, ParamCol::Value), QString::fromLatin1(value));
+        QCOMPARE(list->cell(r, ParamCol::Export), QStringLiteral("√"));
+      }
+      marked = markedRows(list);
+      BoxAnswers none(QMessageBox::Ok);
+      QVERIFY(list->exportText(out.filePath(QStringLiteral("a.txt"))));  // ".txt" appended all the same
+      QCOMPARE(list->Btn_out->text(), list->N1->text());
+      QVERIFY(list->exportWorkbook(out.filePath(QStringLiteral("p"))));
+      QCOMPARE(list->Btn_out->text(), list->N2->text());
+      QCOMPARE(none.texts, QStringList());
+      status = w.SBar1[7]->text();
+      test::screenshot(*list, "paramlist-exported-zh.png");
+    });
+    list->showFor(drive1(w));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(w.session().SettingsChanged & SettingsGroup::ParamList);
+    QCOMPARE(filesIn(out.path()), (QStringList{QStringLiteral("a.txt.txt"), QStringLiteral("p.bin")}));
+    QCOMPARE(status, QStringLiteral("%1条记录存到 %2").arg(QString::number(marked.size()), book));
+
+    // The text file: a new file with the drive type, the time and one
+    // record per marked row, in grid order.
+    const QString raw = QString::fromUtf8(fileBytes(text));
+    QVERIFY2(!raw.contains(QStringLiteral("stale")) && !raw.contains(QStringLiteral("[Other]")), qPrintable(raw));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[SYS\\]\r\nModeType=V7111 通用变频器\r\n"
+                                               "Date=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n\\[Record\\]\r\n"))
+                 .match(raw)
+                 .hasMatch(),
+             qPrintable(raw));
+    std::vector<TextRecord> records;
+    QString error;
+    QVERIFY2(ReadParamTextFile(text, records, &error), qPrintable(error));
+    QCOMPARE(records.size(), marked.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const int r = marked[i];
+      QCOMPARE(records[i].name, list->cell(r, ParamCol::Name));
+      QCOMPARE(QString::number(records[i].reg), list->cell(r, ParamCol::Address));
+      // What the drive will be given, shown as the list shows it.
+      QCOMPARE(FormatValue(records[i].value, list->cell(r, ParamCol::Dot).toUShort()), list->cell(r, ParamCol::Value));
+    }
+    struct Expected {
+      uint16_t reg;
+      const char* command;
+      int32_t value;
+    };
+    const Expected expected[] = {{kAccelTime, "06", 150},
+                                 {kCountTarget, "10", 70000},  // both words in one record
+                                 {kCountTarget + 1, "06", 1},
+                                 {kTorque, "06", 0xFF65},
+                                 {kRunDisplay, "06", 0x1A2B}};
+    for (const Expected& e : expected) {
+      const auto it =
+          std::find_if(records.begin(), records.end(), [&](const TextRecord& rec) { return rec.reg == e.reg; });
+      QVERIFY(it != records.end());
+      QCOMPARE(it->command, QString::fromLatin1(e.command));
+      QCOMPARE(it->value, e.value);
+    }
+
+    // The workbook: the template's header kept, from row 4 one row per
+    // marked row, columns A..J the code .. register texts as shown.
+    Sheet sheet;
+    QVERIFY2(ReadFirstSheet(book, sheet, &error), qPrintable(error));
+    QVERIFY(sheet.text(3, 1).contains(QStringLiteral("功能码")));
+    QCOMPARE(sheet.usedRows, 3 + static_cast<int>(marked.size()));
+    const int columns[] = {ParamCol::Code, ParamCol::Name, ParamCol::Value,    ParamCol::Default, ParamCol::Unit,
+                           ParamCol::Max,  ParamCol::Min,  ParamCol::Property, ParamCol::Export,  ParamCol::Address};
+    QStringList lines;
+    for (size_t i = 0; i < marked.size(); ++i) {
+      QStringList line;
+      for (int c = 0; c < 10; ++c) {
+        const QString want = list->cell(marked[i], columns[c]);
+        QCOMPARE(sheet.text(4 + static_cast<int>(i), c + 1), want);
+        line << want;
+      }
+      lines << line.join(QLatin1Char('|'));
+    }
+    if (python(QStringLiteral("import openpyxl; print('ok')")) != QLatin1String("ok"))
+      QSKIP("openpyxl not installed: no independent reader");
+    const QString seen = python(QStringLiteral("import openpyxl\n"
+                                               "ws = openpyxl.load_workbook(open('%1', 'rb')).worksheets[0]\n"
+                                               "for r in range(4, ws.max_row + 1):\n"
+                                               "    print('|'.join('' if ws.cell(r, c).value is None else "
+                                               "str(ws.cell(r, c).value) for c in range(1, 11)))")
+                                    .arg(book));
+    QCOMPARE(seen, lines.join(QLatin1Char('\n')));
+  }
+
+  // What stops an export says why, and nothing is written: names the file
+  // cannot keep, values it cannot hold, a missing or broken template, an
+  // empty list.
+  void refusedExportsWriteNothing() {
+    Home home(true);
+    copyTemplate(home);
+    renameParameter(home, QStringLiteral("V7111"), kDecelTime, QStringLiteral(" 减速时间1"));
+    renameParameter(home, QStringLiteral("V7111"), kTorque, QStringLiteral("转矩=给定"));
+    if (QTest::currentTestFailed()) return;
+    TMainF w(home.folder());
+    w.show();
+    test::simLine(w)->faults.silent = true;  // nothing is read: every row shows "-.-"
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("x"));
+    TSerialF* list = w.parameterList();
+    whileOpen(list, [&] {
+      const int decel = rowOf(list, kDecelTime), accel = rowOf(list, kAccelTime);
+      const int count = rowOf(list, kCountTarget);
+      // A marked row whose name the file cannot keep as a key.
+      doubleClickCell(list, decel, ParamCol::Export);
+      QCOMPARE(list->cell(decel, ParamCol::Export), QStringLiteral("√"));
+      {
+        BoxAnswers ok(QMessageBox::Ok, "paramlist-bad-name-zh.png");
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("%1行的名称前后有空格或中间有回车换行符！").arg(decel)});
+      }
+      doubleClickCell(list, decel, ParamCol::Export);
+      QCOMPARE(list->cell(decel, ParamCol::Export), QStringLiteral("×"));
+      // A name the reader would split at its "=".
+      const int torque = rowOf(list, kTorque);
+      doubleClickCell(list, torque, ParamCol::Export);
+      {
+        BoxAnswers ok(QMessageBox::Ok);
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(ok.texts,
+                 QStringList{QStringLiteral("第 %1 行的名称含有“=”或以“;”“#”开头，文本文件无法保存它！").arg(torque)});
+      }
+      doubleClickCell(list, torque, ParamCol::Export);
+
+      // Values whose record would give the drive another value: one never
+      // read, one typed without its decimal (15 would be 1.5 s).
+      doubleClickCell(list, count, ParamCol::Export);
+      {
+        InputAnswer typed(QStringLiteral("15"));
+        doubleClickCell(list, accel, ParamCol::Value);
+      }
+      QCOMPARE(list->cell(accel, ParamCol::Value), QStringLiteral("15"));
+      doubleClickCell(list, accel, ParamCol::Export);
+      {
+        BoxAnswers ok(QMessageBox::Ok, "paramlist-unconvertible-zh.png");
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(ok.texts.size(), 1);
+        const QString t = ok.texts.value(0);
+        QVERIFY2(t.startsWith(QStringLiteral("以下行的值不能转换为参数值，未保存：\n")), qPrintable(t));
+        QVERIFY2(t.contains(QStringLiteral("第 %1 行 P0.17 加速时间1：15\n").arg(accel)), qPrintable(t));
+        QVERIFY2(t.contains(QStringLiteral("第 %1 行 P7.16 计数到达值：-.-\n").arg(count)), qPrintable(t));
+      }
+
+      // The workbook without its template: missing, then broken.
+      QFile::remove(home.lst(QStringLiteral("parametersStyle.bin")));
+      for (const char* why : {"cannot read the template", "is no workbook"}) {
+        BoxAnswers ok(QMessageBox::Ok);
+        QVERIFY(!list->exportWorkbook(chosen));
+        QCOMPARE(ok.texts.size(), 1);
+        const QString t = ok.texts.value(0);
+        QVERIFY2(t.startsWith(QStringLiteral("文件未能保存：")) && t.contains(QLatin1String(why)) &&
+                     t.contains(QStringLiteral("parametersStyle.bin")),
+                 qPrintable(t));
+        home.write(QStringLiteral("parametersStyle.bin"), QByteArray(3000, 'x'));
+      }
+
+      // An empty list.
+      list->N5->trigger();
+      for (bool asText : {true, false}) {
+        BoxAnswers ok(QMessageBox::Ok);
+        QVERIFY(!(asText ? list->exportText(chosen) : list->exportWorkbook(chosen)));
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("没有数据，不能保存！")});
+      }
+      // Refused before it starts, the workbook export leaves the button to the text export.
+      QCOMPARE(list->Btn_out->text(), list->N1->text());
+    });
+    list->showFor(drive1(w));
+    QCOMPARE(filesIn(out.path()), QStringList());
+  }
+
+  // Rows whose names differ only in letter case are asked about before the
+  // text file is written: No writes nothing, Yes writes each row.
+  void collidingNamesAreAskedAbout() {
+    Home home(true);
+    copyTemplate(home);
+    renameParameter(home, QStringLiteral("V7111"), kAccelTime, QStringLiteral("Ramp time"));
+    renameParameter(home, QStringLiteral("V7111"), kDecelTime, QStringLiteral("RAMP TIME"));
+    if (QTest::currentTestFailed()) return;
+    TMainF w(home.folder());
+    w.show();
+    test::simDrive(w, 1)->set(kAccelTime, 150);
+    test::simDrive(w, 1)->set(kDecelTime, 200);
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("c"));
+    TSerialF* list = w.parameterList();
+    whileOpen(list, [&] {
+      const int accel = rowOf(list, kAccelTime), decel = rowOf(list, kDecelTime);
+      QTRY_COMPARE_WITH_TIMEOUT(list->cell(decel, ParamCol::Export), QStringLiteral("√"), 10000);
+      QCOMPARE(list->cell(accel, ParamCol::Export), QStringLiteral("√"));
+      {
+        BoxAnswers no(QMessageBox::No, "paramlist-collision-zh.png");
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(no.texts.size(), 1);
+        const QString t = no.texts.value(0);
+        QVERIFY2(
+            t.contains(QStringLiteral("\n第 %1 行 P0.17 Ramp time\n第 %2 行 P0.18 RAMP TIME\n").arg(accel).arg(decel)),
+            qPrintable(t));
+      }
+      QVERIFY(!QFile::exists(chosen + QStringLiteral(".txt")));
+      {
+        BoxAnswers yes(QMessageBox::Yes);
+        QVERIFY(list->exportText(chosen));
+        QCOMPARE(yes.texts.size(), 1);
+      }
+      {
+        // A workbook has no keys: nothing to ask.
+        BoxAnswers none(QMessageBox::Ok);
+        QVERIFY(list->exportWorkbook(chosen));
+        QCOMPARE(none.texts, QStringList());
+      }
+    });
+    list->showFor(drive1(w));
+    if (QTest::currentTestFailed()) return;
+    std::vector<TextRecord> records;
+    QVERIFY(ReadParamTextFile(chosen + QStringLiteral(".txt"), records));
+    QStringList got;
+    for (const TextRecord& r : records)
+      if (r.reg == kAccelTime || r.reg == kDecelTime) got << QStringLiteral("%1=%2").arg(r.name).arg(r.value);
+    QCOMPARE(got, (QStringList{QStringLiteral("Ramp time=150"), QStringLiteral("RAMP TIME=200")}));
+  }
+
+  // The click handlers: the save dialog proposes a name with the time in the
+  // program's Data folder, the extension is appended, and the export button
+  // repeats the export used last, also in the next run.
+  void saveDialogAndTheExportButton() {
+    Home home(true);
+    copyTemplate(home);
+    const QString data = home.folder() + QStringLiteral("Data");
+    {
+      TMainF w(home.folder());
+      w.show();
+      test::simLine(w)->faults.silent = true;
+      TSerialF* list = w.parameterList();
+      whileOpen(list, [&] {
+        const QRegularExpression stamp(QStringLiteral("_\\d{6}_\\d{6}$"));
+        SaveDialogAnswer text(true);
+        list->N1->trigger();
+        QVERIFY(QDir(data).exists());
+        QCOMPARE(text.folder, QDir(data).canonicalPath());
+        QCOMPARE(text.filters, QStringList{QStringLiteral("*.txt")});
+        QVERIFY2(text.proposed.startsWith(QStringLiteral("paramet_")) && stamp.match(text.proposed).hasMatch(),
+                 qPrintable(text.proposed));
+        QCOMPARE(filesIn(data), QStringList{text.proposed + QStringLiteral(".txt")});
+        QCOMPARE(list->Btn_out->text(), list->N1->text());
+
+        SaveDialogAnswer book(true);
+        list->N2->trigger();
+        QCOMPARE(book.filters, QStringList{QStringLiteral("*.bin")});
+        QVERIFY2(book.proposed.startsWith(QStringLiteral("parameters_")) && stamp.match(book.proposed).hasMatch(),
+                 qPrintable(book.proposed));
+        QVERIFY(filesIn(data).contains(book.proposed + QStringLiteral(".bin")));
+        Sheet sheet;
+        QVERIFY(ReadFirstSheet(data + QLatin1Char('/') + book.proposed + QStringLiteral(".bin"), sheet));
+        QCOMPARE(list->Btn_out->text(), list->N2->text());
+
+        // The button repeats the workbook export; cancelled, nothing is written.
+        SaveDialogAnswer cancel(false);
+        QTest::mouseClick(list->Btn_out, Qt::LeftButton);
+        QCOMPARE(cancel.filters, QStringList{QStringLiteral("*.bin")});
+        QCOMPARE(filesIn(data).size(), 2);
+      });
+      list->showFor(drive1(w));
+      if (QTest::currentTestFailed()) return;
+      w.close();
+    }
+    const QString ini = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll")));
+    QVERIFY2(ini.contains(QStringLiteral("SerialBut=导出专用格式")), qPrintable(ini));
+  }
+
+  // English texts, the spreadsheet variant (".xls") and a layout of the
+  // settings file: code and name from row 5.
+  void englishExportsAndTheSpreadsheetVariant() {
+    Home home(true);
+    copyTemplate(home);
+    test::makeEnglish(home);
+    addSetting(home, "SYS", "lastName=1");
+    addSetting(home, "LayOut", "SerialPrint=" + QByteArray::number(0x00050006));
+    TMainF w(home.folder());
+    w.show();
+    test::simLine(w)->faults.silent = true;
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("e"));
+    TSerialF* list = w.parameterList();
+    QString accelName;
+    whileOpen(list, [&] {
+      QCOMPARE(list->N2->text(), QStringLiteral("Output excel"));
+      QCOMPARE(list->workbookExtension(), QStringLiteral(".xls"));
+      const int accel = rowOf(list, kAccelTime), count = rowOf(list, kCountTarget);
+      accelName = list->cell(accel, ParamCol::Name);
+      {
+        InputAnswer typed(QStringLiteral("16.5"));
+        doubleClickCell(list, accel, ParamCol::Value);
+      }
+      doubleClickCell(list, accel, ParamCol::Export);
+      doubleClickCell(list, count, ParamCol::Export);
+      {
+        BoxAnswers ok(QMessageBox::Ok, "paramlist-unconvertible-en.png");
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(ok.texts.size(), 1);
+        const QString t = ok.texts.value(0);
+        QVERIFY2(t.startsWith(QStringLiteral(
+                     "The values of these rows cannot be converted into parameter values; nothing was saved:\n")) &&
+                     t.contains(QStringLiteral("row %1 P7.16 Count target: -.-\n").arg(count)) &&
+                     !t.contains(QStringLiteral("P0.17")),
+                 qPrintable(t));
+      }
+      doubleClickCell(list, count, ParamCol::Export);
+      {
+        BoxAnswers none(QMessageBox::Ok);
+        QVERIFY(list->exportText(chosen));
+        QVERIFY(list->exportWorkbook(chosen));
+        QCOMPARE(none.texts, QStringList());
+      }
+      test::screenshot(*list, "paramlist-exported-en.png");
+      list->N5->trigger();
+      {
+        BoxAnswers ok(QMessageBox::Ok);
+        QVERIFY(!list->exportText(chosen));
+        QCOMPARE(ok.texts, QStringList{QStringLiteral("NULL can not save！")});
+      }
+    });
+    list->showFor(drive1(w));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(filesIn(out.path()), (QStringList{QStringLiteral("e.txt"), QStringLiteral("e.xls")}));
+    QVERIFY(QString::fromUtf8(fileBytes(chosen + QStringLiteral(".txt")))
+                .contains(QStringLiteral("\r\nModeType=V7111X General drive\r\n")));
+    std::vector<TextRecord> records;
+    QVERIFY(ReadParamTextFile(chosen + QStringLiteral(".txt"), records));
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(records[0].name, accelName);
+    QCOMPARE(records[0].reg, kAccelTime);
+    QCOMPARE(records[0].value, 165);
+    Sheet sheet;
+    QVERIFY(ReadFirstSheet(chosen + QStringLiteral(".xls"), sheet));
+    QCOMPARE(sheet.text(5, 1), QStringLiteral("P0.17"));
+    QCOMPARE(sheet.text(5, 2), accelName);
+    QCOMPARE(sheet.text(5, 3), QString());
+    QCOMPARE(sheet.usedRows, 5);
   }
 };
 

@@ -1,6 +1,6 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor", "paramlist", "paramedit"), with QtTest's own options after it. The
+// ("main", "panels", "monitor", "paramlist", "paramedit", "batch"), with QtTest's own options after it. The
 // exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
@@ -11,6 +11,7 @@ int runPanelTests(int argc, char** argv);
 int runSerialMonitorTests(int argc, char** argv);
 int runParamListWindowsTests(int argc, char** argv);
 int runParamEditWindowsTests(int argc, char** argv);
+int runBatchWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
                           {"panels", runPanelTests},
                           {"monitor", runSerialMonitorTests},
                           {"paramlist", runParamListWindowsTests},
-                          {"paramedit", runParamEditWindowsTests}};
+                          {"paramedit", runParamEditWindowsTests},
+                          {"batch", runBatchWindowTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -1,7 +1,21 @@
-// TDebugF: batch parameter modification from an exported file, modal.
+// TDebugF: batch parameter modification, modal. Loads the values of an
+// exported parameter file (text file or workbook), reads what the drive
+// holds for every row, and on the user's confirmation writes every value
+// that differs, one request per tick, checking each answer. What it
+// computes is BatchModify's.
 #pragma once
 
 #include <QDialog>
+
+#include "paramedit/BatchModify.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QTimer;
 
 namespace kelvara {
 
@@ -16,8 +30,64 @@ class TDebugF : public QDialog {
   // Shows the window for the device, modally.
   void showFor(TDeviceClass& device);
 
+  // Operations, named as in the rest of the program.
+  // Reads the file as the open-file button does after its dialog: by the
+  // name's extension, a text file or a workbook, then the read cycle.
+  void openFile(const QString& path);
+  void BtnOpenClick();     // "打开文件": the dialog, then openFile
+  void BtnExecuteClick();  // "执 行"
+  bool StartCycle(QChar mode);
+  void ClearGridResult();
+  void CycleTick();
+  void OnResponse(TDeviceClass* device, uint16_t reg);
+  void OnLost();
+  void DeleteRowClick();   // "删除一条▼3"
+  void ClearGridClick();   // "清空全部"
+  void RepeatReadClick();  // "复位重读▼5"
+  // Double click on a grid cell (grid rows from 1, as the logic counts).
+  void cellDoubleClicked(int row, int column);
+  // The row the menu and the cycle act on (from 1; 0: none).
+  int currentRow() const;
+  bool cycleRunning() const;
+
+  TDeviceClass* D7 = nullptr;
+  BatchModify batch;
+
+  QLabel* LabInterval;
+  QLineEdit* EdInterval;
+  QPushButton* BtnExecute;
+  QPushButton* BtnOpen;
+  QPushButton* BtnMenu;  // "▼"
+  QTableWidget* Grid1;
+  QMenu* PMenu;
+  QAction* N1;  // delete row
+  QAction* N2;  // clear grid
+  QAction* N3;  // repeat read
+  QTimer* Timer1;
+
+ protected:
+  void done(int r) override;
+
  private:
+  void firstShowing();
+  void refreshGrid();
+  void refreshRow(int row);
+  void refreshRows(const std::vector<int>& rows);
+  void selectRow(int row);
+  // Widens the state column to the reasons shown in it; never narrows it.
+  void fitStateColumn();
+  void popupAt(const QPoint& pos);
+  void markLayoutChanged();
+  void storeLayout();
+  QString deviceCaption() const;
+  // A message on top of this modal window (a box of the main window would
+  // be blocked by it).
+  void tell(const QString& text);
+  bool ask(const QString& text);
+
   DesktopHost& FHost;
+  bool FShownOnce = false;
+  bool FApplyingWidths = false;
 };
 
 }  // namespace kelvara

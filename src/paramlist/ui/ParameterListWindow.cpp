@@ -3,7 +3,9 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -23,6 +25,7 @@
 #include "device/DeviceClass.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
+#include "paramlist/Export.h"
 
 namespace kelvara {
 
@@ -72,6 +75,21 @@ namespace {
 // Column widths until the user chose others; the address and format
 // columns are kept out of sight.
 const int kDefaultWidths[ParamCol::Count] = {44, 64, 222, 80, 70, 44, 72, 72, 72, 118, 62, 1, 1};
+
+// A list for a message box: the first ten lines, then how many more, so
+// that the box still fits the screen.
+QString shortList(const QStringList& lines, bool english) {
+  constexpr int kShown = 10;
+  QStringList shown = lines.mid(0, kShown);
+  if (lines.size() > kShown) shown << ZhEn(english, "……另有 %1 项", "… and %1 more").arg(lines.size() - kShown);
+  return shown.join(QLatin1Char('\n'));
+}
+
+// A row as a message names it: its number, code and name.
+QString rowLine(const GridTable& grid, int row, bool english) {
+  return ZhEn(english, "第 %1 行 %2 %3", "row %1 %2 %3")
+      .arg(QString::number(row), grid.cell(row, ParamCol::Code), grid.cell(row, ParamCol::Name));
+}
 
 }  // namespace
 
@@ -338,6 +356,145 @@ void TSerialF::setCurrentRow(int row) {
   Grid->setCurrentIndex(FModel->index(row - 1, 0));
 }
 
+// ---------------------------------------------------------------- exports
+
+bool TSerialF::listEmpty() const {
+  return cell(1, ParamCol::No).isEmpty();
+}
+
+QString TSerialF::modeType() {
+  const AppSession& s = FHost.session();
+  if (!D7 || !s.types.exists()) return {};
+  return s.types.displayName(D7->GetToByte(5), D7->sType());
+}
+
+QString TSerialF::workbookExtension() const {
+  return FVariant != 0 ? QStringLiteral(".xls") : QStringLiteral(".bin");
+}
+
+QString TSerialF::askSaveName(const QString& base, const QString& filter) {
+  const QString folder = FHost.session().programFolder() + QStringLiteral("Data/");
+  QDir().mkpath(folder);
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(filter);
+  dialog.setDirectory(folder);
+  dialog.selectFile(ProposedExportName(base, QDateTime::currentDateTime()));
+  // The file written is the chosen name with the extension appended, not
+  // the file the dialog would ask about.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+void TSerialF::N1Click() {
+  runTextExport([this] { return askSaveName(QStringLiteral("paramet"), QStringLiteral("*.txt")); });
+}
+
+void TSerialF::N2Click() {
+  runWorkbookExport(
+      [this] { return askSaveName(QStringLiteral("parameters"), QLatin1Char('*') + workbookExtension()); });
+}
+
+bool TSerialF::exportText(const QString& chosen) {
+  return runTextExport([&chosen] { return chosen; });
+}
+
+bool TSerialF::exportWorkbook(const QString& chosen) {
+  return runWorkbookExport([&chosen] { return chosen; });
+}
+
+bool TSerialF::runTextExport(const std::function<QString()>& chooseName) {
+  const bool en = FHost.english();
+  // The button repeats the export chosen last, also in the next run.
+  Btn_out->setText(N1->text());
+  markForSaving();
+  if (listEmpty()) {
+    tell(ZhEn(en, "没有数据，不能保存！", "NULL can not save！"));
+    return false;
+  }
+  const std::vector<MarkedRow> marked = MarkedTextRows(FList.grid);
+  if (const int bad = FirstBadNameRow(marked)) {
+    tell(en ? QStringLiteral("There is a space before and after the %1 line name or a carriage return and line feed "
+                             "character in the middle")
+                  .arg(bad)
+            : QStringLiteral("%1行的名称前后有空格或中间有回车换行符！").arg(bad));
+    return false;
+  }
+  // Such a record would be lost or misread by the batch reader.
+  if (const int bad = FirstUnreadableNameRow(marked)) {
+    tell(ZhEn(en, "第 %1 行的名称含有“=”或以“;”“#”开头，文本文件无法保存它！",
+              "The name of row %1 contains \"=\" or begins with \";\" or \"#\": the text file cannot keep it")
+             .arg(bad));
+    return false;
+  }
+  // A value the record cannot hold would reach the drive as another value.
+  const std::vector<MarkedRow> wrong = UnconvertibleRows(marked);
+  if (!wrong.empty()) {
+    QStringList lines;
+    for (const MarkedRow& m : wrong)
+      lines << rowLine(FList.grid, m.row, en) + ZhEn(en, "：", ": ") + cell(m.row, ParamCol::Value);
+    tell(ZhEn(en,
+              "以下行的值不能转换为参数值，未保存：\n%1\n"
+              "请按参数的格式（小数位数）修改数值，或取消其导出标记。",
+              "The values of these rows cannot be converted into parameter values; nothing was saved:\n%1\n"
+              "Correct them in the parameter's format (its decimals) or unmark them.")
+             .arg(shortList(lines, en)));
+    return false;
+  }
+  // Records are found by name, without letter case: rows sharing a name
+  // must not pass unnoticed.
+  const std::vector<ExportRow> rows = ExportRowsOf(marked);
+  QStringList shared;
+  for (const QString& name : CollidingNames(rows)) shared << name.toCaseFolded();
+  if (!shared.isEmpty()) {
+    QStringList lines;
+    for (const MarkedRow& m : marked)
+      if (shared.contains(m.data.name.toCaseFolded())) lines << rowLine(FList.grid, m.row, en);
+    if (!ask(ZhEn(en,
+                  "以下各行的名称相同（不区分大小写）：\n%1\n"
+                  "按名称读取时无法区分这些记录。仍要把每一行都保存为单独的记录吗？",
+                  "These rows share a name (letter case aside):\n%1\nA reader that goes by name cannot tell "
+                  "their records apart. Save every row as a record of its own anyway?")
+                 .arg(shortList(lines, en))))
+      return false;
+  }
+  const QString chosen = chooseName();
+  if (chosen.isEmpty()) return false;
+  // The extension is appended even to a name that already ends in ".txt".
+  const QString path = chosen + QStringLiteral(".txt");
+  QString error;
+  if (!WriteParamTextFile(path, modeType(), QDateTime::currentDateTime(), rows, &error)) {
+    tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
+    return false;
+  }
+  return true;
+}
+
+bool TSerialF::runWorkbookExport(const std::function<QString()>& chooseName) {
+  const bool en = FHost.english();
+  if (listEmpty()) {
+    tell(ZhEn(en, "没有数据，不能保存！", "NULL can not save！"));
+    return false;
+  }
+  Btn_out->setText(N2->text());
+  markForSaving();
+  const QString chosen = chooseName();
+  if (chosen.isEmpty()) return false;
+  const QString path = chosen + workbookExtension();
+  const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag));
+  for (int percent : sheet.progress) FHost.setStatusText(7, QStringLiteral("请等待 %1%").arg(percent));
+  QString error;
+  if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error)) {
+    tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
+    return false;
+  }
+  // The rows written, not every listed row: the count must match the file.
+  FHost.setStatusText(
+      7, QStringLiteral("%1条记录存到 %2").arg(QString::number(sheet.rows), QDir::toNativeSeparators(path)));
+  return true;
+}
+
 void TSerialF::Btn_outClick() {
   if (Btn_out->text() == N1->text())
     N1Click();
@@ -428,6 +585,11 @@ void TSerialF::columnResized() {
 
 void TSerialF::tell(const QString& text) {
   QMessageBox::information(this, windowTitle(), text);
+}
+
+bool TSerialF::ask(const QString& text) {
+  return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 }  // namespace kelvara

@@ -1,8 +1,10 @@
-// TSerialF: the parameter list of one drive with read-all and export marks.
+// TSerialF: the parameter list of one drive with read-all, export marks and
+// the two exports (parameter text file, template workbook).
 // Modal; created on first use and kept with its grid.
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 #include "paramlist/ParameterList.h"
@@ -38,13 +40,23 @@ class TSerialF : public QDialog {
   // The receive event while the window is shown.
   void OnReadResponse(TDeviceClass* device, uint16_t reg);
   void MarkExport(int row);
-  void N3Click();    // refresh
-  void N4Click();    // delete the current row
-  void N5Click();    // clear the grid
-  void N6Click();    // edit the current row's definition
-  void N1Click() {}  // text export (to come)
-  void N2Click() {}  // template export (to come)
+  void N3Click();  // refresh
+  void N4Click();  // delete the current row
+  void N5Click();  // clear the grid
+  void N6Click();  // edit the current row's definition
+  // The exports of the rows marked "√": each asks for the file name with
+  // the save dialog and appends its extension to the name chosen.
+  void N1Click();  // the parameter text file
+  void N2Click();  // the template workbook
   void Btn_outClick();
+
+  // The same exports without the dialog, `chosen` standing for the name the
+  // dialog gave: ".txt" or the workbook's extension is appended. True when
+  // the file was written; every refusal and failure has told the user why.
+  bool exportText(const QString& chosen);
+  bool exportWorkbook(const QString& chosen);
+  // ".xls" in the spreadsheet variant, else ".bin".
+  QString workbookExtension() const;
 
   // --- for the opener and the tests ---
   const ParameterList& list() const { return FList; }
@@ -85,6 +97,14 @@ class TSerialF : public QDialog {
   // A message while this modal window is open: a modal box on top of it
   // (a box of the main window would be blocked by this one).
   void tell(const QString& text);
+  bool ask(const QString& text);
+  bool runTextExport(const std::function<QString()>& chooseName);
+  bool runWorkbookExport(const std::function<QString()>& chooseName);
+  // The save dialog in the program's Data folder; empty when cancelled.
+  QString askSaveName(const QString& base, const QString& filter);
+  bool listEmpty() const;
+  // The drive type the text file names.
+  QString modeType();
 
   DesktopHost& FHost;
   ParameterList FList;

@@ -1,0 +1,562 @@
+// The batch window on the demo drives, as a technician uses it: a file
+// exported earlier (text file or workbook) is opened, the read cycle shows
+// what the drive holds beside every value, Execute asks once with the
+// number of writes and then writes exactly the differing rows, each once,
+// in the form its parameter takes (a negative signed value, a hexadecimal
+// value, a 32-bit value with 0x10); a value the parameter cannot take is
+// refused on its row and neither counted nor sent; a write the drive does
+// not confirm shows "Fail"; a wrong or broken file is a message.
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ui/MainWindow.h"
+#include "device/DeviceClass.h"
+#include "link/Crc16.h"
+#include "paramedit/ui/BatchWindow.h"
+#include "paramlist/ParamTextFile.h"
+#include "paramlist/Workbook.h"
+#include "paramlist/ui/ParameterListWindow.h"
+#include "sim/VirtualDrive.h"
+#include "support/ui_support.h"
+
+using namespace kelvara;
+using kelvara::test::Home;
+using kelvara::test::ModalAnswer;
+
+namespace {
+
+constexpr uint16_t kPresetFreq = 0xF008;   // P0.08 预置频率, 50.00 Hz
+constexpr uint16_t kAccelTime = 0xF011;    // P0.17 加速时间1, 10.0 s
+constexpr uint16_t kTorque = 0xF30D;       // P3.13, signed, -200.0 .. 200.0
+constexpr uint16_t kRunDisplay = 0xF60A;   // P6.10, hexadecimal, H.001F
+constexpr uint16_t kCountTarget = 0xF710;  // P7.16, 32-bit, high word at 0xF711
+constexpr uint16_t kRunFreq = 0x7000;      // D0.00, read-only
+
+// Every frame written to station 1, by function and register.
+struct SentFrames {
+  explicit SentFrames(TMainF& w) {
+    w.session().devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) {
+      if (b[0] == 1) frames.push_back({b[1], static_cast<uint16_t>(b[2] << 8 | b[3])});
+    };
+  }
+  int count(uint8_t function, uint16_t reg) const {
+    int n = 0;
+    for (const auto& [f, r] : frames) n += f == function && r == reg;
+    return n;
+  }
+  int writes() const {
+    int n = 0;
+    for (const auto& [f, r] : frames) n += f == 0x06 || f == 0x10;
+    return n;
+  }
+  std::vector<std::pair<uint8_t, uint16_t>> frames;
+};
+
+TDeviceClass& drive1(TMainF& w) {
+  return *w.session().devices->GetDeviceInd(1);
+}
+
+// Runs `body` inside the modal window's own event loop once it is shown,
+// and closes the window afterwards unless the body did.
+void whileOpen(TMainF& w, std::function<void(TDebugF*)> body) {
+  TDebugF* b = w.batchWindow();
+  QTimer::singleShot(0, b, [b, body] {
+    body(b);
+    if (b->isVisible()) b->reject();
+  });
+  b->showFor(drive1(w));
+}
+
+QString dataFolder(const Home& home) {
+  QDir().mkpath(home.folder() + QStringLiteral("Data"));
+  return home.folder() + QStringLiteral("Data/");
+}
+
+// A text file as the parameter list exports it.
+QString textFile(const Home& home, const std::vector<ExportRow>& rows) {
+  const QString path = dataFolder(home) + QStringLiteral("paramet_test.txt");
+  QString error;
+  if (!WriteParamTextFile(path, QStringLiteral("V7111"), QDateTime::currentDateTime(), rows, &error))
+    qWarning("%s", qPrintable(error));
+  return path;
+}
+
+// A workbook from the installation's template: per row code, name, value,
+// default and register in columns A, B, C, D and J from row 4; the last
+// row written is the sheet's last used row.
+struct SheetRow {
+  const char* code;
+  const char* name;
+  const char* value;
+  const char* def;
+  uint16_t reg;
+};
+QString workbook(Home& home, const QString& name, const std::vector<SheetRow>& rows) {
+  home.copy(QStringLiteral(KELVARA_SHIPPED_DB)
+                .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin")),
+            QStringLiteral("parametersStyle.bin"));
+  std::vector<SheetCell> cells;
+  int r = 4;
+  for (const SheetRow& s : rows) {
+    cells.push_back({r, 1, QString::fromUtf8(s.code)});
+    cells.push_back({r, 2, QString::fromUtf8(s.name)});
+    cells.push_back({r, 3, QString::fromUtf8(s.value)});
+    cells.push_back({r, 4, QString::fromUtf8(s.def)});
+    cells.push_back({r, 10, QString::number(s.reg)});
+    ++r;
+  }
+  const QString path = dataFolder(home) + name;
+  QString error;
+  if (!WriteWorkbook(home.lst(QStringLiteral("parametersStyle.bin")), path, cells, &error))
+    qWarning("%s", qPrintable(error));
+  return path;
+}
+
+// Grid row (from 1) of a register; -1 when not listed.
+int rowOf(const TDebugF* b, uint16_t reg) {
+  for (int r = 1; r < b->batch.grid.rowCount(); ++r)
+    if (b->batch.grid.cell(r, BatchCol::Address) == QString::number(reg)) return r;
+  return -1;
+}
+
+// A cell as the window shows it.
+QString shown(const TDebugF* b, uint16_t reg, int column) {
+  const int r = rowOf(b, reg);
+  if (r < 1 || r > b->Grid1->rowCount() || !b->Grid1->item(r - 1, column)) return QStringLiteral("(not shown)");
+  return b->Grid1->item(r - 1, column)->text();
+}
+
+void doubleClick(TDebugF* b, int row, int column) {
+  const QRect cell = b->Grid1->visualItemRect(b->Grid1->item(row - 1, column));
+  QTest::mouseClick(b->Grid1->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(b->Grid1->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// The right button on a grid: the press, and the menu request it makes.
+void rightClick(TDebugF* b, QPoint at) {
+  QTest::mouseClick(b->Grid1->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, b->Grid1->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(b->Grid1->viewport(), &menu);
+}
+
+bool cycleDone(const TDebugF* b) {
+  return !b->cycleRunning();
+}
+
+}  // namespace
+
+class BatchWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void textFileIsReadAndTheDifferingValuesWrittenOnce() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    drive->set(kAccelTime, 150);  // 15.0 s: the value of the file
+    const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
+                                         {QStringLiteral("加速时间1"), QStringLiteral("15.0"), kAccelTime, 1},
+                                         {QStringLiteral("转矩数字给定"), QStringLiteral("-12.5"), kTorque, 91},
+                                         {QStringLiteral("运行显示选择"), QStringLiteral("H.1A2B"), kRunDisplay, 70},
+                                         {QStringLiteral("计数到达值"), QStringLiteral("70000"), kCountTarget, 50}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      QCOMPARE(b->windowTitle(), QStringLiteral("批量修改变频器参数：1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
+      QCOMPARE(b->EdInterval->text(), QStringLiteral("200"));
+      b->openFile(path);
+      QCOMPARE(b->windowTitle(),
+               QStringLiteral("批量修改变频器参数：1号变频器 V7111 类型:V7111 通用变频器  地址=1  paramet_test.txt"));
+      QCOMPARE(b->Grid1->rowCount(), 5);
+      QCOMPARE(shown(b, kTorque, BatchCol::Write), QStringLiteral("-12.5"));
+      QCOMPARE(shown(b, kRunDisplay, BatchCol::Write), QStringLiteral("H.1A2B"));
+      QCOMPARE(shown(b, kCountTarget, BatchCol::Command), QStringLiteral("10"));
+
+      // The read cycle puts what the drive holds beside every value.
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      const std::pair<uint16_t, const char*> held[] = {{kPresetFreq, "50.00"},
+                                                       {kAccelTime, "15.0"},
+                                                       {kTorque, "100.0"},
+                                                       {kRunDisplay, "H.001F"},
+                                                       {kCountTarget, "0"}};
+      for (const auto& [reg, value] : held) QCOMPARE(shown(b, reg, BatchCol::Value), QString::fromUtf8(value));
+      QCOMPARE(shown(b, kPresetFreq, BatchCol::Code), QStringLiteral("P0.08"));
+      QCOMPARE(shown(b, kTorque, BatchCol::Min), QStringLiteral("-200.0"));
+      QCOMPARE(sent.writes(), 0);
+      test::screenshot(*b, "batch-read-zh.png");
+
+      // One question with the number of writes, then each differing row once.
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QVERIFY(yes.answered);
+      QCOMPARE(yes.text, QStringLiteral("总共有《4》个参数需要修改  确定要改吗？"));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      for (uint16_t reg : {kPresetFreq, kTorque, kRunDisplay, kCountTarget})
+        QTRY_COMPARE_WITH_TIMEOUT(shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
+      QCOMPARE(drive->value(kPresetFreq), uint16_t(4000));
+      QCOMPARE(drive->value(kTorque), uint16_t(0xFF83));
+      QCOMPARE(drive->value(kRunDisplay), uint16_t(0x1A2B));
+      QCOMPARE(drive->value(kCountTarget), uint16_t(70000 & 0xFFFF));
+      QCOMPARE(drive->value(kCountTarget + 1), uint16_t(70000 >> 16));
+      QCOMPARE(sent.count(0x06, kPresetFreq), 1);
+      QCOMPARE(sent.count(0x06, kTorque), 1);
+      QCOMPARE(sent.count(0x06, kRunDisplay), 1);
+      QCOMPARE(sent.count(0x10, kCountTarget), 1);
+      QCOMPARE(sent.writes(), 4);
+      QCOMPARE(shown(b, kTorque, BatchCol::Value), QStringLiteral("-12.5"));
+      test::screenshot(*b, "batch-written-zh.png");
+
+      // Read again, nothing differs: nothing to ask, nothing sent.
+      b->N3->trigger();
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      QCOMPARE(shown(b, kCountTarget, BatchCol::Value), QStringLiteral("70000"));
+      ModalAnswer ok(QMessageBox::Ok);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QCOMPARE(ok.text, QStringLiteral("没有需要修改的参数！"));
+      QCOMPARE(sent.writes(), 4);
+    });
+    // Closing lets go of the link.
+    QVERIFY(!w.session().devices->OnReceiveEvent);
+    QVERIFY(!w.session().devices->OnOutTimeEvent);
+    QVERIFY(!w.batchWindow()->cycleRunning());
+    // Shown again, the rows are still there and read anew.
+    whileOpen(w, [&](TDebugF* b) {
+      QCOMPARE(b->Grid1->rowCount(), 5);
+      QCOMPARE(shown(b, kTorque, BatchCol::State), QString());
+      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kTorque, BatchCol::Value), QStringLiteral("-12.5"), 5000);
+    });
+    QCOMPARE(sent.writes(), 4);
+  }
+
+  void workbookRowsThatCannotBeWrittenAreShownAndNotCounted() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    const uint16_t accel = drive->value(kAccelTime), torque = drive->value(kTorque);
+    // The last row is the sheet's last used row: it is read and written too.
+    const QString path = workbook(home, QStringLiteral("parameters_test.bin"),
+                                  {{"P0.08", "预置频率", "45.00", "50.00", kPresetFreq},
+                                   {"P0.17", "加速时间1", "-5.0", "10.0", kAccelTime},
+                                   {"P3.13", "转矩数字给定", "250.0", "100.0", kTorque},
+                                   {"D0.00", "运行频率", "1.00", "", kRunFreq},
+                                   {"P6.10", "运行显示选择", "H.00FF", "H.001F", kRunDisplay},
+                                   {"P7.16", "计数到达值", "123456", "0", kCountTarget}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(path);
+      QCOMPARE(b->Grid1->rowCount(), 6);
+      QCOMPARE(shown(b, kCountTarget, BatchCol::Write), QStringLiteral("123456"));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QCOMPARE(yes.text, QStringLiteral("总共有《3》个参数需要修改  确定要改吗？"));
+      // Refused where the user sees it, and why.
+      QCOMPARE(shown(b, kAccelTime, BatchCol::State), QStringLiteral("数值超出参数范围"));
+      QCOMPARE(shown(b, kTorque, BatchCol::State), QStringLiteral("超出范围 -200.0 ～ 200.0"));
+      QCOMPARE(shown(b, kRunFreq, BatchCol::State), QStringLiteral("监视参数，不能修改"));
+      QCOMPARE(b->Grid1->item(rowOf(b, kTorque) - 1, BatchCol::State)->foreground().color(), QColor(Qt::red));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      for (uint16_t reg : {kPresetFreq, kRunDisplay, kCountTarget})
+        QTRY_COMPARE_WITH_TIMEOUT(shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
+      test::screenshot(*b, "batch-workbook-refusals-zh.png");
+      QCOMPARE(drive->value(kPresetFreq), uint16_t(4500));
+      QCOMPARE(drive->value(kRunDisplay), uint16_t(0x00FF));
+      QCOMPARE(drive->value(kCountTarget), uint16_t(123456 & 0xFFFF));
+      QCOMPARE(drive->value(kCountTarget + 1), uint16_t(123456 >> 16));
+      QCOMPARE(sent.writes(), 3);
+      QCOMPARE(drive->value(kAccelTime), accel);
+      QCOMPARE(drive->value(kTorque), torque);
+    });
+  }
+
+  // The whole round trip a technician makes before swapping a drive, in both
+  // file formats: the parameter list exports the changed settings, the drive
+  // is reset to its factory values, the batch window loads the file and
+  // Execute brings every value back (decimal, signed negative, hexadecimal,
+  // 32-bit).
+  void exportResetAndBatchLoadBringsEveryValueBack() {
+    Home home(true);
+    home.copy(QStringLiteral(KELVARA_SHIPPED_DB)
+                  .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin")),
+              QStringLiteral("parametersStyle.bin"));
+    TMainF w(home.folder());
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    const std::pair<uint16_t, uint16_t> changed[] = {{kPresetFreq, 4000},
+                                                     {kTorque, 0xFF83},  // -12.5
+                                                     {kRunDisplay, 0x1A2B},
+                                                     {kCountTarget, 0x1170},  // 70000, low word
+                                                     {kCountTarget + 1, 0x0001}};
+    for (const auto& [reg, value] : changed) drive->set(reg, value);
+
+    const QString text = dataFolder(home) + QStringLiteral("swap"), book = dataFolder(home) + QStringLiteral("swap");
+    TSerialF* list = w.parameterList();
+    QTimer::singleShot(0, list, [&] {
+      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      QVERIFY(list->exportText(text));
+      QVERIFY(list->exportWorkbook(book));
+      list->reject();
+    });
+    list->showFor(drive1(w));
+    if (QTest::currentTestFailed()) return;
+
+    for (const QString& file : {text + QStringLiteral(".txt"), book + QStringLiteral(".bin")}) {
+      // Factory reset, as the drive's own parameter-initialisation code does it.
+      uint8_t reset[8] = {1, 0x06, 0x1F, 0x01, 0x00, 0x01};
+      const uint16_t crc = Crc16(reset, 6);
+      reset[6] = static_cast<uint8_t>(crc & 0xFF);
+      reset[7] = static_cast<uint8_t>(crc >> 8);
+      QVERIFY(!drive->handle(reset, sizeof reset).empty());
+      for (const auto& [reg, value] : changed) QVERIFY2(drive->value(reg) != value, qPrintable(file));
+
+      SentFrames sent(w);
+      whileOpen(w, [&](TDebugF* b) {
+        b->openFile(file);
+        QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+        ModalAnswer yes(QMessageBox::Yes);
+        QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QVERIFY2(yes.answered, qPrintable(file));
+        QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      });
+      for (const auto& [reg, value] : changed)
+        QVERIFY2(drive->value(reg) == value, qPrintable(QStringLiteral("%1: register %2 is %3, not %4")
+                                                            .arg(file)
+                                                            .arg(reg, 0, 16)
+                                                            .arg(drive->value(reg))
+                                                            .arg(value)));
+      QCOMPARE(sent.count(0x10, kCountTarget), 1);
+    }
+  }
+
+  void aWriteTheDriveDoesNotConfirmFails() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(path);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      QCOMPARE(shown(b, kPresetFreq, BatchCol::Value), QStringLiteral("50.00"));
+      test::simLine(w)->faults.silent = true;  // the cable is pulled
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kPresetFreq, BatchCol::State), QStringLiteral("Fail"), 3000);
+      QTest::qWait(500);
+      QCOMPARE(sent.count(0x06, kPresetFreq), 1);  // not repeated
+    });
+  }
+
+  void nothingIsWrittenWhileTheLineCannotCarryIt() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(path);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      struct Case {
+        const char* what;
+        std::function<void()> cut, mend;
+        QString message;
+      };
+      TDevList& devices = *w.session().devices;
+      CommLayer& comm = w.session().comm;
+      const Case cases[] = {
+          {"polling paused for a manual test", [&] { devices.setTimeEnable(false); },
+           [&] { devices.setTimeEnable(true); }, QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送")},
+          {"port closed", [&] { comm.port()->close(); }, [&] { comm.port()->open(comm.serialSettings); },
+           QStringLiteral("串口未打开：命令未发送")},
+      };
+      for (const Case& c : cases) {
+        c.cut();
+        ModalAnswer ok(QMessageBox::Ok);
+        QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QVERIFY2(ok.text == c.message, c.what);
+        QVERIFY2(!b->cycleRunning(), c.what);
+        for (const CommandItem& i : w.session().comm.commandQueue) QVERIFY2(i.function() == 0x03, c.what);
+        c.mend();
+      }
+      QTest::qWait(300);
+      QCOMPARE(sent.writes(), 0);
+    });
+  }
+
+  void wrongAndBrokenFilesGiveAMessage() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
+    QFile broken(dataFolder(home) + QStringLiteral("broken.xls"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("PK\x03\x04 this is no workbook");
+    broken.close();
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(good);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      struct Case {
+        QString file;
+        QString message;  // start of the message
+      };
+      const Case cases[] = {
+          {dataFolder(home) + QStringLiteral("notes.doc"), QStringLiteral("Illegal file!")},
+          {dataFolder(home) + QStringLiteral("PARAMET.TXT"), QStringLiteral("Illegal file!")},
+          {broken.fileName(), QStringLiteral("异常类名称：")},
+          {dataFolder(home) + QStringLiteral("missing.txt"), QStringLiteral("cannot read")},
+      };
+      for (const Case& c : cases) {
+        ModalAnswer ok(QMessageBox::Ok);
+        b->openFile(c.file);
+        QVERIFY2(ok.text.startsWith(c.message), qPrintable(c.file + QStringLiteral(": ") + ok.text));
+        // The rows of the last file stay as they were.
+        QCOMPARE(b->Grid1->rowCount(), 1);
+        QCOMPARE(shown(b, kPresetFreq, BatchCol::Value), QStringLiteral("50.00"));
+        QVERIFY(!b->cycleRunning());
+      }
+      ModalAnswer ok(QMessageBox::Ok);
+      b->openFile(broken.fileName());
+      QVERIFY(ok.text.contains(QStringLiteral("\n异常信息：")));
+    });
+  }
+
+  void menuDoubleClicksAndTheWaitWhileACycleRuns() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
+                                         {QStringLiteral("加速时间1"), QStringLiteral("15.0"), kAccelTime, 1},
+                                         {QStringLiteral("转矩数字给定"), QStringLiteral("-12.5"), kTorque, 91}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      b->EdInterval->setText(QStringLiteral("3000"));  // a cycle long enough to act in
+      b->openFile(path);
+      QVERIFY(b->cycleRunning());
+      QCOMPARE(b->batch.rORw, QLatin1Char('R'));
+      for (QAction* refusedWhileRunning : {static_cast<QAction*>(nullptr), b->N2}) {
+        ModalAnswer ok(QMessageBox::Ok);
+        if (refusedWhileRunning)
+          refusedWhileRunning->trigger();
+        else
+          QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QCOMPARE(ok.text, QStringLiteral("Please wait for operation end！"));
+      }
+      QCOMPARE(b->Grid1->rowCount(), 3);
+
+      // "▼" opens the menu just below the button, its left edge 138 pixels
+      // left of the button's (the window within the screen, so the menu is
+      // not pushed back onto it).
+      b->resize(700, 400);
+      b->move(0, 0);
+      QTest::mouseClick(b->BtnMenu, Qt::LeftButton);
+      QTRY_VERIFY(b->PMenu->isVisible());
+      const QPoint button = b->BtnMenu->mapToGlobal(QPoint(0, 0));
+      QCOMPARE(b->PMenu->pos(), QPoint(button.x() - 138, button.y() + b->BtnMenu->height()));
+      QCOMPARE(b->PMenu->actions().at(0)->text(), QStringLiteral("删除一条▼3"));
+      QCOMPARE(b->PMenu->actions().at(2)->text(), QStringLiteral("复位重读▼5"));
+      b->PMenu->hide();
+      // The right button opens it on a row with a register, nowhere else.
+      rightClick(b, b->Grid1->visualItemRect(b->Grid1->item(2, BatchCol::Name)).center());
+      QTRY_VERIFY(b->PMenu->isVisible());
+      QCOMPARE(b->currentRow(), 3);
+      b->PMenu->hide();
+      rightClick(b, QPoint(5, b->Grid1->viewport()->height() - 5));
+      QTest::qWait(50);
+      QVERIFY(!b->PMenu->isVisible());
+
+      // Double clicks: the state column marks, the command column deletes
+      // the row (also while a cycle runs).
+      doubleClick(b, 2, BatchCol::State);
+      QCOMPARE(shown(b, kAccelTime, BatchCol::State), QStringLiteral("×"));
+      doubleClick(b, 2, BatchCol::State);
+      QCOMPARE(shown(b, kAccelTime, BatchCol::State), QString());
+      QCOMPARE(w.SBar1[6]->text(), QStringLiteral("Row 2"));
+      doubleClick(b, 2, BatchCol::Command);
+      QCOMPARE(b->Grid1->rowCount(), 2);
+      QCOMPARE(rowOf(b, kAccelTime), -1);
+      QCOMPARE(rowOf(b, kTorque), 2);
+
+      b->EdInterval->setText(QStringLiteral("50"));
+      doubleClick(b, 1, BatchCol::Value);  // "Repeat read" at the typed interval
+      QCOMPARE(b->Timer1->interval(), 50);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 3000);
+      QCOMPARE(shown(b, kTorque, BatchCol::Value), QStringLiteral("100.0"));
+
+      // Clear grid once the cycle is over: nothing left to write.
+      b->N2->trigger();
+      QCOMPARE(b->batch.grid.cell(1, BatchCol::Name), QString());
+      ModalAnswer ok(QMessageBox::Ok);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QCOMPARE(ok.text, QStringLiteral("数据不合法，请检查输入的参数信息！"));
+    });
+    QCOMPARE(sent.writes(), 0);
+  }
+
+  void sizeIntervalAndColumnsAreKeptUnderDebug() {
+    Home home(true);
+    {
+      TMainF w(home.folder());
+      w.show();
+      whileOpen(w, [&](TDebugF* b) {
+        // The shipped layout: the default widths, the register column one pixel.
+        QCOMPARE(b->Grid1->columnWidth(BatchCol::Name), 330);
+        QCOMPARE(b->Grid1->columnWidth(BatchCol::Address), 1);
+        b->Grid1->horizontalHeader()->resizeSection(BatchCol::Name, 222);
+        b->EdInterval->clear();
+        QTest::keyClicks(b->EdInterval, QStringLiteral("300"));
+      });
+      QVERIFY(w.session().SettingsChanged & SettingsGroup::Batch);
+      w.close();
+    }
+    const QString ini = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll")));
+    QVERIFY2(ini.contains(QStringLiteral("DebugTime=300")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("DebugGrid=004B00DE")), qPrintable(ini));
+    TMainF w(home.folder());
+    w.show();
+    whileOpen(w, [&](TDebugF* b) {
+      QCOMPARE(b->Grid1->columnWidth(BatchCol::Name), 222);
+      QCOMPARE(b->EdInterval->text(), QStringLiteral("300"));
+    });
+  }
+
+  void englishScreenshots() {
+    if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
+    Home home(true);
+    test::makeEnglish(home);
+    TMainF w(home.folder());
+    w.show();
+    const QString path = workbook(home, QStringLiteral("parameters_en.xls"),
+                                  {{"P0.08", "Preset frequency", "45.00", "50.00", kPresetFreq},
+                                   {"P0.17", "Acceleration time 1", "-5.0", "10.0", kAccelTime},
+                                   {"P3.13", "Torque setpoint", "-12.5", "100.0", kTorque},
+                                   {"P6.10", "Run display selection", "H.001F", "H.001F", kRunDisplay}});
+    whileOpen(w, [&](TDebugF* b) {
+      QVERIFY(b->windowTitle().startsWith(QStringLiteral("device management：")));
+      b->openFile(path);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QCOMPARE(yes.text, QStringLiteral("2 parameters need to modified. you sure to change?"));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kTorque, BatchCol::State), QStringLiteral("OK"), 2000);
+      test::screenshot(*b, "batch-en.png");
+    });
+  }
+};
+
+int runBatchWindowTests(int argc, char** argv) {
+  BatchWindowTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "batch_window_test.moc"

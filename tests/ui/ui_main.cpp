@@ -1,6 +1,6 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor", "paramlist", "paramedit", "batch"), with QtTest's own options after it. The
+// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope"), with QtTest's own options after it. The
 // exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
@@ -12,6 +12,7 @@ int runSerialMonitorTests(int argc, char** argv);
 int runParamListWindowsTests(int argc, char** argv);
 int runParamEditWindowsTests(int argc, char** argv);
 int runBatchWindowTests(int argc, char** argv);
+int runScopeWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
                           {"monitor", runSerialMonitorTests},
                           {"paramlist", runParamListWindowsTests},
                           {"paramedit", runParamEditWindowsTests},
-                          {"batch", runBatchWindowTests}};
+                          {"batch", runBatchWindowTests},
+                          {"scope", runScopeWindowTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

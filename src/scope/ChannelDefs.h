@@ -1,0 +1,41 @@
+// Channel definitions of the oscilloscope: what a channel samples (a
+// register of the drive's value list) and how a sample becomes a curve
+// value and a value in drive units; the definition file Lst/OscillRec.dll
+// (one line of JSON, UTF-8 with a byte-order mark).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace kelvara {
+
+struct TOsc_Rec {
+  QString name1;       // channel name
+  QString unit1;       // unit shown in the measurement grid
+  uint8_t dot = 0;     // format code; 90 and above: a signed value
+  uint16_t Addr = 0;   // register whose value-list value is sampled
+  uint16_t scale = 1;  // divisor from sample to curve value
+  uint8_t level = 2;   // kept and edited; no effect on recording or drawing
+};
+
+// The divisor a definition draws with: a scale of 0 draws as 1, so that no
+// conversion divides by zero.
+double EffectiveScale(const TOsc_Rec& def);
+
+// Curve value of a raw sample: sample / scale; for a signed code (90 and
+// above) a sample above 0x7FFF is negative: -(65536 - sample) / scale.
+double CurveValue(uint16_t sample, const TOsc_Rec& def);
+
+// Appends the definitions of `path` in file order, each with level 2. False
+// with `error` (one line: the file and the reason) when the file is
+// missing, is no JSON or has no "Devs" array; definitions appended before
+// the failure stay.
+bool ReadOscillDefinitions(const QString& path, std::vector<TOsc_Rec>& defs, QString* error = nullptr);
+
+// Writes the definitions as {"Devs":[...]} on one line with a line break,
+// "dot", "Addr", "scale" and "level" as decimal texts, UTF-8 with a BOM;
+// whole or not at all. Nothing is written for an empty list (true).
+bool WriteOscillDefinitions(const QString& path, const std::vector<TOsc_Rec>& defs, QString* error = nullptr);
+
+}  // namespace kelvara

@@ -37,6 +37,8 @@ QString UsageText() {
       "       kelvara-cli backup PORT STATION TYPE FILE       every setting to FILE (.xlsx: workbook)\n"
       "       kelvara-cli restore PORT STATION TYPE FILE [--yes]   what differs; written with --yes\n"
       "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
+      "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
+      "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
@@ -113,6 +115,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.fast = true;
       } else if (a == QLatin1String("--yes")) {
         r.yes = true;
+      } else if (a == QLatin1String("--seconds")) {
+        r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
+      } else if (a == QLatin1String("--csv")) {
+        r.file = value;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -169,6 +175,15 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.typeKey = positional[2];
       r.codes = positional.mid(3, get ? -1 : 1);
       if (!get) r.valueText = positional[4];
+    } else if (cmd == QLatin1String("record")) {
+      if (positional.size() < 4 || positional.size() > 3 + kMaxRecordCodes)
+        throw Failure{QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes)};
+      if (r.seconds == 0) throw Failure{QStringLiteral("record needs --seconds N")};
+      r.command = Command::Record;
+      r.serial.portName = positional[0];
+      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
+      r.typeKey = positional[2];
+      r.codes = positional.mid(3);
     } else if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore") || cmd == QLatin1String("diff")) {
       const bool diff = cmd == QLatin1String("diff");
       if (diff ? positional.size() < 3 || positional.size() > 4 : positional.size() != 4)

@@ -10,7 +10,23 @@
 
 namespace kelvara::cli {
 
-enum class Command { Help, Ports, Devices, Params, Read, Poll, Write, Write32, Raw, Get, Set, Backup, Restore, Diff };
+enum class Command {
+  Help,
+  Ports,
+  Devices,
+  Params,
+  Read,
+  Poll,
+  Write,
+  Write32,
+  Raw,
+  Get,
+  Set,
+  Backup,
+  Restore,
+  Diff,
+  Record
+};
 
 struct CliRequest {
   Command command = Command::Help;
@@ -31,7 +47,8 @@ struct CliRequest {
   bool english = false;  // for params: property texts in English
   int times = 0;         // for poll: answers to wait for; 0 = until stopped
   bool fast = false;     // for poll: the next request as soon as an answer is in
-  QString file;          // for backup, restore and diff: the parameter file
+  QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file
+  int seconds = 0;       // for record: how long
   bool yes = false;      // for restore: write what differs, not only list it
 };
 
@@ -44,6 +61,10 @@ struct ParseResult {
 // Most registers one read may ask for: the answer's byte count must stay
 // below 128 for the receive assembly to take it as a frame.
 constexpr int kMaxReadCount = 63;
+// Most parameters one recording samples: the oscilloscope's channels.
+constexpr int kMaxRecordCodes = 4;
+// Longest recording: a week.
+constexpr int kMaxRecordSeconds = 7 * 24 * 3600;
 // Longest raw frame without its CRC: with it, a whole Modbus RTU frame.
 constexpr int kMaxRawBytes = 254;
 

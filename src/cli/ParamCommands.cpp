@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSaveFile>
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -35,6 +37,32 @@ enum SheetCol {
 };
 constexpr int kFirstDataRow = 4;
 constexpr int kMaxReadLen = 12;
+// Registers a recording's read may take along between two it needs.
+constexpr int kMostBridgedRegisters = 4;
+// Failures of a recording told one by one before they are only counted.
+constexpr int kToldFailures = 10;
+
+// Ctrl-C (or a termination request) while recording: the recording ends
+// and keeps what it has instead of the process dying with it.
+class StopOnInterrupt {
+ public:
+  StopOnInterrupt() {
+    FStop = 0;
+    FOldInt = std::signal(SIGINT, &StopOnInterrupt::handle);
+    FOldTerm = std::signal(SIGTERM, &StopOnInterrupt::handle);
+  }
+  ~StopOnInterrupt() {
+    std::signal(SIGINT, FOldInt);
+    std::signal(SIGTERM, FOldTerm);
+  }
+  static bool requested() { return FStop != 0; }
+
+ private:
+  static void handle(int) { FStop = 1; }
+  static inline volatile std::sig_atomic_t FStop = 0;
+  void (*FOldInt)(int);
+  void (*FOldTerm)(int);
+};
 
 bool isWorkbook(const QString& file) {
   return file.contains(QLatin1String(".xls"), Qt::CaseInsensitive) ||
@@ -71,6 +99,7 @@ class ParamSession {
       case Command::Backup: return backup();
       case Command::Restore: return restore();
       case Command::Diff: return diff();
+      case Command::Record: return record();
       default: break;
     }
     int code = kExitOk;
@@ -377,6 +406,121 @@ class ParamSession {
     return read;
   }
 
+  // A recording: the parameters read round after round, each round as soon
+  // as the previous one is in, one CSV line per round with the time its
+  // last answer came in. A round that loses a read keeps its line, with
+  // the lost values empty. Ctrl-C ends the recording early; what was
+  // recorded is kept.
+  int record() {
+    std::vector<TValRec> defs;
+    for (const QString& c : R.codes) {
+      const TValRec* d = definition(c);
+      if (!d) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(c, R.typeKey));
+      defs.push_back(*d);
+    }
+    // The registers the parameters need, in as few reads as they allow: a
+    // read goes on over a short gap of registers the drive defines (a few
+    // more words cost less than another request), never over one it may
+    // refuse.
+    std::set<uint16_t> regs;
+    for (const TValRec& d : defs)
+      for (int k = 0; k < ParamRegisterCount(d.dot); ++k) regs.insert(static_cast<uint16_t>(d.a + k));
+    const auto bridges = [this](int from, int to) {
+      if (to - from > kMostBridgedRegisters) return false;
+      for (int r = from; r < to; ++r)
+        if (Drive.getAddrInd(static_cast<uint16_t>(r)) == kNotFound) return false;
+      return true;
+    };
+    std::vector<ReadBlock> reads;
+    for (const uint16_t r : regs) {
+      if (!reads.empty()) {
+        ReadBlock& last = reads.back();
+        const int next = last.reg + last.count;
+        if (r - last.reg < kMaxReadCount && bridges(next, r)) {
+          last.count = r - last.reg + 1;
+          continue;
+        }
+      }
+      reads.push_back({r, 1});
+    }
+
+    QSaveFile file(R.file);
+    QTextStream toFile(&file);
+    if (!R.file.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Text))
+      return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(R.file, file.errorString()));
+    QTextStream& csv = R.file.isEmpty() ? Out : toFile;
+    csv << "time_ms";
+    for (const TValRec& d : defs)
+      csv << ',' << csvField(d.uni.isEmpty() ? d.FNo : QStringLiteral("%1 (%2)").arg(d.FNo, d.uni));
+    csv << Qt::endl;
+
+    StopOnInterrupt interrupt;
+    QString sink;
+    QTextStream quiet(&sink);
+    std::map<uint16_t, uint16_t> words;
+    int64_t rounds = 0, lost = 0;
+    bool portFailed = false;
+    QElapsedTimer clock, progress;
+    clock.start();
+    progress.start();
+    const int64_t endMs = int64_t{R.seconds} * 1000;
+    while (clock.elapsed() < endMs && !StopOnInterrupt::requested() && !portFailed) {
+      words.clear();
+      for (const ReadBlock& b : reads) {
+        std::vector<uint8_t> frame;
+        CliRequest q = R;
+        q.command = Command::Read;
+        q.reg = b.reg;
+        q.count = static_cast<uint16_t>(b.count);
+        // The first failures are told; after that they are counted.
+        Exchange e(q, Comm, Link, Out, lost < kToldFailures ? Err : quiet);
+        e.Capture = &frame;
+        e.Prefix = QStringLiteral("reading %1: ").arg(codeOf(b.reg));
+        if (e.run() == kExitOk && frame.size() >= static_cast<size_t>(3 + 2 * b.count)) {
+          for (int k = 0; k < b.count; ++k)
+            words[static_cast<uint16_t>(b.reg + k)] = static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
+        } else {
+          if (++lost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
+          if (!Comm.isPortOpen()) portFailed = true;
+        }
+        if (portFailed) break;
+      }
+      csv << QString::number(static_cast<double>(clock.nsecsElapsed()) / 1e6, 'f', 3);
+      for (const TValRec& d : defs) {
+        csv << ',';
+        const auto low = words.find(d.a);
+        const auto high = words.find(static_cast<uint16_t>(d.a + 1));
+        const bool wide = ParamRegisterCount(d.dot) == 2;
+        if (low != words.end() && (!wide || high != words.end()))
+          csv << csvField(ParamValueText(ParamRawFromWords(low->second, wide ? high->second : 0, d.dot), d.dot));
+      }
+      csv << '\n';
+      if (R.file.isEmpty()) csv.flush();
+      ++rounds;
+      if (progress.elapsed() >= 1000) {
+        Err << "recording: " << clock.elapsed() / 1000 << " s of " << R.seconds << " s, " << rounds << " samples, "
+            << lost << " reads lost" << Qt::endl;
+        progress.restart();
+      }
+    }
+    csv.flush();
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    Err << "recorded " << rounds << " samples in " << QString::number(seconds, 'f', 1) << " s ("
+        << QString::number(seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0, 'f', 1) << " per second)"
+        << (lost ? QStringLiteral(", %1 reads lost").arg(lost) : QString()) << Qt::endl;
+    if (!R.file.isEmpty() && !file.commit())
+      return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(R.file, file.errorString()));
+    return lost || portFailed ? kExitCommFailure : kExitOk;
+  }
+
+  static QString csvField(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+      return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+  }
+
   int diff() {
     std::map<uint16_t, uint32_t> other;
     if (!R.file.isEmpty()) {
@@ -414,7 +558,8 @@ class ParamSession {
 }  // namespace
 
 bool IsParamCommand(Command c) {
-  return c == Command::Get || c == Command::Set || c == Command::Backup || c == Command::Restore || c == Command::Diff;
+  return c == Command::Get || c == Command::Set || c == Command::Backup || c == Command::Restore ||
+         c == Command::Diff || c == Command::Record;
 }
 
 int RunParamCommand(const CliRequest& request, CommLayer& comm, TDevList& link, ParamDatabase& db, QTextStream& out,

@@ -85,6 +85,17 @@ TEST(CliArgs, Commands) {
     EXPECT_EQ(r.request.file, QString::fromLatin1(c.file)) << c.line;
     EXPECT_EQ(r.request.yes, c.yes) << c.line;
   }
+  const ParseResult record = parse("record SIM 1 V7111 D0.00 D0.04 --seconds 60 --csv run.csv");
+  ASSERT_TRUE(record.ok) << record.error.toStdString();
+  EXPECT_EQ(record.request.command, Command::Record);
+  EXPECT_EQ(record.request.codes, (QStringList{QStringLiteral("D0.00"), QStringLiteral("D0.04")}));
+  EXPECT_EQ(record.request.seconds, 60);
+  EXPECT_EQ(record.request.file, QStringLiteral("run.csv"));
+  EXPECT_TRUE(parse("record SIM 1 V7111 D0.00 --seconds 1").request.file.isEmpty());  // standard output
+  EXPECT_FALSE(parse("record SIM 1 V7111 D0.00").ok);                                 // how long?
+  EXPECT_FALSE(parse("record SIM 1 V7111 --seconds 5").ok);                           // what?
+  EXPECT_FALSE(parse("record SIM 1 V7111 A B C D E --seconds 5").ok);                 // four channels at most
+  EXPECT_FALSE(parse("record SIM 1 V7111 D0.00 --seconds 0").ok);
   EXPECT_FALSE(parse("backup SIM 2 V7111").ok);
   EXPECT_FALSE(parse("restore SIM 2 V7111 a.txt b.txt").ok);
 

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
@@ -302,4 +305,80 @@ TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
     EXPECT_TRUE(b.err.startsWith(QStringLiteral("kelvara-cli: "))) << b.err.toStdString();
     EXPECT_TRUE(b.out.isEmpty());
   }
+}
+
+// A recording: one CSV line per round with the time its answers came in and
+// each value as the editor shows it; to standard output or to a file.
+TEST(CliRecordOverPty, RecordsARunUpAsCsv) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  ASSERT_EQ(
+      cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x2000"), QStringLiteral("1")}).code,
+      0);
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("run.csv"));
+  const auto record = [&sim](QStringList more) {
+    return cli(QStringList{QStringLiteral("record"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"),
+                           QStringLiteral("D0.00"), QStringLiteral("D0.04"), QStringLiteral("P7.16"),
+                           QStringLiteral("--seconds"), QStringLiteral("1")} +
+               more);
+  };
+  for (const bool toFile : {false, true}) {
+    const CliResult r = record(toFile ? QStringList{QStringLiteral("--csv"), file} : QStringList{});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("recorded "))) << r.err.toStdString();
+    QString text = r.out;
+    if (toFile) {
+      EXPECT_TRUE(r.out.isEmpty());
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      text = QString::fromUtf8(f.readAll());
+    }
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 10) << text.toStdString();
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("time_ms,D0.00 (Hz),D0.04 (A),P7.16"));
+    double before = -1, firstHz = -1, lastHz = -1;
+    for (const QString& line : lines) {
+      const QStringList cells = line.split(QLatin1Char(','));
+      ASSERT_EQ(cells.size(), 4) << line.toStdString();
+      const double t = cells[0].toDouble();
+      EXPECT_GT(t, before) << line.toStdString();  // in the order the answers came
+      before = t;
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$")).match(cells[1]).hasMatch())
+          << line.toStdString();
+      lastHz = cells[1].toDouble();
+      if (firstHz < 0) firstHz = lastHz;
+    }
+    EXPECT_LE(before, 1500.0);
+    if (!toFile) EXPECT_GT(lastHz, firstHz);  // the motor ramps up
+  }
+
+  const CliResult unknown = cli({QStringLiteral("record"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"),
+                                 QStringLiteral("P9.99"), QStringLiteral("--seconds"), QStringLiteral("1")});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_TRUE(unknown.err.contains(QStringLiteral("no parameter P9.99"))) << unknown.err.toStdString();
+}
+
+// Ctrl-C ends a long recording early and keeps the file whole.
+TEST(CliRecordOverPty, InterruptedRecordingKeepsItsFile) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("long.csv"));
+  QProcess p;
+  p.start(QStringLiteral(KELVARA_CLI),
+          {QStringLiteral("record"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"), QStringLiteral("D0.00"),
+           QStringLiteral("--seconds"), QStringLiteral("600"), QStringLiteral("--csv"), file});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  QThread::msleep(800);
+  EXPECT_FALSE(QFile::exists(file));  // not there until it is whole
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  EXPECT_EQ(lines.front(), QByteArray("time_ms,D0.00 (Hz)"));
+  EXPECT_GT(lines.size(), 3);
 }

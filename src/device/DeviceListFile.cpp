@@ -8,7 +8,7 @@
 
 namespace kelvara {
 
-bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString* error) {
+bool ReadDevsArray(const QString& fileName, QJsonArray& devs, QString* error) {
   const auto fail = [error](const QString& why) {
     if (error) *error = why;
     return false;
@@ -27,11 +27,21 @@ bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entri
                     .arg(parseError.offset)
                     .arg(parseError.errorString()));
   }
-  const QJsonValue devs = doc.object().value(QLatin1String("Devs"));
-  if (!devs.isArray()) {
+  const QJsonValue value = doc.object().value(QLatin1String("Devs"));
+  if (!value.isArray()) {
     return fail(QStringLiteral("%1 has no \"Devs\" array").arg(fileName));
   }
-  const QJsonArray list = devs.toArray();
+  devs = value.toArray();
+  return true;
+}
+
+bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entries, QString* error) {
+  const auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  QJsonArray list;
+  if (!ReadDevsArray(fileName, list, error)) return false;
   for (qsizetype i = 0; i < list.size(); ++i) {
     const QJsonObject o = list[i].toObject();
     const QJsonValue name = o.value(QLatin1String("Name")), data = o.value(QLatin1String("Data"));

@@ -3,10 +3,16 @@
 // upper-case hex digits), stored as UTF-8 with a byte-order mark on one line.
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 #include <vector>
 
 namespace kelvara {
+
+// The array "Devs" of a file shaped as the device list (one JSON object,
+// UTF-8, a byte-order mark allowed); the oscilloscope's channel definitions
+// share the shape. False with `error` naming the file and the reason.
+bool ReadDevsArray(const QString& fileName, QJsonArray& devs, QString* error = nullptr);
 
 struct DeviceListEntry {
   QString name;

@@ -27,15 +27,20 @@ double EffectiveScale(const TOsc_Rec& def);
 // above) a sample above 0x7FFF is negative: -(65536 - sample) / scale.
 double CurveValue(uint16_t sample, const TOsc_Rec& def);
 
-// Appends the definitions of `path` in file order, each with level 2. False
-// with `error` (one line: the file and the reason) when the file is
-// missing, is no JSON or has no "Devs" array; definitions appended before
-// the failure stay.
+// Appends the definitions of `path` in file order, each with level 2;
+// "dot", "Addr" and "scale" may be numeric texts or numbers. False with
+// `error` (one line: the file and the reason) when the file is missing, is
+// no JSON or has no "Devs" array, and at the first definition that is not an
+// object, has a "dot", "Addr" or "scale" that is no whole number in its
+// field's range, or a "name1"/"unit1" that is no text (a missing text reads
+// as empty). Reading stops there, so that the definitions after it do not
+// move to other indexes; definitions appended before the failure stay.
 bool ReadOscillDefinitions(const QString& path, std::vector<TOsc_Rec>& defs, QString* error = nullptr);
 
 // Writes the definitions as {"Devs":[...]} on one line with a line break,
-// "dot", "Addr", "scale" and "level" as decimal texts, UTF-8 with a BOM;
-// whole or not at all. Nothing is written for an empty list (true).
+// keys in the order name1, unit1, dot, Addr, scale, level, the last four as
+// decimal texts, texts unescaped apart from what JSON requires, UTF-8 with a
+// BOM; whole or not at all. Nothing is written for an empty list (true).
 bool WriteOscillDefinitions(const QString& path, const std::vector<TOsc_Rec>& defs, QString* error = nullptr);
 
 }  // namespace kelvara

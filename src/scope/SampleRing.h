@@ -46,6 +46,7 @@ class SampleRing {
   void record(const std::array<bool, kScopeChannels>& shown, const std::array<uint16_t, kScopeChannels>& values);
 
   // Step 1 of a refresh tick: Append or Rewrite, updating the state and s.
+  // (FillCurve in WaveView.h gives the values for either.)
   RefreshMode planRefresh();
 
   // The ring slot of display point p (0 .. N-1) when rewriting from s:
@@ -59,24 +60,25 @@ class SampleRing {
   int64_t updateInterval(int64_t nowMs);
 
   // The samples of `channel` oldest first: slots 0 .. w-1 before the ring
-  // has wrapped, all 170000 from slot w on after.
+  // has wrapped, all 170000 from slot w on after. Asks wrappedOnce, not the
+  // state, which a zoom-out may have set back to Growing.
   std::vector<uint16_t> oldestFirst(int channel) const;
   // Number of samples oldestFirst gives.
-  int recordedCount() const { return state == RingState::Wrapped ? kRingSamples : w; }
+  int recordedCount() const { return wrappedOnce ? kRingSamples : w; }
 
-  // Distance of display point `index` from the oldest sample in the ring:
-  // the base of the cursor times.
+  // Distance of display point 0 (ring index s) from the oldest sample in
+  // the ring: the base of the cursor times. s before the ring has wrapped.
   int cursorBase() const;
 
-  int w = 0;                        // slot the next sample goes to
+  int w = 0;  // slot the next sample goes to (a read file may leave 170000)
   RingState state = RingState::Growing;
-  bool wrappedOnce = false;         // w has wrapped since the start (kept while zooming resets the state)
-  int64_t counter = 0;              // samples since the interval measurement started
-  int64_t startMs = 0;              // start of the interval measurement
-  float interval = 32.0f;           // milliseconds per sample
-  int N = 100;                      // points shown
-  int s = 0;                        // ring index of the first shown point
-  bool stepFlag = false;            // a recording was started or a file read: moving works
+  bool wrappedOnce = false;  // w has wrapped since the start (kept while zooming resets the state)
+  int64_t counter = 0;       // samples since the interval measurement started
+  int64_t startMs = 0;       // start of the interval measurement
+  float interval = 32.0f;    // milliseconds per sample
+  int N = 100;               // points shown (10 .. 170000, see XPointsFor)
+  int s = 0;                 // ring index of the first shown point
+  bool stepFlag = false;     // a recording was started or a file read: moving works
 
  private:
   std::vector<uint16_t> FData;

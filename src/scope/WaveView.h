@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,9 @@
 namespace kelvara {
 
 // N for a requested number of points: tens up to 500, hundreds above
-// (halves to even): 245 -> 240, 255 -> 260, 650 -> 600, 750 -> 800.
+// (halves to even): 245 -> 240, 255 -> 260, 650 -> 600, 750 -> 800. Kept
+// within 10 .. 170000, so that a hand-edited MaxX cannot make a window
+// wider than the ring (or empty).
 int XPointsFor(int requested);
 
 // One axis label.
@@ -24,23 +27,49 @@ struct AxisLabel {
   double position = 0;
   QString text;
 };
-// Ten labels at 0, d, ... 9d, d = (max - min) / 10, reading position x 100
-// with one decimal ("89.9").
+// The left axis' limits after "Y range(min, max)": false and nothing
+// changed when min >= max; else the maximum becomes `max` unless it is 0
+// and the minimum `min` unless it is 0 (a 0 leaves that end as it was).
+bool ApplyYRange(double min, double max, double& axisMin, double& axisMax);
+// Ten labels at 0, d, ... 9d, d = (max - min) / 10 of the limits in force,
+// reading position x 100 with one decimal ("89.9").
 std::vector<AxisLabel> YAxisLabels(double min, double max);
 // Ten labels at k x step (k = 1 .. 10), step = N div 10, reading the time
 // of the point with one decimal and "s".
 std::vector<AxisLabel> XAxisLabels(int n, float intervalMs);
 
-// The points the zoom buttons ask for; none at their limits
-// ("⊕": N <= 100; "⊙": N >= 5000).
+// The points the zoom buttons ask for (pass them through XPointsFor); none
+// at their limits ("⊕": N <= 100; "⊙": N >= 5000). "⊕" asks for at least 20.
 std::optional<int> ZoomInRequest(int n);
 std::optional<int> ZoomOutRequest(int n);
+// The display window after a zoom to `n` points (from XPointsFor): N = n;
+// s = w - N when w > N. A window that would then reach past the newest
+// sample starts at 0 (ring not wrapped) or at the newest N samples (wrapped).
+// A zoom-out whose CH1 curve holds fewer than N points (`ch1Points`) grows
+// the curves again (state Growing) while the ring has not wrapped; a wrapped
+// ring keeps rewriting, now with N points.
+void ApplyZoom(SampleRing& ring, int n, bool zoomOut, int ch1Points);
 
-// New s after "<" and ">" (step = N div 10), wrapped ring or not.
+// New s after "<" and ">" (step = N div 10), wrapped ring or not. Before
+// the ring has wrapped the window stays within slots 0 .. w-1; after, it
+// stays between the oldest sample (slot w) and the newest, never across the
+// seam at w where the newest samples meet the oldest.
 int MoveLeft(const SampleRing& ring, int step);
 int MoveRight(const SampleRing& ring, int step);
 
-// The cursor read-out: "△t=%.0fms L1=%.0fms L2=%.0fms".
+// The values of `channel`'s curve after a refresh tick or a move, to be set
+// whole (x = 0, 1, 2, ...): Append: slots 0 .. min(w, N) - 1; Rewrite: N
+// points from slot s, wrapping after 169999 (before the ring has wrapped,
+// no further than the newest sample). Reuses `y`'s storage.
+void FillCurve(const SampleRing& ring, RefreshMode mode, int channel, const TOsc_Rec& def, std::vector<double>& y);
+
+// The elapsed-time label: "%.1fs" of the milliseconds.
+QString ElapsedText(int64_t elapsedMs);
+
+// The cursor read-out: "△t=%.0fms L1=%.0fms L2=%.0fms" of
+// (idx2 - idx1), (idx1 + base) and (idx2 + base) times the interval, base
+// from SampleRing::cursorBase(). The window shows it only when the interval
+// is above 0.1 ms.
 QString CursorTimeText(int idx1, int idx2, int base, float intervalMs);
 
 // Columns 2..7 of one channel's measurement row; nullopt for a column
@@ -52,11 +81,14 @@ struct MeasureCells {
 // half to even, shown with the definition's format code.
 QString DriveUnitText(double curveValue, const TOsc_Rec& def);
 // Vertical cursors at point indexes idx1, idx2 over the curve's values;
-// nullopt when nothing changes (idx1 beyond the curve).
-std::optional<MeasureCells> VerticalMeasure(const std::vector<double>& curve, const TOsc_Rec& def, int idx1,
-                                            int idx2);
+// nullopt when nothing changes (idx1 beyond the curve or negative). With
+// idx2 on the curve: both values, their difference and the statistics of
+// idx1 .. idx2 (all 0 when idx2 <= idx1); else columns 3 and 4 empty and
+// the statistics of the whole curve.
+std::optional<MeasureCells> VerticalMeasure(const std::vector<double>& curve, const TOsc_Rec& def, int idx1, int idx2);
 // Horizontal cursors at left-axis values y1, y2; nullopt when nothing
-// changes for this channel.
+// changes for this channel (y1 below the curve's minimum, or neither cursor
+// on the curve's range, or an empty curve).
 std::optional<MeasureCells> HorizontalMeasure(const std::vector<double>& curve, const TOsc_Rec& def, double y1,
                                               double y2);
 

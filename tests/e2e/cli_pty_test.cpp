@@ -350,7 +350,9 @@ TEST(CliRecordOverPty, RecordsARunUpAsCsv) {
       if (firstHz < 0) firstHz = lastHz;
     }
     EXPECT_LE(before, 1500.0);
-    if (!toFile) EXPECT_GT(lastHz, firstHz);  // the motor ramps up
+    if (!toFile) {
+      EXPECT_GT(lastHz, firstHz);  // the motor ramps up
+    }
   }
 
   const CliResult unknown = cli({QStringLiteral("record"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"),

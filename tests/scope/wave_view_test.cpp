@@ -1,1 +1,302 @@
 #include <gtest/gtest.h>
+
+#include "scope/WaveView.h"
+
+using namespace kelvara;
+
+namespace {
+
+TOsc_Rec def(uint8_t dot, uint16_t scale) {
+  TOsc_Rec d;
+  d.dot = dot;
+  d.scale = scale;
+  return d;
+}
+
+// A ring as the window sees it, without recording every sample.
+SampleRing ringAt(bool wrapped, int w, int s, int n) {
+  SampleRing ring;
+  ring.wrappedOnce = wrapped;
+  ring.state = wrapped ? RingState::Wrapped : RingState::Full;
+  ring.w = w;
+  ring.s = s;
+  ring.N = n;
+  return ring;
+}
+
+std::vector<QString> texts(const MeasureCells& m) {
+  std::vector<QString> out;
+  for (const auto& c : m.cells) out.push_back(c ? *c : QStringLiteral("<kept>"));
+  return out;
+}
+
+}  // namespace
+
+TEST(CurveValue, ScalesAndSignsTheSample) {
+  struct Case {
+    uint16_t sample;
+    uint8_t dot;
+    uint16_t scale;
+    double value;
+  };
+  const Case cases[] = {
+      {0xFFFF, 91, 10, -0.1}, {0xFFFF, 1, 10, 6553.5}, {0x8000, 90, 1, -32768},
+      {0x7FFF, 90, 1, 32767}, {0xFFFF, 200, 1, -1},  // every code from 90 up draws signed
+      {100, 2, 0, 100},                              // scale 0 draws as 1, never a division by zero
+      {0xFFFE, 94, 0, -2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(CurveValue(c.sample, def(c.dot, c.scale)), c.value) << c.sample << " dot " << int(c.dot);
+  }
+  EXPECT_EQ(EffectiveScale(def(0, 0)), 1.0);
+  EXPECT_EQ(EffectiveScale(def(0, 25)), 25.0);
+}
+
+TEST(Axes, XPointsRoundHalvesToEvenAndStayInsideTheRing) {
+  const std::pair<int, int> cases[] = {
+      {250, 250}, {245, 240},   {255, 260}, {650, 600}, {750, 800}, {500, 500}, {501, 500},
+      {66, 70},   {7350, 7400}, {100, 100}, {4, 10},    {-20, 10},  {0, 10},    {1000000, kRingSamples}};
+  for (auto [requested, n] : cases) EXPECT_EQ(XPointsFor(requested), n) << requested;
+}
+
+TEST(Axes, YLabelsReadPositionTimesHundred) {
+  double lo = 0, hi = 10;
+  ASSERT_TRUE(ApplyYRange(1.00, 9.99, lo, hi));
+  const std::vector<AxisLabel> labels = YAxisLabels(lo, hi);
+  ASSERT_EQ(labels.size(), 10u);
+  EXPECT_DOUBLE_EQ(labels[0].position, 0);
+  EXPECT_NEAR(labels[1].position, 0.899, 1e-12);
+  EXPECT_NEAR(labels[2].position, 1.798, 1e-12);
+  EXPECT_EQ(labels[0].text, QStringLiteral("0.0"));
+  EXPECT_EQ(labels[1].text, QStringLiteral("89.9"));
+  EXPECT_EQ(labels[2].text, QStringLiteral("179.8"));
+  EXPECT_EQ(labels[9].text, QStringLiteral("809.1"));
+}
+
+TEST(Axes, YRangeLeavesAZeroEndAsItWas) {
+  struct Case {
+    double min, max;
+    bool applied;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {1, 9.99, true, 1, 9.99}, {0, 12, true, -3, 12},  // "∧" and "∨" pass 0 as the minimum
+      {-5, 0, true, -5, 20},    {4, 4, false, -3, 20}, {5, 2, false, -3, 20},
+  };
+  for (const Case& c : cases) {
+    double lo = -3, hi = 20;
+    EXPECT_EQ(ApplyYRange(c.min, c.max, lo, hi), c.applied) << c.min << " " << c.max;
+    EXPECT_EQ(lo, c.lo) << c.min << " " << c.max;
+    EXPECT_EQ(hi, c.hi) << c.min << " " << c.max;
+  }
+}
+
+TEST(Axes, XLabelsSitAtStepsAndReadSeconds) {
+  const std::vector<AxisLabel> labels = XAxisLabels(100, 30.0f);
+  ASSERT_EQ(labels.size(), 10u);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(labels[k].position, 10.0 * (k + 1));
+  EXPECT_EQ(labels[0].text, QStringLiteral("0.3s"));
+  EXPECT_EQ(labels[9].text, QStringLiteral("3.0s"));
+  EXPECT_EQ(XAxisLabels(250, 32.5f)[1].text, QStringLiteral("1.6s"));  // 50 x 32.5 ms
+}
+
+TEST(Zoom, RequestsAndLimits) {
+  EXPECT_EQ(ZoomInRequest(100), std::nullopt);
+  EXPECT_EQ(ZoomInRequest(110), 66);
+  EXPECT_EQ(XPointsFor(*ZoomInRequest(110)), 70);
+  EXPECT_EQ(XPointsFor(*ZoomInRequest(200)), 120);
+  EXPECT_EQ(ZoomOutRequest(100), 150);
+  EXPECT_EQ(ZoomOutRequest(4900), 7350);
+  EXPECT_EQ(XPointsFor(*ZoomOutRequest(4900)), 7400);
+  EXPECT_EQ(ZoomOutRequest(7400), std::nullopt);
+  EXPECT_EQ(ZoomOutRequest(5000), std::nullopt);
+  EXPECT_EQ(ZoomOutRequest(4999), 7499);  // 2499.5 rounds to the even 2500
+}
+
+TEST(Zoom, DisplayWindowFollowsTheNewestSamples) {
+  struct Case {
+    const char* what;
+    bool wrapped;
+    int w, s, n;
+    RingState state;
+    int newN;
+    bool zoomOut;
+    int ch1Points;
+    int s2;
+    RingState state2;
+  };
+  const Case cases[] = {
+      {"out while scrolling", false, 1000, 900, 100, RingState::Full, 150, true, 100, 850, RingState::Growing},
+      {"in while scrolling", false, 1000, 900, 200, RingState::Full, 120, false, 200, 880, RingState::Full},
+      {"out, curve already long enough", false, 1000, 900, 100, RingState::Full, 150, true, 150, 850, RingState::Full},
+      {"out past the newest sample", false, 120, 20, 100, RingState::Full, 150, true, 100, 0, RingState::Growing},
+      {"out, wrapped, w > N", true, 1000, 900, 100, RingState::Wrapped, 150, true, 100, 850, RingState::Wrapped},
+      // The window would run past the newest sample into the oldest: the
+      // newest N are shown, and the ring keeps rewriting.
+      {"out, wrapped, w < N", true, 50, 169950, 100, RingState::Wrapped, 150, true, 100, 169900, RingState::Wrapped},
+      {"in, wrapped, w < N", true, 50, 169900, 150, RingState::Wrapped, 100, false, 150, 169900, RingState::Wrapped},
+  };
+  for (const Case& c : cases) {
+    SampleRing ring = ringAt(c.wrapped, c.w, c.s, c.n);
+    ring.state = c.state;
+    ApplyZoom(ring, c.newN, c.zoomOut, c.ch1Points);
+    EXPECT_EQ(ring.N, c.newN) << c.what;
+    EXPECT_EQ(ring.s, c.s2) << c.what;
+    EXPECT_EQ(ring.state, c.state2) << c.what;
+  }
+}
+
+TEST(Move, StaysBetweenTheOldestAndTheNewestSample) {
+  struct Case {
+    const char* what;
+    bool wrapped;
+    int w, s;
+    int left, right;  // s after "<" and after ">", N = 100, step 10
+  };
+  const Case cases[] = {
+      {"middle", false, 1000, 500, 490, 510},
+      {"at the start", false, 1000, 10, 0, 20},
+      {"near the newest", false, 1000, 890, 880, 900},
+      {"at the newest", false, 1000, 900, 890, 900},
+      {"fewer samples than points", false, 50, 0, 0, 0},
+      {"wrapped, older lap", true, 1000, 5000, 4990, 5010},
+      {"wrapped, next to the oldest", true, 1000, 1005, 1000, 1015},
+      {"wrapped, at the oldest", true, 1000, 1000, 1000, 1010},
+      {"wrapped, across slot 0", true, 1000, 5, 169995, 15},
+      {"wrapped, older lap reaches slot 0", true, 1000, 169995, 169985, 5},
+      {"wrapped, newest lap", true, 1000, 500, 490, 510},
+      {"wrapped, w below N", true, 50, 169945, 169935, 169950},
+      // Where the moves used to cross the seam at w, splicing the newest
+      // samples to the oldest, or left s at 170000:
+      {"wrapped, at the newest", true, 1000, 900, 890, 900},
+      {"wrapped, next to the newest", true, 1000, 895, 885, 900},
+      {"wrapped, s equal to step", true, 1000, 10, 0, 20},
+      {"wrapped, oldest just below slot 0", true, 169995, 2, 169995, 12},
+  };
+  for (const Case& c : cases) {
+    const SampleRing ring = ringAt(c.wrapped, c.w, c.s, 100);
+    EXPECT_EQ(MoveLeft(ring, 10), c.left) << c.what;
+    EXPECT_EQ(MoveRight(ring, 10), c.right) << c.what;
+  }
+}
+
+TEST(FillCurve, AppendFromSlotZeroRewriteFromS) {
+  SampleRing ring;
+  for (int i = 0; i < kRingSamples; ++i) ring.set(2, i, static_cast<uint16_t>(i % 50000));
+  const TOsc_Rec d = def(1, 10);
+  std::vector<double> y;
+
+  ring.N = 100;
+  ring.w = 40;
+  FillCurve(ring, RefreshMode::Append, 2, d, y);
+  ASSERT_EQ(y.size(), 40u);
+  EXPECT_DOUBLE_EQ(y[39], 3.9);
+
+  // Across the end of the ring after a wrap: N points, slot 169999 then 0.
+  ring.wrappedOnce = true;
+  ring.state = RingState::Wrapped;
+  ring.w = 30;
+  ASSERT_EQ(ring.planRefresh(), RefreshMode::Rewrite);
+  FillCurve(ring, RefreshMode::Rewrite, 2, d, y);
+  ASSERT_EQ(y.size(), 100u);
+  EXPECT_DOUBLE_EQ(y[0], (169930 % 50000) / 10.0);
+  EXPECT_DOUBLE_EQ(y[69], (169999 % 50000) / 10.0);
+  EXPECT_DOUBLE_EQ(y[70], 0);
+  EXPECT_DOUBLE_EQ(y[99], 2.9);
+
+  // A file of fewer samples than points, moved: never past its last sample.
+  ring.wrappedOnce = false;
+  ring.w = 60;
+  ring.s = MoveRight(ring, 10);
+  FillCurve(ring, RefreshMode::Rewrite, 2, d, y);
+  EXPECT_EQ(y.size(), 60u);
+}
+
+TEST(Cursor, TimeTextAndElapsedLabel) {
+  EXPECT_EQ(CursorTimeText(33, 67, 100, 30.0f), QStringLiteral("△t=1020ms L1=3990ms L2=5010ms"));
+  EXPECT_EQ(CursorTimeText(66, 34, 0, 32.5f), QStringLiteral("△t=-1040ms L1=2145ms L2=1105ms"));
+  EXPECT_EQ(ElapsedText(12345), QStringLiteral("12.3s"));
+  EXPECT_EQ(ElapsedText(0), QStringLiteral("0.0s"));
+}
+
+TEST(Measure, DriveUnitTextRoundsHalfToEvenAndFormats) {
+  struct Case {
+    double curve;
+    uint8_t dot;
+    uint16_t scale;
+    const char* text;
+  };
+  const Case cases[] = {
+      {6553.5, 1, 10, "6553.5"},  {-0.1, 91, 10, "-0.1"}, {12.34, 2, 1, "0.12"}, {2.5, 0, 1, "2"},
+      {3.5, 0, 1, "4"},           {0.25, 0, 10, "2"},     {7, 0, 0, "7"},        {17779, 0, 1, "-.-"},
+      {1e12, 0, 1, "2147483647"},  // a cursor far up the axis
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DriveUnitText(c.curve, def(c.dot, c.scale)), QString::fromUtf8(c.text)) << c.curve;
+}
+
+// Curve values 1 5 3 9 2 of a definition with scale 10 and one decimal:
+// in drive units 10 50 30 90 20, shown 1.0 5.0 3.0 9.0 2.0.
+class MeasureCursors : public ::testing::Test {
+ protected:
+  const std::vector<double> curve{1, 5, 3, 9, 2};
+  const TOsc_Rec d = def(1, 10);
+  using Cells = std::vector<QString>;
+  static Cells cells(std::initializer_list<const char*> t) {
+    Cells out;
+    for (const char* s : t) out.push_back(QString::fromUtf8(s));
+    return out;
+  }
+};
+
+TEST_F(MeasureCursors, Vertical) {
+  struct Case {
+    int idx1, idx2;
+    Cells expected;  // empty: nothing changes
+  };
+  const Case cases[] = {
+      {1, 3, cells({"5.0", "9.0", "4.0", "9.0", "3.0", "5.7"})},  // statistics of 5 3 9
+      {3, 1, cells({"9.0", "5.0", "-4.0", "0.0", "0.0", "0.0"})},
+      {2, 2, cells({"3.0", "3.0", "0.0", "0.0", "0.0", "0.0"})},
+      {0, 4, cells({"1.0", "2.0", "1.0", "9.0", "1.0", "4.0"})},
+      {1, 5, cells({"5.0", "", "", "9.0", "1.0", "4.0"})},  // second beyond: the whole curve
+      {5, 9, {}},
+      {7, 2, {}},  // first cursor beyond the curve, second on it: nothing is read past the end
+      {-1, 2, {}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<MeasureCells> m = VerticalMeasure(curve, d, c.idx1, c.idx2);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(m) << c.idx1 << " " << c.idx2;
+    } else {
+      ASSERT_TRUE(m) << c.idx1 << " " << c.idx2;
+      EXPECT_EQ(texts(*m), c.expected) << c.idx1 << " " << c.idx2;
+    }
+  }
+  EXPECT_FALSE(VerticalMeasure({}, d, 0, 0));
+}
+
+TEST_F(MeasureCursors, Horizontal) {
+  struct Case {
+    double y1, y2;
+    Cells expected;  // empty: nothing changes
+  };
+  const Case cases[] = {
+      {6, 2, cells({"6.0", "2.0", "-4.0", "9.0", "1.0", "4.0"})},
+      {6, 20, cells({"6.0", "20.0", "14.0", "9.0", "1.0", "4.0"})},  // y2 is not limited above
+      {10, 2, cells({"", "2.0", "", "9.0", "1.0", "4.0"})},
+      {6, 0.5, cells({"6.0", "", "", "9.0", "1.0", "4.0"})},
+      {0.5, 2, {}},  // first cursor below the curve
+      {10, 0.5, {}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<MeasureCells> m = HorizontalMeasure(curve, d, c.y1, c.y2);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(m) << c.y1 << " " << c.y2;
+    } else {
+      ASSERT_TRUE(m) << c.y1 << " " << c.y2;
+      EXPECT_EQ(texts(*m), c.expected) << c.y1 << " " << c.y2;
+    }
+  }
+  EXPECT_FALSE(HorizontalMeasure({}, d, 1, 2));
+}

@@ -28,6 +28,7 @@
 #include "paramedit/ui/ParameterEditor.h"
 #include "paramlist/ui/DefinitionEditor.h"
 #include "paramlist/ui/ParameterListWindow.h"
+#include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
 
 namespace kelvara {
@@ -253,6 +254,11 @@ TDebugF* TMainF::batchWindow() {
   return FBatch;
 }
 
+TOscillF* TMainF::oscilloscope() {
+  if (!FOscill) FOscill = new TOscillF(*this, this);
+  return FOscill;
+}
+
 TTabelF* TMainF::definitionEditor() {
   if (!FDefinitionEditor) FDefinitionEditor = new TTabelF(*this, this);
   return FDefinitionEditor;
@@ -273,6 +279,8 @@ bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QStri
 void TMainF::giveBackReceiveEvent() {
   if (FKeyboard && FKeyboard->isVisible())
     FKeyboard->takeReceiveEvent();
+  else if (FOscill && FOscill->isVisible())
+    FOscill->takeReceiveEvent();
   else if (FSession.devices)
     FSession.devices->OnReceiveEvent = nullptr;
 }
@@ -350,6 +358,10 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
     case TreeEntry::Keyboard:
       // Without the parameter database the editor would know no parameter.
       if (FSession.database.ISConnect()) parameterEditor()->showFor(*FCurrent);
+      break;
+    case TreeEntry::Oscilloscope:
+      ShowDlg = true;
+      oscilloscope()->showFor(*FCurrent);
       break;
     default:
       // The other entries open windows still to come.
@@ -447,7 +459,19 @@ void TMainF::closeEvent(QCloseEvent* e) {
   s.settings.PanelTop = Pa_Debug->y();
   // The grid widths went into the settings when the user chose them.
   for (TPanelEx* p : panels) p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
-  s.writeChangedSettings();
+  if (FOscill) {
+    FOscill->storeSettings();
+    FOscill->programClosing();
+  }
+  QStringList scopeFailures;
+  SettingsFileHooks hooks;
+  hooks.saveScopeFile = [&] {
+    QString why;
+    if (!FOscill || FOscill->saveDefinitions(&why)) return;
+    s.comm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
+    scopeFailures << why;
+  };
+  s.writeChangedSettings(hooks);
   if (Tree1->topLevelItemCount() > 0) {
     s.storeTreeExpansion([this](const TDeviceClass& d) {
       for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
@@ -459,11 +483,12 @@ void TMainF::closeEvent(QCloseEvent* e) {
   }
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
-  if (!s.closeFailures().isEmpty())
+  const QStringList failures = s.closeFailures() + scopeFailures;
+  if (!failures.isEmpty())
     QMessageBox::warning(this, windowTitle(),
                          ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n",
                               "These files could not be saved; this run's changes to them are lost:\n\n") +
-                             s.closeFailures().join(QStringLiteral("\n\n")));
+                             failures.join(QStringLiteral("\n\n")));
   e->accept();
 }
 

@@ -21,6 +21,7 @@ namespace kelvara {
 
 class TDebugF;
 class TKeyboardF;
+class TOscillF;
 class TPanelEx;
 class TSerialF;
 class TSerialMonitorPanel;
@@ -54,6 +55,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TSerialF* parameterList();
   TTabelF* definitionEditor();
   TDebugF* batchWindow();
+  TOscillF* oscilloscope();
   // The notice shown now; empty when none is open.
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
@@ -109,6 +111,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TSerialF* FParamList = nullptr;
   TTabelF* FDefinitionEditor = nullptr;
   TDebugF* FBatch = nullptr;
+  TOscillF* FOscill = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

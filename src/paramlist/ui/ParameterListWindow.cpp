@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -22,6 +21,7 @@
 #include "app/AppSession.h"
 #include "app/GridLayout.h"
 #include "desktop/ui/DesktopHost.h"
+#include "desktop/ui/SaveName.h"
 #include "device/DeviceClass.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
@@ -373,18 +373,10 @@ QString TSerialF::workbookExtension() const {
 }
 
 QString TSerialF::askSaveName(const QString& base, const QString& filter) {
-  const QString folder = FHost.session().programFolder() + QStringLiteral("Data/");
-  QDir().mkpath(folder);
-  QFileDialog dialog(this);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(filter);
-  dialog.setDirectory(folder);
-  dialog.selectFile(ProposedExportName(base, QDateTime::currentDateTime()));
   // The file written is the chosen name with the extension appended, not
   // the file the dialog would ask about.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  return AskSaveName(this, FHost.session().programFolder(), filter,
+                     ProposedExportName(base, QDateTime::currentDateTime()), false);
 }
 
 void TSerialF::N1Click() {

@@ -1,1 +1,184 @@
-// placeholder
+#include "scope/ui/ChannelDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/AppSession.h"
+#include "desktop/ui/DesktopHost.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+
+namespace kelvara {
+
+namespace {
+
+// A digits-only text that fits `most`; -1 otherwise.
+int64_t digitsValue(const QString& text, int64_t most) {
+  if (!IsDigitsText(text) || text.size() > 9) return -1;
+  const int64_t v = text.toLongLong();
+  return v <= most ? v : -1;
+}
+
+}  // namespace
+
+TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer& refreshTimer, QWidget* parent)
+    : QDialog(parent), FHost(host), FDefs(defs), FTimer(refreshTimer) {
+  const bool en = host.english();
+  setModal(true);
+  LabName = new QLabel(ZhEn(en, "通道选择：", "Select CH"), this);
+  CBName = new QComboBox(this);
+  CBName->setEditable(true);
+  // A typed name renames the remembered definition; it never adds an item.
+  CBName->setInsertPolicy(QComboBox::NoInsert);
+  CBName->setMinimumWidth(180);
+  LabDot = new QLabel(ZhEn(en, "小数点位：", "bit of dot"), this);
+  Edit1 = new QLineEdit(this);
+  LabAddr = new QLabel(ZhEn(en, "数组地址：", "Array address"), this);
+  Edit2 = new QLineEdit(this);
+  LabUnit = new QLabel(ZhEn(en, "显示单位：", "Display unit"), this);
+  Ed_Unit = new QLineEdit(this);
+  LabScale = new QLabel(ZhEn(en, "可调变比：", "Adjustable ratio"), this);
+  Edit3 = new QLineEdit(this);
+  LabLevel = new QLabel(ZhEn(en, "水平位置调整：", "Horizontal position"), this);
+  Edit5 = new QLineEdit(this);
+  LabTDraw = new QLabel(ZhEn(en, "刷新时间(ms)：", "Refresh time (ms)"), this);
+  Ed_TDraw = new QLineEdit(this);
+  Button2 = new QPushButton(ZhEn(en, "保存设置", "Save set"), this);
+  // Enter in a field saves nothing by itself.
+  Button2->setAutoDefault(false);
+
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setHorizontalSpacing(8);
+  layout->setVerticalSpacing(6);
+  const std::pair<QLabel*, QWidget*> rows[] = {{LabName, CBName},   {LabDot, Edit1},   {LabAddr, Edit2},
+                                               {LabUnit, Ed_Unit},  {LabScale, Edit3}, {LabLevel, Edit5},
+                                               {LabTDraw, Ed_TDraw}};
+  int r = 0;
+  for (const auto& [label, field] : rows) {
+    layout->addWidget(label, r, 0, Qt::AlignRight);
+    layout->addWidget(field, r, 1);
+    ++r;
+  }
+  layout->addWidget(Button2, r, 1, Qt::AlignRight);
+
+  connect(CBName, &QComboBox::editTextChanged, this, [this](const QString& t) { nameChanged(t); });
+  connect(Ed_TDraw, &QLineEdit::editingFinished, this, [this] { Ed_TDrawExit(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  fillNames();
+}
+
+void TOscillSetF::fillNames() {
+  const QSignalBlocker quiet(CBName);
+  const QString text = CBName->currentText();
+  CBName->clear();
+  for (const TOsc_Rec& d : FDefs) CBName->addItem(d.name1);
+  CBName->setCurrentIndex(-1);
+  CBName->setEditText(text);
+}
+
+void TOscillSetF::prepare(const QString& name) {
+  {
+    const QSignalBlocker quiet(CBName);
+    // The item of that name is the one selected; a name the list does not
+    // hold selects none.
+    CBName->setCurrentIndex(CBName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    CBName->setEditText(name);
+  }
+  nameChanged(name);
+}
+
+void TOscillSetF::showEvent(QShowEvent* e) {
+  const bool en = FHost.english();
+  setWindowTitle(ZhEn(en, "参数设置", "Parameter settings"));
+  QFont f = font();
+  f.setFamily(FHost.hostWindow()->font().family());
+  setFont(f);
+  Ed_TDraw->setText(QString::number(FTimer.interval()));
+  nameChanged(CBName->currentText());
+  QDialog::showEvent(e);
+}
+
+void TOscillSetF::nameChanged(const QString& text) {
+  if (text.isEmpty()) return;
+  for (size_t i = 0; i < FDefs.size(); ++i) {
+    if (FDefs[i].name1 == text) {
+      FIndex = static_cast<int>(i);
+      loadFields(FDefs[i]);
+      return;
+    }
+  }
+}
+
+void TOscillSetF::loadFields(const TOsc_Rec& def) {
+  Edit1->setText(QString::number(def.dot));
+  Edit2->setText(QString::number(def.Addr));
+  Edit3->setText(QString::number(def.scale));
+  Ed_Unit->setText(def.unit1);
+  Edit5->setText(QString::number(def.level));
+}
+
+void TOscillSetF::Ed_TDrawExit() {
+  const QString typed = Ed_TDraw->text().trimmed();
+  if (!IsDigitsText(typed)) return;
+  // A refresh faster than the chart can be drawn would hold up the whole
+  // program; a number too large for the timer is the longest it takes.
+  const int64_t v = std::clamp<int64_t>(typed.size() > 9 ? kLongestRefreshMs : typed.toLongLong(), kShortestRefreshMs,
+                                        kLongestRefreshMs);
+  Ed_TDraw->setText(QString::number(v));
+  if (v == FTimer.interval()) return;
+  const bool active = FTimer.isActive();
+  FTimer.stop();
+  FTimer.setInterval(static_cast<int>(v));
+  if (active) FTimer.start();
+  FHost.session().SettingsChanged |= SettingsGroup::Scope;
+}
+
+bool TOscillSetF::Button2Click() {
+  const QString name = nameText();
+  // A number that does not fit its field would be stored as another one.
+  const int64_t dot = digitsValue(Edit1->text(), 255);
+  const int64_t addr = digitsValue(Edit2->text(), 65535);
+  const int64_t scale = digitsValue(Edit3->text(), 65535);
+  if (dot < 0 || addr < 0 || scale < 0 || name.isEmpty()) {
+    tell(QStringLiteral("Input Error"));
+    return false;
+  }
+  if (FIndex < 0 || FIndex >= static_cast<int>(FDefs.size())) {
+    tell(QStringLiteral("not find Name"));
+    return false;
+  }
+  TOsc_Rec& d = FDefs[static_cast<size_t>(FIndex)];
+  d.name1 = name;
+  d.dot = static_cast<uint8_t>(dot);
+  d.Addr = static_cast<uint16_t>(addr);
+  d.scale = static_cast<uint16_t>(scale);
+  d.unit1 = Ed_Unit->text();
+  // The level changes nothing drawn; a text that is no level keeps the old one.
+  if (const int64_t level = digitsValue(Edit5->text().trimmed(), 255); level >= 0)
+    d.level = static_cast<uint8_t>(level);
+  FHost.session().SettingsChanged |= SettingsGroup::ScopeFile;
+  accept();
+  return true;
+}
+
+QString TOscillSetF::nameText() const {
+  return CBName->currentText();
+}
+
+QString TOscillSetF::unitText() const {
+  return Ed_Unit->text();
+}
+
+void TOscillSetF::tell(const QString& text) {
+  QMessageBox::information(this, windowTitle(), text);
+}
+
+}  // namespace kelvara

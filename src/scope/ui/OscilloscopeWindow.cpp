@@ -1,1 +1,1133 @@
-// placeholder
+#include "scope/ui/OscilloscopeWindow.h"
+
+#include <qcustomplot.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/AppSession.h"
+#include "app/DeviceTypes.h"
+#include "app/GridLayout.h"
+#include "desktop/ui/DesktopHost.h"
+#include "desktop/ui/SaveName.h"
+#include "device/DeviceClass.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+#include "scope/ui/ChannelDialog.h"
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kRowHeight = 18;
+constexpr int kButtonSize = 22;
+// Above the grid: the elapsed time, the two radio buttons, the cursor read-out.
+constexpr int kPanelStrip = 20;
+constexpr int kDefaultRefreshMs = 500;
+// Column widths until the user's are saved.
+const int kDefaultWidths[TOscillF::kColumns] = {44, 90, 58, 58, 58, 58, 58, 58, 40};
+const QColor kMaroon(128, 0, 0);
+const QColor kChannelColours[kScopeChannels] = {Qt::black, Qt::red, QColor(0, 128, 0), QColor(28, 28, 204)};
+// The cursor lines reach far beyond any chart: the plot area clips them to
+// its own top and bottom, or left and right.
+constexpr double kFar = 100000.0;
+
+// Labels of the automatic left axis read like the fixed ones: the axis
+// value times 100.
+class HundredsTicker : public QCPAxisTicker {
+ protected:
+  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+    return QString::asprintf("%0.1f", tick * 100.0);
+  }
+};
+
+// Rows 2 to 4 of the measurement grid: text in the channel's colour on the
+// window's background, 6 pixels in and 2 down.
+class MeasureDelegate : public QStyledItemDelegate {
+ public:
+  MeasureDelegate(QColor background, QObject* parent) : QStyledItemDelegate(parent), FBackground(background) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    static const QColor colours[] = {Qt::red, QColor(0, 128, 0), QColor(0, 0, 128)};
+    const int row = index.row() + 1;
+    const QString text = index.data().toString();
+    if (row < 2 || row > 4 || text.isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    painter->save();
+    painter->fillRect(option.rect, FBackground);
+    painter->setPen(colours[row - 2]);
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(6, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    painter->restore();
+  }
+
+ private:
+  QColor FBackground;
+};
+
+QString channelMark(bool shownFlag, int channel) {
+  return (shownFlag ? QStringLiteral("√CH") : QStringLiteral("CH")) + QString::number(channel + 1);
+}
+
+QStringList gridHeaders(bool en) {
+  if (en)
+    return {QStringLiteral("CH▼"),   QStringLiteral("Select channel▼"),
+            QStringLiteral("Line1"), QStringLiteral("Line2"),
+            QStringLiteral("L2-L1"), QStringLiteral("Max"),
+            QStringLiteral("Min"),   QStringLiteral("RMS"),
+            QStringLiteral("Unit")};
+  return {QStringLiteral("通道"),   QStringLiteral("通道名称"), QStringLiteral("游标一"),
+          QStringLiteral("游标二"), QStringLiteral("差值"),     QStringLiteral("最大值"),
+          QStringLiteral("最小值"), QStringLiteral("平均值"),   QStringLiteral("单位")};
+}
+
+QPushButton* chartButton(const QString& text, const QString& hint, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setFixedSize(kButtonSize, kButtonSize);
+  b->setToolTip(hint);
+  b->setAutoDefault(false);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+}  // namespace
+
+TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+  const bool en = host.english();
+  setModal(false);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  setSizeGripEnabled(true);
+  FClock.start();
+  FAddr.fill(-1);
+
+  BtnStart = new QPushButton(ZhEn(en, "开始", "Start"), this);
+  BtnStart->setToolTip(ZhEn(en, "开始录波", "Start/stopping wave recording"));
+  BtnSaveWave = new QPushButton(ZhEn(en, "保存波形", "save wave"), this);
+  BtnSaveWave->setToolTip(ZhEn(en, "保存波形文件", "Save wave recording to file"));
+  BtnOpenWave = new QPushButton(ZhEn(en, "打开波形", "open wave"), this);
+  BtnOpenWave->setToolTip(ZhEn(en, "打开波形文件", "Open wave recording from file"));
+  BtnCsv = new QPushButton(ZhEn(en, "导出CSV", "export CSV"), this);
+  BtnCsv->setToolTip(ZhEn(en, "把录波导出为CSV表格文件", "Export the recording as a CSV file"));
+  BtnPicture = new QPushButton(ZhEn(en, "保存图片", "save picture"), this);
+  BtnPicture->setToolTip(ZhEn(en, "把图表保存为PNG图片", "Save the chart as a PNG picture"));
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  top->addWidget(BtnStart);
+  top->addSpacing(16);
+  for (QPushButton* b : {BtnSaveWave, BtnOpenWave, BtnCsv, BtnPicture}) top->addWidget(b);
+  top->addStretch(1);
+  for (QPushButton* b : {BtnStart, BtnSaveWave, BtnOpenWave, BtnCsv, BtnPicture}) b->setAutoDefault(false);
+
+  Chart = new QCustomPlot(this);
+  setUpChart();
+  top->addWidget(BtnPanel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addLayout(top);
+  layout->addWidget(Chart, 1);
+
+  OsciTimer = new QTimer(this);
+  OsciTimer->setInterval(kDefaultRefreshMs);
+  connect(OsciTimer, &QTimer::timeout, this, [this] { RefreshTick(); });
+
+  setUpPanel();
+
+  connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
+  connect(BtnSaveWave, &QPushButton::clicked, this, [this] { BtnSaveWaveClick(); });
+  connect(BtnOpenWave, &QPushButton::clicked, this, [this] { BtnOpenWaveClick(); });
+  connect(BtnCsv, &QPushButton::clicked, this, [this] { BtnCsvClick(); });
+  connect(BtnPicture, &QPushButton::clicked, this, [this] { BtnPictureClick(); });
+  resize(950, 450);
+}
+
+void TOscillF::setUpChart() {
+  const bool en = FHost.english();
+  Chart->legend->setVisible(false);
+  Chart->setInteractions(QCP::Interactions());
+  Chart->setBackground(palette().color(QPalette::Window));
+  Chart->axisRect()->setBackground(Qt::white);
+  for (QCPAxis* a : {Chart->xAxis, Chart->yAxis}) {
+    a->setBasePen(QPen(kMaroon));
+    a->setTickPen(QPen(kMaroon));
+    a->setSubTickPen(QPen(kMaroon));
+    a->setTickLabelColor(kMaroon);
+    // Room for the buttons beside the axes.
+    a->setPadding(kButtonSize + 2);
+  }
+  Chart->axisRect()->setMinimumMargins(QMargins(0, kButtonSize + 4, 12, 0));
+  for (int c = 0; c < kScopeChannels; ++c) {
+    Curves[static_cast<size_t>(c)] = Chart->addGraph();
+    Curves[static_cast<size_t>(c)]->setPen(QPen(kChannelColours[c], 1));
+    Curves[static_cast<size_t>(c)]->setAdaptiveSampling(true);
+  }
+  // The cursors have a buffer of their own: dragging one repaints only it,
+  // never the curves. The lines are plain yellow: the toolkit has no XOR pen.
+  Chart->addLayer(QStringLiteral("cursors"), Chart->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+  Chart->layer(QStringLiteral("cursors"))->setMode(QCPLayer::lmBuffered);
+  for (QCPItemLine*& line : FCursorLines) {
+    line = new QCPItemLine(Chart);
+    line->setLayer(QStringLiteral("cursors"));
+    line->setPen(QPen(Qt::yellow, 1));
+    line->setAntialiased(false);
+    line->setSelectable(false);
+    line->setClipToAxisRect(true);
+    line->start->setType(QCPItemPosition::ptAbsolute);
+    line->end->setType(QCPItemPosition::ptAbsolute);
+    line->setVisible(false);
+  }
+  Chart->setSelectionRectMode(QCP::srmNone);
+  connect(Chart->selectionRect(), &QCPSelectionRect::accepted, this,
+          [this](const QRect& rect, QMouseEvent* e) { selectionZoom(rect, e); });
+  connect(Chart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+    FPressAt = e->pos();
+    if (e->button() != Qt::LeftButton) {
+      Chart->setSelectionRectMode(QCP::srmNone);
+      return;
+    }
+    chartPress(e->pos());
+  });
+  connect(Chart, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { chartMove(e->pos()); });
+  connect(Chart, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) { chartRelease(); });
+  Chart->installEventFilter(this);
+
+  BtnUp = chartButton(QStringLiteral("∧"), QString(), Chart);
+  BtnDown = chartButton(QStringLiteral("∨"), QString(), Chart);
+  BtnAuto = chartButton(QStringLiteral("※"),
+                        ZhEn(en, "自动匹配合适尺寸", "Y-axis automatic matching with appropriate size"), Chart);
+  BtnZoomIn = chartButton(QStringLiteral("⊕"), ZhEn(en, "放大波形", "X-axis amplify waveform"), Chart);
+  BtnZoomOut = chartButton(QStringLiteral("⊙"), ZhEn(en, "缩小波形", "X-axis reduce waveform"), Chart);
+  BtnLeft = chartButton(QStringLiteral("<"), ZhEn(en, "向后移动", "Waveform moves to the left"), Chart);
+  BtnRight = chartButton(QStringLiteral(">"), ZhEn(en, "向前移动", "Waveform moves to the right"), Chart);
+  // In the button row: on the chart it would hide under the panel it shows.
+  BtnPanel = chartButton(QStringLiteral("□"), ZhEn(en, "显示/隐藏通道分析窗口", "Display analysis window"), this);
+  connect(BtnUp, &QPushButton::clicked, this, [this] { BtnUpClick(); });
+  connect(BtnDown, &QPushButton::clicked, this, [this] { BtnDownClick(); });
+  connect(BtnAuto, &QPushButton::clicked, this, [this] { BtnAutoClick(); });
+  connect(BtnZoomIn, &QPushButton::clicked, this, [this] { BtnZoomInClick(); });
+  connect(BtnZoomOut, &QPushButton::clicked, this, [this] { BtnZoomOutClick(); });
+  connect(BtnLeft, &QPushButton::clicked, this, [this] { BtnLeftClick(); });
+  connect(BtnRight, &QPushButton::clicked, this, [this] { BtnRightClick(); });
+  connect(BtnPanel, &QPushButton::clicked, this, [this] { BtnPanelClick(); });
+}
+
+void TOscillF::setUpPanel() {
+  const bool en = FHost.english();
+  Panel = new QFrame(Chart);
+  Panel->setFrameShape(QFrame::StyledPanel);
+  QPalette white = Panel->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  Panel->setPalette(white);
+  Panel->setAutoFillBackground(true);
+  LabTime = new QLabel(Panel);
+  LabCursor = new QLabel(Panel);
+  RBVertical = new QRadioButton(ZhEn(en, "垂直", "vertical"), Panel);
+  RBLevel = new QRadioButton(ZhEn(en, "水平", "level"), Panel);
+  RBVertical->setChecked(true);
+  BtnHide = new QPushButton(QStringLiteral("X"), Panel);
+  BtnHide->setToolTip(ZhEn(en, "隐藏测量数据表", "Hide measurement data grid"));
+  BtnHide->setFixedSize(20, 18);
+  BtnHide->setAutoDefault(false);
+  BtnHide->setFocusPolicy(Qt::NoFocus);
+
+  Grid = new QTableWidget(kScopeChannels, kColumns, Panel);
+  Grid->setHorizontalHeaderLabels(gridHeaders(en));
+  Grid->verticalHeader()->hide();
+  Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  Grid->horizontalHeader()->setMinimumSectionSize(2);
+  Grid->horizontalHeader()->setHighlightSections(false);
+  Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Typing edits a measurement cell (the sample look-up reads two of them);
+  // a double click belongs to the channel and look-up actions.
+  Grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  Grid->setWordWrap(false);
+  Grid->setItemDelegate(new MeasureDelegate(palette().color(QPalette::Window), Grid));
+  for (int r = 0; r < kScopeChannels; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      auto* item = new QTableWidgetItem;
+      // The channel's mark, name and unit change only through their actions.
+      if (c == ColCh || c == ColName || c == ColUnit) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      Grid->setItem(r, c, item);
+    }
+  }
+  FApplyingWidths = true;
+  for (int c = 0; c < kColumns; ++c) Grid->setColumnWidth(c, kDefaultWidths[c] + (en && c == ColName ? 14 : 0));
+  FApplyingWidths = false;
+
+  connect(RBVertical, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) setCursorMode(Vertical);
+  });
+  connect(RBLevel, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) setCursorMode(Horizontal);
+  });
+  connect(BtnHide, &QPushButton::clicked, this, [this] { BtnHideClick(); });
+  connect(Grid, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int column) { cellDoubleClicked(row + 1, column); });
+  connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    if (FApplyingWidths) return;
+    if (FShownOnce) markLayoutChanged();
+    fitPanelToGrid();
+  });
+  for (QWidget* w : {static_cast<QWidget*>(Panel), static_cast<QWidget*>(LabTime), static_cast<QWidget*>(LabCursor)})
+    w->installEventFilter(this);
+  fitPanelToGrid();
+}
+
+// ------------------------------------------------------------ showing
+
+void TOscillF::readDefinitions() {
+  AppSession& s = FHost.session();
+  FDefs.clear();
+  QString error;
+  if (!ReadOscillDefinitions(s.lstPath(QStringLiteral("OscillRec.dll")), FDefs, &error))
+    s.comm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
+}
+
+void TOscillF::firstShowing() {
+  readDefinitions();
+  AppSession& s = FHost.session();
+  RestoreWindowSettings(s.settingsFile(), QStringLiteral("Osci"), s.settings);
+  const SysSettings saved = s.settings;
+  QFont f = font();
+  f.setFamily(FHost.hostWindow()->font().family());
+  setFont(f);
+  resize(saved.OsciWidth, saved.OsciHeight);
+  FDefIndex = {saved.Osci_Val1, saved.Osci_Val2, saved.Osci_Val3, saved.Osci_Val4};
+  for (int& i : FDefIndex) i = std::clamp(i, 0, 255);
+  FShown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
+  const std::vector<int> widths = TextToColWidths(saved.OsciGrid, kColumns);
+  FApplyingWidths = true;
+  for (int c = 0; c < static_cast<int>(widths.size()); ++c) Grid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  FApplyingWidths = false;
+  fitPanelToGrid();
+  Panel->move(saved.OsciPanL, saved.OsciPanT);
+  OsciTimer->setInterval(std::clamp(saved.OsciTimer, TOscillSetF::kShortestRefreshMs, TOscillSetF::kLongestRefreshMs));
+
+  // Axes and cursors.
+  Chart->yAxis->setRange(0, 10);
+  YRange(saved.MinY / 100.0, saved.MaxY / 100.0);
+  XPoints(saved.MaxX);
+  X1 = saved.X1Pos < 6 ? width() / 3 : saved.X1Pos;
+  X2 = saved.X2Pos;
+  if (X1 >= X2) X2 = X1 + 30;
+  Y1 = saved.Y1Pos < 6 ? height() / 3 : saved.Y1Pos;
+  Y2 = 2 * Y1;
+  y1 = 6.0;
+  y2 = 2.0;
+  RBVertical->setChecked(true);
+  b_cursor = Vertical;
+  LabTime->clear();
+  LabCursor->clear();
+
+  FRing.w = 0;
+  FRing.s = 0;
+  updateSampledAddresses();
+  fillChannelColumns();
+  FShownOnce = true;
+}
+
+void TOscillF::showFor(TDeviceClass& device) {
+  const bool en = FHost.english();
+  AppSession& s = FHost.session();
+  if (!FShownOnce) firstShowing();
+  DevO = &device;
+  setWindowTitle(
+      ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
+      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+  FRecording = false;
+  BtnStart->setText(ZhEn(en, "开始", "Start"));
+  show();
+  takeReceiveEvent();
+  OsciTimer->start();
+  placeChartButtons();
+  keepPanelInside();
+  drawCursors();
+  raise();
+  activateWindow();
+}
+
+void TOscillF::takeReceiveEvent() {
+  TDevList* devices = FHost.session().devices.get();
+  if (!isVisible() || !devices) return;
+  devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { RecPro(d, reg); };
+}
+
+void TOscillF::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  // A window that borrowed the receive event meanwhile may not have given
+  // it back; recording needs every answer.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) takeReceiveEvent();
+}
+
+void TOscillF::done(int r) {
+  if (FRecording) {
+    tell(ZhEn(FHost.english(), "停止录波后才可以退出", "stop record wave and quit"));
+    return;
+  }
+  restorePolling();
+  if (TDevList* devices = FHost.session().devices.get()) {
+    devices->setTimeEnable(true);
+    devices->OnReceiveEvent = nullptr;
+  }
+  OsciTimer->stop();
+  SelFlag = 0;
+  storeSettings();
+  FHost.setToolWindowOpen(false);
+  QDialog::done(r);
+}
+
+void TOscillF::restorePolling() {
+  AppSession& s = FHost.session();
+  if (!FNarrowed || !s.devices) return;
+  FNarrowed = false;
+  if (s.comm.cyclicQueue.size() >= 2) return;
+  // Every drive start-up polled lost its polling to the recording: all of
+  // them get it back, not only the recorded one.
+  s.comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
+  for (int i = 0; i < s.devices->DeviceCount(); ++i) {
+    const TDeviceClass* d = s.devices->Device(i);
+    if (d->GetToByte(4) & 1) QueueTypeCommandList(s.settingsFile(), s.comm, d->sType(), d->DevID());
+  }
+}
+
+void TOscillF::programClosing() {
+  OsciTimer->stop();
+  FRecording = false;
+  DevO = nullptr;
+}
+
+void TOscillF::storeSettings() {
+  if (!FShownOnce) return;
+  SysSettings& s = FHost.session().settings;
+  // A size the user gave the window is kept for the next run.
+  if (width() != s.OsciWidth || height() != s.OsciHeight) markLayoutChanged();
+  s.Osci_Val1 = FDefIndex[0];
+  s.Osci_Val2 = FDefIndex[1];
+  s.Osci_Val3 = FDefIndex[2];
+  s.Osci_Val4 = FDefIndex[3];
+  s.OsciHeight = height();
+  s.OsciWidth = width();
+  std::vector<int> widths;
+  for (int c = 0; c < kColumns; ++c) widths.push_back(Grid->columnWidth(c));
+  s.OsciGrid = ColWidthsToText(widths);
+  const auto cb = [this](int row) { return cell(row, ColCh).startsWith(QStringLiteral("√")); };
+  s.OsciCB_CH1 = cb(1);
+  s.OsciCB_CH2 = cb(2);
+  s.OsciCB_CH3 = cb(3);
+  s.OsciCB_CH4 = cb(4);
+  s.OsciPanL = Panel->x();
+  s.OsciPanT = Panel->y();
+  s.OsciTimer = OsciTimer->interval();
+  s.X1Pos = X1;
+  s.X2Pos = X2;
+  s.MaxY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().upper * 100.0));
+  s.MinY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().lower * 100.0));
+  s.MaxX = FRing.N;
+}
+
+bool TOscillF::saveDefinitions(QString* error) {
+  return WriteOscillDefinitions(FHost.session().lstPath(QStringLiteral("OscillRec.dll")), FDefs, error);
+}
+
+// ------------------------------------------------------------ recording
+
+void TOscillF::BtnStartClick() {
+  const bool en = FHost.english();
+  if (FRecording) {
+    // The narrowed polling stays until the window closes.
+    FRecording = false;
+    BtnStart->setText(ZhEn(en, "开始", "Start"));
+    return;
+  }
+  BtnStart->setText(ZhEn(en, "停止", "Stop"));
+  FRing.startRecording(nowMs());
+  for (QCPGraph* g : Curves) g->data()->clear();
+  FRecording = true;
+  AppSession& s = FHost.session();
+  if (DevO && s.comm.cyclicQueue.size() > 2) {
+    // Only the drive's main block is read, as fast as the line allows: the
+    // pump and compressor families poll it from register 1.
+    const uint16_t reg = DevO->traits().pollingSection != QLatin1String("V7111") ? 0x0001 : 0x7000;
+    s.comm.KeepOnlyCyclic(DevO->DevID(), 0x03, reg);
+    FNarrowed = true;
+  }
+  Chart->replot();
+}
+
+void TOscillF::updateSampledAddresses() {
+  for (int c = 0; c < kScopeChannels; ++c) FAddr[static_cast<size_t>(c)] = hasDefinition(c) ? defOf(c).Addr : -1;
+}
+
+void TOscillF::RecPro(TDeviceClass* device, uint16_t) {
+  // Another drive's answer leaves this drive's values as they were: taking
+  // them again would count a sample that was never read.
+  if (!FRecording || !DevO || device != DevO) return;
+  for (size_t c = 0; c < FShown.size(); ++c)
+    if (FShown[c]) FSample[c] = FAddr[c] >= 0 ? DevO->getvLVal(static_cast<uint16_t>(FAddr[c])) : kNoSample;
+  FRing.record(FShown, FSample);
+}
+
+void TOscillF::RefreshTick() {
+  if (!FRecording || FRing.counter <= 0) return;
+  const RefreshMode mode = FRing.planRefresh();
+  for (int c = 0; c < kScopeChannels; ++c) {
+    // Growing curves grow for every channel; scrolling touches the shown ones.
+    if (mode == RefreshMode::Rewrite && !shown(c)) continue;
+    FillCurve(FRing, mode, c, defOf(c), FValues);
+    setCurve(c, FValues);
+  }
+  showCurves();
+  if (FAutoY) fitYToCurves();
+  const int64_t elapsed = FRing.updateInterval(nowMs());
+  LabTime->setText(ElapsedText(elapsed));
+  // The time labels follow the interval measured.
+  if (FRing.interval != FLabelInterval) rebuildXLabels();
+  Chart->replot();
+}
+
+void TOscillF::setCurve(int channel, const std::vector<double>& y) {
+  QSharedPointer<QCPGraphDataContainer> data = Curves[static_cast<size_t>(channel)]->data();
+  if (data->size() == static_cast<int>(y.size())) {
+    // Scrolling: the same points take new values, keys unchanged.
+    auto it = data->begin();
+    for (double v : y) (it++)->value = v;
+    return;
+  }
+  QVector<QCPGraphData> points(static_cast<int>(y.size()));
+  for (int i = 0; i < points.size(); ++i) points[i] = QCPGraphData(i, y[static_cast<size_t>(i)]);
+  data->set(points, true);
+}
+
+void TOscillF::showCurves() {
+  for (int c = 0; c < kScopeChannels; ++c)
+    Curves[static_cast<size_t>(c)]->setVisible(cell(c + 1, ColCh) == channelMark(true, c));
+}
+
+void TOscillF::fillChannelColumns() {
+  for (int r = 1; r <= kScopeChannels; ++r)
+    for (int c = 0; c < kColumns; ++c) setCell(r, c, QString());
+  for (int c = 0; c < kScopeChannels; ++c) {
+    Curves[static_cast<size_t>(c)]->data()->clear();
+    setCell(c + 1, ColCh, channelMark(shown(c), c));
+    setCell(c + 1, ColName, hasDefinition(c) ? defOf(c).name1 : QString());
+    setCell(c + 1, ColUnit, hasDefinition(c) ? defOf(c).unit1 : QString());
+  }
+}
+
+const TOsc_Rec& TOscillF::defOf(int channel) const {
+  static const TOsc_Rec none;
+  return hasDefinition(channel) ? FDefs[static_cast<size_t>(FDefIndex[static_cast<size_t>(channel)])] : none;
+}
+
+bool TOscillF::hasDefinition(int channel) const {
+  const int i = FDefIndex[static_cast<size_t>(channel)];
+  return i >= 0 && i < static_cast<int>(FDefs.size());
+}
+
+ScopeChannels TOscillF::channels() const {
+  ScopeChannels c;
+  c.shown = FShown;
+  c.defIndex = FDefIndex;
+  return c;
+}
+
+int TOscillF::curvePoints(int channel) const {
+  return Curves[static_cast<size_t>(channel)]->dataCount();
+}
+
+std::vector<double> TOscillF::curveValues(int channel) const {
+  std::vector<double> out;
+  const QSharedPointer<QCPGraphDataContainer> data = Curves[static_cast<size_t>(channel)]->data();
+  out.reserve(static_cast<size_t>(data->size()));
+  for (auto it = data->constBegin(); it != data->constEnd(); ++it) out.push_back(it->value);
+  return out;
+}
+
+// ------------------------------------------------------------ grid
+
+QString TOscillF::cell(int row, int column) const {
+  if (row == 0) {
+    const QTableWidgetItem* h = Grid->horizontalHeaderItem(column);
+    return h ? h->text() : QString();
+  }
+  const QTableWidgetItem* item = Grid->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+void TOscillF::setCell(int row, int column, const QString& text) {
+  if (QTableWidgetItem* item = Grid->item(row - 1, column)) item->setText(text);
+}
+
+void TOscillF::cellDoubleClicked(int row, int column) {
+  if (row < 1 || row > kScopeChannels) return;
+  if (column == ColCh) {
+    toggleChannel(row);
+  } else if (column == ColName) {
+    editChannel(row);
+  } else if (row == 1 && column == ColMax) {
+    lookUpSample();
+  }
+}
+
+void TOscillF::toggleChannel(int row) {
+  const int c = row - 1;
+  FShown[static_cast<size_t>(c)] = !cell(row, ColCh).startsWith(QStringLiteral("√"));
+  setCell(row, ColCh, channelMark(shown(c), c));
+  markLayoutChanged();
+  showCurves();
+  Chart->replot();
+}
+
+TOscillSetF* TOscillF::setDialog() {
+  if (!FSetDialog) FSetDialog = new TOscillSetF(FHost, FDefs, *OsciTimer, this);
+  return FSetDialog;
+}
+
+void TOscillF::editChannel(int row) {
+  TOscillSetF* d = setDialog();
+  d->prepare(cell(row, ColName));
+  if (d->exec() != QDialog::Accepted) return;
+  const int index = d->remembered();
+  if (index < 0 || index >= static_cast<int>(FDefs.size())) return;
+  // The channel samples the definition just saved, so that its name and
+  // unit are those of what it records.
+  FDefIndex[static_cast<size_t>(row - 1)] = index;
+  updateSampledAddresses();
+  // Every channel on that definition shows its new name and unit.
+  for (int c = 0; c < kScopeChannels; ++c) {
+    if (FDefIndex[static_cast<size_t>(c)] != index) continue;
+    setCell(c + 1, ColName, FDefs[static_cast<size_t>(index)].name1);
+    setCell(c + 1, ColUnit, FDefs[static_cast<size_t>(index)].unit1);
+  }
+  d->fillNames();
+  markLayoutChanged();
+}
+
+void TOscillF::lookUpSample() {
+  const QString channelText = cell(1, ColMax), slotText = cell(1, ColMin);
+  if (!IsDigitsText(channelText) || !IsDigitsText(slotText) || channelText.size() > 9 || slotText.size() > 9) return;
+  const int channel = channelText.toInt(), slot = slotText.toInt();
+  if (channel >= kScopeChannels || slot >= kRingSamples) return;
+  setCell(2, ColMax, QString::number(FRing.at(channel, slot)));
+}
+
+void TOscillF::fitPanelToGrid() {
+  int sum = 0;
+  for (int c = 0; c < kColumns; ++c) sum += Grid->columnWidth(c);
+  const int frame = Grid->frameWidth();
+  const int gridHeight = Grid->horizontalHeader()->sizeHint().height() + kScopeChannels * kRowHeight + 2 * frame;
+  Panel->resize(sum + 14 + (kColumns <= 7 ? 10 : 0), gridHeight + kPanelStrip);
+  Grid->setGeometry(3, kPanelStrip - 1, sum + 2 * frame, gridHeight);
+  // The strip above the grid: elapsed time, radio buttons, read-out, "X".
+  const int h = kPanelStrip - 2;
+  LabTime->setGeometry(6, 1, 52, h);
+  int x = 62;
+  for (QRadioButton* rb : {RBVertical, RBLevel}) {
+    const int w = rb->sizeHint().width();
+    rb->setGeometry(x, 1, w, h);
+    x += w + 6;
+  }
+  BtnHide->move(Panel->width() - 24, 1);
+  LabCursor->setGeometry(x + 4, 1, std::max(0, Panel->width() - 24 - x - 8), h);
+}
+
+void TOscillF::keepPanelInside() {
+  const int x = std::clamp(Panel->x(), 0, std::max(0, Chart->width() - Panel->width()));
+  const int y = std::clamp(Panel->y(), 0, std::max(0, Chart->height() - Panel->height()));
+  if (x != Panel->x() || y != Panel->y()) Panel->move(x, y);
+}
+
+// ------------------------------------------------------------ axes
+
+void TOscillF::YRange(double min, double max) {
+  double lo = Chart->yAxis->range().lower, hi = Chart->yAxis->range().upper;
+  if (!ApplyYRange(min, max, lo, hi)) return;
+  FAutoY = false;
+  Chart->yAxis->setRange(lo, hi);
+  FYMin = Chart->yAxis->range().lower;
+  FYMax = Chart->yAxis->range().upper;
+  applyYLabels();
+  Chart->replot();
+}
+
+void TOscillF::applyYLabels() {
+  if (FAutoY) {
+    Chart->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new HundredsTicker));
+    return;
+  }
+  QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+  for (const AxisLabel& l : YAxisLabels(Chart->yAxis->range().lower, Chart->yAxis->range().upper))
+    ticker->addTick(l.position, l.text);
+  Chart->yAxis->setTicker(ticker);
+}
+
+void TOscillF::XPoints(int a) {
+  if (FShownOnce && a == FRing.N) {
+    setStatus(QStringLiteral("same paramet"));
+    return;
+  }
+  FRing.N = XPointsFor(a);
+  applyXAxis();
+}
+
+void TOscillF::applyXAxis() {
+  const int n = FRing.N;
+  idx1 = n / 3;
+  idx2 = n - n / 3;
+  moveStep = n / 10;
+  Chart->xAxis->setRange(0, n);
+  rebuildXLabels();
+}
+
+void TOscillF::rebuildXLabels() {
+  QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
+  for (const AxisLabel& l : XAxisLabels(FRing.N, FRing.interval)) ticker->addTick(l.position, l.text);
+  Chart->xAxis->setTicker(ticker);
+  FLabelInterval = FRing.interval;
+}
+
+void TOscillF::BtnUpClick() {
+  const QCPRange r = Chart->yAxis->range();
+  YRange(0, r.upper + (r.upper - r.lower) / 10);
+  markLayoutChanged();
+}
+
+void TOscillF::BtnDownClick() {
+  const QCPRange r = Chart->yAxis->range();
+  YRange(0, r.upper - (r.upper - r.lower) / 10);
+}
+
+void TOscillF::BtnAutoClick() {
+  for (int c = 0; c < kScopeChannels; ++c) {
+    if (shown(c) && curvePoints(c) > 2) {
+      FAutoY = true;
+      applyYLabels();
+      fitYToCurves();
+      Chart->replot();
+      return;
+    }
+  }
+}
+
+void TOscillF::fitYToCurves() {
+  bool any = false;
+  QCPRange range;
+  for (QCPGraph* g : Curves) {
+    if (!g->visible()) continue;
+    bool found = false;
+    const QCPRange r = g->getValueRange(found);
+    if (!found) continue;
+    range = any ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
+    any = true;
+  }
+  if (!any) return;
+  // A flat curve still gets an axis around it.
+  const double margin = range.size() > 0 ? range.size() * 0.05 : std::max(1.0, std::abs(range.lower) * 0.05);
+  Chart->yAxis->setRange(range.lower - margin, range.upper + margin);
+  FYMin = Chart->yAxis->range().lower;
+  FYMax = Chart->yAxis->range().upper;
+}
+
+void TOscillF::BtnZoomInClick() {
+  const std::optional<int> a = ZoomInRequest(FRing.N);
+  if (!a) return;
+  ApplyZoom(FRing, XPointsFor(*a), false, curvePoints(0));
+  applyXAxis();
+  rewriteFromS();
+}
+
+void TOscillF::BtnZoomOutClick() {
+  const std::optional<int> a = ZoomOutRequest(FRing.N);
+  if (!a) return;
+  ApplyZoom(FRing, XPointsFor(*a), true, curvePoints(0));
+  applyXAxis();
+  rewriteFromS();
+}
+
+void TOscillF::rewriteFromS() {
+  // While recording the next tick redraws; stopped, nothing else would.
+  if (FRing.stepFlag && (!FRecording || FRing.state != RingState::Growing)) {
+    for (int c = 0; c < kScopeChannels; ++c) {
+      if (!shown(c)) continue;
+      FillCurve(FRing, RefreshMode::Rewrite, c, defOf(c), FValues);
+      setCurve(c, FValues);
+    }
+    showCurves();
+    if (FAutoY) fitYToCurves();
+  }
+  Chart->replot();
+}
+
+void TOscillF::BtnLeftClick() {
+  if (!FRing.stepFlag) return;
+  FRing.s = MoveLeft(FRing, moveStep);
+  rewriteFromS();
+}
+
+void TOscillF::BtnRightClick() {
+  if (!FRing.stepFlag) return;
+  FRing.s = MoveRight(FRing, moveStep);
+  rewriteFromS();
+}
+
+void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
+  const QRect r = rect.normalized();
+  if (r.width() < 4 || r.height() < 4) return;
+  if (event->pos().x() < FPressAt.x()) {
+    // Dragged to the left: back to the whole display window.
+    Chart->xAxis->setRange(0, FRing.N);
+    Chart->yAxis->setRange(FYMin, FYMax);
+  } else {
+    FAutoY = false;
+    Chart->axisRect()->zoom(QRectF(r));
+  }
+  Chart->replot();
+}
+
+// ------------------------------------------------------------ cursors
+
+void TOscillF::setCursorMode(int mode) {
+  b_cursor = mode;
+  drawCursors();
+}
+
+void TOscillF::BtnPanelClick() {
+  Panel->setVisible(Panel->isHidden());
+  if (Panel->isVisible()) Panel->raise();
+  setCursorMode(Panel->isVisible() ? (RBVertical->isChecked() ? Vertical : Horizontal) : NoCursor);
+}
+
+void TOscillF::BtnHideClick() {
+  Panel->hide();
+  setCursorMode(NoCursor);
+}
+
+void TOscillF::drawCursors() {
+  const std::array<int, 4> at{X1, X2, Y1, Y2};
+  for (size_t i = 0; i < FCursorLines.size(); ++i) {
+    QCPItemLine* line = FCursorLines[i];
+    const bool vertical = i < 2;
+    const double p = at[i];
+    if (vertical) {
+      line->start->setCoords(p, -kFar);
+      line->end->setCoords(p, kFar);
+    } else {
+      line->start->setCoords(-kFar, p);
+      line->end->setCoords(kFar, p);
+    }
+    line->setVisible(vertical ? b_cursor == Vertical : b_cursor == Horizontal);
+  }
+  Chart->layer(QStringLiteral("cursors"))->replot();
+}
+
+void TOscillF::chartPress(const QPoint& at) {
+  SelFlag = 1;
+  Sel_Line = 0;
+  if (b_cursor == Vertical)
+    Sel_Line = std::abs(at.x() - X1) <= kGrab ? 1 : std::abs(at.x() - X2) <= kGrab ? 2 : 0;
+  else if (b_cursor == Horizontal)
+    Sel_Line = std::abs(at.y() - Y1) <= kGrab ? 1 : std::abs(at.y() - Y2) <= kGrab ? 2 : 0;
+  if (Sel_Line != 0) {
+    SelFlag = 3;
+    Chart->setSelectionRectMode(QCP::srmNone);
+  } else {
+    Chart->setSelectionRectMode(QCP::srmCustom);
+  }
+}
+
+void TOscillF::chartMove(const QPoint& at) {
+  if (SelFlag != 3 || !Chart->axisRect()->rect().contains(at)) return;
+  if (b_cursor == Vertical) {
+    (Sel_Line == 1 ? X1 : X2) = at.x();
+    if (X2 < X1) {
+      // The lines swap places; each keeps its point, and the line under
+      // the pointer is still the one dragged.
+      std::swap(X1, X2);
+      std::swap(idx1, idx2);
+      Sel_Line = 3 - Sel_Line;
+    }
+    const double c = Chart->xAxis->pixelToCoord(at.x());
+    if (c > -1) {
+      const int d = static_cast<int>(RoundHalfEven(c));
+      (Sel_Line == 1 ? idx1 : idx2) = d;
+      measureVertical();
+      const int base = FRing.cursorBase();
+      if (FRing.interval > 0.1f) LabCursor->setText(CursorTimeText(idx1, idx2, base, FRing.interval));
+      setStatus(QString::number(d + base));
+    }
+  } else if (b_cursor == Horizontal) {
+    (Sel_Line == 1 ? Y1 : Y2) = at.y();
+    const double v = Chart->yAxis->pixelToCoord(at.y());
+    if (v > -1) {
+      (Sel_Line == 1 ? y1 : y2) = v;
+      setStatus(QString::asprintf("Y =%.3f", v));
+      measureHorizontal();
+    }
+  }
+  drawCursors();
+}
+
+void TOscillF::chartRelease() {
+  SelFlag = 0;
+}
+
+void TOscillF::measureVertical() {
+  if (!Panel->isVisible()) return;
+  for (int c = 0; c < kScopeChannels; ++c) {
+    if (!shown(c) || !hasDefinition(c)) continue;
+    FValues = curveValues(c);
+    if (const std::optional<MeasureCells> m = VerticalMeasure(FValues, defOf(c), idx1, idx2)) applyMeasure(c, *m);
+  }
+}
+
+void TOscillF::measureHorizontal() {
+  if (!Panel->isVisible()) return;
+  for (int c = 0; c < kScopeChannels; ++c) {
+    if (!shown(c) || !hasDefinition(c)) continue;
+    FValues = curveValues(c);
+    if (const std::optional<MeasureCells> m = HorizontalMeasure(FValues, defOf(c), y1, y2)) applyMeasure(c, *m);
+  }
+}
+
+void TOscillF::applyMeasure(int channel, const MeasureCells& m) {
+  for (size_t i = 0; i < m.cells.size(); ++i)
+    if (m.cells[i]) setCell(channel + 1, ColLine1 + static_cast<int>(i), *m.cells[i]);
+}
+
+// ------------------------------------------------------------ files
+
+bool TOscillF::hasWave() const {
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (shown(c) && curvePoints(c) > 2) return true;
+  return false;
+}
+
+QString TOscillF::proposedName() const {
+  return QStringLiteral("wave") + QDateTime::currentDateTime().toString(QStringLiteral("_yyMMdd_HHmmss"));
+}
+
+QString TOscillF::askSaveName(const QString& filter, const QString& suffix) {
+  // A wave file is the chosen name with ".dll" appended, not the file the
+  // dialog would ask about.
+  return AskSaveName(this, FHost.session().programFolder(), filter, proposedName() + suffix, !suffix.isEmpty());
+}
+
+void TOscillF::BtnSaveWaveClick() {
+  if (!hasWave()) {
+    tell(ZhEn(FHost.english(), "没有保存的波形！", "not have find wave！"));
+    return;
+  }
+  const QString chosen = askSaveName(QStringLiteral("*.dll"), QString());
+  if (!chosen.isEmpty()) saveWave(chosen);
+}
+
+bool TOscillF::saveWave(const QString& chosen) {
+  const bool en = FHost.english();
+  if (!hasWave()) {
+    tell(ZhEn(en, "没有保存的波形！", "not have find wave！"));
+    return false;
+  }
+  // Always appended, also to a name that ends in ".dll" already.
+  const QString path = chosen + QStringLiteral(".dll");
+  QString error;
+  if (!WriteWaveFile(path, FRing, channels(), &error)) {
+    tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
+    return false;
+  }
+  setStatus(QDir::toNativeSeparators(path));
+  return true;
+}
+
+void TOscillF::BtnOpenWaveClick() {
+  const bool en = FHost.english();
+  if (FRecording) {
+    tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
+    return;
+  }
+  const QString path =
+      QFileDialog::getOpenFileName(this, BtnOpenWave->text(), FHost.session().programFolder() + QStringLiteral("Data/"),
+                                   ZhEn(en, "波形文件 (*.dll);;所有文件 (*)", "Wave files (*.dll);;All files (*)"));
+  if (!path.isEmpty()) openWave(path);
+}
+
+bool TOscillF::openWave(const QString& path) {
+  const bool en = FHost.english();
+  if (FRecording) {
+    tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
+    return false;
+  }
+  ScopeChannels read;
+  WaveFileInfo info;
+  QString error;
+  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error)) {
+    tell(ZhEn(en, "波形文件无法打开：%1", "The wave file cannot be opened: %1").arg(error));
+    return false;
+  }
+  setStatus(WaveSizeText(info));
+  FShown = read.shown;
+  FDefIndex = read.defIndex;
+  updateSampledAddresses();
+  fillChannelColumns();
+  for (int c = 0; c < kScopeChannels; ++c) {
+    FillCurve(FRing, RefreshMode::Append, c, defOf(c), FValues);
+    setCurve(c, FValues);
+  }
+  showCurves();
+  if (FAutoY) fitYToCurves();
+  // The file's interval, not the last recording's, times the points.
+  rebuildXLabels();
+  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(FRing.w) * FRing.interval)));
+  Chart->replot();
+  return true;
+}
+
+void TOscillF::BtnCsvClick() {
+  if (!hasWave()) {
+    tell(ZhEn(FHost.english(), "没有保存的波形！", "not have find wave！"));
+    return;
+  }
+  const QString chosen = askSaveName(QStringLiteral("*.csv"), QStringLiteral(".csv"));
+  if (!chosen.isEmpty()) exportCsv(chosen);
+}
+
+bool TOscillF::exportCsv(const QString& chosen) {
+  const bool en = FHost.english();
+  if (!hasWave()) {
+    tell(ZhEn(en, "没有保存的波形！", "not have find wave！"));
+    return false;
+  }
+  const QString path =
+      chosen.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".csv");
+  QString error;
+  if (!WriteScopeCsv(path, FRing, channels(), FDefs, &error)) {
+    tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
+    return false;
+  }
+  setStatus(QDir::toNativeSeparators(path));
+  return true;
+}
+
+void TOscillF::BtnPictureClick() {
+  if (!hasWave()) {
+    tell(ZhEn(FHost.english(), "没有保存的波形！", "not have find wave！"));
+    return;
+  }
+  const QString chosen = askSaveName(QStringLiteral("*.png"), QStringLiteral(".png"));
+  if (!chosen.isEmpty()) savePicture(chosen);
+}
+
+bool TOscillF::savePicture(const QString& chosen) {
+  const bool en = FHost.english();
+  if (!hasWave()) {
+    tell(ZhEn(en, "没有保存的波形！", "not have find wave！"));
+    return false;
+  }
+  const QString path =
+      chosen.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".png");
+  // The chart alone, as drawn; written whole or not at all.
+  const QPixmap picture = Chart->toPixmap();
+  QSaveFile file(path);
+  QString error;
+  if (!file.open(QIODevice::WriteOnly))
+    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+  else if (!picture.save(&file, "PNG"))
+    error = QStringLiteral("cannot write %1: the picture could not be encoded").arg(QDir::toNativeSeparators(path));
+  else if (!file.commit())
+    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+  if (!error.isEmpty()) {
+    file.cancelWriting();
+    tell(ZhEn(en, "图片未能保存：%1", "The picture was not saved: %1").arg(error));
+    return false;
+  }
+  setStatus(QDir::toNativeSeparators(path));
+  return true;
+}
+
+// ------------------------------------------------------------ window
+
+void TOscillF::placeChartButtons() {
+  const int w = Chart->width(), h = Chart->height();
+  BtnRight->move(w - 26, h - 26);
+  BtnLeft->move(w - 26 - kButtonSize - 4, h - 26);
+  BtnZoomOut->move(w / 2 - 50, h - 26);
+  BtnZoomIn->move(w / 2 - 50 + 95, h - 26);
+  BtnDown->move(0, h - 25);
+  BtnAuto->move(0, h / 2 - 22);
+  BtnUp->move(0, 0);
+}
+
+void TOscillF::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (FShownOnce && isVisible() &&
+      (width() != FHost.session().settings.OsciWidth || height() != FHost.session().settings.OsciHeight))
+    markLayoutChanged();
+}
+
+bool TOscillF::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Chart) {
+    if (event->type() == QEvent::Resize) {
+      placeChartButtons();
+      keepPanelInside();
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+  // The panel is dragged by itself or by one of its two labels.
+  if (watched == Panel || watched == LabTime || watched == LabCursor) {
+    auto* m = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (m->button() != Qt::LeftButton) break;
+        FDraggingPanel = true;
+        FPanelGrab = m->globalPosition().toPoint() - Panel->pos();
+        Panel->raise();
+        return true;
+      case QEvent::MouseMove:
+        if (!FDraggingPanel) break;
+        Panel->move(m->globalPosition().toPoint() - FPanelGrab);
+        keepPanelInside();
+        markLayoutChanged();
+        return true;
+      case QEvent::MouseButtonRelease:
+        if (!FDraggingPanel) break;
+        FDraggingPanel = false;
+        return true;
+      default: break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TOscillF::markLayoutChanged() {
+  FHost.session().SettingsChanged |= SettingsGroup::Scope;
+}
+
+void TOscillF::setStatus(const QString& text) {
+  FHost.setStatusText(6, text);
+}
+
+void TOscillF::tell(const QString& text) {
+  QMessageBox::information(this, windowTitle(), text);
+}
+
+}  // namespace kelvara

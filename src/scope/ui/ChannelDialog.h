@@ -1,0 +1,81 @@
+// TOscillSetF: the oscilloscope's channel definition dialog, modal. Picks a
+// definition by name, edits it (format code, register, unit, scale, level)
+// and sets the oscilloscope's refresh time. A saved definition is written
+// to Lst/OscillRec.dll when the program ends.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "scope/ChannelDefs.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace kelvara {
+
+class DesktopHost;
+
+class TOscillSetF : public QDialog {
+  Q_OBJECT
+ public:
+  // Refresh intervals the refresh-time field accepts, in milliseconds.
+  static constexpr int kShortestRefreshMs = 50;
+  static constexpr int kLongestRefreshMs = 60000;
+
+  // Edits `defs` in place; `refreshTimer` is the oscilloscope's.
+  TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer& refreshTimer, QWidget* parent);
+
+  // Fills the name list from the definitions, in list order.
+  void fillNames();
+  // Before showing: the name box reads `name`, the fields that definition's.
+  void prepare(const QString& name);
+
+  // --- what the dialog does, by the names the program knows them by ---
+  // The name text changed: a definition of exactly that name is remembered
+  // and its fields loaded; otherwise the index and the fields stay.
+  void nameChanged(const QString& text);
+  // Leaving the refresh-time field: a new interval takes effect at once.
+  void Ed_TDrawExit();
+  // "保存设置": checks, stores the definition, closes with OK. False (the
+  // dialog open, nothing changed) when refused.
+  bool Button2Click();
+
+  // The definition remembered (selected or found by name), or -1.
+  int remembered() const { return FIndex; }
+  QString nameText() const;
+  QString unitText() const;
+
+  QLabel* LabName;
+  QComboBox* CBName;
+  QLabel* LabDot;
+  QLineEdit* Edit1;  // dot
+  QLabel* LabAddr;
+  QLineEdit* Edit2;  // Addr
+  QLabel* LabUnit;
+  QLineEdit* Ed_Unit;
+  QLabel* LabScale;
+  QLineEdit* Edit3;  // scale
+  QLabel* LabLevel;
+  QLineEdit* Edit5;  // level
+  QLabel* LabTDraw;
+  QLineEdit* Ed_TDraw;
+  QPushButton* Button2;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void loadFields(const TOsc_Rec& def);
+  void tell(const QString& text);
+
+  DesktopHost& FHost;
+  std::vector<TOsc_Rec>& FDefs;
+  QTimer& FTimer;
+  int FIndex = -1;
+};
+
+}  // namespace kelvara

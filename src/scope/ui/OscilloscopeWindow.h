@@ -1,0 +1,214 @@
+// TOscillF: the oscilloscope, non-modal. Records up to four values of one
+// drive into the sample ring while the polling is narrowed to that drive's
+// main block, draws them as curves, zooms and moves over the recording,
+// measures between two cursor lines in a floating panel and keeps
+// recordings in wave files. What it computes is the scope logic's
+// (SampleRing, WaveView, WaveFile, ChannelDefs); the window holds the chart,
+// the buttons, the timers and the wiring.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <array>
+#include <vector>
+
+#include "scope/ChannelDefs.h"
+#include "scope/SampleRing.h"
+#include "scope/WaveFile.h"
+#include "scope/WaveView.h"
+
+class QCustomPlot;
+class QCPGraph;
+class QCPItemLine;
+class QFrame;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QTimer;
+
+namespace kelvara {
+
+class DesktopHost;
+class TDeviceClass;
+class TOscillSetF;
+
+class TOscillF : public QDialog {
+  Q_OBJECT
+ public:
+  // Columns of the measurement grid.
+  enum Col { ColCh = 0, ColName = 1, ColLine1 = 2, ColMax = 5, ColMin = 6, ColUnit = 8, kColumns = 9 };
+  // The cursor modes.
+  enum CursorMode { NoCursor = 0, Vertical = 1, Horizontal = 2 };
+  // How close (pixels) a press must come to a cursor line to take it.
+  static constexpr int kGrab = 14;
+
+  TOscillF(DesktopHost& host, QWidget* parent);
+
+  // Shows the window for the device, non-modally, stopped.
+  void showFor(TDeviceClass& device);
+  // Takes the receive event back (when shown) after a window borrowed it.
+  void takeReceiveEvent();
+  // What the settings keep of the window (CHART), before they are written.
+  void storeSettings();
+  // Writes the definition list to Lst/OscillRec.dll.
+  bool saveDefinitions(QString* error = nullptr);
+  // The program ends: nothing is sampled or drawn any more.
+  void programClosing();
+
+  // --- what the window does, by the names the program knows them by ---
+  void BtnStartClick();  // "开始" / "停止"
+  void RecPro(TDeviceClass* device, uint16_t reg);
+  void RefreshTick();
+  // Double click on a measurement grid cell (rows from 1, as the logic counts).
+  void cellDoubleClicked(int row, int column);
+  void YRange(double min, double max);
+  void XPoints(int a);
+  void BtnUpClick();       // "∧"
+  void BtnDownClick();     // "∨"
+  void BtnAutoClick();     // "※"
+  void BtnZoomInClick();   // "⊕"
+  void BtnZoomOutClick();  // "⊙"
+  void BtnLeftClick();     // "<"
+  void BtnRightClick();    // ">"
+  void BtnPanelClick();    // "□"
+  void BtnHideClick();     // "X"
+  void setCursorMode(int mode);
+  // The chart's mouse, in the chart's pixels.
+  void chartPress(const QPoint& at);
+  void chartMove(const QPoint& at);
+  void chartRelease();
+
+  // The file buttons ask for a name and call these; `chosen` stands for
+  // the name the dialog gave. True when the file was written or read; every
+  // refusal and failure has told the user why.
+  void BtnSaveWaveClick();
+  void BtnOpenWaveClick();
+  void BtnCsvClick();
+  void BtnPictureClick();
+  bool saveWave(const QString& chosen);  // ".dll" appended, always
+  bool openWave(const QString& path);
+  bool exportCsv(const QString& chosen);    // ".csv" appended when missing
+  bool savePicture(const QString& chosen);  // ".png" appended when missing
+
+  // --- for the opener and the tests ---
+  bool recording() const { return FRecording; }
+  SampleRing& ring() { return FRing; }
+  const std::vector<TOsc_Rec>& definitions() const { return FDefs; }
+  ScopeChannels channels() const;
+  TDeviceClass* device() const { return DevO; }
+  int curvePoints(int channel) const;
+  std::vector<double> curveValues(int channel) const;
+  QString cell(int row, int column) const;
+  void setCell(int row, int column, const QString& text);
+  // The channel definition dialog, created on first use.
+  TOscillSetF* setDialog();
+
+  // Window state, named as in the rest of the program.
+  int b_cursor = Vertical;
+  int X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
+  int idx1 = 0, idx2 = 0;
+  double y1 = 6.0, y2 = 2.0;
+  int Sel_Line = 0;
+  int SelFlag = 0;
+  int moveStep = 10;
+  TDeviceClass* DevO = nullptr;
+
+  QPushButton* BtnStart;
+  QPushButton* BtnSaveWave;
+  QPushButton* BtnOpenWave;
+  QPushButton* BtnCsv;
+  QPushButton* BtnPicture;
+  QCustomPlot* Chart;
+  std::array<QCPGraph*, kScopeChannels> Curves{};
+  QPushButton* BtnUp;
+  QPushButton* BtnDown;
+  QPushButton* BtnAuto;
+  QPushButton* BtnZoomIn;
+  QPushButton* BtnZoomOut;
+  QPushButton* BtnLeft;
+  QPushButton* BtnRight;
+  QPushButton* BtnPanel;
+  QFrame* Panel;
+  QPushButton* BtnHide;
+  QLabel* LabTime;
+  QLabel* LabCursor;
+  QRadioButton* RBVertical;
+  QRadioButton* RBLevel;
+  QTableWidget* Grid;
+  QTimer* OsciTimer;
+
+ protected:
+  void done(int r) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void firstShowing();
+  void readDefinitions();
+  void setUpChart();
+  void setUpPanel();
+  void placeChartButtons();
+  void fitPanelToGrid();
+  void keepPanelInside();
+  // Empties the grid rows and writes each channel's mark, name and unit;
+  // clears the curves.
+  void fillChannelColumns();
+  void applyXAxis();
+  void applyYLabels();
+  void rebuildXLabels();
+  // The Y range of "※": the curves' extent, labels to match.
+  void fitYToCurves();
+  // Writes the curve whole: in place when the size is kept.
+  void setCurve(int channel, const std::vector<double>& y);
+  void showCurves();
+  // Redraws the shown curves from s (moves, and zooms while stopped).
+  void rewriteFromS();
+  void drawCursors();
+  void measureVertical();
+  void measureHorizontal();
+  void applyMeasure(int channel, const MeasureCells& m);
+  void editChannel(int row);
+  void toggleChannel(int row);
+  void lookUpSample();
+  void markLayoutChanged();
+  void selectionZoom(const QRect& rect, QMouseEvent* event);
+  const TOsc_Rec& defOf(int channel) const;
+  bool hasDefinition(int channel) const;
+  bool hasWave() const;
+  bool shown(int channel) const { return FShown[static_cast<size_t>(channel)]; }
+  void updateSampledAddresses();
+  // Puts the polling back as start-up queued it, when recording narrowed it.
+  void restorePolling();
+  QString askSaveName(const QString& filter, const QString& suffix);
+  QString proposedName() const;
+  void tell(const QString& text);
+  void setStatus(const QString& text);
+  int64_t nowMs() const { return FClock.elapsed(); }
+
+  DesktopHost& FHost;
+  SampleRing FRing;  // the one recording of the program, allocated with the window
+  std::vector<TOsc_Rec> FDefs;
+  std::array<bool, kScopeChannels> FShown{true, true, true, true};
+  std::array<int, kScopeChannels> FDefIndex{0, 0, 0, 0};
+  std::array<int, kScopeChannels> FAddr{};  // register each channel samples; -1: no definition
+  std::array<uint16_t, kScopeChannels> FSample{};
+  std::vector<double> FValues;  // scratch for the curve values
+  TOscillSetF* FSetDialog = nullptr;
+  QElapsedTimer FClock;
+  bool FRecording = false;
+  bool FNarrowed = false;  // recording narrowed the cyclic queue
+  bool FShownOnce = false;
+  bool FApplyingWidths = false;
+  bool FAutoY = false;                         // "※": the left axis follows the curves
+  float FLabelInterval = 0;                    // the interval the bottom labels were made with
+  QPoint FPressAt;                             // where the chart's button went down
+  std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
+  QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
+  bool FDraggingPanel = false;
+  double FYMin = 0, FYMax = 0;  // the range a rectangle zoom returns to
+};
+
+}  // namespace kelvara

@@ -82,7 +82,9 @@ QByteArray IniFile::encode(const QString& raw) const {
 
 const QByteArray& IniFile::lineEnd(size_t i) const {
   const Line& l = FLines[i];
-  return l.end.isEmpty() && i + 1 < FLines.size() ? FLineEnd : l.end;
+  // A last line that ended without a line feed (nothing, or a lone CR that
+  // no reader takes for a break) would swallow the lines now after it.
+  return !l.end.endsWith('\n') && i + 1 < FLines.size() ? FLineEnd : l.end;
 }
 
 IniFile::Line IniFile::newLine(const QString& raw) const {

@@ -70,7 +70,7 @@ class IniFile {
   void setBytes(const QByteArray& bytes);
   QByteArray encode(const QString& raw) const;
   // The line end saved after line i: its own, or the file's usual one for a
-  // last line that has lines after it now.
+  // last line without a line feed that has lines after it now.
   const QByteArray& lineEnd(size_t i) const;
   // A line we write, encoded and ended as the file's own lines are.
   Line newLine(const QString& raw) const;

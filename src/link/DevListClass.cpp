@@ -295,7 +295,12 @@ bool TDevList::answersRequestInFlight(int length) const {
   const auto& rb = FComm.recvBuf;
   const auto& sb = FComm.sendBuf;
   if (rb[0] != sb[0] || (rb[1] & 0x7F) != sb[1]) return false;
-  if (rb[1] & 0x80) return true;
+  // A hand frame names only what its own bytes say; the send buffer's bytes
+  // behind it are an earlier frame's. A refusal answers a station and a
+  // function, any other answer also a register and a count or value.
+  const int named = FInFlight == InFlight::Hand ? sb[CommLayer::kSendLength] : 6;
+  if (rb[1] & 0x80) return named >= 2;
+  if (named < 6) return false;
   if (rb[1] == 0x03) return rb[2] == 2 * (sb[4] << 8 | sb[5]) && length == rb[2] + 5;
   // A write echoes its register and its value (0x06) or count (0x10).
   return rb[2] == sb[2] && rb[3] == sb[3] && rb[4] == sb[4] && rb[5] == sb[5];

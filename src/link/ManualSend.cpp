@@ -29,7 +29,9 @@ ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc
     HexToBytes(hex, b.data(), b.size(), &n);
   }
   const uint8_t f = b[1];
-  const bool accepted = (f == 0x03 && b.size() >= 5 && b[4] == 0) || f == 0x06 || f == 0x10;
+  // Station, function, register and a count or value: fewer bytes are no
+  // request a drive answers, and nothing could tell its answer.
+  const bool accepted = b.size() >= 6 && ((f == 0x03 && b[4] == 0) || f == 0x06 || f == 0x10);
   if (!accepted) {
     r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), b.size());
     b.clear();

@@ -20,7 +20,8 @@ struct ManualFrame {
 
 // Decimal: "station function register value" (ParseSendText); hex: pairs of
 // digits with or without blanks. Accepts 0x03 reading fewer than 256
-// registers, 0x06 and 0x10; appends the CRC when asked. Text that cannot be
+// registers, 0x06 and 0x10, of at least six bytes (station, function,
+// register, count or value); appends the CRC when asked. Text that cannot be
 // sent as typed (an odd number of hex digits, a number too large for its
 // field, a frame longer than kMaxHandFrame) is refused, never cut.
 ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc);

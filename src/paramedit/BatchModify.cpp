@@ -28,10 +28,12 @@ bool isWriteCommand(const QString& command) {
 }
 
 // A register value of the text file fits the parameter: any 32-bit number
-// for the 32-bit codes, one register for the others (a signed parameter
-// may also be given as a negative number).
+// for the 32-bit codes, the bits a bit pattern shows, one register for the
+// others (a signed parameter may also be given as a negative number).
 bool fitsParameter(qint64 v, uint16_t dot) {
   if (ParamIsWrittenAsTwoRegisters(dot)) return v >= INT32_MIN && v <= INT32_MAX;
+  // A bit pattern shows `dot` bits: more would be written without being seen.
+  if (IsBitPatternCode(dot) && dot < 16) return v >= 0 && v < (qint64{1} << dot);
   if (v >= 0 && v <= 0xFFFF) return true;
   return IsSignedCode(dot) && v >= -32768 && v < 0;
 }

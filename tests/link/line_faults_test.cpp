@@ -265,6 +265,52 @@ TEST(LineFaults, AnswerToAHandFrameRetiresNoQueuedCommand) {
   EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
 }
 
+// A hand frame too short to name a register and a count or value (the
+// serial monitor or kelvara-cli raw can send one) asks for no answer: the
+// send buffer's bytes behind it are left from an earlier frame, and an
+// "answer" made of them must not be taken. The drive's refusal of its
+// station and function still is.
+TEST(LineFaults, ShortHandFrameTakesOnlyARefusal) {
+  const std::vector<uint8_t> twoBytes = withCrc({0x01, 0x06});  // 01 06 + CRC
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame, answer;
+    TraceKind taken;
+  };
+  const Case cases[] = {
+      {"an echo completed by the earlier frame's value", twoBytes,
+       withCrc({0x01, 0x06, twoBytes[2], twoBytes[3], 0x00, 0x07}), TraceKind::NotAFrame},
+      {"a read of five bytes, its count from the earlier frame",
+       {0x01, 0x03, 0xF0, 0x0C, 0x00},
+       withCrc({0x01, 0x03, 0x0E, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7}),
+       TraceKind::NotAFrame},
+      {"the drive's refusal", twoBytes, withCrc({0x01, 0x86, 0x01}), TraceKind::Exception},
+      {"a refusal of the earlier frame's function to a lone station byte",
+       {0x01},
+       withCrc({0x01, 0x86, 0x01}),
+       TraceKind::NotAFrame},
+      {"six bytes name what they ask",
+       {0x01, 0x03, 0xF0, 0x0C, 0x00, 0x01},
+       withCrc({0x01, 0x03, 0x02, 0x13, 0x88}),
+       TraceKind::Frame},
+  };
+  for (const Case& c : cases) {
+    kelvara::test::MemoryLink l;
+    l.ticks(8);
+    std::vector<TraceKind> kinds;
+    l.link->OnTrace = [&kinds](TraceKind k, const uint8_t*, int) { kinds.push_back(k); };
+    // An earlier hand frame, answered: its bytes stay in the send buffer.
+    ASSERT_TRUE(l.link->sendHandFrame(withCrc({0x01, 0x06, twoBytes[2], twoBytes[3], 0x00, 0x07})));
+    l.port->feed(withCrc({0x01, 0x06, twoBytes[2], twoBytes[3], 0x00, 0x07}));
+    ASSERT_EQ(kinds, std::vector<TraceKind>{TraceKind::Frame});
+    kinds.clear();
+    ASSERT_TRUE(l.link->sendHandFrame(c.frame));
+    l.port->feed(c.answer);
+    EXPECT_EQ(kinds, std::vector<TraceKind>{c.taken}) << c.what;
+    EXPECT_EQ(l.comm->counters.goodFrame, c.taken == TraceKind::Frame ? 2 : 1) << c.what;
+  }
+}
+
 // An answer with a broken CRC: a read is asked again, a write is not
 // repeated (the drive answered, so it most likely carried it out).
 TEST(LineFaults, BadCrcRepeatsReadsButNotWrites) {

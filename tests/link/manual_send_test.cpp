@@ -34,6 +34,9 @@ TEST(ManualSend, FramesAndRefusals) {
       {"01 06 20 00 00 01", false, true, hexOf(withCrc({0x01, 0x06, 0x20, 0x00, 0x00, 0x01}))},
       {"01 05 00 00 FF 00", false, true, "input error 01 05 00 00 FF 00 "},
       {"01 03 00 00 01 00", false, true, "input error 01 03 00 00 01 00 "},  // 256 registers
+      // Too short to name a register and a count or value.
+      {"01 06", false, true, "input error 01 06 "},
+      {"01 03 F0 0C 00", false, true, "input error 01 03 F0 0C 00 "},
       {"01 03 zz", false, true, "input error char"},
       {"", false, true, "input error char"},
       {"1 3 4096", true, true, "input error char"},

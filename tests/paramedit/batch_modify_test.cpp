@@ -32,6 +32,7 @@ namespace {
 constexpr uint16_t kPreset = 0xF008;      // P0.08, two decimals
 constexpr uint16_t kAccel = 0xF011;       // P0.17, one decimal
 constexpr uint16_t kTorque = 0xF30D;      // P3.13, signed, -200.0 .. 200.0
+constexpr uint16_t kInputs = 0xF500;      // P5.00, eight-bit pattern
 constexpr uint16_t kDisplay = 0xF60A;     // P6.10, hexadecimal
 constexpr uint16_t kCount = 0xF710;       // P7.16, 32-bit, high word at 0xF711
 constexpr uint16_t kRunning = 0x7000;     // D0.00, read-only
@@ -63,8 +64,9 @@ class Batch : public ::testing::Test {
     dev.vL = {
         entry(kOneDecimal, "P?.64", 1, "0.0", "100.0"),       entry(kRunning, "D0.00", 2, "0.00", "320.00", 0, 32),
         entry(kPreset, "P0.08", 2, "0.00", "320.00", 5000),   entry(kAccel, "P0.17", 1, "0.1", "6500.0", 100),
-        entry(kTorque, "P3.13", 91, "-200.0", "200.0", 1000), entry(kDisplay, "P6.10", 70, "H.0000", "H.FFFF", 31),
-        entry(kCount, "P7.16", 50, "0", "99999999"),          entry(kCount + 1, "P7.17", 0, "0", "65535")};
+        entry(kTorque, "P3.13", 91, "-200.0", "200.0", 1000), entry(kInputs, "P5.00", 8, "", ""),
+        entry(kDisplay, "P6.10", 70, "H.0000", "H.FFFF", 31), entry(kCount, "P7.16", 50, "0", "99999999"),
+        entry(kCount + 1, "P7.17", 0, "0", "65535")};
   }
 
   // A row as a workbook gives it (the value as shown) or, with `raw`, as a
@@ -305,6 +307,8 @@ TEST_F(Batch, WhatARowWritesAndWhy) {
       {"below the limit", kAccel, "0.0", "", "06", K::Refused, 0, 0, "超出范围 0.1 ～ 6500.0"},
       {"read-only", kRunning, "1.00", "", "06", K::Refused, 0, 0, "监视参数，不能修改"},
       {"text file value beyond the register", kAccel, "70000", "70000", "10", K::Refused, 0, 0, "数值超出参数范围"},
+      {"text file, bit pattern", kInputs, "1010 0101 ", "165", "06", K::Write, 0x06, 0xA5, ""},
+      {"text file value beyond the bits shown", kInputs, "421", "421", "06", K::Refused, 0, 0, "数值超出参数范围"},
       {"no definition, minus sign", kUndefined, "-5", "", "06", K::Refused, 0, 0, "输入值非法,不能修改"},
       {"no definition, beyond one register", kUndefined, "70000", "", "06", K::Refused, 0, 0, "数值超出参数范围"},
       {"a read record", kAccel, "1.0", "10", "03", K::Refused, 0, 0, "命令 03 不是写命令"},

@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build ccache pkg-config sqlite3 clang-format
-  qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libzip-dev libpugixml-dev
+  qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-translations-l10n libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   mbpoll python3 python3-openpyxl
+  dpkg-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
 )
 

@@ -67,8 +67,9 @@ const Key kParamListGroup[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth), LAYOUT
                                SYS(SerialShow),      SYS(SerialPower),    SYS(SerialFactory), SYS(SerialStudy)};
 const Key kSerialGroup[] = {DEVICE(COM),      DEVICE(BandRate), DEVICE(TimeMs),  DEVICE(OutTimeMs),
                             DEVICE(FaseSend), DEVICE(Parity),   DEVICE(StopBits)};
+// The desktop colour chosen in the layout window goes with the other options.
 const Key kOptionsGroup[] = {SYS(Stretch),  SYS(English), SYS(Background), SYS(FormMax), SYS(inParam),
-                             SYS(keyBoard), SYS(oscill),  SYS(fault),      SYS(MaxLen)};
+                             SYS(keyBoard), SYS(oscill),  SYS(fault),      SYS(MaxLen),  SYS(colorBG)};
 const Key kScopeGroup[] = {CHART(Osci_Val1),  CHART(Osci_Val2), CHART(Osci_Val3),  CHART(Osci_Val4),  CHART(OsciHeight),
                            CHART(OsciWidth),  CHART(OsciGrid),  CHART(OsciCB_CH1), CHART(OsciCB_CH2), CHART(OsciCB_CH3),
                            CHART(OsciCB_CH4), CHART(OsciPanL),  CHART(OsciPanT),   CHART(OsciTimer),  CHART(X1Pos),

@@ -39,6 +39,7 @@ QString UsageText() {
       "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
+      "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
@@ -184,6 +185,12 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       r.codes = positional.mid(3);
+    } else if (cmd == QLatin1String("faults")) {
+      need(3, 3);
+      r.command = Command::Faults;
+      r.serial.portName = positional[0];
+      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
+      r.typeKey = positional[2];
     } else if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore") || cmd == QLatin1String("diff")) {
       const bool diff = cmd == QLatin1String("diff");
       if (diff ? positional.size() < 3 || positional.size() > 4 : positional.size() != 4)

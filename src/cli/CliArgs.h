@@ -25,7 +25,8 @@ enum class Command {
   Backup,
   Restore,
   Diff,
-  Record
+  Record,
+  Faults
 };
 
 struct CliRequest {
@@ -44,7 +45,7 @@ struct CliRequest {
   QStringList codes;     // for get and set: parameter codes (P0.08 ...)
   QString valueText;     // for set: the value as the single editor takes it
   QString search;        // for params: part of the parameter name
-  bool english = false;  // for params: property texts in English
+  bool english = false;  // for params: property texts in English; for faults: fault names in English
   int times = 0;         // for poll: answers to wait for; 0 = until stopped
   bool fast = false;     // for poll: the next request as soon as an answer is in
   QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file

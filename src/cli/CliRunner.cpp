@@ -11,6 +11,7 @@
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "cli/Exchange.h"
+#include "cli/FaultsCommand.h"
 #include "cli/ParamCommands.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
@@ -98,6 +99,8 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
     MessageList messages;
     ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
     code = RunParamCommand(request, comm, link, db, out, err);
+  } else if (request.command == Command::Faults) {
+    code = RunFaultsCommand(request, comm, link, out, err);
   } else {
     Exchange exchange(request, comm, link, out, err);
     code = exchange.run();

@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const CliRequest& r = parsed.request;
+  // An installed program fills the user's folder at its first start; a file
+  // it could not copy is told here, and the command still runs.
+  const bool usesFolder = r.command != Command::Help && r.command != Command::Ports &&
+                          !(r.command == Command::Devices && !r.lstFolder.isEmpty());
+  QString folderError;
+  if (usesFolder && !ResolveProgramFolder(nullptr, &folderError)) err << "kelvara-cli: " << folderError << Qt::endl;
   switch (r.command) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:

@@ -19,6 +19,9 @@ DriveTraits DriveTraits::Of(const QString& model) {
   t.fullFaultTable = in(fam::kFullFaultTableModel);
   t.noSelfLearning = in(fam::kNoSelfLearningModels);
   t.noPanelRead = in(fam::kNoPanelReadModels);
+  t.factoryResetFamily = in(fam::kFactoryResetModels);
+  t.noFactoryReset = in(fam::kNoFactoryResetModels);
+  t.gSeries = model.contains(QLatin1Char('G'), Qt::CaseSensitive);
   t.frequencyRegister = in(fam::kFreqAt8Models) ? 0x0008 : 0x000A;
   // The first matching list wins, in this order.
   if (in(fam::kPumpSectionModels))

@@ -37,6 +37,14 @@ struct DriveTraits {
   bool noSelfLearning = false;
   // The device panel reads nothing when shown.
   bool noPanelRead = false;
+  // Factory reset by one code in register 117 (8 values, 9 records), no
+  // password; the others take the password at 0x1F00 and the code at 0x1F01.
+  bool factoryResetFamily = false;
+  // The panel offers no factory reset.
+  bool noFactoryReset = false;
+  // G series (a capital G in the type): motor data from 0xF100, learning
+  // codes 11 and 12.
+  bool gSeries = false;
   // Register a general-family drive takes its frequency set point in.
   uint16_t frequencyRegister = 0x000A;
   // Polling-list section used when the type has no section of its own.

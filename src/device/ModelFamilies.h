@@ -32,6 +32,8 @@ inline constexpr QLatin1String kReadyStateModel{"YR711X"};
 inline constexpr QLatin1String kFullFaultTableModel{"MV711X"};
 // Families that clear their records with the factory-reset window's codes.
 inline constexpr QLatin1String kFactoryResetModels{"MV411X K5111X MV411WX RW911X K8111X"};
+// Drives whose panel offers no factory reset.
+inline constexpr QLatin1String kNoFactoryResetModels{"YR711X"};
 // Drives that cannot run motor self-learning.
 inline constexpr QLatin1String kNoSelfLearningModels{"MV411X K5111X MV411WX RW911X K8111X K8111DJX"};
 

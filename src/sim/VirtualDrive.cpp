@@ -71,6 +71,8 @@ struct VirtualDrive::Roles {
   uint16_t stateReg, faultReg;
   std::vector<Monitor> monitors;
   std::vector<Extra> extras;
+  uint16_t password = 0;               // where the password is entered; 0: none asked
+  uint16_t recordsFirst, recordsLast;  // fault records, cleared by the clear code
 };
 
 const VirtualDrive::Roles& VirtualDrive::roles() const {
@@ -118,6 +120,9 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
        {0x000A, {5000, true}},            // keypad digital set point
        {0x3000, {3, false}},
        {0x8000, {0, false}}},
+      0x1F00,
+      0xF90E,
+      0xF92C,
   };
   static const Roles pump{
       {10, 6, 1, 16},
@@ -164,6 +169,9 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
        {27, Quantity::Fault, 0},
        {28, Quantity::State, 0}},
       {{0x2000, {0, true}}, {0x2001, {3500, true}}},
+      0,
+      800,
+      808,  // with the fault count
   };
   static const Roles pumpK = [] {
     Roles r = pump;
@@ -210,6 +218,9 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
        {16, Quantity::DI, 6},
        {17, Quantity::DO, 5}},
       {{0x2000, {0, true}}},
+      0,
+      800,
+      807,  // 808 on is the drive's rating
   };
   switch (FFamily) {
     case Family::General: return general;
@@ -498,7 +509,19 @@ std::optional<ModbusException> VirtualDrive::checkWrite(uint16_t reg, uint16_t v
     const double word = FFamily == Family::PumpK ? 10.0 : 100.0;
     if (value / word > maxHz() + 1e-9) return ModbusException::IllegalDataValue;
   }
-  return ModbusSlave::checkWrite(reg, value);
+  if (const auto refused = ModbusSlave::checkWrite(reg, value)) return refused;
+  const Roles& r = roles();
+  if (r.password && FPassword != 0) {
+    // A wrong entry is refused and locks again; the initialisation codes
+    // need the right one first.
+    if (reg == r.password) {
+      FUnlocked = value == FPassword;
+      if (!FUnlocked) return ModbusException::IllegalDataValue;
+    } else if (reg == r.factoryReset && value != 0 && !FUnlocked) {
+      return ModbusException::IllegalDataValue;
+    }
+  }
+  return std::nullopt;
 }
 
 void VirtualDrive::written(uint16_t reg, uint16_t value) {
@@ -509,6 +532,7 @@ void VirtualDrive::written(uint16_t reg, uint16_t value) {
     FLearning = value;  // armed until the next run command
   } else if (reg == r.factoryReset) {
     factoryReset(value);
+    FUnlocked = false;  // one entry of the password, one initialisation
   } else if (FFamily == Family::General && reg == r.maxFreq) {
     registers()[0x000A].max = value;
   }
@@ -593,7 +617,7 @@ void VirtualDrive::trip(uint16_t code) {
   FOutHz = 0;
   FMode = Mode::Stopped;
   FPhase = Phase::Ready;
-  FLearning = 0;
+  disarmLearning();
   publish();
 }
 
@@ -652,20 +676,21 @@ void VirtualDrive::factoryReset(uint16_t code) {
       const bool motor = p.reg >= r.motorFirst && p.reg <= r.motorLast;
       if (!motor && p.pro < 32 && p.reg != r.factoryReset) regs[p.reg].value = p.def;
     }
-    FLearning = 0;
+    if (FFamily == Family::General) registers()[0x000A].max = value(r.maxFreq) ? value(r.maxFreq) : 0xFFFF;
+    disarmLearning();
   } else if (code == r.clearCode) {
     FFaultCount = 0;
-    const auto clear = [&](uint16_t first, uint16_t last) {
-      for (uint32_t x = first; x <= last; ++x)
-        if (regs.count(static_cast<uint16_t>(x))) regs[static_cast<uint16_t>(x)].value = 0;
-    };
-    if (FFamily == Family::General)
-      clear(0xF90E, 0xF92C);
-    else
-      clear(800, 808);
+    for (uint32_t x = r.recordsFirst; x <= r.recordsLast; ++x)
+      if (regs.count(static_cast<uint16_t>(x))) regs[static_cast<uint16_t>(x)].value = 0;
     FRunSeconds = 0;
   }
   regs[r.factoryReset].value = 0;  // the code is carried out, not kept
+}
+
+void VirtualDrive::disarmLearning() {
+  FLearning = 0;
+  const uint16_t learn = roles().learn;
+  if (learn && has(learn)) set(learn, 0);  // the drive shows it is not armed
 }
 
 void VirtualDrive::finishLearning() {
@@ -678,8 +703,7 @@ void VirtualDrive::finishLearning() {
     const double v = it->second.value * (1.0 + 0.03 * noise());
     it->second.value = static_cast<uint16_t>(std::clamp(std::lround(v), long(it->second.min), long(it->second.max)));
   }
-  if (r.learn && regs.count(r.learn)) regs[r.learn].value = 0;
-  FLearning = 0;
+  disarmLearning();
   FMode = Mode::Stopping;
 }
 

@@ -47,6 +47,11 @@ class VirtualDrive : public ModbusSlave {
   void trip(uint16_t code);
   // Clears a fault as the reset command does.
   void resetFault();
+  // The user password of drives that take one before a factory reset (the
+  // general family: entered at 0x1F00, then the code at 0x1F01). 0, the
+  // default, asks for none; otherwise a wrong entry and an initialisation
+  // code without the right entry are refused with exception 3.
+  void setPassword(uint16_t password) { FPassword = password; }
 
   // What the drive is doing, for tests and the control channel.
   bool running();
@@ -76,6 +81,7 @@ class VirtualDrive : public ModbusSlave {
   void recordFault(uint16_t code);
   void factoryReset(uint16_t code);
   void finishLearning();
+  void disarmLearning();
   double setPointHz() const;
   double maxHz() const;
   double upperHz() const;
@@ -106,6 +112,8 @@ class VirtualDrive : public ModbusSlave {
   double FPowerOnSeconds = 0;
   uint16_t FLoadCount = 0;
   uint16_t FFaultCount = 0;
+  uint16_t FPassword = 0;
+  mutable bool FUnlocked = false;  // the right password was entered (set while a write is checked)
 };
 
 }  // namespace kelvara::sim

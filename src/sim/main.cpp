@@ -35,7 +35,7 @@ const char* kUsage =
     "                        [--reg ADDR=VALUE]... [--ro ADDR=VALUE]... [--max-read N]\n"
     "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--split] [--garbage N]\n"
     "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
-    "                        [--stop 1|2] [--turnaround MS] [--link PATH]\n";
+    "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n";
 
 bool number(const QString& s, long& out) {
   bool ok = false;
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, int>> trips;
   QString home, dbFile, link;
   long maxRead = 30;
+  long password = 0;
   SimLine line(MonotonicUs);
   bool parity = false, twoStops = false;
   for (int i = 0; i < args.size(); ++i) {
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
       twoStops = v == QLatin1String("2");
     } else if (a == QLatin1String("--turnaround") && value(v)) {
       line.timing.turnaroundMs = v.toDouble(&ok);
+    } else if (a == QLatin1String("--password") && value(v)) {
+      ok = number(v, password) && password >= 0 && password <= 0xFFFF;
     } else if (a == QLatin1String("--link") && value(v)) {
       link = v;
     } else {
@@ -134,7 +137,9 @@ int main(int argc, char** argv) {
   }
   line.timing.bitsPerChar = (parity || twoStops) ? 11 : 10;
 
-  if (home.isEmpty()) home = ProgramFolder();
+  QString folderError;
+  if (home.isEmpty() && !ResolveProgramFolder(&home, &folderError))
+    std::fprintf(stderr, "kelvara-drivesim: %s\n", qPrintable(folderError));
   if (drives.empty()) {
     QString error;
     if (!InstallationDrives(home, drives, &error)) {
@@ -150,6 +155,7 @@ int main(int argc, char** argv) {
   for (const DriveSetup& d : drives) {
     VirtualDrive* drive = line.add(MakeDrive(d, db, MonotonicMs));
     drive->maxReadCount = static_cast<int>(maxRead);
+    drive->setPassword(static_cast<uint16_t>(password));
     for (const Assignment& x : assignments) drive->define(x.reg, SlaveRegister{x.value, x.writable});
     std::fprintf(stderr, "kelvara-drivesim: station %d, type %s\n", d.station, qPrintable(d.type));
   }

@@ -107,7 +107,7 @@ TEST(Settings, EachGroupWritesItsKeys) {
       {SettingsGroup::Serial, "Device", {"COM", "BandRate", "TimeMs", "OutTimeMs", "FaseSend", "Parity", "StopBits"}},
       {SettingsGroup::Options,
        "SYS",
-       {"Stretch", "English", "Background", "FormMax", "inParam", "keyBoard", "oscill", "fault", "MaxLen"}},
+       {"Stretch", "English", "Background", "FormMax", "inParam", "keyBoard", "oscill", "fault", "MaxLen", "colorBG"}},
       {SettingsGroup::Fault, "LayOut", {"faultHei", "faultWid", "faultGrid"}},
       {SettingsGroup::Batch, "LayOut", {"DebugHei", "DebugWid", "DebugTime", "DebugGrid"}},
       {SettingsGroup::Scope,

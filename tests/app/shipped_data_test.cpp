@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <set>
+#include <vector>
 
 #include "app/AppSession.h"
 #include "app/IniFile.h"
@@ -142,4 +144,160 @@ TEST_F(ShippedData, ProgramStartsFromItWithoutComplaint) {
             QStringLiteral("2"));
   EXPECT_EQ(s.devices->Device(1)->getValStr(s.devices->Device(1)->getAddrInd(102), QString(), true),
             QStringLiteral("2"));
+}
+
+// The pictures are read down to their bytes: the logic tests link no QtGui.
+namespace {
+
+struct GifInfo {
+  QString why;  // empty when the file is a whole GIF
+  int width = 0, height = 0, frames = 0;
+  bool loops = false;
+};
+
+// Pixels the LZW data of one frame decodes to, -1 when the codes are broken.
+long long LzwPixels(const QByteArray& data, int minBits) {
+  if (minBits < 2 || minBits > 8) return -1;
+  const int clear = 1 << minBits, end = clear + 1;
+  std::vector<long long> length(4096, 1);
+  int width = minBits + 1, next = end + 1, prev = -1;
+  long long pixels = 0, bit = 0;
+  while (bit + width <= 8LL * data.size()) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit)
+      code |= ((static_cast<uint8_t>(data[static_cast<int>(bit / 8)]) >> (bit % 8)) & 1) << i;
+    if (code == clear) {
+      width = minBits + 1, next = end + 1, prev = -1;
+      continue;
+    }
+    if (code == end) return pixels;
+    if (prev < 0) {
+      if (code > clear) return -1;
+      pixels += 1, prev = code;
+      continue;
+    }
+    if (code > next) return -1;
+    pixels += code < next ? length[code] : length[prev] + 1;
+    if (next < 4096) {
+      length[next] = length[prev] + 1;
+      if (++next == (1 << width) && width < 12) ++width;
+    }
+    prev = code;
+  }
+  return -1;  // no end code
+}
+
+GifInfo ReadGif(const QByteArray& b) {
+  GifInfo g;
+  int p = 0;
+  auto u8 = [&](int i) { return i < b.size() ? static_cast<uint8_t>(b[i]) : -1; };
+  auto u16 = [&](int i) { return u8(i) < 0 || u8(i + 1) < 0 ? -1 : u8(i) | u8(i + 1) << 8; };
+  auto fail = [&](const char* why) {
+    g.why = QStringLiteral("%1 at byte %2").arg(QLatin1String(why)).arg(p);
+    return g;
+  };
+  if (!b.startsWith("GIF89a")) return fail("no GIF89a signature");
+  g.width = u16(6), g.height = u16(8);
+  const int flags = u8(10);
+  p = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+  // Sub-blocks up to their terminator, joined.
+  auto blocks = [&](QByteArray* out) {
+    while (u8(p) > 0) {
+      const int n = u8(p);
+      if (p + 1 + n > b.size()) return false;
+      if (out) out->append(b.mid(p + 1, n));
+      p += 1 + n;
+    }
+    return u8(p++) == 0;
+  };
+  for (;;) {
+    const int kind = u8(p++);
+    if (kind == 0x3B) return g.frames > 0 ? g : fail("no frame");
+    if (kind == 0x21) {
+      const int label = u8(p++);
+      QByteArray ext;
+      if (!blocks(&ext)) return fail("cut extension");
+      if (label == 0xFF && ext.startsWith("NETSCAPE2.0")) g.loops = true;
+    } else if (kind == 0x2C) {
+      const int x = u16(p), y = u16(p + 2), w = u16(p + 4), h = u16(p + 6), local = u8(p + 8);
+      if (local < 0 || x + w > g.width || y + h > g.height) return fail("frame outside the picture");
+      p += 9 + ((local & 0x80) ? 3 * (2 << (local & 7)) : 0);
+      const int minBits = u8(p++);
+      QByteArray data;
+      if (!blocks(&data)) return fail("cut image data");
+      if (LzwPixels(data, minBits) != static_cast<long long>(w) * h) return fail("image data not one frame");
+      ++g.frames;
+    } else {
+      return fail(kind < 0 ? "no trailer" : "unknown block");
+    }
+  }
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The shipped pictures, as the build lays them out beside the program.
+QString ShippedLst() {
+  return QFileInfo(QStringLiteral(KELVARA_SHIPPED_DB)).absolutePath() + QLatin1Char('/');
+}
+
+}  // namespace
+
+TEST(ShippedPictures, AnimationsAreSmallLoopingAnimatedGifs) {
+  for (int n = 1; n <= 5; ++n) {
+    const QString file = ShippedLst() + QStringLiteral("animat%1.gif").arg(n);
+    const QByteArray bytes = ReadAll(file);
+    ASSERT_FALSE(bytes.isEmpty()) << file.toStdString();
+    EXPECT_LT(bytes.size(), 30 * 1024) << file.toStdString();
+    const GifInfo g = ReadGif(bytes);
+    EXPECT_TRUE(g.why.isEmpty()) << file.toStdString() << ": " << g.why.toStdString();
+    EXPECT_GE(g.frames, 6) << file.toStdString();
+    EXPECT_TRUE(g.loops) << file.toStdString();
+    EXPECT_TRUE(g.width >= 64 && g.width <= 96 && g.height >= 64 && g.height <= 96) << file.toStdString();
+  }
+}
+
+// The reader above must refuse what a picture viewer would.
+TEST(ShippedPictures, GifCheckRefusesBrokenFiles) {
+  const QByteArray good = ReadAll(ShippedLst() + QStringLiteral("animat1.gif"));
+  ASSERT_TRUE(ReadGif(good).why.isEmpty());
+  QByteArray badCode = good;
+  // The first frame's descriptor follows its control block (8 bytes); its
+  // data start after the descriptor (10), the code size and the block length.
+  const int firstImage = good.indexOf("\x21\xF9\x04") + 8;
+  ASSERT_EQ(good[firstImage], '\x2C');
+  badCode[firstImage + 13] = static_cast<char>(0xFF);  // the code after the clear code: past the table
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"cut short", good.left(good.size() / 2)},
+      {"no trailer", good.left(good.size() - 1)},
+      {"another format", QByteArray("\x89PNG\r\n\x1a\n") + good.mid(8)},
+      {"a broken code", badCode},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ReadGif(c.bytes).why.isEmpty()) << c.name;
+}
+
+TEST(ShippedPictures, HelpPictureIsAWholeJpegForTheHelpBanner) {
+  const QByteArray b = ReadAll(ShippedLst() + QStringLiteral("help.jpg"));
+  ASSERT_TRUE(b.startsWith("\xFF\xD8")) << "no JPEG start";
+  EXPECT_TRUE(b.endsWith("\xFF\xD9")) << "no JPEG end";
+  int width = 0, height = 0;
+  for (int p = 2; p + 9 < b.size() && b[p] == '\xFF';) {
+    const int marker = static_cast<uint8_t>(b[p + 1]);
+    const int length = static_cast<uint8_t>(b[p + 2]) << 8 | static_cast<uint8_t>(b[p + 3]);
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      height = static_cast<uint8_t>(b[p + 5]) << 8 | static_cast<uint8_t>(b[p + 6]);
+      width = static_cast<uint8_t>(b[p + 7]) << 8 | static_cast<uint8_t>(b[p + 8]);
+      break;
+    }
+    p += 2 + length;
+  }
+  // Shown stretched across the top of the help window, 511 x 105.
+  EXPECT_GE(width, 511);
+  EXPECT_GE(height, 105);
+  EXPECT_NEAR(static_cast<double>(width) / height, 511.0 / 105.0, 0.3);
 }

@@ -155,3 +155,36 @@ TEST(CliArgs, Numbers) {
   EXPECT_FALSE(ParseCliNumber(QStringLiteral("1.5"), v));
   EXPECT_FALSE(ParseCliNumber(QStringLiteral("-0x5"), v));
 }
+
+TEST(CliArgs, Faults) {
+  const struct {
+    const char* line;
+    bool ok;
+    uint8_t station;
+    const char* type;
+    bool english;
+  } cases[] = {
+      {"faults /dev/ttyUSB0 1 V7111", true, 1, "V7111", false},
+      {"faults SIM 247 V7111X --english", true, 247, "V7111X", true},
+      {"faults --english SIM 0x10 G6111X --period-ms 200", true, 16, "G6111X", true},
+      {"faults SIM 1", false, 0, "", false},              // no type
+      {"faults SIM 1 V7111 P0.01", false, 0, "", false},  // records, not parameters
+      {"faults SIM 0 V7111", false, 0, "", false},        // a broadcast answers nothing
+      {"faults SIM 248 V7111", false, 0, "", false},
+      {"faults SIM one V7111", false, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    EXPECT_EQ(r.ok, c.ok) << c.line << ": " << r.error.toStdString();
+    if (!c.ok) {
+      EXPECT_FALSE(r.error.isEmpty()) << c.line;
+      continue;
+    }
+    EXPECT_EQ(r.request.command, Command::Faults) << c.line;
+    EXPECT_EQ(r.request.station, c.station) << c.line;
+    EXPECT_EQ(r.request.typeKey, QString::fromLatin1(c.type)) << c.line;
+    EXPECT_EQ(r.request.english, c.english) << c.line;
+  }
+  EXPECT_EQ(parse("faults SIM 1 V7111").request.serial.portName, QStringLiteral("SIM"));
+  EXPECT_EQ(parse("faults SIM 1 V7111 --period-ms 200").request.periodMs, 200);
+}

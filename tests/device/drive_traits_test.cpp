@@ -24,6 +24,9 @@ std::string describe(const DriveTraits& t) {
       {t.fullFaultTable, "fullFaultTable"},
       {t.noSelfLearning, "noSelfLearning"},
       {t.noPanelRead, "noPanelRead"},
+      {t.factoryResetFamily, "factoryResetFamily"},
+      {t.noFactoryReset, "noFactoryReset"},
+      {t.gSeries, "gSeries"},
   };
   std::string s;
   for (auto [set, name] : flags)
@@ -32,8 +35,10 @@ std::string describe(const DriveTraits& t) {
 }
 
 TEST(DriveTraits, DecidedByTheModelText) {
-  const std::string pump = "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups noSelfLearning ";
-  const std::string compressor = "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning ";
+  const std::string pump =
+      "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups noSelfLearning factoryResetFamily ";
+  const std::string compressor =
+      "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning factoryResetFamily ";
   const struct {
     const char* model;
     std::string traits;
@@ -49,18 +54,21 @@ TEST(DriveTraits, DecidedByTheModelText) {
       {"K8111DJX", "pumpFamily ownControlValues pumpK noSelfLearning 0x000A V7111"},
       {"RW911", compressor + "0x000A RW911"},
       {"RW911X", compressor + "0x000A RW911"},
-      {"YR711X", "readyStates noPanelRead 0x000A V7111"},
+      {"YR711X", "readyStates noPanelRead noFactoryReset 0x000A V7111"},
       {"YR311X", "threeDigitGroups 0x000A V7111"},
       {"MV711X", "fullFaultTable 0x000A V7111"},
-      {"G6111X", "0x0008 V7111"},
+      {"G6111X", "gSeries 0x0008 V7111"},
+      {"V7G11X", "gSeries 0x000A V7111"},  // a capital G anywhere
+      {"g6111X", "0x000A V7111"},
       // The substring rule at its edges.
       {"YR311", "threeDigitGroups noPanelRead 0x000A V7111"},  // inside "YR311X" and "YR711XYR311"
       {"XYR3", "noPanelRead 0x000A V7111"},                    // across two names of one list
       {"K8111",  // inside "K8111X" and "K8111DJX": both pump families at once
-       "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups pumpK noSelfLearning 0x000A K8111"},
+       "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups pumpK noSelfLearning "
+       "factoryResetFamily 0x000A K8111"},
       {"",  // occurs in every list
        "pumpStates pumpFamily ownControlValues threeDigitCodes threeDigitGroups compressor pumpK readyStates "
-       "fullFaultTable noSelfLearning noPanelRead 0x0008 MV411"},
+       "fullFaultTable noSelfLearning noPanelRead factoryResetFamily noFactoryReset 0x0008 MV411"},
       {"ACS880", "0x000A V7111"},
       {"mv411x", "0x000A V7111"},  // letter case counts
   };
@@ -73,10 +81,11 @@ TEST(DriveTraits, FollowTheDevicesModel) {
   TDeviceClass device(comm, QStringLiteral("D"), QStringLiteral("01"));
   EXPECT_EQ(describe(device.traits()), describe(DriveTraits::Of(device.sType())));  // the default model
   device.setsType(QStringLiteral("RW911X"));
-  EXPECT_EQ(describe(device.traits()),
-            "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning 0x000A RW911");
+  EXPECT_EQ(
+      describe(device.traits()),
+      "ownControlValues threeDigitCodes threeDigitGroups compressor noSelfLearning factoryResetFamily 0x000A RW911");
   device.setsType(QStringLiteral("YR711X"));
-  EXPECT_EQ(describe(device.traits()), "readyStates noPanelRead 0x000A V7111");
+  EXPECT_EQ(describe(device.traits()), "readyStates noPanelRead noFactoryReset 0x000A V7111");
 }
 
 }  // namespace

@@ -384,3 +384,106 @@ TEST(CliRecordOverPty, InterruptedRecordingKeepsItsFile) {
   EXPECT_EQ(lines.front(), QByteArray("time_ms,D0.00 (Hz)"));
   EXPECT_GT(lines.size(), 3);
 }
+
+// ---------------------------------------------------------------- fault records and factory reset
+
+namespace {
+
+// A long answer timeout: a busy machine must not turn a slow answer into a
+// lost one (a write is not tried again: it may have been carried out).
+const QStringList kPatient{QStringLiteral("--period-ms"), QStringLiteral("300")};
+
+CliResult faults(const DriveSim& sim, const char* station, const char* type, QStringList more = {}) {
+  return cli(QStringList{QStringLiteral("faults"), sim.path, QLatin1String(station), QLatin1String(type)} + more +
+             kPatient);
+}
+
+CliResult write(const DriveSim& sim, const char* reg, const char* value) {
+  return cli(
+      QStringList{QStringLiteral("write"), sim.path, QStringLiteral("1"), QLatin1String(reg), QLatin1String(value)} +
+      kPatient);
+}
+
+CliResult read(const DriveSim& sim, const char* reg) {
+  return cli(QStringList{QStringLiteral("read"), sim.path, QStringLiteral("1"), QLatin1String(reg)} + kPatient);
+}
+
+}  // namespace
+
+TEST(CliFaultsOverPty, RecordsLatestFirstWithTheMomentOfTheTrip) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"),
+                QStringLiteral("2:MV411X"), QStringLiteral("--trip"), QStringLiteral("1:14")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  // Tripped at start, standing still.
+  CliResult r = faults(sim, "1", "V7111");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1\t14\t模块过热\t0.00\t0.0\t"))) << r.out.toStdString();
+  EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+
+  // Reset, run at 50 Hz, trip again while running.
+  for (const auto& [reg, value] : {std::pair{"0x2000", "7"}, {"0xF011", "0"}, {"0x1000", "10000"}, {"0x2000", "1"}})
+    ASSERT_EQ(write(sim, reg, value).code, 0) << reg;
+  QElapsedTimer t;
+  t.start();
+  while (read(sim, "0x7000").out != QStringLiteral("0x7000 5000\n") && t.elapsed() < 5000) QThread::msleep(50);
+  ASSERT_EQ(sim.control(QStringLiteral("trip 1 14")), QStringLiteral("ok"));
+
+  r = faults(sim, "1", "V7111", {QStringLiteral("--english")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  const QStringList latest = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(latest.size(), 9) << lines[0].toStdString();
+  EXPECT_EQ(latest.mid(0, 4), (QStringList{"1", "14", "Module overheating", "50.00"}));
+  EXPECT_GT(latest[4].toDouble(), 1.0);        // amperes while running
+  EXPECT_NEAR(latest[5].toDouble(), 537, 15);  // bus volts
+  EXPECT_EQ(latest[6], QStringLiteral("1"));   // it was running forward
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\t14\tModule overheating\t0.00\t"))) << lines[1].toStdString();
+}
+
+TEST(CliFaultsOverPty, NoFaultNoLineAndFailures) {
+  DriveSim sim(
+      {QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"), QStringLiteral("2:MV411X")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  CliResult r = faults(sim, "1", "V7111");
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QString());
+
+  const struct {
+    const char* station;
+    const char* type;
+    int code;
+    const char* reason;
+  } failures[] = {
+      {"7", "V7111", 1, "timeout: no answer from station 7 within 300 ms"},
+      {"2", "V7111", 1, "exception 2 (illegal data address)"},  // the pump drive has no such records
+      {"2", "MV411X", 2, "cannot be decoded"},
+  };
+  for (const auto& f : failures) {
+    r = faults(sim, f.station, f.type);
+    EXPECT_EQ(r.code, f.code) << f.station << " " << f.type;
+    EXPECT_TRUE(r.err.contains(QLatin1String(f.reason))) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+  }
+}
+
+TEST(CliFactoryResetOverPty, PasswordThenCodeRestoresTheDefault) {
+  DriveSim sim(
+      {QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--password"), QStringLiteral("1234")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  const auto accel = [&sim] { return read(sim, "0xF011").out; };
+  ASSERT_EQ(write(sim, "0xF011", "55").code, 0);
+  ASSERT_EQ(accel(), QStringLiteral("0xF011 55\n"));
+
+  CliResult r = write(sim, "0x1F01", "1");  // no password entered
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3"))) << r.err.toStdString();
+  r = write(sim, "0x1F00", "4321");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(accel(), QStringLiteral("0xF011 55\n"));
+
+  ASSERT_EQ(write(sim, "0x1F00", "1234").code, 0);
+  ASSERT_EQ(write(sim, "0x1F01", "1").code, 0);
+  EXPECT_EQ(accel(), QStringLiteral("0xF011 100\n"));  // 10.0 s, the default
+}

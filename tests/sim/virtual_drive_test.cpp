@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "device/DeviceClass.h"
+#include "device/Maintenance.h"
+#include "link/CommLayer.h"
 #include "support/sim_fixture.h"
 
 using namespace kelvara;
@@ -230,3 +233,200 @@ TEST_F(Drive, BroadcastWritesAreAppliedSilently) {
   EXPECT_TRUE(d.handle(f.data(), f.size()).empty());
   EXPECT_EQ(read(d, 0xF011), 0x21);
 }
+
+// ---------------------------------------------------------------- what the maintenance windows use
+
+namespace {
+
+// The registers the fault log, the factory reset and self-learning read, per
+// type: each read must be answered as a drive answers it.
+TEST_F(Drive, RegistersOfTheMaintenanceWindowsAnswer) {
+  const struct {
+    const char* type;
+    uint16_t reg, count;
+  } reads[] = {
+      {"V7111", 0xF90E, 11},                                                // codes and the latest record
+      {"V7111", 0xF91B, 8},   {"V7111", 0xF925, 8},  {"V7111", 0xF200, 6},  // nameplate
+      {"V7111", 0xF225, 1},                                                 // learning command
+      {"V7111X", 0xF90E, 11}, {"V7111X", 0xF200, 6}, {"MV411X", 10, 9},  // the record block of the three-digit drives
+      {"MV411X", 117, 1},     {"MV411X", 200, 6},    {"RW911X", 10, 9},    {"RW911X", 117, 1}, {"K8111DJX", 10, 9},
+  };
+  for (const auto& c : reads) {
+    VirtualDrive& d = drive(c.type);
+    const auto a = ask(
+        d, {1, 0x03, static_cast<uint8_t>(c.reg >> 8), static_cast<uint8_t>(c.reg), 0, static_cast<uint8_t>(c.count)});
+    EXPECT_EQ(a.size(), 5u + 2 * c.count) << c.type << " " << std::hex << c.reg;
+  }
+  // The nameplate holds the shipped motor.
+  VirtualDrive& d = drive("V7111");
+  const std::pair<uint16_t, uint16_t> nameplate[] = {{0xF201, 55}, {0xF202, 380}, {0xF203, 1160}, {0xF205, 1440}};
+  for (auto [reg, value] : nameplate) EXPECT_EQ(read(d, reg), value) << std::hex << reg;
+}
+
+TEST_F(Drive, FaultRecordsKeepTheMomentOfEachTrip) {
+  VirtualDrive& d = drive("V7111");
+  write(d, 0xF011, 0);  // no ramp: the set point at once
+  struct Moment {
+    uint16_t hz, current, bus, state;
+    double powerOnMin, runMin;
+  };
+  std::vector<Moment> moments;
+  const uint16_t codes[] = {14, 9, 2, 5};
+  const uint16_t setPoints[] = {10000, 5000, 2000, 8000};  // 0.01 % of 50 Hz
+  double powerOn = 0, run = 0;
+  for (int i = 0; i < 4; ++i) {
+    write(d, 0x1000, setPoints[i]);
+    write(d, 0x2000, i == 2 ? 2 : 1);  // the third one runs in reverse
+    wait(d, 65000);
+    powerOn += 65;
+    run += 65;
+    moments.push_back({*read(d, 0x7000), *read(d, 0x7004), *read(d, 0x7002), *read(d, 0x3000), powerOn / 60, run / 60});
+    d.trip(codes[i]);
+    write(d, 0x2000, 7);  // reset
+    wait(d, 1000);
+    powerOn += 1;
+  }
+  // The codes oldest first; the last three trips with their moments.
+  EXPECT_EQ(read(d, 0xF90E), 9);
+  EXPECT_EQ(read(d, 0xF90F), 2);
+  EXPECT_EQ(read(d, 0xF910), 5);
+  const struct {
+    uint16_t block;
+    int moment;
+  } records[] = {{0xF911, 3}, {0xF91B, 2}, {0xF925, 1}};
+  for (const auto& r : records) {
+    const Moment& m = moments[static_cast<size_t>(r.moment)];
+    const auto at = [&](int k) { return *read(d, static_cast<uint16_t>(r.block + k)); };
+    EXPECT_EQ(at(0), m.hz) << std::hex << r.block;                    // 0.01 Hz
+    EXPECT_NEAR(at(1), m.current / 10.0, m.current * 0.002 + 1);      // 0.1 A, from 0.01 A
+    EXPECT_NEAR(at(2), m.bus, 30);                                    // 0.1 V, the bus ripples
+    EXPECT_EQ(at(5), m.state) << std::hex << r.block;                 // running, not the fault
+    EXPECT_NEAR(at(6), m.powerOnMin, 1.0) << std::hex << r.block;     // minutes
+    EXPECT_NEAR(at(7) / 10.0, m.runMin, 0.1) << std::hex << r.block;  // 0.1 min
+  }
+  EXPECT_EQ(moments[2].state, 2);  // reverse
+  EXPECT_GT(moments[3].hz, 0);
+}
+
+// The writes the factory-reset window sends, as the program makes them.
+TEST_F(Drive, FactoryResetAsTheProgramSendsIt) {
+  const struct {
+    const char* type;
+    ResetKind kind;
+    uint16_t setting, settingValue;  // changed, back to its default by a restore
+    uint16_t motor, motorValue;      // changed, kept
+    uint16_t record;                 // the latest fault code, cleared by a clear
+    uint16_t keptOnClear;            // next to the records, never cleared (0: none)
+  } cases[] = {
+      {"V7111", ResetKind::RestoreParameters, 0xF011, 55, 0xF201, 75, 0xF910, 0},
+      {"V7111", ResetKind::ClearRecords, 0xF011, 55, 0xF201, 75, 0xF910, 0},
+      {"MV411X", ResetKind::RestoreParameters, 106, 33, 201, 80, 800, 809},
+      {"MV411X", ResetKind::ClearRecords, 106, 33, 201, 80, 800, 809},
+      {"RW911X", ResetKind::RestoreParameters, 106, 33, 201, 200, 800, 808},
+      {"RW911X", ResetKind::ClearRecords, 106, 33, 201, 200, 800, 808},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.kind == ResetKind::ClearRecords ? " clear" : " restore"));
+    VirtualDrive& d = drive(c.type);
+    const uint16_t defaultValue = *read(d, c.setting);
+    ASSERT_EQ(write(d, c.setting, c.settingValue), 0);
+    ASSERT_EQ(write(d, c.motor, c.motorValue), 0);
+    if (c.keptOnClear) d.set(c.keptOnClear, 220);
+    d.trip(14);
+    d.resetFault();
+    ASSERT_EQ(read(d, c.record), 14);
+
+    CommLayer comm;
+    TDeviceClass program(comm, QStringLiteral("D"), QStringLiteral("01"));
+    program.setsType(QString::fromLatin1(c.type));
+    const auto writes = FactoryResetWrites(program, c.kind, QStringLiteral("0"));
+    ASSERT_FALSE(writes.empty());
+    for (const RegisterWrite& w : writes) EXPECT_EQ(write(d, w.reg, w.value), 0) << std::hex << w.reg;
+
+    const bool restore = c.kind == ResetKind::RestoreParameters;
+    EXPECT_EQ(read(d, c.setting), restore ? defaultValue : c.settingValue);
+    EXPECT_EQ(read(d, c.motor), c.motorValue);
+    EXPECT_EQ(read(d, c.record), restore ? 14 : 0);
+    if (c.keptOnClear) {
+      EXPECT_EQ(read(d, c.keptOnClear), 220);
+    }
+    EXPECT_EQ(read(d, writes.back().reg), 0);  // the code is carried out, not kept
+  }
+}
+
+TEST_F(Drive, RestoreBringsTheSetPointLimitBackWithTheMaximum) {
+  VirtualDrive& d = drive("V7111");
+  ASSERT_EQ(write(d, 0xF00C, 6000), 0);  // 60.00 Hz maximum
+  ASSERT_EQ(write(d, 0x000A, 5500), 0);
+  ASSERT_EQ(write(d, 0x1F01, 1), 0);
+  EXPECT_EQ(read(d, 0xF00C), 5000);
+  EXPECT_EQ(write(d, 0x000A, 5500), 3);  // above the restored maximum
+  EXPECT_EQ(write(d, 0x000A, 5000), 0);
+}
+
+TEST_F(Drive, PasswordBeforeTheInitialisation) {
+  VirtualDrive& d = drive("V7111");
+  d.setPassword(1234);
+  write(d, 0xF011, 55);
+  const struct {
+    uint16_t reg, value;
+    int exception;
+  } steps[] = {
+      {0x1F01, 1, 3},                     // no password entered
+      {0x1F00, 4321, 3},                  // a wrong one
+      {0x1F01, 1, 3},                     // still locked
+      {0x1F01, 0, 0},                     // "no operation" is always taken
+      {0x1F00, 1234, 0}, {0x1F01, 1, 0},  // restored
+      {0x1F01, 2, 3},                     // the entry served one initialisation
+      {0x1F00, 1234, 0}, {0x1F00, 1, 3},  // a wrong entry locks again
+      {0x1F01, 2, 3},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(write(d, s.reg, s.value), s.exception) << std::hex << s.reg << "=" << std::dec << s.value;
+    if (s.reg == 0x1F01 && s.value == 1 && s.exception == 0) {
+      EXPECT_EQ(read(d, 0xF011), 100);
+    }
+  }
+  // Without a password any entry is taken.
+  VirtualDrive& open = drive("V7111", 2);
+  EXPECT_EQ(write(open, 0x1F00, 4321), 0);
+  EXPECT_EQ(write(open, 0x1F01, 2), 0);
+}
+
+TEST_F(Drive, LearningIsArmedUntilRunTripOrRestore) {
+  const struct {
+    const char* what;
+    uint16_t code;
+    bool turns;
+  } modes[] = {{"static", 1, false}, {"rotating", 2, true}};
+  for (const auto& m : modes) {
+    VirtualDrive& d = drive("V7111");
+    ASSERT_EQ(write(d, 0xF225, m.code), 0) << m.what;
+    EXPECT_EQ(write(d, 0xF225, 3), 3) << m.what;  // not a learning code
+    write(d, 0x2000, 1);
+    wait(d, 1000);
+    EXPECT_TRUE(d.running()) << m.what;
+    EXPECT_EQ(*read(d, 0x7000) > 0, m.turns) << m.what;
+    EXPECT_EQ(write(d, 0xF225, 0), 3) << m.what;  // stop-write while learning
+    wait(d, 12000);                               // learnt, and ramped down
+    EXPECT_FALSE(d.running()) << m.what;
+    EXPECT_EQ(read(d, 0xF225), 0) << m.what;
+    write(d, 0x2000, 1);  // the next run is a run
+    wait(d, 500);
+    EXPECT_EQ(read(d, 0x3000), 1) << m.what;
+  }
+  // A trip or a factory reset disarms it, and the register says so.
+  VirtualDrive& tripped = drive("V7111");
+  write(tripped, 0xF225, 2);
+  tripped.trip(19);
+  EXPECT_EQ(read(tripped, 0xF225), 0);
+  VirtualDrive& restored = drive("V7111");
+  write(restored, 0xF225, 1);
+  write(restored, 0x1F01, 1);
+  EXPECT_EQ(read(restored, 0xF225), 0);
+  write(restored, 0x2000, 1);
+  wait(restored, 3000);
+  EXPECT_EQ(read(restored, 0x3000), 1);  // running, not learning
+}
+
+}  // namespace

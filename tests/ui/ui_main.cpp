@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope"), with QtTest's own options after it. The
-// exit status counts the failed tests.
+// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop"), with
+// QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -13,6 +13,9 @@ int runParamListWindowsTests(int argc, char** argv);
 int runParamEditWindowsTests(int argc, char** argv);
 int runBatchWindowTests(int argc, char** argv);
 int runScopeWindowTests(int argc, char** argv);
+int runManageWindowsTests(int argc, char** argv);
+int runMaintenanceWindowsTests(int argc, char** argv);
+int runDesktopWindowsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -26,7 +29,10 @@ int main(int argc, char** argv) {
                           {"paramlist", runParamListWindowsTests},
                           {"paramedit", runParamEditWindowsTests},
                           {"batch", runBatchWindowTests},
-                          {"scope", runScopeWindowTests}};
+                          {"scope", runScopeWindowTests},
+                          {"faults", runMaintenanceWindowsTests},
+                          {"manage", runManageWindowsTests},
+                          {"desktop", runDesktopWindowsTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -14,12 +14,27 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/DeviceTree.h"
 #include "app/GridLayout.h"
+#include "app/PanelPlace.h"
+#include "app/ui/AboutBox.h"
+#include "app/ui/DevManage.h"
+#include "app/ui/FactoryResetWindow.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/LayoutWindow.h"
+#include "app/ui/SelfLearningWindow.h"
+#include "desktop/Animations.h"
+#include "desktop/ui/AnimationImages.h"
+#include "desktop/ui/DesktopItems.h"
+#include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
+#include "device/ui/DebugDumpWindow.h"
+#include "device/ui/FaultLogWindow.h"
+#include "device/ui/FaultNameEditor.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
@@ -38,6 +53,9 @@ namespace {
 QColor fromBgr(int bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
+
+// Where a panel was put on the desktop; moved away from it, it was dragged.
+constexpr char kGivenPlace[] = "kelvaraGivenPlace";
 
 }  // namespace
 
@@ -68,21 +86,29 @@ void TMainF::startUp() {
   // Step 10: the tree.
   Tree1->setVisible(s.settings.ShowTree);
   Splitter1->setSizes({s.settings.TreeWidth, std::max(100, s.settings.FormWidth - s.settings.TreeWidth)});
-  // Steps 11-12: background picture or colour.
-  if (!s.settings.Background.isEmpty()) {
-    QPixmap picture(s.lstPath(s.settings.Background));
-    if (picture.isNull()) {
-      s.clearBackground();
-    } else {
+  // Steps 11-12: background picture or colour. The desktop stays silver
+  // until the window shows; a picture that does not load is forgotten.
+  {
+    const QPixmap picture = s.settings.Background.isEmpty() ? QPixmap() : QPixmap(s.lstPath(s.settings.Background));
+    const DesktopBackground bk =
+        ChooseBackground(s.settings.Background, s.settings.Stretch, s.settings.colorBG, !picture.isNull());
+    if (bk.forgetName) s.clearBackground();
+    if (bk.picture) {
       Img_BK->setPixmap(picture);
-      Img_BK->setScaledContents(s.settings.Stretch);
+      Img_BK->setScaledContents(bk.stretch);
       Img_BK->show();
     }
-  } else {
+    FStartColour = bk.colour;
+    FColorBGAtStart = s.settings.colorBG;
     QPalette p = DetailPan->palette();
-    p.setColor(QPalette::Window, fromBgr(s.settings.colorBG));
+    p.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     DetailPan->setPalette(p);
   }
+  // Step 13: the desktop labels; the animations are placed at the first showing.
+  MarkDesktopBackground(Img_BK);
+  Animations = new TAnimationImages(*this, DetailPan);
+  Labels = new TDesktopLabels(*this, DetailPan);
+  Labels->LoadLabels(s.lstPath(QStringLiteral("DisplayLab.dll")));
   // Step 14: size.
   if (s.settings.FormMax) {
     setWindowState(Qt::WindowMaximized);
@@ -135,6 +161,7 @@ void TMainF::createWidgets() {
   barLayout->addWidget(Panel3);
   Panel3->hide();
   Pa_bar->installEventFilter(this);
+  Panel3->installEventFilter(this);
   La_Fault->installEventFilter(this);
   layout->addWidget(Pa_bar);
 
@@ -185,16 +212,16 @@ void TMainF::createMenus() {
   const bool en = english();
   QMenu* settings = menuBar()->addMenu(ZhEn(en, "设置", "Settings"));
   ActMonitor = settings->addAction(ZhEn(en, "监视串口", "Monitor Serial Port"), this, [this] { toggleMonitor(); });
-  settings->addAction(ZhEn(en, "设备管理", "Device Management"));
-  settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"));
+  settings->addAction(ZhEn(en, "设备管理", "Device Management"), this, [this] { showDevManage(); });
+  settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
   QMenu* window = menuBar()->addMenu(ZhEn(en, "窗口", "Window"));
-  window->addAction(ZhEn(en, "桌面布局设置", "Desktop Layout Settings"));
+  window->addAction(ZhEn(en, "桌面布局设置", "Desktop Layout Settings"), this, [this] { showLayout(); });
   ActTree = window->addAction(ZhEn(en, "显示设备列表", "Left Menu Bar"), this, [this] { toggleTree(); });
-  window->addAction(ZhEn(en, "显示故障信息", "Display Fault Information"));
+  window->addAction(ZhEn(en, "显示故障信息", "Display Fault Information"), this, [this] { showFaultLog(); });
   QMenu* help = menuBar()->addMenu(ZhEn(en, "帮助", "Help"));
-  help->addAction(ZhEn(en, "关于", "About"));
-  help->addAction(ZhEn(en, "帮助", "Help"));
+  help->addAction(ZhEn(en, "关于", "About"), this, [this] { showAbout(); });
+  help->addAction(ZhEn(en, "帮助", "Help"), this, [this] { showHelp(); });
 }
 
 void TMainF::setStatusText(int panel, const QString& text) {
@@ -259,6 +286,51 @@ TOscillF* TMainF::oscilloscope() {
   return FOscill;
 }
 
+TfaultF* TMainF::faultLog() {
+  if (!FFaultLog) FFaultLog = new TfaultF(*this, this);
+  return FFaultLog;
+}
+
+TFaultDataF* TMainF::faultNameEditor() {
+  if (!FFaultData) FFaultData = new TFaultDataF(*this, this);
+  return FFaultData;
+}
+
+TFactoryResetF* TMainF::factoryReset() {
+  if (!FFactoryReset) FFactoryReset = new TFactoryResetF(*this, this);
+  return FFactoryReset;
+}
+
+TSelfLearningF* TMainF::selfLearning() {
+  if (!FSelfLearning) FSelfLearning = new TSelfLearningF(*this, this);
+  return FSelfLearning;
+}
+
+TDebugDataF* TMainF::debugDump() {
+  if (!FDebugData) FDebugData = new TDebugDataF(*this, this);
+  return FDebugData;
+}
+
+void TMainF::showFaultLog() {
+  faultLog()->showFor(FCurrent);
+}
+
+bool TMainF::editFaultName(const QString& type) {
+  return faultNameEditor()->editFor(type);
+}
+
+void TMainF::showFactoryReset(TDeviceClass& device) {
+  factoryReset()->showFor(device);
+}
+
+void TMainF::showSelfLearning(TDeviceClass& device) {
+  selfLearning()->showFor(device);
+}
+
+void TMainF::showDebugDump(TDeviceClass& device) {
+  debugDump()->showFor(device);
+}
+
 TTabelF* TMainF::definitionEditor() {
   if (!FDefinitionEditor) FDefinitionEditor = new TTabelF(*this, this);
   return FDefinitionEditor;
@@ -277,7 +349,10 @@ bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QStri
 }
 
 void TMainF::giveBackReceiveEvent() {
-  if (FKeyboard && FKeyboard->isVisible())
+  // A modal window lies over the non-modal ones: it is the one left open.
+  if (FSelfLearning && FSelfLearning->isVisible())
+    FSelfLearning->takeReceiveEvent();
+  else if (FKeyboard && FKeyboard->isVisible())
     FKeyboard->takeReceiveEvent();
   else if (FOscill && FOscill->isVisible())
     FOscill->takeReceiveEvent();
@@ -300,9 +375,17 @@ bool TMainF::ConncetSerial() {
 
 void TMainF::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // The colour chosen at start, or since in the layout window; 0 leaves silver.
+  if (const int colour = ShownDesktopColour(FStartColour, FColorBGAtStart, FSession.settings.colorBG); colour > 0) {
+    QPalette p = DetailPan->palette();
+    p.setColor(QPalette::Window, fromBgr(colour));
+    DetailPan->setPalette(p);
+  }
   if (FShownOnce) return;
   FShownOnce = true;
   BuildDeviceTree();
+  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
+    if (TDeviceClass* d = FSession.devices->Device(i); AnimationNumber(*d) != 0) Animations->PlaceAnimation(*d);
 }
 
 void TMainF::BuildDeviceTree() {
@@ -328,10 +411,107 @@ TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
   TPanelEx* p = FindDevicePanel(QString::number(device->DevID()));
   if (!p) {
     p = new TPanelEx(*this, DetailPan, device, static_cast<int>(panels.size()) + 1);
+    if (const auto place = StoredPanelPlace(*device)) p->move(*place);
+    p->setProperty(kGivenPlace, p->pos());
     panels.push_back(p);
   }
   p->ShowEx();
   return p;
+}
+
+void TMainF::keepPanelPlace(TPanelEx* p) {
+  if (p->pos() == p->property(kGivenPlace).toPoint()) return;
+  if (StorePanelPlace(*p->DisplayFr1->D5, p->pos())) FSession.devices->setSaveData(true);
+  p->setProperty(kGivenPlace, p->pos());
+}
+
+bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
+  const auto it =
+      std::find_if(panels.begin(), panels.end(), [device](TPanelEx* p) { return p->DisplayFr1->D5 == device; });
+  if (it == panels.end()) return false;
+  TPanelEx* p = *it;
+  const bool shown = p->isVisible();
+  keepPanelPlace(p);
+  // No Set step may follow: the debounce timer goes with the panel, now.
+  p->DisplayFr1->Timer1->stop();
+  panels.erase(it);
+  delete p;
+  return shown;
+}
+
+void TMainF::forgetDevice(TDeviceClass* device) {
+  if (FCurrent == device) FCurrent = nullptr;
+  Animations->forget(device);
+}
+
+void TMainF::RebuildDeviceTree() {
+  std::vector<int> expanded;
+  for (int i = 0; i < Tree1->topLevelItemCount(); ++i)
+    if (Tree1->topLevelItem(i)->isExpanded()) expanded.push_back(StationOfNodeText(Tree1->topLevelItem(i)->text(0)));
+  BuildDeviceTree();
+  for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = Tree1->topLevelItem(i);
+    if (std::find(expanded.begin(), expanded.end(), StationOfNodeText(it->text(0))) != expanded.end())
+      it->setExpanded(true);
+  }
+}
+
+bool TMainF::toolWindowsOpen() const {
+  return ShowDlg || (FUpdateParam && FUpdateParam->isVisible());
+}
+
+std::optional<QRect> TMainF::animationPlace(const TDeviceClass& device) const {
+  return Animations->place(device);
+}
+
+void TMainF::placeAnimation(TDeviceClass& device) {
+  Animations->applyRecord(device);
+}
+
+void TMainF::openDeviceManagement(TDeviceClass& device) {
+  FCurrent = &device;
+  showDevManage();
+}
+
+void TMainF::UpdateAnimation(const TDeviceClass& device) {
+  Animations->UpdateAnimation(device);
+}
+
+TDevManageF* TMainF::devManage() {
+  if (!FDevManage) FDevManage = new TDevManageF(*this, this);
+  return FDevManage;
+}
+
+TLayoutF* TMainF::layoutWindow() {
+  if (!FLayout) FLayout = new TLayoutF(*this, this);
+  return FLayout;
+}
+
+THelpF* TMainF::helpWindow() {
+  if (!FHelp) FHelp = new THelpF(FSession.lstPath(QString()), english(), font(), this);
+  return FHelp;
+}
+
+TAboutF* TMainF::aboutBox() {
+  if (!FAbout) FAbout = new TAboutF(FSession.titleText, english(), font(), this);
+  return FAbout;
+}
+
+void TMainF::showDevManage() {
+  devManage()->showModal();
+}
+
+void TMainF::showLayout() {
+  layoutWindow()->showModal();
+}
+
+void TMainF::showHelp() {
+  helpWindow()->LoadFile(english() ? QStringLiteral("helpE.txt") : QStringLiteral("help.txt"));
+  helpWindow()->exec();
+}
+
+void TMainF::showAbout() {
+  aboutBox()->exec();
 }
 
 void TMainF::treeSelectionChanged() {
@@ -363,6 +543,7 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
       ShowDlg = true;
       oscilloscope()->showFor(*FCurrent);
       break;
+    case TreeEntry::FaultLog: faultLog()->showFor(FCurrent); break;
     default:
       // The other entries open windows still to come.
       break;
@@ -401,6 +582,7 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
                              QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
                              BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
   }
+  Labels->RefreshLabels(*device);
   if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
 }
 
@@ -413,7 +595,13 @@ void TMainF::OutTimePro() {
 void TMainF::Timer1Timer() {
   AppSession& s = FSession;
   if (s.comm.messages.NextMessage()) {
-    La_Fault->setText(s.comm.messages.GetMessage(s.comm.messages.RotationIndex())->sInfo);
+    const TMess* m = s.comm.messages.GetMessage(s.comm.messages.RotationIndex());
+    // A fault record read from a drive has no banner text of its own.
+    La_Fault->setText(!m->sInfo.isEmpty()
+                          ? m->sInfo
+                          : ZhEn(english(), "故障记录：%1（故障码 %2）", "Fault record: %1 (fault code %2)")
+                                .arg(m->sName)
+                                .arg(m->bFault));
     Panel3->show();
   } else {
     Panel3->hide();
@@ -429,6 +617,7 @@ void TMainF::Timer1Timer() {
   }
   for (TPanelEx* p : panels)
     if (p->isVisible()) p->DisplayFr1->refreshCommunication();
+  Labels->refreshAll();  // values that stopped coming turn grey
   SBar1[1]->setText(QString::number(s.comm.counters.send));
   SBar1[3]->setText(QString::number(s.comm.counters.goodFrame));
   SBar1[5]->setText(QString::number(s.comm.counters.timeout));
@@ -439,6 +628,10 @@ void TMainF::Timer1Timer() {
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
+  if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault) && event->type() == QEvent::MouseButtonDblClick) {
+    showFaultLog();
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -459,6 +652,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
   s.settings.PanelTop = Pa_Debug->y();
   // The grid widths went into the settings when the user chose them.
   for (TPanelEx* p : panels) p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
+  for (TPanelEx* p : panels) keepPanelPlace(p);
   if (FOscill) {
     FOscill->storeSettings();
     FOscill->programClosing();
@@ -470,6 +664,11 @@ void TMainF::closeEvent(QCloseEvent* e) {
     if (!FOscill || FOscill->saveDefinitions(&why)) return;
     s.comm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
     scopeFailures << why;
+  };
+  QStringList labelFailures;
+  hooks.saveLabels = [&] {
+    QString why;
+    if (!Labels->SaveLabels(s.lstPath(QStringLiteral("DisplayLab.dll")), &why)) labelFailures << why;
   };
   s.writeChangedSettings(hooks);
   if (Tree1->topLevelItemCount() > 0) {
@@ -483,7 +682,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
   }
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
-  const QStringList failures = s.closeFailures() + scopeFailures;
+  const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;
   if (!failures.isEmpty())
     QMessageBox::warning(this, windowTitle(),
                          ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n",

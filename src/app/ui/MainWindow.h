@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "app/AppSession.h"
@@ -19,14 +21,25 @@ class QTreeWidgetItem;
 
 namespace kelvara {
 
+class TAboutF;
+class TAnimationImages;
+class TDebugDataF;
 class TDebugF;
+class TDesktopLabels;
+class TDevManageF;
+class TFactoryResetF;
+class TFaultDataF;
+class THelpF;
 class TKeyboardF;
+class TLayoutF;
 class TOscillF;
 class TPanelEx;
+class TSelfLearningF;
 class TSerialF;
 class TSerialMonitorPanel;
 class TTabelF;
 class TUpdateParamF;
+class TfaultF;
 
 class TMainF : public QMainWindow, public DesktopHost {
   Q_OBJECT
@@ -48,6 +61,15 @@ class TMainF : public QMainWindow, public DesktopHost {
   bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
   void giveBackReceiveEvent() override;
   void setToolWindowOpen(bool open) override { ShowDlg = open; }
+  bool editFaultName(const QString& type) override;
+  void showFactoryReset(TDeviceClass& device) override;
+  void showSelfLearning(TDeviceClass& device) override;
+  void showDebugDump(TDeviceClass& device) override;
+  bool layoutMode() const override { return UpdateLayout; }
+  void setLayoutMode(bool on) override { UpdateLayout = on; }
+  bool monitorGridEdit() const override { return MonitorGridEdit; }
+  void openDeviceManagement(TDeviceClass& device) override;
+  void UpdateAnimation(const TDeviceClass& device) override;
   QWidget* hostWindow() override { return this; }
   // The tool windows, created on first use and kept (for tests and the tree).
   TKeyboardF* keyboardBrowser();
@@ -56,6 +78,14 @@ class TMainF : public QMainWindow, public DesktopHost {
   TTabelF* definitionEditor();
   TDebugF* batchWindow();
   TOscillF* oscilloscope();
+  TfaultF* faultLog();
+  TFaultDataF* faultNameEditor();
+  TFactoryResetF* factoryReset();
+  TSelfLearningF* selfLearning();
+  TDebugDataF* debugDump();
+  // The fault log, modal, for the drive selected in the tree (banner double
+  // click, "显示故障信息", the tree's "故障记录").
+  void showFaultLog();
   // The notice shown now; empty when none is open.
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
@@ -66,6 +96,31 @@ class TMainF : public QMainWindow, public DesktopHost {
   TPanelEx* FindDevicePanel(const QString& station) const;
   // Shows the device's panel, creating it on first use.
   TPanelEx* ShowDevicePanel(TDeviceClass* device);
+
+  // --- device management, layout, help and about (modal, kept once made) ---
+  TDevManageF* devManage();
+  TLayoutF* layoutWindow();
+  THelpF* helpWindow();
+  TAboutF* aboutBox();
+  // The menu's "设备管理", "桌面布局设置", "帮助" and "关于".
+  void showDevManage();
+  void showLayout();
+  void showHelp();
+  void showAbout();
+  // A window that reads or shows one drive without holding the others off
+  // (parameter list browser, single parameter editor, oscilloscope) is open.
+  bool toolWindowsOpen() const;
+  // Takes the drive's panel off the desktop and frees it, its dragged place
+  // kept in the record; true when it was shown.
+  bool RemoveDevicePanel(TDeviceClass* device);
+  // The drive is about to be deleted: it stops being the current device.
+  void forgetDevice(TDeviceClass* device);
+  // The tree again after the device list changed; expanded nodes stay so.
+  void RebuildDeviceTree();
+  // The drive's animation picture on the desktop, none without one; and the
+  // picture moved and sized to its record's words.
+  std::optional<QRect> animationPlace(const TDeviceClass& device) const;
+  void placeAnimation(TDeviceClass& device);
   TDeviceClass* currentDevice() const { return FCurrent; }
   // The one-second timer's work: banner, counters, settings release.
   void Timer1Timer();
@@ -85,7 +140,13 @@ class TMainF : public QMainWindow, public DesktopHost {
   QAction* ActTree;
   bool ShowDlg = false;
   bool UpdateLayout = false;
+  // The layout window's "Set monitor grid": a double click on a panel's
+  // grid row edits it. Off at each start.
+  bool MonitorGridEdit = false;
   std::vector<TPanelEx*> panels;
+  // The desktop's labels and the drives' animation images.
+  TDesktopLabels* Labels = nullptr;
+  TAnimationImages* Animations = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -103,6 +164,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   void treeDoubleClicked(QTreeWidgetItem* item);
   void toggleTree();
   void toggleMonitor();
+  // Panels dragged away from where they were put keep their place in their
+  // drive's record.
+  void keepPanelPlace(TPanelEx* panel);
 
   AppSession FSession;
   QMessageBox* FNotice = nullptr;
@@ -112,9 +176,22 @@ class TMainF : public QMainWindow, public DesktopHost {
   TTabelF* FDefinitionEditor = nullptr;
   TDebugF* FBatch = nullptr;
   TOscillF* FOscill = nullptr;
+  TDevManageF* FDevManage = nullptr;
+  TLayoutF* FLayout = nullptr;
+  THelpF* FHelp = nullptr;
+  TAboutF* FAbout = nullptr;
+  TfaultF* FFaultLog = nullptr;
+  TFaultDataF* FFaultData = nullptr;
+  TFactoryResetF* FFactoryReset = nullptr;
+  TSelfLearningF* FSelfLearning = nullptr;
+  TDebugDataF* FDebugData = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;
+  // The desktop colour the start chose and the settings' colour then: a
+  // colour chosen since in the layout window is applied at the next showing.
+  int FStartColour = 0;
+  int FColorBGAtStart = 0;
   TDeviceClass* FCurrent = nullptr;
   bool FShownOnce = false;
   bool FClosed = false;

@@ -4,6 +4,7 @@
 
 #include "app/ProgramFolder.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtLanguage.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     app.setFont(f);
   }
   kelvara::TMainF w(kelvara::ProgramFolder());
+  // One language: in Chinese mode Qt's own buttons and dialogs speak Chinese too.
+  QString why;
+  if (!kelvara::UseQtLanguage(w.english(), &why)) qWarning("%s", qPrintable(why));
   w.show();
   return app.exec();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "link/Texts.h"
 #include "paramlist/DefinitionEdit.h"
 
 class QWidget;
@@ -13,6 +14,13 @@ namespace kelvara {
 class AppSession;
 class TDeviceClass;
 class TDisplayFr;
+
+// What a window says instead of sending while the polling is paused for a
+// manual test in the serial monitor.
+inline QString PollingPausedRefusal(bool english) {
+  return ZhEn(english, "串口监视正在手动测试，轮询已暂停：命令未发送",
+              "Polling is paused for a manual test in the serial monitor: command not sent");
+}
 
 class DesktopHost {
  public:
@@ -50,6 +58,27 @@ class DesktopHost {
   virtual void giveBackReceiveEvent() = 0;
   // A non-modal tool window is open (the tree opens no other meanwhile).
   virtual void setToolWindowOpen(bool open) = 0;
+  // The fault-name editor, modal, on the fault table `type`; true when a
+  // name was saved.
+  virtual bool editFaultName(const QString& type) = 0;
+  // The factory-reset, self-learning and debug dump windows, modal, on the
+  // device.
+  virtual void showFactoryReset(TDeviceClass& device) = 0;
+  virtual void showSelfLearning(TDeviceClass& device) = 0;
+  virtual void showDebugDump(TDeviceClass& device) = 0;
+
+  // --- the desktop's labels, animations and grid rows ---
+  // Layout mode: labels and animation images follow the mouse. Off at each
+  // start; the labels dialog, the layout window and the device dialog switch it.
+  virtual bool layoutMode() const = 0;
+  virtual void setLayoutMode(bool on) = 0;
+  // The layout window's "Set monitor grid": a double click on a panel's grid
+  // edits the row.
+  virtual bool monitorGridEdit() const = 0;
+  // The device dialog, modal, on `device` (a double click on its animation).
+  virtual void openDeviceManagement(TDeviceClass& device) = 0;
+  // The drive's animation moves or stands still as it runs or stops.
+  virtual void UpdateAnimation(const TDeviceClass& device) = 0;
   // The main window: the parent of the tool windows.
   virtual QWidget* hostWindow() = 0;
 };

@@ -16,9 +16,13 @@
 #include <QVBoxLayout>
 
 #include "app/AppSession.h"
+#include "app/FaultNameEdit.h"
 #include "app/GridLayout.h"
+#include "desktop/GridRowEdit.h"
 #include "desktop/ui/DesktopHost.h"
+#include "desktop/ui/RowEditor.h"
 #include "device/DeviceClass.h"
+#include "device/Maintenance.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 
@@ -76,8 +80,11 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   connect(RGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
     if (!FApplyingWidths) gridMouseReleased();
   });
+  connect(RGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) { editGridRow(row, column); });
 
   auto* bar = new QWidget(this);
+  SBarPanel = bar;
+  bar->installEventFilter(this);
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(2, 0, 2, 0);
   barLayout->setSpacing(2);
@@ -90,6 +97,7 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
     sf.setPointSize(10);
     SBar[i]->setFont(sf);
     SBar[i]->setMinimumWidth(barWidths[i]);
+    SBar[i]->installEventFilter(this);
     barLayout->addWidget(SBar[i], i == 3 ? 1 : 0);
   }
   SBar[0]->setText(en ? QStringLiteral("current state") : QStringLiteral("当前状态"));
@@ -152,18 +160,26 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, [this] { debounceTick(); });
 
   PMenu = new QMenu(this);
-  const std::pair<const char*, const char*> entries[] = {
-      {"复位", "Reset"},           {"恢复出厂设置", "Default set"}, {"自由停车", "Free parking"}, {"反转", "Reverse"},
-      {"正转点动", "Jog forward"}, {"反转点动", "Jog reverse"},     {"电机自学习", "Self-learn"}};
-  // N1, N2, N6, N7 (as the fourth button), N3, N4, N5.
+  const std::pair<const char*, const char*> entries[] = {{"复位", "Reset"},
+                                                         {"恢复出厂设置", "Default set"},
+                                                         {"自由停车", "Free parking"},
+                                                         {"反转", "Reverse"},
+                                                         {"正转点动", "Jog forward"},
+                                                         {"反转点动", "Jog reverse"},
+                                                         {"电机自学习", "Self-learn"},
+                                                         {"调试参数", "Debug parameters"}};
+  // N1, N2, N6, N7 (as the fourth button), N3, N4, N5, and the debug dump.
   const PanelAction actions[] = {
-      PanelAction::Reset,      PanelAction::FactoryValues, PanelAction::FreeStop,    FFourthAction,
-      PanelAction::JogForward, PanelAction::JogReverse,    PanelAction::SelfLearning};
-  for (int i = 0; i < 7; ++i) {
+      PanelAction::Reset,      PanelAction::FactoryValues, PanelAction::FreeStop,     FFourthAction,
+      PanelAction::JogForward, PanelAction::JogReverse,    PanelAction::SelfLearning, PanelAction::DebugDump};
+  for (int i = 0; i < 8; ++i) {
     QAction* a = PMenu->addAction(QString::fromUtf8(en ? entries[i].second : entries[i].first));
     const PanelAction action = actions[i];
     connect(a, &QAction::triggered, this, [this, action] { command(action); });
+    if (action == PanelAction::FactoryValues) N2 = a;
   }
+  // The drive's type may change while the program runs (device management).
+  connect(PMenu, &QMenu::aboutToShow, this, [this] { N2->setEnabled(FactoryResetOffered(*D5)); });
 
   const std::pair<QPushButton*, PanelAction> buttons[] = {
       {Button1, PanelAction::Run},        {Button2, PanelAction::Stop},       {Button4, FFourthAction},
@@ -271,6 +287,8 @@ void TDisplayFr::refreshCommunication() {
   const bool en = FHost.english();
   SBar[1]->setText(lost ? (en ? QStringLiteral("No communication") : QStringLiteral("通讯中断")) : D5->getState(en));
   SBar[1]->setStyleSheet(lost ? QStringLiteral("color: #B00000;") : QString());
+  // A drive that does not answer is not shown running.
+  FHost.UpdateAnimation(*D5);
 }
 
 void TDisplayFr::placeSlider(int position) {
@@ -280,9 +298,7 @@ void TDisplayFr::placeSlider(int position) {
 
 bool TDisplayFr::refusedWhilePaused() {
   if (!FHost.pollingPaused()) return false;
-  FHost.showNotice(FHost.english()
-                       ? QStringLiteral("Polling is paused for a manual test in the serial monitor: command not sent")
-                       : QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
+  FHost.showNotice(PollingPausedRefusal(FHost.english()));
   return true;
 }
 
@@ -293,8 +309,13 @@ void TDisplayFr::ShowStateAndFault(int bits) {
     const QString name = (code != 0 && code != 1024) ? FHost.session().database.GetFaultStr(*D5, en) : QString();
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
+    SBar[3]->setToolTip(name);  // a long name is cut in the narrow panel
+    reportFaultInBanner(name);
   }
-  if ((bits & (kStateChanged | kRunStopChanged)) && !FLost) SBar[1]->setText(D5->getState(en));
+  if (bits & (kStateChanged | kRunStopChanged)) {
+    if (!FLost) SBar[1]->setText(D5->getState(en));
+    FHost.UpdateAnimation(*D5);
+  }
 }
 
 void TDisplayFr::sliderChanged(int position) {
@@ -331,8 +352,10 @@ void TDisplayFr::SetStep() {
 void TDisplayFr::command(PanelAction action) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
-  // Windows of their own (factory values, self-learning) send nothing yet.
-  const bool sends = action != PanelAction::FactoryValues && action != PanelAction::SelfLearning;
+  // Windows of their own (factory values, self-learning, the dump) refuse
+  // their own sends.
+  const bool sends =
+      action != PanelAction::FactoryValues && action != PanelAction::SelfLearning && action != PanelAction::DebugDump;
   if (sends && refusedWhilePaused()) return;
   switch (action) {
     case PanelAction::Run:
@@ -356,15 +379,21 @@ void TDisplayFr::command(PanelAction action) {
       } else {
         SBar[2]->clear();
         SBar[3]->clear();
+        reportFaultInBanner(QString());
       }
       break;
-    case PanelAction::FactoryValues:  // a window of its own
+    case PanelAction::FactoryValues:
+      // Drives without it are not offered the entry.
+      if (FactoryResetOffered(*D5)) FHost.showFactoryReset(*D5);
       break;
     case PanelAction::SelfLearning:
       if (D5->traits().noSelfLearning)
         FHost.showNotice(en ? QStringLiteral("This converter not support motor self-learning")
                             : QStringLiteral("本款变频器不支持电机自学习"));
+      else
+        FHost.showSelfLearning(*D5);
       break;
+    case PanelAction::DebugDump: FHost.showDebugDump(*D5); break;
   }
 }
 
@@ -375,6 +404,53 @@ void TDisplayFr::findFault() {
   if (!ok || !IsDigitsText(code)) return;
   D5->setFault(static_cast<uint16_t>(code.toUInt()));
   SBar[3]->setText(FHost.session().database.GetFaultStr(*D5, FHost.english()));
+}
+
+void TDisplayFr::editFaultName() {
+  if (!FHost.editFaultName(FaultTableType(*D5, FHost.english()))) return;
+  // The panel shows the name as the table now holds it.
+  ShowStateAndFault(kFaultChanged);
+}
+
+void TDisplayFr::reportFaultInBanner(const QString& name) {
+  MessageList& list = FHost.session().comm.messages;
+  // One entry per drive and fault, named by the drive as the tree names it.
+  const QString source = D5->DevName() + QLatin1Char('_') + QString::number(D5->DevID());
+  const uint16_t code = D5->Fault();
+  const QString info =
+      name.isEmpty()
+          ? QString()
+          : QStringLiteral("%1: %2 (%3 %4)")
+                .arg(D5->DevName(), name, FHost.english() ? QStringLiteral("fault code") : QStringLiteral("故障码"))
+                .arg(code);
+  // A fault that is over (or now named otherwise) leaves the banner and
+  // stays in the fault log.
+  for (int i = 0; i < list.Count(); ++i) {
+    TMess* m = list.GetMessage(i);
+    if (m->sName == source && m->bFault != 0 && m->sInfo != info) m->ISShow = false;
+  }
+  if (!info.isEmpty()) list.AddMessage(info, source, static_cast<uint8_t>(code & 0xFF), kShowPermanent);
+}
+
+bool TDisplayFr::eventFilter(QObject* watched, QEvent* event) {
+  // Fault names are edited, like the grid rows, while the monitor-grid edit
+  // switch of the layout window is on.
+  if (event->type() == QEvent::MouseButtonDblClick && FHost.monitorGridEdit() &&
+      (watched == SBarPanel || std::find(std::begin(SBar), std::end(SBar), watched) != std::end(SBar))) {
+    editFaultName();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TDisplayFr::editGridRow(int row, int column) {
+  if (!FHost.monitorGridEdit()) return;
+  const int k = GridItemAt(row, column);
+  if (!TDisplayParaF::of(FHost)->editRow(TypeS, k, grid.titles[static_cast<size_t>(k - 1)], grid.reg(k), grid.dot(k)))
+    return;
+  LoadGridRows();
+  // The changed item shows its register's value at once.
+  for (int i = 1; i <= 12; ++i) RGrid->item((i - 1) / 2, (i % 2) ? 1 : 3)->setText(grid.valueText(*D5, i));
 }
 
 void TDisplayFr::gridMouseReleased() {

@@ -7,6 +7,7 @@
 
 #include "desktop/DisplayLogic.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -32,6 +33,7 @@ enum class PanelAction {
   Reset,
   FactoryValues,
   SelfLearning,
+  DebugDump,  // the drive's debug dump, until device management opens it
 };
 
 class TDisplayFr : public QWidget {
@@ -77,6 +79,11 @@ class TDisplayFr : public QWidget {
   QSlider* TrackBar1;
   QTimer* Timer1;
   QMenu* PMenu;
+  QAction* N2;         // "恢复出厂设置": offered for the drives that have it
+  QWidget* SBarPanel;  // the status bar; a double click edits fault names
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void sliderChanged(int position);
@@ -89,6 +96,14 @@ class TDisplayFr : public QWidget {
   void placeSlider(int position);
   // True (after telling the user) when polling is paused for a manual test.
   bool refusedWhilePaused();
+  // The fault-name editor on the drive's fault table; the new name shows.
+  void editFaultName();
+  // The row editor on the grid item under (row, column), while the monitor
+  // grid edit switch is on; the rows are read again after a save.
+  void editGridRow(int row, int column);
+  // The drive's fault in the banner while it lasts (`name` as the panel
+  // shows it; empty: no fault).
+  void reportFaultInBanner(const QString& name);
 
   DesktopHost& FHost;
   bool FSliderConnected = true;

@@ -1,0 +1,212 @@
+#include "app/DeviceManagement.h"
+
+#include <vector>
+
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+
+namespace kelvara {
+
+namespace {
+
+// The record's default type when nothing else names one.
+const QString kDefaultType = QStringLiteral("V7111");
+
+// A place or size word of the record: digits only, 0..65535.
+std::optional<uint16_t> wordOfText(const QString& text) {
+  if (!IsDigitsText(text)) return std::nullopt;
+  bool ok = false;
+  const uint value = text.toUInt(&ok);
+  if (!ok || value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+struct PlaceField {
+  QString DeviceFields::*text;
+  const char* name;
+  int word;
+};
+
+// In the order of the dialog, which is the order they are checked in.
+const PlaceField kPlaceFields[] = {
+    {&DeviceFields::left, "Left", kAnimationLeftWord},
+    {&DeviceFields::top, "Top", kAnimationTopWord},
+    {&DeviceFields::height, "Height", kAnimationHeightWord},
+    {&DeviceFields::width, "Width", kAnimationWidthWord},
+};
+
+DeviceCheck checkPlaces(const DeviceFields& fields, QString* badField) {
+  for (const PlaceField& f : kPlaceFields) {
+    if (wordOfText(fields.*(f.text))) continue;
+    if (badField) *badField = QLatin1String(f.name);
+    return DeviceCheck::BadPosition;
+  }
+  return DeviceCheck::Ok;
+}
+
+// Another drive than `self` with this station or name: station first, as
+// the list is walked drive by drive and the first hit stops.
+DeviceCheck checkOthers(const DeviceFields& fields, int station, TDevList& devices, const TDeviceClass* self) {
+  for (int i = 0; i < devices.DeviceCount(); ++i) {
+    const TDeviceClass* d = devices.Device(i);
+    if (d == self) continue;
+    if (d->DevID() == station) return DeviceCheck::SameStation;
+    if (d->DevName() == fields.name) return DeviceCheck::SameName;
+  }
+  return DeviceCheck::Ok;
+}
+
+void setType(TDeviceClass& device, int index, const DeviceTypeList& types, const QStringList& typeBoxItems) {
+  device.SetDataByte(5, static_cast<uint8_t>(index));
+  // Without a type list the box lists the type names themselves.
+  const QString given = index < typeBoxItems.size() ? typeBoxItems[index] : kDefaultType;
+  device.setsType(types.typeName(index, given));
+}
+
+}  // namespace
+
+QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field) {
+  switch (check) {
+    case DeviceCheck::Ok: return {};
+    case DeviceCheck::IllegalInput: return ZhEn(english, "输入的内容不合法", "Illegal input！");
+    case DeviceCheck::EmptyName: return QStringLiteral("device name cannot be empty");
+    case DeviceCheck::StationNotInteger: return QStringLiteral("modbus Station No. Must be a integer");
+    case DeviceCheck::SameStation: return QStringLiteral("The same modbus Station No.");
+    case DeviceCheck::SameName: return QStringLiteral("The same device name");
+    case DeviceCheck::BadPosition:
+      return ZhEn(english, "动画的位置大小 %1: 必须是 0~65535 的整数",
+                  "Animation size %1: must be a whole number 0-65535")
+          .arg(field);
+  }
+  return {};
+}
+
+QString AddQuestion(bool english) {
+  return ZhEn(english, "重新启动软件生效，先修改站号.名称.类别等信息，再添加。确定？",
+              "restart effect. Are you sure to add it？");
+}
+
+QString ModifyQuestion(bool english) {
+  return ZhEn(english, "重启动生效，确定修改本设备？", "Restart effective, confirm to modify？");
+}
+
+QString DeleteQuestion(bool english) {
+  return ZhEn(english, "确定要删除选中的设备吗？", "sure delete the selected device？");
+}
+
+int StationOfText(const QString& text) {
+  if (!IsDigitsText(text)) return -1;
+  bool ok = false;
+  const int station = text.toInt(&ok);
+  return ok && station >= kFirstStation && station <= kLastStation ? station : -1;
+}
+
+QStringList TypeBoxItems(const DeviceTypeList& types) {
+  return types.exists() ? types.displayNames : QStringList{kDefaultType};
+}
+
+DeviceFields FieldsOfDevice(const TDeviceClass& device, const QStringList& typeBoxItems, const DeviceTypeList& types,
+                            const DeviceFields& shown, const std::optional<QRect>& animation) {
+  DeviceFields f = shown;
+  f.name = device.DevName();
+  f.station = QString::number(device.DevID());
+  const int entry = static_cast<int>(typeBoxItems.indexOf(types.displayName(device.GetToByte(5), device.sType())));
+  if (entry >= 0) f.typeIndex = entry;
+  const uint8_t flags = device.GetToByte(4);
+  f.enabled = flags & 0x01;
+  f.reverse = flags & 0x02;
+  f.reverseJog = flags & 0x04;
+  f.forwardJog = flags & 0x08;
+  f.freeStop = flags & 0x10;
+  f.setFrequency = flags & 0x80;
+  f.animation = device.GetToByte(3);
+  if (animation) {
+    f.left = QString::number(animation->left());
+    f.top = QString::number(animation->top());
+    f.height = QString::number(animation->height());
+    f.width = QString::number(animation->width());
+  } else {
+    for (const PlaceField& p : kPlaceFields) f.*(p.text) = QString::number(device.RightToWord(p.word));
+  }
+  return f;
+}
+
+uint8_t FlagsByteOf(const DeviceFields& f) {
+  return static_cast<uint8_t>((f.enabled ? 0x01 : 0) | (f.reverse ? 0x02 : 0) | (f.reverseJog ? 0x04 : 0) |
+                              (f.forwardJog ? 0x08 : 0) | (f.freeStop ? 0x10 : 0) | (f.setFrequency ? 0x80 : 0));
+}
+
+DeviceCheck CheckAdd(const DeviceFields& fields, TDevList& devices, QString* badField) {
+  if (fields.name.isEmpty()) return DeviceCheck::EmptyName;
+  if (!IsDigitsText(fields.station)) return DeviceCheck::StationNotInteger;
+  const int station = StationOfText(fields.station);
+  if (station < 0) return DeviceCheck::IllegalInput;
+  if (const DeviceCheck c = checkOthers(fields, station, devices, nullptr); c != DeviceCheck::Ok) return c;
+  return checkPlaces(fields, badField);
+}
+
+DeviceCheck CheckModify(const DeviceFields& fields, TDevList& devices, const TDeviceClass& device, QString* badField) {
+  const int station = StationOfText(fields.station);
+  if (fields.name.isEmpty() || station < 0) return DeviceCheck::IllegalInput;
+  if (const DeviceCheck c = checkOthers(fields, station, devices, &device); c != DeviceCheck::Ok) return c;
+  return checkPlaces(fields, badField);
+}
+
+int StationToDelete(const DeviceFields& fields) {
+  return StationOfText(fields.station);
+}
+
+void WriteFields(TDeviceClass& device, const DeviceFields& fields, const DeviceTypeList& types,
+                 const QStringList& typeBoxItems) {
+  device.SetDataByte(4, FlagsByteOf(fields));
+  device.setDevName(fields.name);
+  device.setDevID(static_cast<uint8_t>(StationOfText(fields.station)));
+  device.SetDataByte(0, device.DevID());
+  if (fields.typeIndex >= 0) setType(device, fields.typeIndex, types, typeBoxItems);
+  device.SetDataByte(3, static_cast<uint8_t>(fields.animation));
+  for (const PlaceField& p : kPlaceFields) device.SetDataWord(p.word, wordOfText(fields.*(p.text)).value_or(0));
+}
+
+std::unique_ptr<TDeviceClass> NewDevice(CommLayer& comm, const DeviceFields& fields, const DeviceTypeList& types,
+                                        const QStringList& typeBoxItems, int ordinal) {
+  auto device = std::make_unique<TDeviceClass>(comm, fields.name, QString());
+  // The first entry of the box is a type like any other: the drive is
+  // polled at once, so it must have its type's name now, not at the next start.
+  DeviceFields f = fields;
+  if (f.typeIndex < 0) f.typeIndex = 0;
+  WriteFields(*device, f, types, typeBoxItems);
+  device->setDID(static_cast<uint8_t>(ordinal));
+  return device;
+}
+
+TDeviceClass* NextDevice(TDevList& devices, const TDeviceClass* current) {
+  if (devices.DeviceCount() == 0) return nullptr;
+  for (int i = 0; i < devices.DeviceCount(); ++i)
+    if (devices.Device(i) == current) return devices.Device((i + 1) % devices.DeviceCount());
+  return devices.Device(0);
+}
+
+int StopPolling(CommLayer& comm, uint8_t station) {
+  std::vector<CommandItem> items;
+  for (const CommandItem& it : comm.cyclicQueue)
+    if (it.station() == station) items.push_back(it);
+  int removed = 0;
+  for (const CommandItem& it : items) {
+    // That register number would empty the whole queue, every drive's polling.
+    if (it.reg() == kRemoveAllCyclic) continue;
+    if (comm.RemoveCyclic(station, it.function(), it.reg())) ++removed;
+  }
+  return removed;
+}
+
+bool StartPolling(const IniFile& settings, CommLayer& comm, const TDeviceClass& device) {
+  if (!(device.GetToByte(4) & 0x01)) return false;
+  return QueueTypeCommandList(settings, comm, device.sType(), device.DevID());
+}
+
+}  // namespace kelvara

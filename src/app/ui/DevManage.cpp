@@ -1,0 +1,263 @@
+#include "app/ui/DevManage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "link/Texts.h"
+
+namespace kelvara {
+
+TDevManageF::TDevManageF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(main) {
+  const bool en = main.english();
+  setWindowTitle(ZhEn(en, "设备管理", "Device Management"));
+  QFont face = font();
+  face.setFamily(main.font().family());
+  setFont(face);
+
+  auto* form = new QGridLayout;
+  form->setHorizontalSpacing(8);
+  EdName = new QLineEdit(this);
+  EdStation = new QLineEdit(this);
+  CbType = new QComboBox(this);
+  FTypeItems = TypeBoxItems(main.session().types);
+  CbType->addItems(FTypeItems);
+  CbAnimation = new QComboBox(this);
+  CbAnimation->addItems({QStringLiteral("no show animation"), QStringLiteral("animation1"),
+                         QStringLiteral("animation2"), QStringLiteral("animation3"), QStringLiteral("animation4"),
+                         QStringLiteral("animation5")});
+  CbEnabled = new QCheckBox(ZhEn(en, "启用本设备(自动读监视参数)", "Enable this device"), this);
+  form->addWidget(new QLabel(ZhEn(en, "设备名称:", "Device name"), this), 0, 0);
+  form->addWidget(EdName, 0, 1);
+  form->addWidget(new QLabel(ZhEn(en, "Modbus站号地址:", "Modbus address"), this), 1, 0);
+  form->addWidget(EdStation, 1, 1);
+  form->addWidget(new QLabel(ZhEn(en, "设备类型:", "Device type"), this), 2, 0);
+  form->addWidget(CbType, 2, 1);
+  form->addWidget(CbEnabled, 3, 0, 1, 2);
+  form->addWidget(new QLabel(ZhEn(en, "桌面动画显示:", "Display gif"), this), 4, 0);
+  form->addWidget(CbAnimation, 4, 1);
+  form->setColumnStretch(1, 1);
+
+  auto* place = new QGroupBox(ZhEn(en, "动画的位置大小", "Animation size"), this);
+  auto* placeGrid = new QGridLayout(place);
+  EdLeft = new QLineEdit(place);
+  EdTop = new QLineEdit(place);
+  EdHeight = new QLineEdit(place);
+  EdWidth = new QLineEdit(place);
+  const std::array<std::pair<const char*, QLineEdit*>, 4> placeFields{
+      {{"Left:", EdLeft}, {"Top:", EdTop}, {"Height:", EdHeight}, {"Width:", EdWidth}}};
+  for (size_t i = 0; i < placeFields.size(); ++i) {
+    const int row = static_cast<int>(i) / 2, col = static_cast<int>(i) % 2 * 2;
+    placeGrid->addWidget(new QLabel(QLatin1String(placeFields[i].first), place), row, col);
+    placeFields[i].second->setMaximumWidth(80);
+    placeGrid->addWidget(placeFields[i].second, row, col + 1);
+  }
+
+  auto* buttons = new QGroupBox(ZhEn(en, "操作面板上按钮显示", "Panel display button"), this);
+  auto* buttonGrid = new QGridLayout(buttons);
+  CbReverse = new QCheckBox(ZhEn(en, "反转按钮", "Display REV"), buttons);
+  CbReverseJog = new QCheckBox(ZhEn(en, "反转点动", "Jog reverse"), buttons);
+  CbForwardJog = new QCheckBox(ZhEn(en, "正转点动", "Jog forward"), buttons);
+  CbFreeStop = new QCheckBox(ZhEn(en, "自由停车", "Free parking"), buttons);
+  CbSetFrequency = new QCheckBox(ZhEn(en, "设置频率", "Set frequency"), buttons);
+  QCheckBox* const order[] = {CbReverse, CbReverseJog, CbForwardJog, CbFreeStop, CbSetFrequency};
+  for (int i = 0; i < 5; ++i) buttonGrid->addWidget(order[i], i / 3, i % 3);
+
+  CbDrag = new QCheckBox(ZhEn(en, "拖动桌面控件", "Drag desktop widget"), this);
+  connect(CbDrag, &QCheckBox::clicked, this, [this](bool on) { FMain.setLayoutMode(on); });
+
+  LabHint = new QLabel(ZhEn(en, "动画图片在 Lst/animat(1..5).gif 根据对应编号修改需要的图片",
+                            "Modify the gif to be show path in  Lst/animat(1..5).gif"),
+                       this);
+  QFont hint = LabHint->font();
+  hint.setPointSize(10);
+  LabHint->setFont(hint);
+  LabHint->setWordWrap(true);
+
+  BtnAdd = new QPushButton(ZhEn(en, "添加", "Add"), this);
+  BtnModify = new QPushButton(ZhEn(en, "修改", "Modify"), this);
+  BtnDelete = new QPushButton(ZhEn(en, "删 除", "Delete"), this);
+  BtnNext = new QPushButton(ZhEn(en, "下一条", "Next"), this);
+  BtnDebug = new QPushButton(ZhEn(en, "调试参数", "Debug parameters"), this);
+  auto* row = new QHBoxLayout;
+  for (QPushButton* b : {BtnAdd, BtnModify, BtnDelete, BtnNext, BtnDebug}) {
+    b->setAutoDefault(false);
+    row->addWidget(b);
+  }
+  connect(BtnAdd, &QPushButton::clicked, this, [this] { AddClick(); });
+  connect(BtnModify, &QPushButton::clicked, this, [this] { ModifyClick(); });
+  connect(BtnDelete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+  connect(BtnNext, &QPushButton::clicked, this, [this] { NextClick(); });
+  connect(BtnDebug, &QPushButton::clicked, this, [this] { DebugClick(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(place);
+  layout->addWidget(buttons);
+  layout->addWidget(CbDrag);
+  layout->addWidget(LabHint);
+  layout->addLayout(row);
+  setFields(DeviceFields());
+}
+
+void TDevManageF::showModal() {
+  showing();
+  exec();
+}
+
+void TDevManageF::showing() {
+  CbDrag->setChecked(FMain.layoutMode());
+  if (TDeviceClass* current = FMain.currentDevice()) {
+    fillFrom(current);
+    return;
+  }
+  // The other fields keep what they showed, ready for the next drive.
+  EdName->clear();
+  EdStation->clear();
+}
+
+void TDevManageF::fillFrom(TDeviceClass* device) {
+  FDevice = device;
+  if (!device) return;
+  setFields(FieldsOfDevice(*device, FTypeItems, FMain.session().types, fields(), FMain.animationPlace(*device)));
+}
+
+DeviceFields TDevManageF::fields() const {
+  DeviceFields f;
+  f.name = EdName->text();
+  f.station = EdStation->text().trimmed();
+  f.typeIndex = CbType->currentIndex();
+  f.enabled = CbEnabled->isChecked();
+  f.reverse = CbReverse->isChecked();
+  f.reverseJog = CbReverseJog->isChecked();
+  f.forwardJog = CbForwardJog->isChecked();
+  f.freeStop = CbFreeStop->isChecked();
+  f.setFrequency = CbSetFrequency->isChecked();
+  f.animation = CbAnimation->currentIndex();
+  f.left = EdLeft->text().trimmed();
+  f.top = EdTop->text().trimmed();
+  f.height = EdHeight->text().trimmed();
+  f.width = EdWidth->text().trimmed();
+  return f;
+}
+
+void TDevManageF::setFields(const DeviceFields& f) {
+  EdName->setText(f.name);
+  EdStation->setText(f.station);
+  if (f.typeIndex >= 0 && f.typeIndex < CbType->count()) CbType->setCurrentIndex(f.typeIndex);
+  CbEnabled->setChecked(f.enabled);
+  CbReverse->setChecked(f.reverse);
+  CbReverseJog->setChecked(f.reverseJog);
+  CbForwardJog->setChecked(f.forwardJog);
+  CbFreeStop->setChecked(f.freeStop);
+  CbSetFrequency->setChecked(f.setFrequency);
+  // An animation number the box does not list shows as none.
+  CbAnimation->setCurrentIndex(f.animation >= 0 && f.animation < CbAnimation->count() ? f.animation : 0);
+  EdLeft->setText(f.left);
+  EdTop->setText(f.top);
+  EdHeight->setText(f.height);
+  EdWidth->setText(f.width);
+}
+
+void TDevManageF::AddClick() {
+  if (refusedWhileToolWindowsOpen()) return;
+  AppSession& s = FMain.session();
+  const DeviceFields f = fields();
+  QString badField;
+  if (!checked(CheckAdd(f, *s.devices, &badField), badField)) return;
+  if (!ask(AddQuestion(FMain.english()))) return;
+  TDeviceClass* added = s.devices->AddDevice(NewDevice(s.comm, f, s.types, FTypeItems, s.devices->DeviceCount() + 1));
+  s.devices->setSaveData(true);
+  FDevice = added;
+  StartPolling(s.settingsFile(), s.comm, *added);
+  FMain.placeAnimation(*added);
+  FMain.RebuildDeviceTree();
+}
+
+void TDevManageF::ModifyClick() {
+  if (!FDevice) return;
+  if (refusedWhileToolWindowsOpen()) return;
+  AppSession& s = FMain.session();
+  const DeviceFields f = fields();
+  QString badField;
+  if (!checked(CheckModify(f, *s.devices, *FDevice, &badField), badField)) return;
+  if (!ask(ModifyQuestion(FMain.english()))) return;
+  // The drive may change its station, type or buttons: its polling and its
+  // panel are made again for what it is now, the panel where it was.
+  const TPanelEx* old = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
+  const QPoint at = old ? old->pos() : QPoint();
+  const bool panelShown = FMain.RemoveDevicePanel(FDevice);
+  StopPolling(s.comm, FDevice->DevID());
+  WriteFields(*FDevice, f, s.types, FTypeItems);
+  s.devices->setSaveData(true);
+  StartPolling(s.settingsFile(), s.comm, *FDevice);
+  FMain.placeAnimation(*FDevice);
+  FMain.RebuildDeviceTree();
+  if (!panelShown) return;
+  TPanelEx* panel = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
+  if (!panel) panel = FMain.ShowDevicePanel(FDevice);
+  panel->move(at);
+}
+
+void TDevManageF::DeleteClick() {
+  const int station = StationToDelete(fields());
+  if (station < 0) {
+    inform(DeviceCheckMessage(DeviceCheck::IllegalInput, FMain.english()));
+    return;
+  }
+  if (refusedWhileToolWindowsOpen()) return;
+  if (!ask(DeleteQuestion(FMain.english()))) return;
+  AppSession& s = FMain.session();
+  if (TDeviceClass* device = s.devices->GetDeviceInd(station)) {
+    // Nothing may show, poll or write to the drive once it is gone.
+    FMain.RemoveDevicePanel(device);
+    FMain.forgetDevice(device);
+    StopPolling(s.comm, static_cast<uint8_t>(station));
+    if (FDevice == device) FDevice = nullptr;
+    s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
+    FMain.RebuildDeviceTree();
+  }
+  s.devices->setSaveData(true);
+}
+
+void TDevManageF::NextClick() {
+  fillFrom(NextDevice(*FMain.session().devices, FDevice));
+}
+
+void TDevManageF::DebugClick() {
+  if (FDevice) FMain.showDebugDump(*FDevice);
+}
+
+bool TDevManageF::refusedWhileToolWindowsOpen() {
+  if (!FMain.toolWindowsOpen()) return false;
+  inform(ZhEn(FMain.english(), "请先关闭参数列表、操作键盘和示波器窗口，再修改设备",
+              "Close the Parameter List, Operate Keyboard and Oscilloscope windows before changing devices"));
+  return true;
+}
+
+bool TDevManageF::checked(DeviceCheck check, const QString& badField) {
+  if (check == DeviceCheck::Ok) return true;
+  inform(DeviceCheckMessage(check, FMain.english(), badField));
+  return false;
+}
+
+void TDevManageF::inform(const QString& text) {
+  QMessageBox::information(this, FMain.session().caption, text);
+}
+
+bool TDevManageF::ask(const QString& question) {
+  return QMessageBox::question(this, FMain.session().caption, question, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,128 @@
+#include "app/ui/FactoryResetWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/AppSession.h"
+#include "app/DeviceTypes.h"
+#include "desktop/ui/DesktopHost.h"
+#include "device/DeviceClass.h"
+#include "link/Texts.h"
+
+namespace kelvara {
+
+namespace {
+
+// The writes of a reset go out all or not at all: a password without its
+// maintenance code (or the code without the password) is nothing the user
+// asked for. Returns the register the queue would refuse, or -1.
+int refusedWrite(const CommLayer& comm, uint8_t station, const std::vector<RegisterWrite>& writes) {
+  if (comm.commandQueue.size() + writes.size() > static_cast<size_t>(CommLayer::kCommandQueueLimit))
+    return writes.front().reg;
+  for (const RegisterWrite& w : writes)
+    if (std::any_of(comm.commandQueue.begin(), comm.commandQueue.end(), [&](const CommandItem& it) {
+          return it.station() == station && it.function() == 0x06 && it.reg() == w.reg;
+        }))
+      return w.reg;
+  return -1;
+}
+
+}  // namespace
+
+TFactoryResetF::TFactoryResetF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+  const bool en = host.english();
+  setModal(true);
+  setWindowTitle(ZhEn(en, "恢复出厂设置选项", "Restore factory settings"));
+  QFont f = font();
+  f.setFamily(host.hostWindow()->font().family());
+  setFont(f);
+
+  LabDevice = new QLabel(this);
+  LabPassword = new QLabel(ZhEn(en, "请输入密码(PP.00):", "input password(PP.00):"), this);
+  EdPassword = new QLineEdit(this);
+  EdPassword->setMaxLength(10);
+  EdPassword->setMaximumWidth(140);
+  BtnRestore =
+      new QPushButton(ZhEn(en, "恢复出厂值,不包括电机参数", "Restore parameters, excluding motor parameters"), this);
+  BtnClearRecords = new QPushButton(ZhEn(en, "清除记录信息", "Clear recorded informat"), this);
+  BtnCancel = new QPushButton(ZhEn(en, "返  回", "Cancel"), this);
+  // Enter in the password box resets nothing by itself.
+  for (QPushButton* b : {BtnRestore, BtnClearRecords, BtnCancel}) {
+    b->setAutoDefault(false);
+    b->setMinimumHeight(32);
+  }
+
+  auto* password = new QHBoxLayout;
+  password->addWidget(LabPassword);
+  password->addWidget(EdPassword);
+  password->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+  layout->addWidget(LabDevice);
+  layout->addLayout(password);
+  layout->addWidget(BtnRestore);
+  layout->addWidget(BtnClearRecords);
+  layout->addWidget(BtnCancel);
+
+  connect(BtnRestore, &QPushButton::clicked, this, [this] { Reset(ResetKind::RestoreParameters); });
+  connect(BtnClearRecords, &QPushButton::clicked, this, [this] { Reset(ResetKind::ClearRecords); });
+  connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+bool TFactoryResetF::showFor(TDeviceClass& device) {
+  const bool en = FHost.english();
+  AppSession& s = FHost.session();
+  FDevice = &device;
+  LabDevice->setText(
+      ZhEn(en, "变频器：", "Drive: ") +
+      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+  // A password typed for another drive, or last time, is not reused.
+  EdPassword->clear();
+  // Drives whose reset takes no password give writes without one.
+  const bool needsPassword = FactoryResetWrites(device, ResetKind::RestoreParameters, QString()).empty();
+  LabPassword->setEnabled(needsPassword);
+  EdPassword->setEnabled(needsPassword);
+  if (needsPassword) EdPassword->setFocus();
+  adjustSize();
+  return exec() == QDialog::Accepted;
+}
+
+void TFactoryResetF::Reset(ResetKind kind) {
+  if (!FDevice) return;
+  const bool en = FHost.english();
+  if (FHost.pollingPaused()) {
+    tell(PollingPausedRefusal(en));
+    return;
+  }
+  QString refusal;
+  const std::vector<RegisterWrite> writes = FactoryResetWrites(*FDevice, kind, EdPassword->text(), &refusal);
+  if (writes.empty()) {
+    tell(refusal.isEmpty() ? QStringLiteral("类型或录入密码有误") : refusal);
+    return;
+  }
+  CommLayer& comm = FHost.session().comm;
+  const uint8_t station = FDevice->DevID();
+  int refused = refusedWrite(comm, station, writes);
+  for (size_t i = 0; refused < 0 && i < writes.size(); ++i)
+    if (!comm.QueueCommand(station, 0x06, writes[i].reg, writes[i].value, 0)) refused = writes[i].reg;
+  if (refused >= 0) {
+    tell(ZhEn(en, "命令队列拒绝了写入（队列已满或已有相同的命令在等待）：寄存器 %1，没有发送恢复出厂设置。",
+              "The command queue refused the write (full, or the same request is waiting): register %1; the "
+              "factory reset was not sent.")
+             .arg(QStringLiteral("0x") + QString::number(refused, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    return;
+  }
+  accept();
+}
+
+void TFactoryResetF::tell(const QString& text) {
+  QMessageBox::information(this, windowTitle(), text);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,262 @@
+// Device management without its window: what add, modify and delete accept
+// and refuse, what they write into a drive's record, stepping through the
+// drives, and the polling a drive gets and loses.
+#include <gtest/gtest.h>
+
+#include "app/DeviceManagement.h"
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+#include "link/HexText.h"
+
+using namespace kelvara;
+
+namespace {
+
+// Two drives (station 1 "Pump", station 44 "Fan") and the demo's type list.
+class Devices : public ::testing::Test {
+ protected:
+  Devices() {
+    add("Pump", 1);
+    add("Fan", 44);
+    types.displayNames = QStringList{QStringLiteral("MV411X 恒压供水"), QStringLiteral("V7111 通用变频器")};
+    types.typeNames = QStringList{QStringLiteral("MV411X"), QStringLiteral("V7111")};
+    box = TypeBoxItems(types);
+  }
+  TDeviceClass* add(const char* name, int station, int flags = 0x81, int type = 1) {
+    return list.AddDevice(std::make_unique<TDeviceClass>(
+        comm, QString::fromUtf8(name), QString::asprintf("%02X000000%02X%02X", station, flags, type)));
+  }
+  DeviceFields fields(const char* name, const char* station) const {
+    DeviceFields f;
+    f.name = QString::fromUtf8(name);
+    f.station = QString::fromUtf8(station);
+    return f;
+  }
+  CommLayer comm;
+  TDevList list{comm};
+  DeviceTypeList types;
+  QStringList box;
+};
+
+}  // namespace
+
+TEST_F(Devices, StationsOutsideTheBusAreRefused) {
+  struct Case {
+    const char* station;
+    DeviceCheck add;
+    DeviceCheck modify;  // of drive 1
+  };
+  // 300 keeps 44 in its low byte, the station of "Fan": it must not be taken
+  // for 44 (nor pass as a new station and be stored as 44).
+  const Case cases[] = {
+      {"", DeviceCheck::StationNotInteger, DeviceCheck::IllegalInput},
+      {"abc", DeviceCheck::StationNotInteger, DeviceCheck::IllegalInput},
+      {"-5", DeviceCheck::StationNotInteger, DeviceCheck::IllegalInput},
+      {"0", DeviceCheck::IllegalInput, DeviceCheck::IllegalInput},
+      {"248", DeviceCheck::IllegalInput, DeviceCheck::IllegalInput},
+      {"300", DeviceCheck::IllegalInput, DeviceCheck::IllegalInput},
+      {"99999999999", DeviceCheck::IllegalInput, DeviceCheck::IllegalInput},
+      {"247", DeviceCheck::Ok, DeviceCheck::Ok},
+      {"007", DeviceCheck::Ok, DeviceCheck::Ok},
+      {"1", DeviceCheck::SameStation, DeviceCheck::Ok},  // drive 1 keeps its own station
+      {"44", DeviceCheck::SameStation, DeviceCheck::SameStation},
+  };
+  TDeviceClass* pump = list.GetDeviceInd(1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckAdd(fields("New", c.station), list), c.add) << c.station;
+    EXPECT_EQ(CheckModify(fields("Pump", c.station), list, *pump), c.modify) << c.station;
+  }
+  for (const char* station : {"0", "248", "300", "x", ""})
+    EXPECT_EQ(StationToDelete(fields("", station)), -1) << station;
+  EXPECT_EQ(StationToDelete(fields("", "44")), 44);
+}
+
+TEST_F(Devices, NamesAndDuplicatesInListOrder) {
+  struct Case {
+    const char* name;
+    const char* station;
+    DeviceCheck add;
+  };
+  // The list is walked drive by drive; the first hit (station or name) stops.
+  const Case cases[] = {
+      {"", "5", DeviceCheck::EmptyName},      {"", "x", DeviceCheck::EmptyName},
+      {"Fan", "1", DeviceCheck::SameStation},  // drive 1's station before drive 2's name
+      {"Fan", "5", DeviceCheck::SameName},    {"Pump", "44", DeviceCheck::SameName},
+      {"pump", "5", DeviceCheck::Ok},  // names compare exactly
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckAdd(fields(c.name, c.station), list), c.add) << c.name << c.station;
+  TDeviceClass* pump = list.GetDeviceInd(1);
+  EXPECT_EQ(CheckModify(fields("", "1"), list, *pump), DeviceCheck::IllegalInput);
+  EXPECT_EQ(CheckModify(fields("Fan", "1"), list, *pump), DeviceCheck::SameName);
+}
+
+TEST_F(Devices, AnimationFieldsMustBeWords) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {{"0", true}, {"65535", true}, {"65536", false}, {"-1", false}, {"", false}, {"1e3", false}};
+  for (const Case& c : cases) {
+    DeviceFields f = fields("New", "5");
+    f.height = QString::fromUtf8(c.text);
+    QString bad;
+    EXPECT_EQ(CheckAdd(f, list, &bad), c.ok ? DeviceCheck::Ok : DeviceCheck::BadPosition) << c.text;
+    EXPECT_EQ(bad, c.ok ? QString() : QStringLiteral("Height")) << c.text;
+  }
+  DeviceFields f = fields("Pump", "1");
+  f.top = QStringLiteral("x");
+  f.width = QStringLiteral("y");
+  QString bad;
+  EXPECT_EQ(CheckModify(f, list, *list.GetDeviceInd(1), &bad), DeviceCheck::BadPosition);
+  EXPECT_EQ(bad, QStringLiteral("Top"));  // the first bad field in the dialog's order
+  EXPECT_EQ(DeviceCheckMessage(DeviceCheck::BadPosition, true, bad),
+            QStringLiteral("Animation size Top: must be a whole number 0-65535"));
+}
+
+TEST(DeviceMessages, TextsInBothLanguages) {
+  struct Case {
+    DeviceCheck check;
+    const char* zh;
+    const char* en;
+  };
+  const Case cases[] = {
+      {DeviceCheck::IllegalInput, "输入的内容不合法", "Illegal input！"},
+      {DeviceCheck::EmptyName, "device name cannot be empty", "device name cannot be empty"},
+      {DeviceCheck::StationNotInteger, "modbus Station No. Must be a integer", "modbus Station No. Must be a integer"},
+      {DeviceCheck::SameStation, "The same modbus Station No.", "The same modbus Station No."},
+      {DeviceCheck::SameName, "The same device name", "The same device name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceCheckMessage(c.check, false), QString::fromUtf8(c.zh));
+    EXPECT_EQ(DeviceCheckMessage(c.check, true), QString::fromUtf8(c.en));
+  }
+  EXPECT_EQ(DeleteQuestion(false), QStringLiteral("确定要删除选中的设备吗？"));
+  EXPECT_EQ(ModifyQuestion(true), QStringLiteral("Restart effective, confirm to modify？"));
+  EXPECT_EQ(AddQuestion(true), QStringLiteral("restart effect. Are you sure to add it？"));
+}
+
+TEST_F(Devices, ModifyWritesTheRecord) {
+  TDeviceClass* pump = add("Old", 9, 0xFF, 0);  // bits 5 and 6 set
+  pump->SetDataWord(28, 6000);
+  DeviceFields f = fields("New name", "12");
+  f.typeIndex = 1;
+  f.enabled = true;
+  f.reverse = false;
+  f.reverseJog = true;
+  f.forwardJog = false;
+  f.freeStop = true;
+  f.setFrequency = true;
+  f.animation = 3;
+  f.left = QStringLiteral("300");
+  f.top = QStringLiteral("460");
+  f.height = QStringLiteral("105");
+  f.width = QStringLiteral("1000");
+  WriteFields(*pump, f, types, box);
+  EXPECT_EQ(pump->DevName(), QStringLiteral("New name"));
+  EXPECT_EQ(pump->DevID(), 12);
+  EXPECT_EQ(pump->GetToByte(0), 12);
+  EXPECT_EQ(pump->GetToByte(4), 0x95);  // 1 + 4 + 0x10 + 0x80; bits 5 and 6 cleared
+  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
+  EXPECT_EQ(pump->GetToByte(3), 3);
+  EXPECT_EQ(pump->RightToWord(42), 300);  // left
+  EXPECT_EQ(pump->RightToWord(40), 460);  // top
+  EXPECT_EQ(pump->RightToWord(44), 105);  // height
+  EXPECT_EQ(pump->RightToWord(46), 1000);
+  EXPECT_EQ(pump->RightToWord(28), 6000);  // what the dialog does not show stays
+
+  // No type selected: index and name stay.
+  f.typeIndex = -1;
+  WriteFields(*pump, f, types, box);
+  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
+}
+
+TEST_F(Devices, NewDriveHasItsTypeAtOnce) {
+  // The first entry of the box is a type like the others: the drive is
+  // polled at once with its own type's list, not as a V7111 until restart.
+  DeviceFields f = fields("Well pump", "7");
+  f.typeIndex = 0;
+  auto added = NewDevice(comm, f, types, box, 3);
+  EXPECT_EQ(added->sType(), QStringLiteral("MV411X"));
+  EXPECT_EQ(added->GetToByte(5), 0);
+  EXPECT_EQ(added->DevID(), 7);
+  EXPECT_EQ(added->DID(), 3);
+  EXPECT_EQ(added->RightToWord(28), 5000);  // an empty record's maximum frequency
+  EXPECT_EQ(added->GetToByte(1), 0);        // no tree or panel state yet
+  f.typeIndex = -1;
+  EXPECT_EQ(NewDevice(comm, f, types, box, 3)->sType(), QStringLiteral("MV411X"));
+
+  // Without a type list the box lists the one type every drive then is.
+  const DeviceTypeList none;
+  EXPECT_EQ(TypeBoxItems(none), QStringList{QStringLiteral("V7111")});
+  EXPECT_EQ(NewDevice(comm, f, none, TypeBoxItems(none), 1)->sType(), QStringLiteral("V7111"));
+}
+
+TEST_F(Devices, FieldsShowTheDrive) {
+  TDeviceClass* d = add("Fan2", 45, 0x9F, 0);
+  d->SetDataByte(3, 2);
+  d->SetDataWord(42, 120);
+  d->SetDataWord(40, 460);
+  DeviceFields shown;
+  shown.typeIndex = 1;
+  shown.name = QStringLiteral("typed before");
+  DeviceFields f = FieldsOfDevice(*d, box, types, shown);
+  EXPECT_EQ(f.name, QStringLiteral("Fan2"));
+  EXPECT_EQ(f.station, QStringLiteral("45"));
+  EXPECT_EQ(f.typeIndex, 0);
+  EXPECT_TRUE(f.enabled && f.reverse && f.reverseJog && f.forwardJog && f.freeStop && f.setFrequency);
+  EXPECT_EQ(f.animation, 2);
+  EXPECT_EQ(f.left, QStringLiteral("120"));
+  EXPECT_EQ(f.top, QStringLiteral("460"));
+  EXPECT_EQ(f.height, QStringLiteral("0"));
+  // The picture on the desktop (dragged there) wins over the record.
+  f = FieldsOfDevice(*d, box, types, shown, QRect(200, 300, 90, 80));
+  EXPECT_EQ(QStringList({f.left, f.top, f.height, f.width}),
+            QStringList({QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("80"), QStringLiteral("90")}));
+  // A type the box does not list keeps the box's selection.
+  d->SetDataByte(5, 9);
+  EXPECT_EQ(FieldsOfDevice(*d, box, types, shown).typeIndex, 1);
+  // Writing the shown fields back changes nothing.
+  d->SetDataByte(5, 0);
+  const auto before = d->data();
+  WriteFields(*d, FieldsOfDevice(*d, box, types, shown), types, box);
+  EXPECT_EQ(d->data(), before);
+}
+
+TEST_F(Devices, NextGoesRoundTheList) {
+  TDeviceClass* pump = list.GetDeviceInd(1);
+  TDeviceClass* fan = list.GetDeviceInd(44);
+  EXPECT_EQ(NextDevice(list, pump), fan);
+  EXPECT_EQ(NextDevice(list, fan), pump);  // after the last, the first
+  EXPECT_EQ(NextDevice(list, nullptr), pump);
+  TDevList empty(comm);
+  EXPECT_EQ(NextDevice(empty, nullptr), nullptr);
+}
+
+TEST_F(Devices, PollingComesAndGoesWithTheDrive) {
+  IniFile ini;
+  ini.setText(QStringLiteral("[MV411X]\n01030000=000159\n01030001=000B59\n[V7111]\n01037000=000C59\n"));
+  TDeviceClass* pump = list.GetDeviceInd(1);
+  TDeviceClass* fan = list.GetDeviceInd(44);
+  pump->setsType(QStringLiteral("MV411X"));
+  ASSERT_TRUE(StartPolling(ini, comm, *pump));
+  ASSERT_TRUE(StartPolling(ini, comm, *fan));
+  ASSERT_TRUE(comm.QueueCommand(1, 0x06, 0x2000, 1, 2));  // a command the user asked for
+  ASSERT_EQ(comm.cyclicQueue.size(), 3u);
+
+  EXPECT_EQ(StopPolling(comm, 1), 2);
+  ASSERT_EQ(comm.cyclicQueue.size(), 1u);
+  EXPECT_EQ(comm.cyclicQueue[0].station(), 44);
+  EXPECT_EQ(comm.cyclicQueue[0].reg(), 0x7000);
+  EXPECT_EQ(comm.commandQueue.size(), 1u);
+  EXPECT_EQ(StopPolling(comm, 1), 0);
+
+  // A drive that is not enabled gets no polling.
+  fan->SetDataByte(4, 0x80);
+  EXPECT_FALSE(StartPolling(ini, comm, *fan));
+  EXPECT_EQ(comm.cyclicQueue.size(), 1u);
+}

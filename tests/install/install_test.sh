@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the finished build, unpacks it into a scratch
+# root with dpkg-deb and starts the tools from there with a fresh home:
+# - the package holds the executables, the program folder, the desktop entry
+#   and the icon, and depends on what Qt loads at run time;
+# - kelvara-cli finds the shipped folder as ../share/kelvara, fills the
+#   user's folder from it and lists the three demo drives; a second start
+#   keeps what the user changed and writes nothing into the shipped folder;
+# - KELVARA_HOME still wins, and a copied portable folder is used in place;
+# - kelvara-drivesim serves the drives of the same folder.
+# usage: install_test.sh BUILD_DIR CPACK
+set -euo pipefail
+build=$1
+cpack=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack -G DEB failed"
+fi
+debs=("$scratch"/pkg/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $scratch/pkg"
+deb=${debs[0]}
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+share=$root/usr/share/kelvara
+for f in usr/bin/kelvara usr/bin/kelvara-cli usr/bin/kelvara-drivesim \
+  usr/share/kelvara/Lst/{SysSet.dll,dJSON.dll,InverterD.jpg,help.txt,helpE.txt,help.jpg,OscillRec.dll} \
+  usr/share/kelvara/Lst/{parametersStyle.bin,animat1.gif,animat2.gif,animat3.gif,animat4.gif,animat5.gif} \
+  usr/share/applications/kelvara.desktop usr/share/icons/hicolor/scalable/apps/kelvara.svg; do
+  [ -f "$root/$f" ] || fail "the package has no /$f"
+done
+[ -d "$share/Data" ] || fail "the package has no /usr/share/kelvara/Data"
+grep -qx 'Exec=kelvara' "$root/usr/share/applications/kelvara.desktop" || fail "the desktop entry does not start kelvara"
+grep -qx 'Icon=kelvara' "$root/usr/share/applications/kelvara.desktop" || fail "the desktop entry has not our icon"
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6-sqlite; do
+  [[ ", $depends," == *", $p"[\ ,]* ]] || fail "Depends lacks $p: $depends"
+done
+
+shipped() { (cd "$share" && find . -printf '%p %s %T@\n' | sort); }
+shipped_before=$(shipped)
+home=$scratch/home
+mkdir "$home"
+as_user() { env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$home" "$@"; }
+user=$home/.local/share/kelvara
+stations() { printf '%s\n' "$1" | cut -f1 | paste -sd' '; }
+
+# First start.
+out=$(as_user "$root/usr/bin/kelvara-cli" devices) || fail "kelvara-cli devices: $out"
+[ "$(stations "$out")" = "1 2 3" ] || fail "not the three demo drives: $out"
+diff <(cd "$share" && find . | sort) <(cd "$user" && find . | sort) >&2 || fail "the user's folder is not the shipped one"
+cmp -s "$share/Lst/InverterD.jpg" "$user/Lst/InverterD.jpg" || fail "the user's database differs from the shipped one"
+out=$(as_user "$root/usr/bin/kelvara-cli" get SIM 1 V7111 P0.08) || fail "kelvara-cli get SIM: $out"
+[[ $out == P0.08$'\t'* ]] || fail "the demo drive does not answer P0.08: $out"
+
+# Second start, after the user renamed a drive and lost a help file.
+sed -i 's/1号变频器 V7111/Line 1 fan/' "$user/Lst/dJSON.dll"
+rm "$user/Lst/help.txt"
+out=$(as_user "$root/usr/bin/kelvara-cli" devices) || fail "kelvara-cli devices, second start: $out"
+printf '%s\n' "$out" | grep -q $'^1\tLine 1 fan\t' || fail "the user's device list was overwritten: $out"
+[ -f "$user/Lst/help.txt" ] || fail "a file missing from the user's folder was not copied again"
+[ "$(shipped)" = "$shipped_before" ] || fail "the shipped folder was written to"
+
+# KELVARA_HOME wins over the user's folder.
+mkdir -p "$scratch/khome/Lst"
+cp "$share/Lst/dJSON.dll" "$scratch/khome/Lst/"
+sed -i 's/2号水泵 MV411X/Home pump/' "$scratch/khome/Lst/dJSON.dll"
+out=$(HOME="$home" KELVARA_HOME="$scratch/khome" "$root/usr/bin/kelvara-cli" devices) || fail "with KELVARA_HOME: $out"
+printf '%s\n' "$out" | grep -q $'^2\tHome pump\t' || fail "KELVARA_HOME was not used: $out"
+
+# A portable copy: the executable beside a writable Lst/ uses it in place.
+portable=$scratch/portable
+mkdir -p "$portable"
+cp "$root/usr/bin/kelvara-cli" "$portable/"
+cp -r "$share/Lst" "$share/Data" "$portable/"
+sed -i 's/3号空压机 RW911X/Portable air/' "$portable/Lst/dJSON.dll"
+mkdir "$scratch/home2"
+out=$(env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$scratch/home2" "$portable/kelvara-cli" devices) ||
+  fail "portable: $out"
+printf '%s\n' "$out" | grep -q $'^3\tPortable air\t' || fail "the portable folder was not used: $out"
+[ ! -e "$scratch/home2/.local/share/kelvara" ] || fail "a portable start filled a user folder"
+
+# The simulator serves the drives of the user's folder.
+as_user timeout -s TERM 2 "$root/usr/bin/kelvara-drivesim" >"$scratch/sim.out" 2>"$scratch/sim.err" || true
+grep -q 'station 3, type RW911X' "$scratch/sim.err" || fail "kelvara-drivesim: $(cat "$scratch/sim.err")"
+echo "installed package works"

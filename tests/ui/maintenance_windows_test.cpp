@@ -1,0 +1,841 @@
+// Faults and drive maintenance on the demo drives, as a technician meets
+// them: a tripped drive shows its fault on its panel and in the banner, the
+// banner opens the fault log, which reads the drive's three latest fault
+// records with the values at each trip, switches entries out of the banner
+// and clears; a reset from the panel clears the fault. Factory reset and
+// motor self-learning send what the user chose, once, and nothing before
+// the user has chosen or while a refusal stands; a fault name corrected in
+// the editor shows on the panel; the debug dump prints the drive. The drives
+// are the virtual drives behind the in-process port, on a fast line.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "app/GridLayout.h"
+#include "app/ui/FactoryResetWindow.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SelfLearningWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "device/ui/DebugDumpWindow.h"
+#include "device/ui/FaultLogWindow.h"
+#include "device/ui/FaultNameEditor.h"
+#include "paramedit/ui/ParameterEditor.h"
+#include "sim/VirtualDrive.h"
+#include "support/ui_support.h"
+
+using namespace kelvara;
+using kelvara::test::Home;
+using kelvara::test::ModalAnswer;
+
+namespace {
+
+constexpr uint16_t kAccelTime = 0xF011;     // P0.17, 10.0 s by default
+constexpr uint16_t kRatedPower = 0xF201;    // P2.01, 0.1 kW
+constexpr uint16_t kRatedCurrent = 0xF203;  // P2.03, 0.01 A
+constexpr uint16_t kMotorType = 0xF200;     // P2.00
+constexpr uint16_t kLearning = 0xF225;      // the learning command register
+constexpr uint16_t kRunFreq = 0x7000;
+constexpr uint16_t kSetFreq = 0x7001;
+constexpr uint16_t kLatestCode = 0xF910;
+
+// Panel menu entries, in menu order.
+enum Entry { Reset = 0, FactoryValues = 1, SelfLearn = 6, DebugParams = 7 };
+
+// The demo installation on a fast line, the main window shown on it.
+struct Bench {
+  explicit Bench(bool english = false) : home(true) {
+    if (english) test::makeEnglish(home);
+    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+    ini.replace("BandRate=9600", "BandRate=115200").replace("TimeMs=80", "TimeMs=20");
+    home.write(QStringLiteral("SysSet.dll"), ini);
+    w = std::make_unique<TMainF>(home.folder());
+    w->show();
+  }
+  AppSession& session() { return w->session(); }
+  TDeviceClass& drive(int station) { return *session().devices->GetDeviceInd(station); }
+  sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }
+  TDisplayFr* panel(int station) {
+    TPanelEx* p = w->FindDevicePanel(QString::number(station));
+    return p ? p->DisplayFr1 : nullptr;
+  }
+  // Selects the drive's node in the tree: the current device.
+  void select(int station) {
+    for (int i = 0; i < w->Tree1->topLevelItemCount(); ++i)
+      if (w->Tree1->topLevelItem(i)->text(0).endsWith(QStringLiteral("_%1").arg(station)))
+        w->Tree1->setCurrentItem(w->Tree1->topLevelItem(i));
+  }
+  QTreeWidgetItem* treeEntry(int station, const QString& text) {
+    for (int i = 0; i < w->Tree1->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* node = w->Tree1->topLevelItem(i);
+      if (!node->text(0).endsWith(QStringLiteral("_%1").arg(station))) continue;
+      for (int c = 0; c < node->childCount(); ++c)
+        if (node->child(c)->text(0) == text) return node->child(c);
+    }
+    return nullptr;
+  }
+  QStringList messageInfos() {
+    QStringList out;
+    for (int i = 0; i < session().comm.messages.Count(); ++i) out << session().comm.messages.GetMessage(i)->sInfo;
+    return out;
+  }
+
+  Home home;
+  std::unique_ptr<TMainF> w;
+};
+
+// Function-0x06 writes that went out to a station, "register=value", in
+// order; the control word too.
+struct Writes {
+  Writes(TMainF& w, uint8_t station) {
+    w.session().devices->OnSendEvent = [this, station](const std::array<uint8_t, 256>& b) {
+      if (b[0] == station && b[1] == 0x06)
+        seen << QStringLiteral("%1=%2").arg(b[2] << 8 | b[3], 4, 16, QLatin1Char('0')).arg(b[4] << 8 | b[5]);
+    };
+  }
+  QStringList seen;
+};
+
+// Runs `body` once a modal window of type W is up, and closes it afterwards
+// unless the body did. Call it, then do what opens the window.
+template <class W>
+void whenModal(std::function<void(W*)> body, int triesLeft = 100) {
+  QTimer::singleShot(20, [body, triesLeft] {
+    auto* m = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!m) {
+      if (triesLeft > 0)
+        whenModal<W>(body, triesLeft - 1);
+      else
+        qWarning("no modal window of the type expected");
+      return;
+    }
+    body(m);
+    if (m->isVisible()) m->reject();
+  });
+}
+
+// Runs the drive up to its set frequency and holds it there.
+bool runSteady(Bench& b, int station) {
+  b.sim(station).set(kAccelTime, 5);  // 0.5 s ramp
+  b.drive(station).Run();
+  return QTest::qWaitFor(
+      [&] {
+        sim::VirtualDrive& s = b.sim(station);
+        return s.running() && s.value(kRunFreq) > 0 && s.value(kRunFreq) == s.value(kSetFreq);
+      },
+      8000);
+}
+
+bool bannerShows(Bench& b, const QString& text) {
+  return QTest::qWaitFor([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, 9000);
+}
+
+// Other reports (a missing labels file, the drive's refusals) keep their
+// own turns in the banner: only this text must not come up again once the
+// banner has moved on (it turns once a second).
+bool bannerNeverShows(Bench& b, const QString& text, int ms) {
+  QTest::qWait(1100);
+  return !QTest::qWaitFor([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, ms);
+}
+
+const QString kTripped = QStringLiteral("1号变频器 V7111: 功率模块过热 (故障码 14)");
+
+QString hundredths(uint16_t v) {
+  return QString::number(v / 100.0, 'f', 2);
+}
+QString tenths(uint16_t v) {
+  return QString::number(v / 10.0, 'f', 1);
+}
+
+}  // namespace
+
+class MaintenanceWindowsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void trippedDriveIsSeenReadBackAndReset() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    sim::VirtualDrive& drive = b.sim(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+
+    // Three faults: at standstill, while running at the set frequency, and
+    // at standstill again; the drive is reset in between.
+    drive.trip(5);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电压"), 5000);
+    drive.resetFault();
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
+    QVERIFY(runSteady(b, 1));
+    const uint16_t runningHz = drive.value(kSetFreq);
+    drive.trip(2);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电流"), 5000);
+    drive.resetFault();
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.running(), 5000);
+    drive.trip(14);
+
+    // The panel names the fault, the banner says which drive has it.
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 5000);
+    QCOMPARE(panel->SBar[2]->text(), QStringLiteral("当前故障"));
+    QVERIFY(bannerShows(b, kTripped));
+    QTest::qWait(100);  // the banner laid out for its new text
+    test::screenshot(*b.w, "faults-tripped-drive-zh.png");
+
+    // Double-clicking the banner opens the log for the drive of the tree.
+    b.select(1);
+    const uint16_t second[8] = {drive.value(0xF91B), drive.value(0xF91C), drive.value(0xF91D), drive.value(0xF91E),
+                                drive.value(0xF91F), drive.value(0xF920), drive.value(0xF921), drive.value(0xF922)};
+    bool opened = false;
+    whenModal<TfaultF>([&](TfaultF* log) {
+      opened = true;
+      QCOMPARE(log->windowTitle(), QStringLiteral("故障查询"));
+      QCOMPARE(log->device(), &b.drive(1));
+      QVERIFY(log->LabDevice->text().contains(QStringLiteral("地址=1")));
+      QTest::mouseClick(log->BtnRead, Qt::LeftButton);
+      QVERIFY(b.session().devices->OnReceiveEvent);
+      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+      QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
+      // Latest first, each with the values the drive kept at its trip.
+      QCOMPARE(log->Grid1->columnCount(), 13);
+      QCOMPARE(log->Grid1->rowCount(), 3);
+      const QStringList names{QStringLiteral("模块过热"), QStringLiteral("加速过电流"), QStringLiteral("加速过电压")};
+      const QStringList codes{QStringLiteral("fault code=14"), QStringLiteral("fault code=2"),
+                              QStringLiteral("fault code=5")};
+      for (int r = 1; r <= 3; ++r) {
+        QCOMPARE(log->cell(r, FaultCol::No), QString::number(r));
+        QCOMPARE(log->cell(r, FaultCol::Name), names[r - 1]);
+        QCOMPARE(log->cell(r, FaultCol::Info), codes[r - 1]);
+        QCOMPARE(log->cell(r, FaultCol::Shown), QStringLiteral("True"));
+      }
+      QCOMPARE(log->cell(1, FaultCol::RunHz), QStringLiteral("0.00"));
+      QCOMPARE(log->cell(2, FaultCol::RunHz), hundredths(runningHz));
+      QCOMPARE(log->cell(2, FaultCol::Current), tenths(second[1]));
+      QCOMPARE(log->cell(2, FaultCol::BusVoltage), tenths(second[2]));
+      QCOMPARE(log->cell(2, FaultCol::State), QStringLiteral("1"));  // running forward
+      QCOMPARE(log->cell(2, FaultCol::PowerOn), QString::number(second[6]));
+      QCOMPARE(log->cell(2, FaultCol::RunTime), tenths(second[7]));
+      QVERIFY(second[1] > 0);
+      // The picture shows every column, as a screen wider than the test's does.
+      log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
+      test::screenshot(*log, "faults-log-zh.png");
+      // The read is over: the receive event is given back.
+      QVERIFY(!b.session().devices->OnReceiveEvent);
+
+      // The records take their turns in the banner, named.
+      QVERIFY(bannerShows(b, QStringLiteral("故障记录：加速过电流（故障码 2）")));
+
+      // Switching the latest record out of the banner, and back.
+      log->cellDoubleClicked(1, FaultCol::Shown);
+      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("False"));
+      QVERIFY(!b.session().comm.messages.GetMessage(0)->ISShow);
+      QVERIFY(b.session().comm.messages.GetMessage(1)->ISShow);
+      log->cellDoubleClicked(1, FaultCol::Name);  // another column toggles nothing
+      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("False"));
+      log->cellDoubleClicked(1, FaultCol::Shown);
+      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("True"));
+
+      QTest::mouseClick(log->BtnClear, Qt::LeftButton);
+      QCOMPARE(b.session().comm.messages.Count(), 0);
+      QCOMPARE(log->Grid1->rowCount(), 1);
+      QCOMPARE(log->cell(1, FaultCol::Name), QString());
+    });
+    QTest::mouseDClick(b.w->La_Fault, Qt::LeftButton);
+    QVERIFY(opened);
+
+    // A reset from the panel clears the fault on the drive and the panel.
+    Writes writes(*b.w, 1);
+    b.panel(1)->PMenu->actions()[Reset]->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.faulted(), 3000);
+    QCOMPARE(writes.seen, QStringList{QStringLiteral("2000=7")});
+    QCOMPARE(panel->SBar[3]->text(), QString());
+    QTest::qWait(1500);
+    QCOMPARE(panel->SBar[3]->text(), QString());
+  }
+
+  void bannerShowsAFaultWhileItLasts() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    b.sim(1).trip(14);
+    QVERIFY(bannerShows(b, kTripped));
+    // Reset: the fault leaves the banner, and stays listed, switched off.
+    b.panel(1)->PMenu->actions()[Reset]->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.sim(1).faulted(), 3000);
+    QTest::qWait(300);  // a poll answered before the reset reached the drive is over
+    QVERIFY(bannerNeverShows(b, kTripped, 5000));
+    const int at = b.messageInfos().indexOf(kTripped);
+    QVERIFY(at >= 0);
+    QVERIFY(!b.session().comm.messages.GetMessage(at)->ISShow);
+    // The same fault again comes back into the banner, as one entry.
+    b.sim(1).trip(14);
+    QVERIFY(bannerShows(b, kTripped));
+    QCOMPARE(b.messageInfos().count(kTripped), 1);
+
+    // Reset at the drive itself: the same.
+    b.sim(1).resetFault();
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
+    QVERIFY(bannerNeverShows(b, kTripped, 5000));
+  }
+
+  void faultLogOpensFromMenuAndTree() {
+    Bench b;
+    b.select(2);
+    struct Opener {
+      const char* name;
+      std::function<void()> open;
+    };
+    const Opener openers[] = {
+        {"menu",
+         [&] {
+           for (QAction* menu : b.w->menuBar()->actions())
+             for (QAction* a : menu->menu()->actions())
+               if (a->text() == QStringLiteral("显示故障信息")) a->trigger();
+         }},
+        {"tree",
+         [&] {
+           QTreeWidgetItem* e = b.treeEntry(3, QStringLiteral("故障记录"));
+           b.w->Tree1->setCurrentItem(e);
+           emit b.w->Tree1->itemDoubleClicked(e, 0);
+         }},
+    };
+    const int stations[] = {2, 3};
+    for (int i = 0; i < 2; ++i) {
+      TDeviceClass* shown = nullptr;
+      whenModal<TfaultF>([&](TfaultF* log) { shown = log->device(); });
+      openers[i].open();
+      QVERIFY2(shown == &b.drive(stations[i]), openers[i].name);
+    }
+  }
+
+  void faultReadsThatEndWithoutRecords() {
+    Bench b;
+    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    // No drive selected: said, nothing read.
+    {
+      QString said;
+      whenModal<TfaultF>([&](TfaultF* log) {
+        ModalAnswer answer(QMessageBox::Ok);
+        QTest::mouseClick(log->BtnRead, Qt::LeftButton);
+        said = answer.text;
+        QVERIFY(!log->reading());
+      });
+      b.w->showFaultLog();
+      QVERIFY2(said.startsWith(QStringLiteral("DevClass is NULL")), qPrintable(said));
+    }
+    const struct {
+      const char* name;
+      int station;
+      std::function<void()> before;
+      QString state;
+    } cases[] = {
+        {"no fault ever", 1, [] {}, QStringLiteral("变频器没有故障记录")},
+        {"pump drive's records", 2, [] {}, QStringLiteral("本型号的故障记录无法解读，没有列出")},
+        {"drive silent", 1, [&] { test::simLine(*b.w)->faults.silent = true; },
+         QStringLiteral("变频器没有应答，读取中止")},
+    };
+    for (const auto& c : cases) {
+      b.select(c.station);
+      c.before();
+      whenModal<TfaultF>([&](TfaultF* log) {
+        QTest::mouseClick(log->BtnRead, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+        QCOMPARE(log->LabState->text(), c.state);
+        // Lost answers are listed; no fault record is.
+        for (int r = 1; r <= log->Grid1->rowCount(); ++r)
+          QVERIFY2(!log->cell(r, FaultCol::Info).startsWith(QStringLiteral("fault code=")), c.name);
+        QVERIFY(!b.session().devices->OnReceiveEvent);
+      });
+      b.w->showFaultLog();
+    }
+    test::simLine(*b.w)->faults.silent = false;
+
+    // Closing the log in the middle of a read gives the event back too.
+    whenModal<TfaultF>([&](TfaultF* log) {
+      test::simLine(*b.w)->faults.silent = true;
+      QTest::mouseClick(log->BtnRead, Qt::LeftButton);
+      QVERIFY(log->reading());
+      log->reject();
+    });
+    b.w->showFaultLog();
+    QVERIFY(!b.session().devices->OnReceiveEvent);
+    QVERIFY(!b.session().devices->OnOutTimeEvent);
+    test::simLine(*b.w)->faults.silent = false;
+  }
+
+  void faultLogKeepsItsLayout() {
+    Bench b;
+    QString widths;
+    whenModal<TfaultF>([&](TfaultF* log) {
+      log->Grid1->horizontalHeader()->resizeSection(FaultCol::Info, 222);
+      widths = ColWidthsToText([log] {
+        std::vector<int> w;
+        for (int c = 0; c < FaultCol::kFaultColumns; ++c) w.push_back(log->Grid1->columnWidth(c));
+        return w;
+      }());
+    });
+    b.w->showFaultLog();
+    b.w->close();
+    b.w.reset();
+    const QString ini = QString::fromUtf8(b.home.read(QStringLiteral("SysSet.dll")));
+    QVERIFY2(ini.contains(QStringLiteral("faultGrid=") + widths), qPrintable(ini));
+    // The next start opens the log as it was left.
+    b.w = std::make_unique<TMainF>(b.home.folder());
+    b.w->show();
+    int width = 0;
+    whenModal<TfaultF>([&](TfaultF* log) { width = log->Grid1->columnWidth(FaultCol::Info); });
+    b.w->showFaultLog();
+    QCOMPARE(width, 222);
+  }
+
+  void factoryResetSendsWhatTheDriveNeeds_data() {
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("button");  // 0 restore, 1 clear records
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("V7111 restore") << 1 << 0 << QStringLiteral("1234")
+                                   << QStringList{QStringLiteral("1f00=1234"), QStringLiteral("1f01=1")};
+    QTest::newRow("V7111 clear records") << 1 << 1 << QStringLiteral("7")
+                                         << QStringList{QStringLiteral("1f00=7"), QStringLiteral("1f01=2")};
+    QTest::newRow("pump restore, no password") << 2 << 0 << QString() << QStringList{QStringLiteral("0075=8")};
+    QTest::newRow("compressor clear, password ignored")
+        << 3 << 1 << QStringLiteral("abc") << QStringList{QStringLiteral("0075=9")};
+  }
+  void factoryResetSendsWhatTheDriveNeeds() {
+    QFETCH(int, station);
+    QFETCH(int, button);
+    QFETCH(QString, password);
+    QFETCH(QStringList, sent);
+    Bench b;
+    sim::VirtualDrive& drive = b.sim(station);
+    TDisplayFr* panel = b.panel(station);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 5000);
+    // Something to restore and something to clear on the V7111.
+    if (station == 1) {
+      drive.set(kAccelTime, 321);
+      drive.set(kRatedCurrent, 999);
+      drive.trip(9);
+      drive.resetFault();
+    }
+    Writes writes(*b.w, static_cast<uint8_t>(station));
+    bool accepted = false;
+    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("恢复出厂设置选项"));
+      QCOMPARE(w->device(), &b.drive(station));
+      QCOMPARE(w->EdPassword->isEnabled(), station == 1);
+      w->EdPassword->setText(password);
+      if (station == 1 && button == 0) test::screenshot(*w, "factory-reset-zh.png");
+      QTest::mouseClick(button == 0 ? w->BtnRestore : w->BtnClearRecords, Qt::LeftButton);
+      accepted = !w->isVisible() && w->result() == QDialog::Accepted;
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    QVERIFY(accepted);
+    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), sent.size(), 3000);
+    QTest::qWait(500);
+    QCOMPARE(writes.seen, sent);  // each once, in this order
+    if (station != 1) return;
+    if (button == 0) {
+      QCOMPARE(drive.value(kAccelTime), uint16_t(100));     // back to its default
+      QCOMPARE(drive.value(kRatedCurrent), uint16_t(999));  // the motor's nameplate stays
+      QCOMPARE(drive.value(kLatestCode), uint16_t(9));
+    } else {
+      QCOMPARE(drive.value(kAccelTime), uint16_t(321));
+      QCOMPARE(drive.value(kLatestCode), uint16_t(0));
+    }
+  }
+
+  void factoryResetRefusals_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("empty") << QString() << false << QStringLiteral("类型或录入密码有误");
+    QTest::newRow("letters") << QStringLiteral("12a4") << false << QStringLiteral("类型或录入密码有误");
+    QTest::newRow("blank") << QStringLiteral(" ") << false << QStringLiteral("类型或录入密码有误");
+    QTest::newRow("polling paused") << QStringLiteral("1234") << true
+                                    << QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送");
+  }
+  void factoryResetRefusals() {
+    QFETCH(QString, password);
+    QFETCH(bool, paused);
+    QFETCH(QString, said);
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    if (paused) b.session().devices->setTimeEnable(false);
+    const size_t queued = b.session().comm.commandQueue.size();
+    QString told;
+    bool stayedOpen = false;
+    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      w->EdPassword->setText(password);
+      ModalAnswer answer(QMessageBox::Ok);
+      QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
+      told = answer.text;
+      stayedOpen = w->isVisible();
+      QCOMPARE(b.session().comm.commandQueue.size(), queued);
+      // Cancel sends nothing either.
+      QTest::mouseClick(w->BtnCancel, Qt::LeftButton);
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    QCOMPARE(told, said);
+    QVERIFY(stayedOpen);
+    QCOMPARE(b.session().comm.commandQueue.size(), queued);
+    if (paused) b.session().devices->setTimeEnable(true);
+  }
+
+  void factoryResetRefusedByAFullQueueIsSaid() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    CommLayer& comm = b.session().comm;
+    QString told;
+    bool stayedOpen = false;
+    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      w->EdPassword->setText(QStringLiteral("55"));
+      // Room for one write only: the password would go without its code.
+      for (uint16_t reg = 0xF100; comm.commandQueue.size() + 1 < static_cast<size_t>(CommLayer::kCommandQueueLimit);
+           ++reg)
+        QVERIFY(comm.QueueCommand(2, 0x03, reg, 1, 0));
+      ModalAnswer answer(QMessageBox::Ok);
+      QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
+      told = answer.text;
+      stayedOpen = w->isVisible();
+      for (const CommandItem& it : comm.commandQueue) QVERIFY(it.station() != 1);
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    QVERIFY2(told.contains(QStringLiteral("0x1F00")), qPrintable(told));
+    QVERIFY(stayedOpen);
+  }
+
+  void selfLearningReadsTheNameplateAndLearnsOnRequest() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    sim::VirtualDrive& drive = b.sim(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    // What the drive holds, not the table's defaults.
+    drive.set(kMotorType, 2);
+    drive.set(kRatedPower, 75);
+    drive.set(kRatedCurrent, 1525);
+    Writes writes(*b.w, 1);
+    bool checked = false;
+    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("请确认自学习参数是否和电机一致"));
+      QCOMPARE(w->base(), uint16_t(0xF200));
+      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[0]->text(), QStringLiteral("7.5"), 3000);
+      const QStringList shown{QStringLiteral("7.5"), QStringLiteral("380"), QStringLiteral("15.25"),
+                              QStringLiteral("50.00"), QStringLiteral("1440")};
+      for (int k = 0; k < 5; ++k) QCOMPARE(w->EdNameplate[static_cast<size_t>(k)]->text(), shown[k]);
+      QCOMPARE(w->CBMotorType->currentText(), QStringLiteral("永磁同步电机"));
+      test::screenshot(*w, "self-learning-zh.png");
+
+      // Run before a mode is chosen: refused, nothing sent.
+      {
+        ModalAnswer answer(QMessageBox::Ok);
+        QTest::mouseClick(w->BtnRun, Qt::LeftButton);
+        QCOMPARE(answer.text, QStringLiteral("请先选择静态或动态自学习，再按运行键"));
+      }
+      // The question answered no: nothing.
+      {
+        ModalAnswer answer(QMessageBox::No);
+        QTest::mouseClick(w->BtnRotate, Qt::LeftButton);
+        QCOMPARE(answer.text, QStringLiteral("电机必须空载！确定要动态自学习吗？"));
+      }
+      QTest::qWait(300);
+      QCOMPARE(writes.seen, QStringList());
+      QCOMPARE(w->mode(), LearningMode::None);
+      // Yes: the learning register once, then Run starts the learning.
+      {
+        ModalAnswer answer(QMessageBox::Yes);
+        QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
+        QCOMPARE(answer.text, QStringLiteral("变频器必须与电机相连！确定要静态自学习吗？"));
+      }
+      QCOMPARE(w->mode(), LearningMode::Static);
+      QTRY_COMPARE_WITH_TIMEOUT(writes.seen, QStringList{QStringLiteral("f225=1")}, 3000);
+      QCOMPARE(drive.value(kLearning), uint16_t(1));
+      QTest::mouseClick(w->BtnRun, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 3000);
+      QCOMPARE(writes.seen.last(), QStringLiteral("2000=1"));
+      QTRY_VERIFY_WITH_TIMEOUT(drive.running(), 3000);
+      checked = true;
+    });
+    panel->PMenu->actions()[SelfLearn]->trigger();
+    QVERIFY(checked);
+    QVERIFY(!b.session().devices->OnReceiveEvent);
+    // Shown again: no mode chosen, the fields are this showing's.
+    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      QCOMPARE(w->mode(), LearningMode::None);
+      ModalAnswer answer(QMessageBox::Ok);
+      QTest::mouseClick(w->BtnRun, Qt::LeftButton);
+      QCOMPARE(answer.text, QStringLiteral("请先选择静态或动态自学习，再按运行键"));
+    });
+    panel->PMenu->actions()[SelfLearn]->trigger();
+    QCOMPARE(writes.seen.size(), 2);
+  }
+
+  void nameplateValueEditedInTheSingleEditor() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QString editorCode;
+    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[2]->text(), QStringLiteral("11.60"), 3000);
+      whenModal<TUpdateParamF>([&](TUpdateParamF* e) {
+        editorCode = e->EdCode->text();
+        QTRY_VERIFY_WITH_TIMEOUT(!e->EdValue->isReadOnly(), 3000);
+        e->EdValue->setText(QStringLiteral("12.30"));
+        e->Write();
+      });
+      QTest::mouseDClick(w->EdNameplate[2], Qt::LeftButton);
+      QCOMPARE(w->EdNameplate[2]->text(), QStringLiteral("12.30"));
+      // The window reads again after the editor closed.
+      QVERIFY(b.session().devices->OnReceiveEvent);
+    });
+    panel->PMenu->actions()[SelfLearn]->trigger();
+    QCOMPARE(editorCode, QStringLiteral("P2.03"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.sim(1).value(kRatedCurrent), uint16_t(1230), 3000);
+  }
+
+  void selfLearningRefusals() {
+    Bench b;
+    QTRY_VERIFY_WITH_TIMEOUT(!b.panel(2)->SBar[1]->text().isEmpty(), 5000);
+    // A pump drive has none: said on the panel, no window.
+    b.panel(2)->PMenu->actions()[SelfLearn]->trigger();
+    QCOMPARE(b.w->noticeText(), QStringLiteral("本款变频器不支持电机自学习"));
+    QVERIFY(!b.w->selfLearning()->isVisible());
+    // While polling is paused a learning write is refused before the question.
+    Writes writes(*b.w, 1);
+    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      b.session().devices->setTimeEnable(false);
+      ModalAnswer answer(QMessageBox::Yes);
+      QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
+      QCOMPARE(answer.text, QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
+      QCOMPARE(w->mode(), LearningMode::None);
+      b.session().devices->setTimeEnable(true);
+    });
+    b.panel(1)->PMenu->actions()[SelfLearn]->trigger();
+    QTest::qWait(300);
+    QCOMPARE(writes.seen, QStringList());
+  }
+
+  void correctedFaultNameShowsOnThePanel() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    b.sim(1).trip(14);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 5000);
+    // Only while the monitor-grid edit switch is on.
+    QWidget* opened = nullptr;
+    QTimer::singleShot(300, [&] {
+      if ((opened = QApplication::activeModalWidget())) opened->close();
+    });
+    QTest::mouseDClick(panel->SBar[3], Qt::LeftButton);
+    QTest::qWait(400);
+    QCOMPARE(opened, nullptr);
+    b.w->MonitorGridEdit = true;
+    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+      QCOMPARE(e->windowTitle(), QStringLiteral("故障信息"));
+      QCOMPARE(e->type(), QStringLiteral("V7111"));
+      QCOMPARE(e->EdCode->text(), QString());
+      e->EdCode->setText(QStringLiteral("14"));
+      e->EdName->setText(QStringLiteral("模块温度过高"));
+      test::screenshot(*e, "fault-name-editor-zh.png");
+      QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+    });
+    QTest::mouseDClick(panel->SBar[3], Qt::LeftButton);
+    QCOMPARE(panel->SBar[3]->text(), QStringLiteral("模块温度过高"));
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("UPDATE success"));
+    // The banner names the fault as the panel does, once.
+    QVERIFY(bannerShows(b, QStringLiteral("1号变频器 V7111: 模块温度过高 (故障码 14)")));
+    const int old = b.messageInfos().indexOf(kTripped);
+    QVERIFY(old < 0 || !b.session().comm.messages.GetMessage(old)->ISShow);
+    // A new code is inserted.
+    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+      e->EdCode->setText(QStringLiteral("99"));
+      e->EdName->setText(QStringLiteral("  用户故障99 "));
+      QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+    });
+    QTest::mouseDClick(panel->SBar[2], Qt::LeftButton);
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("INSERT success"));
+    b.session().database.ISConnect();
+    QCOMPARE(b.session().database.FaultName(QStringLiteral("V7111"), 99).value_or(QString()),
+             QStringLiteral("用户故障99"));
+  }
+
+  void faultNameEditorRefusals_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("said");  // empty: nothing said, the window stays
+    QTest::newRow("no code") << QString() << QStringLiteral("名称") << QStringLiteral("input data illegal");
+    QTest::newRow("letters in code") << QStringLiteral("1a") << QStringLiteral("名称")
+                                     << QStringLiteral("input data illegal");
+    QTest::newRow("code too large") << QStringLiteral("300") << QStringLiteral("名称")
+                                    << QStringLiteral("input data illegal");
+    QTest::newRow("no name") << QStringLiteral("14") << QStringLiteral("   ") << QStringLiteral("input data illegal");
+    QTest::newRow("same name") << QStringLiteral("14") << QStringLiteral("功率模块过热") << QString();
+  }
+  void faultNameEditorRefusals() {
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QFETCH(QString, said);
+    Bench b;
+    b.w->SBar1[6]->setText(QStringLiteral("-"));
+    QString told;
+    bool stayedOpen = false;
+    QString state;
+    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+      e->EdCode->setText(code);
+      e->EdName->setText(name);
+      if (said.isEmpty()) {
+        QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+      } else {
+        ModalAnswer answer(QMessageBox::Ok);
+        QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+        told = answer.text;
+      }
+      stayedOpen = e->isVisible();
+      state = e->LabState->text();
+    });
+    b.w->editFaultName(QStringLiteral("V7111"));
+    QCOMPARE(told, said);
+    QVERIFY(stayedOpen);
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("-"));
+    QCOMPARE(state.isEmpty(), !said.isEmpty());
+    b.session().database.ISConnect();
+    QCOMPARE(b.session().database.FaultName(QStringLiteral("V7111"), 14).value_or(QString()),
+             QStringLiteral("功率模块过热"));
+  }
+
+  void faultNameDatabaseFailureIsSaid() {
+    Bench b;
+    b.session().database.ISConnect();
+    // The table goes away behind the program's back.
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-invfault"));
+      db.setDatabaseName(b.home.lst(QStringLiteral("InverterD.jpg")));
+      QVERIFY(db.open());
+      QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE Invfault")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("drop-invfault"));
+    QString told;
+    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+      e->EdCode->setText(QStringLiteral("14"));
+      e->EdName->setText(QStringLiteral("模块温度过高"));
+      ModalAnswer answer(QMessageBox::Ok);
+      QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+      told = answer.text;
+    });
+    QVERIFY(!b.w->editFaultName(QStringLiteral("V7111")));
+    QVERIFY2(told.startsWith(QStringLiteral("故障名称没有保存：")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("InverterD.jpg")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("Invfault")), qPrintable(told));
+  }
+
+  void debugDumpPrintsTheDrive() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    TDeviceClass& d = b.drive(1);
+    QCOMPARE(panel->PMenu->actions()[DebugParams]->text(), QStringLiteral("调试参数"));
+    panel->PMenu->popup(panel->Button3->mapToGlobal(QPoint(0, panel->Button3->height())));
+    QTest::qWait(100);
+    test::screenshot(*panel->PMenu, "panel-menu-zh.png");
+    panel->PMenu->hide();
+    bool checked = false;
+    whenModal<TDebugDataF>([&](TDebugDataF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
+      const auto lines = [w] { return w->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
+      QTest::mouseClick(w->BtnValueList, Qt::LeftButton);
+      QStringList l = lines();
+      QCOMPARE(l.size(), 1 + static_cast<int>(d.vL.size()));
+      QVERIFY2(l.first().startsWith(QStringLiteral("设备类型:V7111  站号:1  参数 ")), qPrintable(l.first()));
+      QTest::mouseClick(w->BtnMainVariable, Qt::LeftButton);
+      l = lines();
+      QCOMPARE(l.at(l.size() - 3), QStringLiteral("Inveter DevName=1号变频器 V7111,Type=V7111,DevID=1"));
+      QTest::mouseClick(w->BtnIdleSend, Qt::LeftButton);
+      QCOMPARE(lines().size(), l.size() + static_cast<int>(b.session().comm.cyclicQueue.size()));
+      QVERIFY(lines().last().contains(QRegularExpression(QStringLiteral("^0[1-3] 03 "))));
+      test::screenshot(*w, "debug-dump-zh.png");
+      // The clean-up by hand: what it removed, then nothing.
+      const QRegularExpression status(QStringLiteral("^(\\d+) deleteDuplicate \\d\\d:\\d\\d:\\d\\d$"));
+      QTest::mouseClick(w->BtnDeleteDupl, Qt::LeftButton);
+      QVERIFY2(status.match(b.w->SBar1[7]->text()).hasMatch(), qPrintable(b.w->SBar1[7]->text()));
+      QTest::mouseClick(w->BtnDeleteDupl, Qt::LeftButton);
+      QCOMPARE(status.match(b.w->SBar1[7]->text()).captured(1), QStringLiteral("0"));
+      QTest::mouseClick(w->BtnClear, Qt::LeftButton);
+      QCOMPARE(w->Memo1->toPlainText(), QString());
+      checked = true;
+    });
+    panel->PMenu->actions()[DebugParams]->trigger();
+    QVERIFY(checked);
+  }
+
+  // Every window in English, for a look at its captions.
+  void windowsInEnglish() {
+    Bench b(true);
+    TDisplayFr* panel = b.panel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("Stop"), 5000);
+    b.sim(1).trip(14);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[3]->text().isEmpty(), 5000);
+    b.w->MonitorGridEdit = true;
+    QVERIFY(bannerShows(b, QStringLiteral("1号变频器 V7111: %1 (fault code 14)").arg(panel->SBar[3]->text())));
+    QTest::qWait(100);  // the banner laid out for its new text
+    test::screenshot(*b.w, "faults-tripped-drive-en.png");
+    b.select(1);
+    whenModal<TfaultF>([&](TfaultF* log) {
+      QCOMPARE(log->windowTitle(), QStringLiteral("fault query"));
+      QCOMPARE(log->BtnRead->text(), QStringLiteral("Read inverter faults"));
+      QTest::mouseClick(log->BtnRead, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+      QCOMPARE(log->cell(1, FaultCol::Name), QStringLiteral("Module overheating"));
+      log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
+      test::screenshot(*log, "faults-log-en.png");
+    });
+    b.w->showFaultLog();
+    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+      QCOMPARE(e->type(), QStringLiteral("V7111X"));
+      e->EdCode->setText(QStringLiteral("14"));
+      e->EdName->setText(QStringLiteral("Module too hot"));
+      test::screenshot(*e, "fault-name-editor-en.png");
+    });
+    QTest::mouseDClick(panel->SBar[1], Qt::LeftButton);
+    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("Restore factory settings"));
+      test::screenshot(*w, "factory-reset-en.png");
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("Please confirm parameters of motor"));
+      QTRY_VERIFY_WITH_TIMEOUT(!w->EdNameplate[4]->text().isEmpty(), 3000);
+      test::screenshot(*w, "self-learning-en.png");
+    });
+    panel->PMenu->actions()[SelfLearn]->trigger();
+    whenModal<TDebugDataF>([&](TDebugDataF* w) {
+      QCOMPARE(w->windowTitle(), QStringLiteral("1号变频器 V7111 device type:V7111X General drive  Address=1"));
+      QTest::mouseClick(w->BtnMainVariable, Qt::LeftButton);
+      QTest::mouseClick(w->BtnIdleSend, Qt::LeftButton);
+      test::screenshot(*w, "debug-dump-en.png");
+    });
+    panel->PMenu->actions()[DebugParams]->trigger();
+  }
+};
+
+int runMaintenanceWindowsTests(int argc, char** argv) {
+  MaintenanceWindowsTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "maintenance_windows_test.moc"

@@ -397,8 +397,9 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
 }
 
 bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
-  // An empty list leaves the old file as it is.
-  if (FDeviceDatas.empty()) return true;
+  // An empty list leaves the old file as it is, unless the user deleted the
+  // last drives: they would come back at the next start.
+  if (FDeviceDatas.empty() && !FDeletedDevice) return true;
   QString why;
   if (!FUnreadFile.isEmpty() && QFileInfo(aFileName).absoluteFilePath() == FUnreadFile) {
     why = QStringLiteral(
@@ -456,6 +457,7 @@ bool TDevList::DeleDeviceInd(uint8_t DevID) {
     if ((*it)->DevID() != DevID) continue;
     if (DevRec == it->get()) DevRec = nullptr;
     FDeviceDatas.erase(it);
+    FDeletedDevice = true;
     return true;
   }
   return false;

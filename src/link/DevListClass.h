@@ -163,6 +163,7 @@ class TDevList {
   uint16_t IdleCount = 0;
   bool FFaseSend = false;
   bool FSaveData = false;
+  bool FDeletedDevice = false;  // the user deleted a drive in this run
   InFlight FInFlight = InFlight::Nothing;
   CommandItem FInFlightItem;  // the command-queue item in flight, to retire only it
   bool FSettling = true;      // the first period lets the line settle, too

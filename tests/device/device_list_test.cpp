@@ -111,6 +111,21 @@ TEST_F(DeviceListFile, EmptyListLoadsNothingAndSavesNothing) {
   EXPECT_EQ(comm.messages.Count(), 0);
 }
 
+TEST_F(DeviceListFile, DeletingTheLastDrivesEmptiesTheFile) {
+  write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + record(1).toLatin1() + "\"},{\"Name\":\"B\",\"Data\":\"" +
+        record(2).toLatin1() + "\"}]}");
+  {
+    TDevList list(comm, path());
+    ASSERT_TRUE(list.DeleDeviceInd(1));
+    ASSERT_TRUE(list.DeleDeviceInd(2));
+    list.setSaveData(true);
+    EXPECT_TRUE(list.saveDeviceFile());
+  }
+  TDevList again(comm, path());
+  EXPECT_EQ(again.DeviceCount(), 0);
+  EXPECT_EQ(comm.messages.Count(), 0);
+}
+
 TEST_F(DeviceListFile, RoundTripKeepsNamesAndRecords) {
   const QByteArray original = "{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"" + record(1, 0x83).toLatin1() +
                               "\"},{\"Name\":\"风机 \\\"2\\\"\",\"Data\":\"" + record(2).toLatin1() + "\"}]}";

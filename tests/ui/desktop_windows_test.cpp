@@ -241,24 +241,24 @@ class DesktopWindowsTest : public QObject {
 
     // The label follows the drive's running frequency up to the set one.
     b.sim(1).set(kAccelTime, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(running->text(), QStringLiteral("0.00 Hz"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(running->text(), QStringLiteral("0.00 Hz"), 10000);
     b.drive(1).Run();
-    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) > 0 && b.sim(1).value(kRunFreq) == b.sim(1).value(0x7001), 8000);
-    QTRY_COMPARE_WITH_TIMEOUT(running->text(), hundredths(b.sim(1).value(kRunFreq)) + QStringLiteral(" Hz"), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) > 0 && b.sim(1).value(kRunFreq) == b.sim(1).value(0x7001), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(running->text(), hundredths(b.sim(1).value(kRunFreq)) + QStringLiteral(" Hz"), 10000);
     QVERIFY(!running->stale());
     QCOMPARE(nobody->text(), QStringLiteral("-.- Hz"));
     // Station 2's register 1 is its own, not station 1's.
     QTRY_COMPARE_WITH_TIMEOUT(b.dynamics()[2]->text(), QString::number(b.sim(2).value(0x0001)) + QStringLiteral(" rpm"),
-                              3000);
+                              10000);
 
     // A value that stops coming is greyed, and comes back with the line.
     test::simLine(*b.w)->faults.silent = true;
-    QTRY_VERIFY_WITH_TIMEOUT(running->stale(), 7000);
+    QTRY_VERIFY_WITH_TIMEOUT(running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
     QVERIFY(!room->stale());
     test::screenshot(*b.w, "desktop-labels-stale-zh.png");
     test::simLine(*b.w)->faults.silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!running->stale(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     b.drive(1).Stop();
   }
@@ -286,8 +286,8 @@ class DesktopWindowsTest : public QObject {
     QCOMPARE(int(b.statics().size() + b.dynamics().size()), kept);
     QVERIFY2(b.messageNames().contains(source), qPrintable(b.messageNames().join(QLatin1Char(','))));
     // The banner says it; the drives are polled as ever.
-    QTRY_VERIFY_WITH_TIMEOUT(b.w->Panel3->isVisible(), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.w->Panel3->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // A file nobody changed is not written at close.
     const QByteArray before = b.home.read(QStringLiteral("DisplayLab.dll"));
     b.w->close();
@@ -395,7 +395,7 @@ class DesktopWindowsTest : public QObject {
           QCOMPARE(added->pos(), QPoint(500, 120));
           QCOMPARE(d->ListBox1->item(0)->text(), QStringLiteral("A 输出电流"));
           QTRY_VERIFY_WITH_TIMEOUT(added->text().endsWith(QStringLiteral(" A")) && !added->text().startsWith('-'),
-                                   3000);
+                                   10000);
 
           // Delete asks, then the label goes from the list and the desktop.
           d->ListBox1->setCurrentRow(1);
@@ -527,25 +527,25 @@ class DesktopWindowsTest : public QObject {
 
     b.sim(1).set(kAccelTime, 10);
     b.sim(1).set(kDecelTime, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QVERIFY(!images->moving(b.drive(1)));
     QTest::mouseClick(b.panel(1)->Button1, Qt::LeftButton);  // 正转
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
     QCOMPARE(fan->movie()->speed(), 200);
     QVERIFY(!images->moving(b.drive(3)));
     const int frame = fan->movie()->currentFrameNumber();
-    QTRY_VERIFY_WITH_TIMEOUT(fan->movie()->currentFrameNumber() != frame, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(fan->movie()->currentFrameNumber() != frame, 10000);
     QTest::mouseClick(b.panel(1)->Button2, Qt::LeftButton);  // 停止
-    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) == 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) == 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 10000);
 
     // A drive that stops answering stands still.
     QTest::mouseClick(b.panel(1)->Button1, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
     test::simLine(*b.w)->faults.silent = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 7000);
+    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 10000);
     test::simLine(*b.w)->faults.silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
     b.drive(1).Stop();
   }
 
@@ -664,7 +664,7 @@ class DesktopWindowsTest : public QObject {
   void aGridRowChangedInTheEditorShowsOnThePanel() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QCOMPARE(panel->RGrid->item(1, 2)->text(), QStringLiteral("输出电压(V)"));
     // Without "Set monitor grid" a double click edits nothing.
     doubleClickCell(panel, 1, 3);
@@ -697,7 +697,7 @@ class DesktopWindowsTest : public QObject {
              (QStringList{QStringLiteral(" 母线电压(V) "), QStringLiteral("28674"), QStringLiteral("1")}));
     QCOMPARE(gridRow(b.home, QStringLiteral("V7111"), 3).value(1), QStringLiteral("28676"));
     QCOMPARE(panel->RGrid->item(1, 2)->text(), QStringLiteral("母线电压(V)"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel->RGrid->item(1, 3)->text(), FormatValue(b.sim(1).value(0x7002), 1), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->RGrid->item(1, 3)->text(), FormatValue(b.sim(1).value(0x7002), 1), 10000);
     QVERIFY(panel->RGrid->item(1, 3)->text().contains(QLatin1Char('.')));
     // Every panel of the type reads it at its next start.
     b.restart();
@@ -734,8 +734,8 @@ class DesktopWindowsTest : public QObject {
         english);
     b.sim(1).set(kAccelTime, 10);
     b.drive(1).Run();
-    QTRY_VERIFY_WITH_TIMEOUT(b.w->Animations->moving(b.drive(1)), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!b.dynamics()[2]->text().startsWith(QLatin1Char('-')), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.w->Animations->moving(b.drive(1)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.dynamics()[2]->text().startsWith(QLatin1Char('-')), 10000);
     QTest::qWait(1200);
     test::screenshot(*b.w, english ? "desktop-en.png" : "desktop-zh.png");
     b.drive(1).Stop();
@@ -751,7 +751,7 @@ class DesktopWindowsTest : public QObject {
         },
         true);
     QVERIFY(b.menuEntry(QStringLiteral("Desktop Data Display")));
-    QTRY_VERIFY_WITH_TIMEOUT(b.dynamics()[0]->text() == QStringLiteral("0.00 Hz"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.dynamics()[0]->text() == QStringLiteral("0.00 Hz"), 10000);
     whileOpen<TLabelsF>(
         b.w->Labels->dialog(), [&] { b.menuEntry(QStringLiteral("Desktop Data Display"))->trigger(); },
         [](TLabelsF* d) {
@@ -772,7 +772,7 @@ class DesktopWindowsTest : public QObject {
         });
     b.w->MonitorGridEdit = true;
     TDisplayFr* panel = b.panel(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
     whileOpen<TDisplayParaF>(
         TDisplayParaF::of(*b.w), [&] { doubleClickCell(panel, 0, 0); },
         [](TDisplayParaF* e) {

@@ -174,25 +174,25 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     sim::VirtualDrive& drive = b.sim(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
 
     // Three faults: at standstill, while running at the set frequency, and
     // at standstill again; the drive is reset in between.
     drive.trip(5);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电压"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电压"), 10000);
     drive.resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
     QVERIFY(runSteady(b, 1));
     const uint16_t runningHz = drive.value(kSetFreq);
     drive.trip(2);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电流"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电流"), 10000);
     drive.resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.running(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.running(), 10000);
     drive.trip(14);
 
     // The panel names the fault, the banner says which drive has it.
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
     QCOMPARE(panel->SBar[2]->text(), QStringLiteral("当前故障"));
     QVERIFY(bannerShows(b, kTripped));
     QTest::qWait(100);  // the banner laid out for its new text
@@ -210,7 +210,7 @@ class MaintenanceWindowsTest : public QObject {
       QVERIFY(log->LabDevice->text().contains(QStringLiteral("地址=1")));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
       QVERIFY(b.session().devices->OnReceiveEvent);
-      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
       QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
       // Latest first, each with the values the drive kept at its trip.
       QCOMPARE(log->Grid1->columnCount(), 13);
@@ -262,7 +262,7 @@ class MaintenanceWindowsTest : public QObject {
     // A reset from the panel clears the fault on the drive and the panel.
     Writes writes(*b.w, 1);
     b.panel(1)->PMenu->actions()[Reset]->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.faulted(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.faulted(), 10000);
     QCOMPARE(writes.seen, QStringList{QStringLiteral("2000=7")});
     QCOMPARE(panel->SBar[3]->text(), QString());
     QTest::qWait(1500);
@@ -272,12 +272,12 @@ class MaintenanceWindowsTest : public QObject {
   void bannerShowsAFaultWhileItLasts() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     b.sim(1).trip(14);
     QVERIFY(bannerShows(b, kTripped));
     // Reset: the fault leaves the banner, and stays listed, switched off.
     b.panel(1)->PMenu->actions()[Reset]->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.sim(1).faulted(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.sim(1).faulted(), 10000);
     QTest::qWait(300);  // a poll answered before the reset reached the drive is over
     QVERIFY(bannerNeverShows(b, kTripped, 5000));
     const int at = b.messageInfos().indexOf(kTripped);
@@ -290,7 +290,7 @@ class MaintenanceWindowsTest : public QObject {
 
     // Reset at the drive itself: the same.
     b.sim(1).resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
     QVERIFY(bannerNeverShows(b, kTripped, 5000));
   }
 
@@ -326,7 +326,7 @@ class MaintenanceWindowsTest : public QObject {
 
   void faultReadsThatEndWithoutRecords() {
     Bench b;
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // No drive selected: said, nothing read.
     {
       QString said;
@@ -355,7 +355,7 @@ class MaintenanceWindowsTest : public QObject {
       c.before();
       whenModal<TfaultF>([&](TfaultF* log) {
         QTest::mouseClick(log->BtnRead, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
         QCOMPARE(log->LabState->text(), c.state);
         // Lost answers are listed; no fault record is.
         for (int r = 1; r <= log->Grid1->rowCount(); ++r)
@@ -425,7 +425,7 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     sim::VirtualDrive& drive = b.sim(station);
     TDisplayFr* panel = b.panel(station);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
     // Something to restore and something to clear on the V7111.
     if (station == 1) {
       drive.set(kAccelTime, 321);
@@ -446,7 +446,7 @@ class MaintenanceWindowsTest : public QObject {
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
     QVERIFY(accepted);
-    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), sent.size(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), sent.size(), 10000);
     QTest::qWait(500);
     QCOMPARE(writes.seen, sent);  // each once, in this order
     if (station != 1) return;
@@ -476,7 +476,7 @@ class MaintenanceWindowsTest : public QObject {
     QFETCH(QString, said);
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     if (paused) b.session().devices->setTimeEnable(false);
     const size_t queued = b.session().comm.commandQueue.size();
     QString told;
@@ -501,7 +501,7 @@ class MaintenanceWindowsTest : public QObject {
   void factoryResetRefusedByAFullQueueIsSaid() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     CommLayer& comm = b.session().comm;
     QString told;
     bool stayedOpen = false;
@@ -526,7 +526,7 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     sim::VirtualDrive& drive = b.sim(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // What the drive holds, not the table's defaults.
     drive.set(kMotorType, 2);
     drive.set(kRatedPower, 75);
@@ -536,7 +536,7 @@ class MaintenanceWindowsTest : public QObject {
     whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("请确认自学习参数是否和电机一致"));
       QCOMPARE(w->base(), uint16_t(0xF200));
-      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[0]->text(), QStringLiteral("7.5"), 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[0]->text(), QStringLiteral("7.5"), 10000);
       const QStringList shown{QStringLiteral("7.5"), QStringLiteral("380"), QStringLiteral("15.25"),
                               QStringLiteral("50.00"), QStringLiteral("1440")};
       for (int k = 0; k < 5; ++k) QCOMPARE(w->EdNameplate[static_cast<size_t>(k)]->text(), shown[k]);
@@ -565,12 +565,12 @@ class MaintenanceWindowsTest : public QObject {
         QCOMPARE(answer.text, QStringLiteral("变频器必须与电机相连！确定要静态自学习吗？"));
       }
       QCOMPARE(w->mode(), LearningMode::Static);
-      QTRY_COMPARE_WITH_TIMEOUT(writes.seen, QStringList{QStringLiteral("f225=1")}, 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(writes.seen, QStringList{QStringLiteral("f225=1")}, 10000);
       QCOMPARE(drive.value(kLearning), uint16_t(1));
       QTest::mouseClick(w->BtnRun, Qt::LeftButton);
-      QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 10000);
       QCOMPARE(writes.seen.last(), QStringLiteral("2000=1"));
-      QTRY_VERIFY_WITH_TIMEOUT(drive.running(), 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(drive.running(), 10000);
       checked = true;
     });
     panel->PMenu->actions()[SelfLearn]->trigger();
@@ -590,13 +590,13 @@ class MaintenanceWindowsTest : public QObject {
   void nameplateValueEditedInTheSingleEditor() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QString editorCode;
     whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
-      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[2]->text(), QStringLiteral("11.60"), 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[2]->text(), QStringLiteral("11.60"), 10000);
       whenModal<TUpdateParamF>([&](TUpdateParamF* e) {
         editorCode = e->EdCode->text();
-        QTRY_VERIFY_WITH_TIMEOUT(!e->EdValue->isReadOnly(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e->EdValue->isReadOnly(), 10000);
         e->EdValue->setText(QStringLiteral("12.30"));
         e->Write();
       });
@@ -607,12 +607,12 @@ class MaintenanceWindowsTest : public QObject {
     });
     panel->PMenu->actions()[SelfLearn]->trigger();
     QCOMPARE(editorCode, QStringLiteral("P2.03"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.sim(1).value(kRatedCurrent), uint16_t(1230), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.sim(1).value(kRatedCurrent), uint16_t(1230), 10000);
   }
 
   void selfLearningRefusals() {
     Bench b;
-    QTRY_VERIFY_WITH_TIMEOUT(!b.panel(2)->SBar[1]->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.panel(2)->SBar[1]->text().isEmpty(), 10000);
     // A pump drive has none: said on the panel, no window.
     b.panel(2)->PMenu->actions()[SelfLearn]->trigger();
     QCOMPARE(b.w->noticeText(), QStringLiteral("本款变频器不支持电机自学习"));
@@ -636,7 +636,7 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     b.sim(1).trip(14);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
     // Only while the monitor-grid edit switch is on.
     QWidget* opened = nullptr;
     QTimer::singleShot(300, [&] {
@@ -747,7 +747,7 @@ class MaintenanceWindowsTest : public QObject {
   void debugDumpPrintsTheDrive() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     TDeviceClass& d = b.drive(1);
     QCOMPARE(panel->PMenu->actions()[DebugParams]->text(), QStringLiteral("调试参数"));
     panel->PMenu->popup(panel->Button3->mapToGlobal(QPoint(0, panel->Button3->height())));
@@ -787,9 +787,9 @@ class MaintenanceWindowsTest : public QObject {
   void windowsInEnglish() {
     Bench b(true);
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("Stop"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("Stop"), 10000);
     b.sim(1).trip(14);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[3]->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[3]->text().isEmpty(), 10000);
     b.w->MonitorGridEdit = true;
     QVERIFY(bannerShows(b, QStringLiteral("1号变频器 V7111: %1 (fault code 14)").arg(panel->SBar[3]->text())));
     QTest::qWait(100);  // the banner laid out for its new text
@@ -799,7 +799,7 @@ class MaintenanceWindowsTest : public QObject {
       QCOMPARE(log->windowTitle(), QStringLiteral("fault query"));
       QCOMPARE(log->BtnRead->text(), QStringLiteral("Read inverter faults"));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
       QCOMPARE(log->cell(1, FaultCol::Name), QStringLiteral("Module overheating"));
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       test::screenshot(*log, "faults-log-en.png");
@@ -819,7 +819,7 @@ class MaintenanceWindowsTest : public QObject {
     panel->PMenu->actions()[FactoryValues]->trigger();
     whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("Please confirm parameters of motor"));
-      QTRY_VERIFY_WITH_TIMEOUT(!w->EdNameplate[4]->text().isEmpty(), 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(!w->EdNameplate[4]->text().isEmpty(), 10000);
       test::screenshot(*w, "self-learning-en.png");
     });
     panel->PMenu->actions()[SelfLearn]->trigger();

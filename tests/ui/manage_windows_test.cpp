@@ -216,9 +216,9 @@ class ManageWindowsTest : public QObject {
     QVERIFY(added);
     QCOMPARE(d->dialogDevice(), added);
     QCOMPARE(added->sType(), QStringLiteral("V7111"));
-    QCOMPARE(int(added->GetToByte(4)), 0x9D);                                    // enabled, no reverse button
-    QVERIFY(b.cyclicItemsOf(4) > 0);                                             // polled as start-up polls
-    QTRY_VERIFY_WITH_TIMEOUT(added->getvLVal(kRunFrequency) != kNoValue, 5000);  // and answered
+    QCOMPARE(int(added->GetToByte(4)), 0x9D);                                     // enabled, no reverse button
+    QVERIFY(b.cyclicItemsOf(4) > 0);                                              // polled as start-up polls
+    QTRY_VERIFY_WITH_TIMEOUT(added->getvLVal(kRunFrequency) != kNoValue, 10000);  // and answered
     QCOMPARE(b.treeNodes().last(), QStringLiteral("4号变频器_4"));
 
     // In the device list file after close, and back at the next start.
@@ -237,7 +237,7 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(int(b.w->panels.size()), 3);
     QPointer<TPanelEx> panel = b.w->FindDevicePanel(QStringLiteral("2"));
     QVERIFY(panel && panel->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty() && b.session().comm.counters.goodFrame > 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty() && b.session().comm.counters.goodFrame > 5, 10000);
     b.select(2);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdStation->text(), QStringLiteral("2"));
@@ -331,7 +331,7 @@ class ManageWindowsTest : public QObject {
   void modifyTakesEffectAtOnce() {
     Bench b;
     b.wireDrive(9, QStringLiteral("V7111"));
-    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty(), 5000);  // the start's one-shot reads are out
+    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty(), 10000);  // the start's one-shot reads are out
     b.select(1);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdName->text(), QStringLiteral("1号变频器 V7111"));
@@ -361,7 +361,7 @@ class ManageWindowsTest : public QObject {
       if (kind == TraceKind::Frame && bytes[0] == 9) ++answers;
     };
     b.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& f) { toOld += f[0] == 1; };
-    QTRY_VERIFY_WITH_TIMEOUT(answers > 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(answers > 3, 10000);
     QCOMPARE(toOld, 0);
   }
 

@@ -35,9 +35,7 @@ LayoutOptions LayoutOptionsOf(const SysSettings& s) {
 
 bool ApplyLayoutOptions(const LayoutOptions& o, SysSettings& s) {
   const LayoutOptions was = LayoutOptionsOf(s);
-  const bool changed = o.background != was.background || o.stretch != was.stretch || o.colorBG != was.colorBG ||
-                       o.formMax != was.formMax || o.english != was.english || o.inParam != was.inParam ||
-                       o.keyBoard != was.keyBoard || o.oscill != was.oscill || o.fault != was.fault;
+  const bool changed = o != was;
   s.Background = o.background;
   s.Stretch = o.stretch;
   s.colorBG = o.colorBG;

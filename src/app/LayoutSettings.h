@@ -36,6 +36,7 @@ struct LayoutOptions {
   bool keyBoard = true;
   bool oscill = true;
   bool fault = true;
+  friend bool operator==(const LayoutOptions&, const LayoutOptions&) = default;
 };
 LayoutOptions LayoutOptionsOf(const SysSettings& settings);
 // Takes the options into the settings. True when any differed: the options

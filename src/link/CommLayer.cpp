@@ -68,6 +68,23 @@ bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, ui
   return true;
 }
 
+bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<std::pair<uint16_t, uint16_t>>& writes,
+                                   uint8_t tag, uint16_t* refusedReg) {
+  const auto refuse = [refusedReg](uint16_t reg) {
+    if (refusedReg) *refusedReg = reg;
+    return false;
+  };
+  if (writes.empty()) return true;
+  if (commandQueue.size() + writes.size() > static_cast<size_t>(kCommandQueueLimit))
+    return refuse(writes.front().first);
+  const uint8_t function = 0x06;
+  for (const auto& [reg, value] : writes)
+    if (commandQueueFullOrHas(station, reg, &function)) return refuse(reg);
+  for (const auto& [reg, value] : writes)
+    if (!QueueCommand(station, function, reg, value, tag)) return refuse(reg);  // cannot happen after the checks
+  return true;
+}
+
 bool CommLayer::QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag) {
   if (commandQueueFullOrHas(station, reg, nullptr)) return false;
   CommandItem item;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "link/MessageList.h"
@@ -70,6 +71,12 @@ class CommLayer {
   // --- queues ---
   bool QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag);
   bool QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag);
+  // Queues function-0x06 writes (register, value) to one station all
+  // together or none of them: a sequence such as a password and the code it
+  // unlocks must never go out in part. False with `refusedReg` set to the
+  // first register the command queue would refuse.
+  bool QueueWriteSequence(uint8_t station, const std::vector<std::pair<uint16_t, uint16_t>>& writes, uint8_t tag,
+                          uint16_t* refusedReg = nullptr);
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
 

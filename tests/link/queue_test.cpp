@@ -42,6 +42,29 @@ TEST(CommandQueue, RefusesDuplicates) {
   EXPECT_TRUE(c.QueueCommand(1, 6, 0x2001, 5, 0));  // QueueCommand does compare functions
 }
 
+TEST(CommandQueue, WriteSequenceGoesInWholeOrNotAtAll) {
+  const std::vector<std::pair<uint16_t, uint16_t>> reset{{0x1F00, 1234}, {0x1F01, 1}};
+  CommLayer c;
+  for (uint16_t r = 0; r < 9; ++r) ASSERT_TRUE(c.QueueCommand(1, 3, r, 1, 0));
+  uint16_t refused = 0;
+  EXPECT_FALSE(c.QueueWriteSequence(1, reset, 0, &refused));  // room for one of two
+  EXPECT_EQ(refused, 0x1F00);
+  EXPECT_EQ(c.commandQueue.size(), 9u);
+
+  CommLayer d;
+  ASSERT_TRUE(d.QueueCommand(1, 6, 0x1F01, 2, 0));  // the code already waits
+  EXPECT_FALSE(d.QueueWriteSequence(1, reset, 0, &refused));
+  EXPECT_EQ(refused, 0x1F01);
+  EXPECT_EQ(d.commandQueue.size(), 1u);  // the password did not go in alone
+
+  CommLayer e;
+  ASSERT_TRUE(e.QueueWriteSequence(1, reset, 0, &refused));
+  ASSERT_EQ(e.commandQueue.size(), 2u);
+  EXPECT_EQ(e.commandQueue[0].reg(), 0x1F00);
+  EXPECT_EQ(e.commandQueue[1].reg(), 0x1F01);
+  EXPECT_EQ(e.commandQueue[1].function(), 0x06);
+}
+
 TEST(CommandQueue, CyclicTagsBypassTheLimitAndDuplicateCheck) {
   CommLayer c;
   for (uint16_t r = 0; r < 10; ++r) ASSERT_TRUE(c.QueueCommand(1, 3, r, 1, 0));

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/AppSession.h"
 #include "app/DeviceTypes.h"
@@ -15,24 +14,6 @@
 #include "link/Texts.h"
 
 namespace kelvara {
-
-namespace {
-
-// The writes of a reset go out all or not at all: a password without its
-// maintenance code (or the code without the password) is nothing the user
-// asked for. Returns the register the queue would refuse, or -1.
-int refusedWrite(const CommLayer& comm, uint8_t station, const std::vector<RegisterWrite>& writes) {
-  if (comm.commandQueue.size() + writes.size() > static_cast<size_t>(CommLayer::kCommandQueueLimit))
-    return writes.front().reg;
-  for (const RegisterWrite& w : writes)
-    if (std::any_of(comm.commandQueue.begin(), comm.commandQueue.end(), [&](const CommandItem& it) {
-          return it.station() == station && it.function() == 0x06 && it.reg() == w.reg;
-        }))
-      return w.reg;
-  return -1;
-}
-
-}  // namespace
 
 TFactoryResetF::TFactoryResetF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
   const bool en = host.english();
@@ -108,10 +89,11 @@ void TFactoryResetF::Reset(ResetKind kind) {
   }
   CommLayer& comm = FHost.session().comm;
   const uint8_t station = FDevice->DevID();
-  int refused = refusedWrite(comm, station, writes);
-  for (size_t i = 0; refused < 0 && i < writes.size(); ++i)
-    if (!comm.QueueCommand(station, 0x06, writes[i].reg, writes[i].value, 0)) refused = writes[i].reg;
-  if (refused >= 0) {
+  std::vector<std::pair<uint16_t, uint16_t>> sequence;
+  for (const RegisterWrite& w : writes) sequence.push_back({w.reg, w.value});
+  // A password without its maintenance code is nothing the user asked for.
+  uint16_t refused = 0;
+  if (!comm.QueueWriteSequence(station, sequence, 0, &refused)) {
     tell(ZhEn(en, "命令队列拒绝了写入（队列已满或已有相同的命令在等待）：寄存器 %1，没有发送恢复出厂设置。",
               "The command queue refused the write (full, or the same request is waiting): register %1; the "
               "factory reset was not sent.")

@@ -184,6 +184,17 @@ std::unique_ptr<TDeviceClass> NewDevice(CommLayer& comm, const DeviceFields& fie
   return device;
 }
 
+std::vector<TDeviceClass*> NumberByPosition(TDevList& devices) {
+  std::vector<TDeviceClass*> renumbered;
+  for (int i = 0; i < devices.DeviceCount(); ++i) {
+    TDeviceClass* d = devices.Device(i);
+    if (d->DID() == i + 1) continue;
+    d->setDID(static_cast<uint8_t>(i + 1));
+    renumbered.push_back(d);
+  }
+  return renumbered;
+}
+
 TDeviceClass* NextDevice(TDevList& devices, const TDeviceClass* current) {
   if (devices.DeviceCount() == 0) return nullptr;
   for (int i = 0; i < devices.DeviceCount(); ++i)

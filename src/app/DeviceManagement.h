@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -103,6 +104,12 @@ int StationToDelete(const DeviceFields& fields);
 // animation number and the four place words.
 void WriteFields(TDeviceClass& device, const DeviceFields& fields, const DeviceTypeList& types,
                  const QStringList& typeBoxItems);
+
+// After a delete: every drive takes the position (from 1) the file's loader
+// will give it at the next start, so that a drive added next (the count + 1)
+// shares its number, and the default place of its image, with no other.
+// Returns the drives whose number changed.
+std::vector<TDeviceClass*> NumberByPosition(TDevList& devices);
 
 // A new drive made of checked fields, with an empty record's defaults and
 // its position in the list (`ordinal`, from 1) as the file's loader gives it.

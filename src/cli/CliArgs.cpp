@@ -1,6 +1,7 @@
 #include "cli/CliArgs.h"
 
 #include "link/HexText.h"
+#include "paramedit/BatchModify.h"
 
 namespace kelvara::cli {
 
@@ -34,7 +35,7 @@ QString UsageText() {
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
       "       kelvara-cli get PORT STATION TYPE CODE...       parameters by code (P0.08), as shown\n"
       "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
-      "       kelvara-cli backup PORT STATION TYPE FILE       every setting to FILE (.xlsx: workbook)\n"
+      "       kelvara-cli backup PORT STATION TYPE FILE       every setting to FILE (.txt; .xlsx .xls .bin: workbook)\n"
       "       kelvara-cli restore PORT STATION TYPE FILE [--yes]   what differs; written with --yes\n"
       "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
@@ -200,6 +201,12 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       if (positional.size() == 4) r.file = positional[3];
+      // The name decides the format, both ways, as in the batch window: a
+      // backup must be a file that restore and the window read back.
+      if (!r.file.isEmpty() && BatchFileKindOf(r.file) == BatchFileKind::Illegal)
+        throw Failure{
+            QStringLiteral("%1: the name must hold .txt (parameter text file), .xlsx, .xls or .bin (workbook)")
+                .arg(r.file)};
     } else if (cmd == QLatin1String("read") || cmd == QLatin1String("poll") || cmd == QLatin1String("write") ||
                cmd == QLatin1String("write32")) {
       if (cmd == QLatin1String("read") || cmd == QLatin1String("poll")) {

@@ -13,6 +13,7 @@
 #include "cli/Exchange.h"
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
+#include "paramedit/BatchModify.h"
 #include "paramedit/ParamValue.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/ParameterList.h"
@@ -63,11 +64,6 @@ class StopOnInterrupt {
   void (*FOldInt)(int);
   void (*FOldTerm)(int);
 };
-
-bool isWorkbook(const QString& file) {
-  return file.contains(QLatin1String(".xls"), Qt::CaseInsensitive) ||
-         file.contains(QLatin1String(".bin"), Qt::CaseInsensitive);
-}
 
 // One parameter of a file, as the drive is to hold it.
 struct FileValue {
@@ -285,7 +281,7 @@ class ParamSession {
       ++sheetRow;
     }
     QString error;
-    const bool written = isWorkbook(R.file) && R.file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)
+    const bool written = BatchFileKindOf(R.file) == BatchFileKind::Workbook
                              ? WriteWorkbook(LstFolder() + QStringLiteral("parametersStyle.bin"), R.file, cells, &error)
                              : WriteParamTextFile(R.file, R.typeKey, QDateTime::currentDateTime(), rows, &error);
     if (!written) return fail(kExitCommFailure, error);
@@ -298,7 +294,8 @@ class ParamSession {
   // The values of a file by register, in file order; the exit code.
   int readFile(std::vector<FileValue>& values) {
     QString error;
-    if (R.file.contains(QLatin1String(".txt"), Qt::CaseInsensitive)) {
+    const BatchFileKind kind = BatchFileKindOf(R.file);
+    if (kind == BatchFileKind::Text) {
       std::vector<TextRecord> records;
       if (!ReadParamTextFile(R.file, records, &error)) return fail(kExitCommFailure, error);
       for (const TextRecord& r : records) {
@@ -322,7 +319,7 @@ class ParamSession {
       }
       return kExitOk;
     }
-    if (!isWorkbook(R.file)) return fail(kExitUsage, QStringLiteral("%1: Illegal file!").arg(R.file));
+    if (kind != BatchFileKind::Workbook) return fail(kExitUsage, QStringLiteral("%1: Illegal file!").arg(R.file));
     Sheet sheet;
     if (!ReadFirstSheet(R.file, sheet, &error)) return fail(kExitCommFailure, error);
     for (int row = kFirstDataRow; row <= sheet.usedRows; ++row) {

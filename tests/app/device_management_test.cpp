@@ -260,3 +260,23 @@ TEST_F(Devices, PollingComesAndGoesWithTheDrive) {
   EXPECT_FALSE(StartPolling(ini, comm, *fan));
   EXPECT_EQ(comm.cyclicQueue.size(), 1u);
 }
+
+TEST_F(Devices, AfterADeleteEveryDriveHasTheNumberTheNextStartGivesIt) {
+  // The number places an image that has no stored place; a drive added after
+  // a delete must not share it with a drive that is still there.
+  add("Mixer", 9);
+  for (int i = 0; i < list.DeviceCount(); ++i) list.Device(i)->setDID(static_cast<uint8_t>(i + 1));
+  TDeviceClass* fan = list.GetDeviceInd(44);
+  TDeviceClass* mixer = list.GetDeviceInd(9);
+
+  EXPECT_TRUE(NumberByPosition(list).empty());  // nothing deleted, nothing changes
+  list.DeleDeviceInd(1);
+  EXPECT_EQ(NumberByPosition(list), (std::vector<TDeviceClass*>{fan, mixer}));
+  EXPECT_EQ(fan->DID(), 1);
+  EXPECT_EQ(mixer->DID(), 2);
+  const auto added = NewDevice(comm, fields("Well", "7"), types, box, list.DeviceCount() + 1);
+  EXPECT_EQ(added->DID(), 3);
+
+  list.DeleDeviceInd(9);  // the last one: the others keep their numbers
+  EXPECT_TRUE(NumberByPosition(list).empty());
+}

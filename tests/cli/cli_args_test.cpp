@@ -76,6 +76,8 @@ TEST(CliArgs, Commands) {
       {"restore SIM 2 V7111 p.txt", Command::Restore, "p.txt", false},  // lists only
       {"diff SIM 2 V7111", Command::Diff, "", false},                   // against the defaults
       {"diff SIM 2 V7111 p.txt", Command::Diff, "p.txt", false},
+      {"backup SIM 2 V7111 Data/parameters_1.bin", Command::Backup, "Data/parameters_1.bin", false},
+      {"restore SIM 2 V7111 old.xls", Command::Restore, "old.xls", false},
   };
   for (const FileCase& c : files) {
     const ParseResult r = parse(c.line);
@@ -98,6 +100,10 @@ TEST(CliArgs, Commands) {
   EXPECT_FALSE(parse("record SIM 1 V7111 D0.00 --seconds 0").ok);
   EXPECT_FALSE(parse("backup SIM 2 V7111").ok);
   EXPECT_FALSE(parse("restore SIM 2 V7111 a.txt b.txt").ok);
+  // A name that gives no format: what backup wrote, restore could not read.
+  for (const char* line : {"backup SIM 2 V7111 pump1", "backup SIM 2 V7111 P.TXT", "restore SIM 2 V7111 p.csv",
+                           "diff SIM 2 V7111 x.bin/p.doc"})
+    EXPECT_FALSE(parse(line).ok) << line;
 
   EXPECT_EQ(parse("ports").request.command, Command::Ports);
   EXPECT_EQ(parse("read 1 2 --help").request.command, Command::Help);

@@ -267,7 +267,7 @@ TEST_P(CliBackupOverPty, BackupFactoryResetRestore) {
   EXPECT_EQ(run({QStringLiteral("diff")}).out, differences);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliBackupOverPty, ::testing::Values(".txt", ".xlsx"));
+INSTANTIATE_TEST_SUITE_P(Formats, CliBackupOverPty, ::testing::Values(".txt", ".xlsx", ".bin"));
 
 TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
   DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111")});

@@ -225,6 +225,7 @@ void TDevManageF::DeleteClick() {
     StopPolling(s.comm, static_cast<uint8_t>(station));
     if (FDevice == device) FDevice = nullptr;
     s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
+    for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
     FMain.RebuildDeviceTree();
   }
   s.devices->setSaveData(true);

@@ -75,12 +75,15 @@ ParseResult ParseCliArgs(const QStringList& args) {
       }
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
+      const QString name = eq > 0 ? a.left(eq) : a;
       const bool takesValue =
-          !(a == QLatin1String("--no-crc") || a == QLatin1String("--help") || a == QLatin1String("--english") ||
-            a == QLatin1String("--fast") || a == QLatin1String("--yes"));
+          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
+            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes"));
       if (eq > 0) {
+        // A switch has no value: "--yes=no" must not be read as --yes.
+        if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
         value = a.mid(eq + 1);
-        a = a.left(eq);
+        a = name;
       } else if (takesValue) {
         if (i + 1 >= args.size()) throw Failure{QStringLiteral("option %1 needs a value").arg(a)};
         value = args[++i];

@@ -132,6 +132,9 @@ TEST(CliArgs, BadUsage) {
       "read COM1 1 0 --period-ms",
       "read COM1 1 0 --colour red",
       "ports extra",
+      "restore SIM 2 V7111 p.txt --yes=no",  // a switch with a value is not the switch
+      "faults SIM 1 V7111 --english=no",
+      "raw COM1 0103 --no-crc=0",
   };
   for (const char* line : bad) {
     const ParseResult r = parse(line);

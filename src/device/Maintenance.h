@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/CommLayer.h"
+
 namespace kelvara {
 
 class TDeviceClass;
-
-struct RegisterWrite {
-  uint16_t reg = 0;
-  uint16_t value = 0;
-};
 
 enum class ResetKind { RestoreParameters, ClearRecords };
 

@@ -68,20 +68,19 @@ bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, ui
   return true;
 }
 
-bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<std::pair<uint16_t, uint16_t>>& writes,
-                                   uint8_t tag, uint16_t* refusedReg) {
+bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<RegisterWrite>& writes, uint8_t tag,
+                                   uint16_t* refusedReg) {
   const auto refuse = [refusedReg](uint16_t reg) {
     if (refusedReg) *refusedReg = reg;
     return false;
   };
   if (writes.empty()) return true;
-  if (commandQueue.size() + writes.size() > static_cast<size_t>(kCommandQueueLimit))
-    return refuse(writes.front().first);
+  if (commandQueue.size() + writes.size() > static_cast<size_t>(kCommandQueueLimit)) return refuse(writes.front().reg);
   const uint8_t function = 0x06;
-  for (const auto& [reg, value] : writes)
-    if (commandQueueFullOrHas(station, reg, &function)) return refuse(reg);
-  for (const auto& [reg, value] : writes)
-    if (!QueueCommand(station, function, reg, value, tag)) return refuse(reg);  // cannot happen after the checks
+  for (const RegisterWrite& w : writes)
+    if (commandQueueFullOrHas(station, w.reg, &function)) return refuse(w.reg);
+  for (const RegisterWrite& w : writes)
+    if (!QueueCommand(station, function, w.reg, w.value, tag)) return refuse(w.reg);  // cannot happen after the checks
   return true;
 }
 

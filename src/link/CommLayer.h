@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "link/MessageList.h"
@@ -51,6 +50,12 @@ struct LinkCounters {
   uint16_t timeout = 0;    // send periods that ended without an answer
 };
 
+// One function-0x06 write: a register and the value it is to hold.
+struct RegisterWrite {
+  uint16_t reg = 0;
+  uint16_t value = 0;
+};
+
 class CommLayer {
  public:
   static constexpr int kCommandQueueLimit = 10;
@@ -75,7 +80,7 @@ class CommLayer {
   // together or none of them: a sequence such as a password and the code it
   // unlocks must never go out in part. False with `refusedReg` set to the
   // first register the command queue would refuse.
-  bool QueueWriteSequence(uint8_t station, const std::vector<std::pair<uint16_t, uint16_t>>& writes, uint8_t tag,
+  bool QueueWriteSequence(uint8_t station, const std::vector<RegisterWrite>& writes, uint8_t tag,
                           uint16_t* refusedReg = nullptr);
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);

@@ -43,7 +43,7 @@ TEST(CommandQueue, RefusesDuplicates) {
 }
 
 TEST(CommandQueue, WriteSequenceGoesInWholeOrNotAtAll) {
-  const std::vector<std::pair<uint16_t, uint16_t>> reset{{0x1F00, 1234}, {0x1F01, 1}};
+  const std::vector<RegisterWrite> reset{{0x1F00, 1234}, {0x1F01, 1}};
   CommLayer c;
   for (uint16_t r = 0; r < 9; ++r) ASSERT_TRUE(c.QueueCommand(1, 3, r, 1, 0));
   uint16_t refused = 0;

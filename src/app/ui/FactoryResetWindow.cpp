@@ -89,11 +89,9 @@ void TFactoryResetF::Reset(ResetKind kind) {
   }
   CommLayer& comm = FHost.session().comm;
   const uint8_t station = FDevice->DevID();
-  std::vector<std::pair<uint16_t, uint16_t>> sequence;
-  for (const RegisterWrite& w : writes) sequence.push_back({w.reg, w.value});
   // A password without its maintenance code is nothing the user asked for.
   uint16_t refused = 0;
-  if (!comm.QueueWriteSequence(station, sequence, 0, &refused)) {
+  if (!comm.QueueWriteSequence(station, writes, 0, &refused)) {
     tell(ZhEn(en, "命令队列拒绝了写入（队列已满或已有相同的命令在等待）：寄存器 %1，没有发送恢复出厂设置。",
               "The command queue refused the write (full, or the same request is waiting): register %1; the "
               "factory reset was not sent.")

@@ -77,10 +77,13 @@ bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<RegisterWr
   if (writes.empty()) return true;
   if (commandQueue.size() + writes.size() > static_cast<size_t>(kCommandQueueLimit)) return refuse(writes.front().reg);
   const uint8_t function = 0x06;
-  for (const RegisterWrite& w : writes)
-    if (commandQueueFullOrHas(station, w.reg, &function)) return refuse(w.reg);
-  for (const RegisterWrite& w : writes)
-    if (!QueueCommand(station, function, w.reg, w.value, tag)) return refuse(w.reg);  // cannot happen after the checks
+  for (auto w = writes.begin(); w != writes.end(); ++w) {
+    // A register named twice would be refused half-way by the duplicate check.
+    const bool repeated =
+        std::any_of(writes.begin(), w, [&](const RegisterWrite& earlier) { return earlier.reg == w->reg; });
+    if (repeated || commandQueueFullOrHas(station, w->reg, &function)) return refuse(w->reg);
+  }
+  for (const RegisterWrite& w : writes) QueueCommand(station, function, w.reg, w.value, tag);
   return true;
 }
 

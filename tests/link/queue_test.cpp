@@ -57,6 +57,11 @@ TEST(CommandQueue, WriteSequenceGoesInWholeOrNotAtAll) {
   EXPECT_EQ(refused, 0x1F01);
   EXPECT_EQ(d.commandQueue.size(), 1u);  // the password did not go in alone
 
+  CommLayer twice;  // a register named twice cannot go in whole
+  EXPECT_FALSE(twice.QueueWriteSequence(1, {{0x1F00, 1234}, {0x1F01, 1}, {0x1F00, 0}}, 0, &refused));
+  EXPECT_EQ(refused, 0x1F00);
+  EXPECT_TRUE(twice.commandQueue.empty());
+
   CommLayer e;
   ASSERT_TRUE(e.QueueWriteSequence(1, reset, 0, &refused));
   ASSERT_EQ(e.commandQueue.size(), 2u);

@@ -2,15 +2,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-#include <algorithm>
-#include <cstring>
-#include <limits>
 
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
-#include "cli/Exchange.h"
+#include "cli/CliLink.h"
 #include "cli/FaultsCommand.h"
 #include "cli/ParamCommands.h"
 #include "device/DeviceClass.h"
@@ -19,24 +14,8 @@
 #include "link/DevListClass.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
-#include "paramedit/ParamValue.h"
 
 namespace kelvara::cli {
-
-QString ExceptionText(uint8_t code) {
-  switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("slave device failure");
-    case 5: return QStringLiteral("acknowledge");
-    case 6: return QStringLiteral("slave device busy");
-    case 8: return QStringLiteral("memory parity error");
-    case 10: return QStringLiteral("gateway path unavailable");
-    case 11: return QStringLiteral("gateway target device failed to respond");
-  }
-  return QStringLiteral("unknown exception");
-}
 
 int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
   const QString folder = request.lstFolder.isEmpty() ? LstFolder() : request.lstFolder;
@@ -88,23 +67,97 @@ bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
       << (comm.port() ? comm.port()->errorString() : QStringLiteral("no port")) << Qt::endl;
   return false;
 }
+
+int failed(QTextStream& err, const QString& line) {
+  err << "kelvara-cli: " << line << Qt::endl;
+  return kExitCommFailure;
+}
+
+// One line per period: seconds since the start, then register=value on
+// standard output, or what went wrong on standard error. A period that
+// brought no answer makes the exit status 1.
+int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) {
+  QElapsedTimer started;
+  started.start();
+  RequestOptions o = cli.options();
+  o.retries = 0;  // each period is its own try
+  int periods = 0, lost = 0;
+  for (;;) {
+    // Paced by the link's period unless --fast; the first goes when it can.
+    o.atOnce = periods == 0 || r.fast;
+    const LinkResult res = cli.run(LinkRequest::read(r.station, r.reg, r.count), o);
+    ++periods;
+    const QString when = QString::number(static_cast<double>(started.elapsed()) / 1000.0, 'f', 2);
+    if (res.ok()) {
+      out << when;
+      for (size_t k = 0; k < res.words.size(); ++k)
+        out << ' ' << regText(static_cast<uint32_t>(r.reg) + static_cast<uint32_t>(k)) << '=' << res.words[k];
+      out << Qt::endl;
+    } else if (res.outcome == LinkOutcome::PortFailed || res.outcome == LinkOutcome::Deadline) {
+      return failed(err, res.error);
+    } else {
+      ++lost;
+      err << when << ' ' << (res.outcome == LinkOutcome::Timeout ? QStringLiteral("timeout") : res.error) << Qt::endl;
+    }
+    if (r.times > 0 && periods >= r.times) break;
+  }
+  if (lost == 0) return kExitOk;
+  return failed(err, QStringLiteral("%1 of %2 periods brought no answer").arg(lost).arg(periods));
+}
+
+// read, write, write32 and raw: one request, its answer printed.
+int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) {
+  LinkRequest q;
+  switch (r.command) {
+    case Command::Read: q = LinkRequest::read(r.station, r.reg, r.count); break;
+    case Command::Write: q = LinkRequest::write(r.station, r.reg, static_cast<uint16_t>(r.value)); break;
+    case Command::Write32: q = LinkRequest::write32(r.station, r.reg, r.value); break;
+    default: {
+      std::vector<uint8_t> frame = r.raw;
+      if (r.appendCrc) {
+        const uint16_t crc = Crc16(frame.data(), frame.size());
+        frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+        frame.push_back(static_cast<uint8_t>(crc >> 8));
+      }
+      q = LinkRequest::hand(std::move(frame));
+    }
+  }
+  const LinkResult res = cli.run(q);
+  // The drive's refusal of a raw frame is its answer, too.
+  if (r.command == Command::Raw && !res.answer.empty())
+    out << BytesToHexSpaced(res.answer.data(), res.answer.size()) << Qt::endl;
+  if (!res.ok()) return failed(err, res.error);
+  if (r.command == Command::Read) {
+    for (size_t k = 0; k < res.words.size(); ++k)
+      out << regText(static_cast<uint32_t>(r.reg) + static_cast<uint32_t>(k)) << ' ' << res.words[k] << '\n';
+    out.flush();
+  } else if (r.command != Command::Raw) {
+    out << regText(r.reg) << ' ' << (r.command == Command::Write ? r.value & 0xFFFF : r.value) << Qt::endl;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err) {
   CommLayer comm(std::move(port));
   if (!openPort(comm, request, err)) return kExitCommFailure;
   TDevList link(comm);
+  CliLink cli(comm, link, request);
   int code = kExitOk;
   if (IsParamCommand(request.command)) {
     MessageList messages;
     ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
-    code = RunParamCommand(request, comm, link, db, out, err);
+    code = RunParamCommand(request, cli, db, out, err);
   } else if (request.command == Command::Faults) {
-    code = RunFaultsCommand(request, comm, link, out, err);
+    code = RunFaultsCommand(request, cli, out, err);
+  } else if (request.command == Command::Poll) {
+    code = poll(request, cli, out, err);
   } else {
-    Exchange exchange(request, comm, link, out, err);
-    code = exchange.run();
+    code = plain(request, cli, out, err);
   }
+  // An answer still on its way must not wait on the line for the next run.
+  cli.settle();
   comm.port()->close();
   return code;
 }

@@ -24,7 +24,4 @@ int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err);
 // database: code, register, name, default, unit and write property.
 int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err);
 
-// Text of a Modbus exception code, e.g. "illegal data address" for 2.
-QString ExceptionText(uint8_t code);
-
 }  // namespace kelvara::cli

@@ -7,15 +7,12 @@
 
 #include "cli/CliArgs.h"
 
-namespace kelvara {
-class CommLayer;
-class TDevList;
-}  // namespace kelvara
-
 namespace kelvara::cli {
+
+class CliLink;
 
 // Runs `faults` on an open link; the exit code. No line and 0 when the
 // drive has no fault.
-int RunFaultsCommand(const CliRequest& request, CommLayer& comm, TDevList& link, QTextStream& out, QTextStream& err);
+int RunFaultsCommand(const CliRequest& request, CliLink& cli, QTextStream& out, QTextStream& err);
 
 }  // namespace kelvara::cli

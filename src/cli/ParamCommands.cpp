@@ -2,15 +2,19 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <csignal>
 #include <map>
 #include <set>
 
+#include "app/IniFile.h"
+#include "app/LayoutSettings.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
+#include "app/SysSettings.h"
+#include "cli/CliLink.h"
 #include "cli/CliRunner.h"
-#include "cli/Exchange.h"
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
@@ -37,7 +41,6 @@ enum SheetCol {
   kRegister = 10
 };
 constexpr int kFirstDataRow = 4;
-constexpr int kMaxReadLen = 12;
 // Registers a recording's read may take along between two it needs.
 constexpr int kMostBridgedRegisters = 4;
 // Failures of a recording told one by one before they are only counted.
@@ -74,15 +77,19 @@ struct FileValue {
   QString why;      // when not
 };
 
+QString codesText(const QStringList& codes) {
+  return codes.join(QLatin1Char(' '));
+}
+
 class ParamSession {
  public:
-  ParamSession(const CliRequest& r, CommLayer& comm, TDevList& link, QTextStream& out, QTextStream& err)
+  ParamSession(const CliRequest& r, CliLink& cli, int readLength, QTextStream& out, QTextStream& err)
       : R(r),
-        Comm(comm),
-        Link(link),
+        Cli(cli),
+        ReadLength(readLength),
         Out(out),
         Err(err),
-        Drive(comm, QStringLiteral("cli"), QString::asprintf("%02X", r.station)) {}
+        Drive(cli.comm(), QStringLiteral("cli"), QString::asprintf("%02X", r.station)) {}
 
   int run(ParamDatabase& db) {
     Drive.setsType(R.typeKey);
@@ -101,7 +108,7 @@ class ParamSession {
     int code = kExitOk;
     for (const QString& c : R.codes) {
       code = std::max(code, get(c));
-      if (code == kExitUsage) break;
+      if (code == kExitUsage || Cli.portFailed()) break;
     }
     return code;
   }
@@ -123,19 +130,6 @@ class ParamSession {
   QString codeOf(uint16_t reg) {
     const TValRec* d = definitionAt(reg);
     return d && !d->FNo.isEmpty() ? d->FNo : regText(reg);
-  }
-
-  // One request through the link, its answer frame in `frame`.
-  int exchange(Command command, uint16_t reg, uint32_t value, std::vector<uint8_t>& frame, const QString& prefix = {}) {
-    CliRequest q = R;
-    q.command = command;
-    q.reg = reg;
-    q.count = static_cast<uint16_t>(value);
-    q.value = value;
-    Exchange e(q, Comm, Link, Out, Err);
-    e.Capture = &frame;
-    e.Prefix = prefix;
-    return e.run();
   }
 
   // The raw value of a parameter as the value list holds it; none while a
@@ -173,41 +167,65 @@ class ParamSession {
     return out;
   }
 
-  // Reads every setting of the drive, as the parameter list's read-all does,
-  // block after block; a progress line on standard error each second. The
-  // registers of a block that fails are reported and not asked again.
-  int readAll() {
-    int failed = 0, blocks = 0;
-    const int total = static_cast<int>(settings().size());
+  // The registers of a setting: one, or two for a 32-bit value.
+  static void addRegisters(const TValRec& d, std::set<uint16_t>& regs) {
+    regs.insert(d.a);
+    if (ParamRegisterCount(d.dot) == 2) regs.insert(static_cast<uint16_t>(d.a + 1));
+  }
+
+  // One read through the link; the words, or none with the failure told.
+  std::optional<std::vector<uint16_t>> readWords(uint16_t reg, int count, const QString& what) {
+    const LinkResult r = Cli.run(LinkRequest::read(R.station, reg, static_cast<uint16_t>(count)));
+    if (r.ok() && r.words.size() == static_cast<size_t>(count)) return r.words;
+    fail(kExitCommFailure, QStringLiteral("%1: %2").arg(what, r.error));
+    return std::nullopt;
+  }
+
+  // Reads the settings whose registers `wanted` holds (every setting when
+  // there is none), as the parameter list's read-all does: block after
+  // block of consecutive registers, at most the installation's read length
+  // a block, each block with the retries of the command line. A block that
+  // fails is told and not asked again: its settings stay unread, never
+  // filled from another answer. A progress line on standard error each
+  // second, and the time the reading took at the end.
+  void readAll(const std::set<uint16_t>* wanted = nullptr) {
+    if (wanted)
+      for (TValRec& e : Drive.vL)
+        if (!wanted->count(e.a)) e.s = 1;  // not a block's start; a block may take it along
+    int total = 0;
+    for (const TValRec* e : settings()) total += !wanted || wanted->count(e->a);
+    // The first period of the line is its settling; the time counts from
+    // the first request.
+    Cli.settle();
     QElapsedTimer since, progress;
     since.start();
     progress.start();
-    while (const std::optional<ReadBlock> b = NextReadBlock(Drive, kMaxReadLen)) {
-      std::vector<uint8_t> frame;
-      const int rc = exchange(Command::Read, b->reg, static_cast<uint32_t>(b->count), frame,
-                              QStringLiteral("reading %1: ").arg(codeOf(b->reg)));
+    int blocks = 0;
+    while (const std::optional<ReadBlock> b = NextReadBlock(Drive, ReadLength)) {
+      if (Cli.portFailed()) break;
       ++blocks;
-      if (rc == kExitOk && frame.size() >= static_cast<size_t>(3 + 2 * b->count)) {
-        for (int k = 0; k < b->count; ++k)
-          Drive.updateVL(static_cast<uint16_t>(b->reg + k),
-                         static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]), 1);
-      } else {
-        ++failed;
-        // Not asked again: the entries are marked as tried.
-        for (int k = 0; k < b->count; ++k)
-          if (const int i = Drive.getAddrInd(static_cast<uint16_t>(b->reg + k)); i != kNotFound)
-            Drive.vL[static_cast<size_t>(i)].s = 1;
-        if (!Comm.isPortOpen()) return kExitCommFailure;
+      const std::optional<std::vector<uint16_t>> words =
+          readWords(b->reg, b->count, QStringLiteral("reading %1").arg(codeOf(b->reg)));
+      for (int k = 0; k < b->count; ++k) {
+        const uint16_t reg = static_cast<uint16_t>(b->reg + k);
+        if (words) {
+          Drive.updateVL(reg, (*words)[static_cast<size_t>(k)], 1);
+        } else if (const int i = Drive.getAddrInd(reg); i != kNotFound) {
+          Drive.vL[static_cast<size_t>(i)].s = 1;  // tried: not asked again
+        }
       }
       if (progress.elapsed() >= 1000) {
-        int read = 0;
-        for (const TValRec* e : settings()) read += e->v != kNoValue;
-        Err << "reading: " << read << " of " << total << " settings" << Qt::endl;
+        Err << "reading: " << countRead(wanted) << " of " << total << " settings" << Qt::endl;
         progress.restart();
       }
     }
-    if (since.elapsed() >= 1000) Err << "read " << total << " settings in " << blocks << " blocks" << Qt::endl;
-    return failed ? kExitCommFailure : kExitOk;
+    Err << "read " << countRead(wanted) << " of " << total << " settings in " << blocks << " blocks in "
+        << QString::number(static_cast<double>(since.nsecsElapsed()) / 1e9, 'f', 3) << " s" << Qt::endl;
+  }
+  int countRead(const std::set<uint16_t>* wanted) {
+    int read = 0;
+    for (const TValRec* e : settings()) read += (!wanted || wanted->count(e->a)) && valueOf(*e).has_value();
+    return read;
   }
 
   void printValue(const TValRec& d, uint32_t raw) {
@@ -218,20 +236,22 @@ class ParamSession {
     const TValRec* found = definition(code);
     if (!found) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
     const TValRec def = *found;
-    std::vector<uint8_t> frame;
     const int registers = ParamRegisterCount(def.dot);
-    if (const int rc = exchange(Command::Read, def.a, static_cast<uint32_t>(registers), frame); rc != kExitOk)
-      return rc;
-    const auto word = [&frame](int k) { return static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]); };
-    printValue(def, ParamRawFromWords(word(0), registers > 1 ? word(1) : 0, def.dot));
+    const std::optional<std::vector<uint16_t>> words = readWords(def.a, registers, def.FNo);
+    if (!words) return kExitCommFailure;
+    printValue(def, ParamRawFromWords((*words)[0], registers > 1 ? (*words)[1] : 0, def.dot));
     return kExitOk;
   }
 
-  // Writes `raw` to the parameter as its form wants: 0x10 for 32 bits.
-  int write(const TValRec& def, uint32_t raw) {
-    std::vector<uint8_t> frame;
-    const Command form = ParamIsWrittenAsTwoRegisters(def.dot) ? Command::Write32 : Command::Write;
-    return exchange(form, def.a, raw, frame, def.FNo + QStringLiteral(": "));
+  // Writes `raw` to the parameter as its form wants: 0x10 for 32 bits. The
+  // failure is told, named by the parameter's code.
+  bool write(const TValRec& def, uint32_t raw) {
+    const LinkRequest q = ParamIsWrittenAsTwoRegisters(def.dot)
+                              ? LinkRequest::write32(R.station, def.a, raw)
+                              : LinkRequest::write(R.station, def.a, static_cast<uint16_t>(raw));
+    const LinkResult r = Cli.run(q);
+    if (!r.ok()) fail(kExitCommFailure, QStringLiteral("%1: %2").arg(def.FNo, r.error));
+    return r.ok();
   }
 
   int set(const QString& code, const QString& text) {
@@ -249,12 +269,15 @@ class ParamSession {
     // written while it runs comes back as exception 3.
     if (const QString why = ParamWriteRefusal(def, v, false, true); !why.isEmpty())
       return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(def.FNo, why));
-    if (const int rc = write(def, v.raw); rc != kExitOk) return rc;
+    if (!write(def, v.raw)) return kExitCommFailure;
     return get(code);  // what the drive holds now
   }
 
+  // Every setting to the file. A backup is a promise that the file holds the
+  // drive: one that could not read every setting writes nothing over an
+  // existing file, and writes a new one only when --partial asks for it.
   int backup() {
-    const int read = readAll();
+    readAll();
     std::vector<ExportRow> rows;
     std::vector<SheetCell> cells;
     QStringList unread;
@@ -280,6 +303,18 @@ class ParamSession {
       for (const auto& [col, text] : columns) cells.push_back({sheetRow, col, text});
       ++sheetRow;
     }
+    if (!unread.isEmpty()) {
+      const QString missing = QStringLiteral("%1 of %2 settings not read: %3")
+                                  .arg(unread.size())
+                                  .arg(unread.size() + static_cast<int>(rows.size()))
+                                  .arg(codesText(unread));
+      if (QFileInfo::exists(R.file))
+        return fail(kExitCommFailure, QStringLiteral("%1 kept as it was; %2").arg(R.file, missing));
+      if (!R.partial)
+        return fail(
+            kExitCommFailure,
+            QStringLiteral("nothing saved to %1; %2 (--partial saves the others to a new file)").arg(R.file, missing));
+    }
     QString error;
     const bool written = BatchFileKindOf(R.file) == BatchFileKind::Workbook
                              ? WriteWorkbook(LstFolder() + QStringLiteral("parametersStyle.bin"), R.file, cells, &error)
@@ -287,8 +322,8 @@ class ParamSession {
     if (!written) return fail(kExitCommFailure, error);
     Err << "saved " << rows.size() << " settings to " << R.file << Qt::endl;
     if (!unread.isEmpty())
-      return fail(kExitCommFailure, QStringLiteral("not read, not saved: %1").arg(unread.join(QLatin1Char(' '))));
-    return read;
+      return fail(kExitCommFailure, QStringLiteral("not read, not saved: %1").arg(codesText(unread)));
+    return kExitOk;
   }
 
   // The values of a file by register, in file order; the exit code.
@@ -344,14 +379,18 @@ class ParamSession {
     return kExitOk;
   }
 
+  // What differs from the file, and with --yes its writing: only a setting
+  // read from the drive and found different is written, each once. A record
+  // that cannot be written, a setting that could not be read and a write
+  // that failed are named, and make the exit status 1.
   int restore() {
     std::vector<FileValue> values;
     if (const int rc = readFile(values); rc != kExitOk) return rc;
     QStringList failed;
-    std::vector<std::pair<const TValRec*, uint32_t>> toWrite;
-    const int read = readAll();
     std::set<uint16_t> inFile;
     for (const FileValue& v : values) inFile.insert(v.reg);
+    // The records that can be written, by their parameter.
+    std::vector<std::pair<const TValRec*, uint32_t>> candidates;
     for (const FileValue& v : values) {
       const TValRec* d = definitionAt(v.reg);
       const QString code = d && !d->FNo.isEmpty() ? d->FNo : v.name;
@@ -379,28 +418,46 @@ class ParamSession {
         Err << "kelvara-cli: " << code << ": " << why << Qt::endl;
         continue;
       }
-      const std::optional<uint32_t> now = valueOf(*d);
-      if (now && *now == v.raw) continue;
-      Out << d->FNo << '\t' << d->nam << '\t' << (now ? ParamValueText(*now, d->dot) : UnreadText()) << '\t'
-          << ParamValueText(v.raw, d->dot) << '\t' << d->uni << Qt::endl;
-      toWrite.emplace_back(d, v.raw);
+      candidates.emplace_back(d, v.raw);
     }
+    std::set<uint16_t> wanted;
+    for (const auto& [d, raw] : candidates) addRegisters(*d, wanted);
+    readAll(&wanted);
+
+    QStringList unread;
+    std::vector<std::pair<const TValRec*, uint32_t>> toWrite;
+    for (const auto& [d, raw] : candidates) {
+      const std::optional<uint32_t> now = valueOf(*d);
+      // What the drive holds is not known: writing would be a guess.
+      if (!now) {
+        unread << d->FNo;
+        continue;
+      }
+      if (*now == raw) continue;
+      Out << d->FNo << '\t' << d->nam << '\t' << ParamValueText(*now, d->dot) << '\t' << ParamValueText(raw, d->dot)
+          << '\t' << d->uni << Qt::endl;
+      toWrite.emplace_back(d, raw);
+    }
+    if (!unread.isEmpty())
+      fail(kExitCommFailure, QStringLiteral("not read from the drive, so not compared%1: %2")
+                                 .arg(R.yes ? QStringLiteral(" nor written") : QString(), codesText(unread)));
+    QStringList notWritten;
     if (!R.yes) {
       Err << toWrite.size() << " settings differ from " << R.file << "; --yes writes them" << Qt::endl;
     } else {
       int written = 0;
       for (const auto& [d, raw] : toWrite) {
-        if (write(*d, raw) == kExitOk)
+        // Once the port has gone, nothing more is tried; each row is named.
+        if (!Cli.portFailed() && write(*d, raw))
           ++written;
         else
-          failed << d->FNo;
-        if (!Comm.isPortOpen()) break;
+          notWritten << d->FNo;
       }
       Err << "wrote " << written << " of " << toWrite.size() << " settings" << Qt::endl;
+      if (!notWritten.isEmpty()) fail(kExitCommFailure, QStringLiteral("not written: %1").arg(codesText(notWritten)));
     }
-    if (!failed.isEmpty())
-      return fail(kExitCommFailure, QStringLiteral("failed: %1").arg(failed.join(QLatin1Char(' '))));
-    return read;
+    if (!failed.isEmpty()) return fail(kExitCommFailure, QStringLiteral("failed: %1").arg(codesText(failed)));
+    return unread.isEmpty() && notWritten.isEmpty() ? kExitOk : kExitCommFailure;
   }
 
   // A recording: the parameters read round after round, each round as soon
@@ -452,35 +509,28 @@ class ParamSession {
     csv << Qt::endl;
 
     StopOnInterrupt interrupt;
-    QString sink;
-    QTextStream quiet(&sink);
     std::map<uint16_t, uint16_t> words;
     int64_t rounds = 0, lost = 0;
-    bool portFailed = false;
     QElapsedTimer clock, progress;
     clock.start();
     progress.start();
     const int64_t endMs = int64_t{R.seconds} * 1000;
-    while (clock.elapsed() < endMs && !StopOnInterrupt::requested() && !portFailed) {
+    // Each read waits for its answer or its timeout (and the settling after
+    // it), so rounds come as fast as the line allows and no faster, answered
+    // or not.
+    while (clock.elapsed() < endMs && !StopOnInterrupt::requested() && !Cli.portFailed()) {
       words.clear();
       for (const ReadBlock& b : reads) {
-        std::vector<uint8_t> frame;
-        CliRequest q = R;
-        q.command = Command::Read;
-        q.reg = b.reg;
-        q.count = static_cast<uint16_t>(b.count);
-        // The first failures are told; after that they are counted.
-        Exchange e(q, Comm, Link, Out, lost < kToldFailures ? Err : quiet);
-        e.Capture = &frame;
-        e.Prefix = QStringLiteral("reading %1: ").arg(codeOf(b.reg));
-        if (e.run() == kExitOk && frame.size() >= static_cast<size_t>(3 + 2 * b.count)) {
-          for (int k = 0; k < b.count; ++k)
-            words[static_cast<uint16_t>(b.reg + k)] = static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
-        } else {
-          if (++lost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
-          if (!Comm.isPortOpen()) portFailed = true;
+        const LinkResult r = Cli.run(LinkRequest::read(R.station, b.reg, static_cast<uint16_t>(b.count)));
+        if (r.ok() && r.words.size() == static_cast<size_t>(b.count)) {
+          for (int k = 0; k < b.count; ++k) words[static_cast<uint16_t>(b.reg + k)] = r.words[static_cast<size_t>(k)];
+          continue;
         }
-        if (portFailed) break;
+        // The first failures are told; after that they are counted.
+        if (lost < kToldFailures || r.outcome == LinkOutcome::PortFailed)
+          fail(kExitCommFailure, QStringLiteral("reading %1: %2").arg(codeOf(b.reg), r.error));
+        if (++lost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
+        if (Cli.portFailed()) break;
       }
       csv << QString::number(static_cast<double>(clock.nsecsElapsed()) / 1e6, 'f', 3);
       for (const TValRec& d : defs) {
@@ -501,13 +551,18 @@ class ParamSession {
       }
     }
     csv.flush();
+    const bool csvWritten = R.file.isEmpty() || toFile.status() == QTextStream::Ok;
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     Err << "recorded " << rounds << " samples in " << QString::number(seconds, 'f', 1) << " s ("
         << QString::number(seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0, 'f', 1) << " per second)"
         << (lost ? QStringLiteral(", %1 reads lost").arg(lost) : QString()) << Qt::endl;
-    if (!R.file.isEmpty() && !file.commit())
-      return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(R.file, file.errorString()));
-    return lost || portFailed ? kExitCommFailure : kExitOk;
+    // The file appears whole or not at all; a write that failed on the way
+    // (a full disk) leaves no file, and says so.
+    if (!R.file.isEmpty() && (!csvWritten || !file.commit())) {
+      file.cancelWriting();
+      return fail(kExitCommFailure, QStringLiteral("cannot write %1: %2").arg(R.file, file.errorString()));
+    }
+    return lost ? kExitCommFailure : kExitOk;
   }
 
   static QString csvField(const QString& text) {
@@ -518,6 +573,9 @@ class ParamSession {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
   }
 
+  // The settings that differ from the file (or from the defaults without
+  // one), read from the drive. A setting that could not be read is not
+  // compared: it is named, and makes the exit status 1.
   int diff() {
     std::map<uint16_t, uint32_t> other;
     if (!R.file.isEmpty()) {
@@ -526,7 +584,11 @@ class ParamSession {
       for (const FileValue& v : values)
         if (v.ok) other[v.reg] = v.raw;
     }
-    const int read = readAll();
+    std::set<uint16_t> wanted;
+    for (const TValRec* d : settings())
+      if (R.file.isEmpty() || other.count(d->a)) addRegisters(*d, wanted);
+    readAll(&wanted);
+    QStringList unread;
     for (const TValRec* d : settings()) {
       uint32_t against = 0;
       if (R.file.isEmpty()) {
@@ -537,20 +599,46 @@ class ParamSession {
         continue;  // not in the file
       }
       const std::optional<uint32_t> now = valueOf(*d);
-      if (now && *now == against) continue;
-      Out << d->FNo << '\t' << d->nam << '\t' << (now ? ParamValueText(*now, d->dot) : UnreadText()) << '\t'
-          << ParamValueText(against, d->dot) << '\t' << d->uni << Qt::endl;
+      if (!now) {
+        unread << d->FNo;
+        continue;
+      }
+      if (*now == against) continue;
+      Out << d->FNo << '\t' << d->nam << '\t' << ParamValueText(*now, d->dot) << '\t' << ParamValueText(against, d->dot)
+          << '\t' << d->uni << Qt::endl;
     }
-    return read;
+    if (!unread.isEmpty())
+      return fail(kExitCommFailure, QStringLiteral("not read, not compared: %1").arg(codesText(unread)));
+    return kExitOk;
   }
 
   const CliRequest& R;
-  CommLayer& Comm;
-  TDevList& Link;
+  CliLink& Cli;
+  const int ReadLength;
   QTextStream& Out;
   QTextStream& Err;
   TDeviceClass Drive;
 };
+
+// The installation's "Modbus 03 CMD Max Length": the most registers one
+// read of every setting asks for, as the parameter list's read-all does.
+int InstallationReadLength(QTextStream& err) {
+  const int fallback = SysSettings().MaxLen;
+  IniFile ini(LstFolder() + QStringLiteral("SysSet.dll"));
+  QString error;
+  if (!ini.load(&error)) {
+    err << "kelvara-cli: " << error << "; reading " << fallback << " registers at a time" << Qt::endl;
+    return fallback;
+  }
+  SysSettings s;
+  ReadStartupSettings(ini, s);
+  if (s.MaxLen < kMinReadLength || s.MaxLen > kMaxReadLength) {
+    err << "kelvara-cli: " << ini.fileName() << ": MaxLen " << s.MaxLen << " is outside " << kMinReadLength << "-"
+        << kMaxReadLength << "; reading " << fallback << " registers at a time" << Qt::endl;
+    return fallback;
+  }
+  return s.MaxLen;
+}
 
 }  // namespace
 
@@ -559,9 +647,10 @@ bool IsParamCommand(Command c) {
          c == Command::Diff || c == Command::Record;
 }
 
-int RunParamCommand(const CliRequest& request, CommLayer& comm, TDevList& link, ParamDatabase& db, QTextStream& out,
-                    QTextStream& err) {
-  ParamSession session(request, comm, link, out, err);
+int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err) {
+  const bool readsAll =
+      request.command == Command::Backup || request.command == Command::Restore || request.command == Command::Diff;
+  ParamSession session(request, cli, readsAll ? InstallationReadLength(err) : SysSettings().MaxLen, out, err);
   return session.run(db);
 }
 

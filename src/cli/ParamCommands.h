@@ -9,16 +9,17 @@
 #include "cli/CliArgs.h"
 
 namespace kelvara {
-class CommLayer;
 class ParamDatabase;
-class TDevList;
 }  // namespace kelvara
 
 namespace kelvara::cli {
 
-// Runs a parameter command on an open link; the exit code.
-int RunParamCommand(const CliRequest& request, CommLayer& comm, TDevList& link, ParamDatabase& db, QTextStream& out,
-                    QTextStream& err);
+class CliLink;
+
+// Runs a parameter command on an open link; the exit code. Every setting is
+// read in blocks of the installation's read length (Lst/SysSet.dll, SYS
+// MaxLen, 1-30).
+int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err);
 
 bool IsParamCommand(Command c);
 

@@ -50,8 +50,7 @@ bool CommLayer::commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8
   });
 }
 
-bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag) {
-  if (tag < kFirstCyclicTag && commandQueueFullOrHas(station, reg, &function)) return false;
+CommandItem CommandItem::Single(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag) {
   CommandItem item;
   item.size = 7;
   item.bytes = {station,
@@ -61,11 +60,47 @@ bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, ui
                 static_cast<uint8_t>(value >> 8),
                 static_cast<uint8_t>(value & 0xFF),
                 tag};
+  return item;
+}
+
+CommandItem CommandItem::Write32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag) {
+  CommandItem item;
+  item.size = 12;
+  // Low word first, each word high byte first.
+  item.bytes = {station,
+                0x10,
+                static_cast<uint8_t>(reg >> 8),
+                static_cast<uint8_t>(reg & 0xFF),
+                0x00,
+                0x02,
+                0x04,
+                static_cast<uint8_t>(value >> 8 & 0xFF),
+                static_cast<uint8_t>(value & 0xFF),
+                static_cast<uint8_t>(value >> 24 & 0xFF),
+                static_cast<uint8_t>(value >> 16 & 0xFF),
+                tag};
+  return item;
+}
+
+bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag) {
+  if (tag < kFirstCyclicTag && commandQueueFullOrHas(station, reg, &function)) return false;
+  const CommandItem item = CommandItem::Single(station, function, reg, value, tag);
   if (tag < kFirstCyclicTag)
     commandQueue.push_back(item);
   else
     cyclicQueue.push_back(item);
   return true;
+}
+
+bool CommLayer::QueueTicketed(const CommandItem& item) {
+  if (commandQueue.size() >= static_cast<size_t>(kCommandQueueLimit) || item.tag() >= kFirstCyclicTag) return false;
+  commandQueue.push_back(item);
+  return true;
+}
+
+bool CommLayer::WithdrawTicketed(uint32_t ticket) {
+  if (ticket == 0) return false;
+  return std::erase_if(commandQueue, [ticket](const CommandItem& it) { return it.ticket == ticket; }) > 0;
 }
 
 bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<RegisterWrite>& writes, uint8_t tag,
@@ -89,22 +124,7 @@ bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<RegisterWr
 
 bool CommLayer::QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag) {
   if (commandQueueFullOrHas(station, reg, nullptr)) return false;
-  CommandItem item;
-  item.size = 12;
-  // Low word first, each word high byte first.
-  item.bytes = {station,
-                0x10,
-                static_cast<uint8_t>(reg >> 8),
-                static_cast<uint8_t>(reg & 0xFF),
-                0x00,
-                0x02,
-                0x04,
-                static_cast<uint8_t>(value >> 8 & 0xFF),
-                static_cast<uint8_t>(value & 0xFF),
-                static_cast<uint8_t>(value >> 24 & 0xFF),
-                static_cast<uint8_t>(value >> 16 & 0xFF),
-                tag};
-  commandQueue.push_back(item);
+  commandQueue.push_back(CommandItem::Write32(station, reg, value, tag));
   return true;
 }
 

@@ -21,6 +21,15 @@ namespace kelvara {
 struct CommandItem {
   std::array<uint8_t, 12> bytes{};
   uint8_t size = 7;
+  // The request engine's number for a request it waits on (0: an item of
+  // the program's own); not part of the frame.
+  uint32_t ticket = 0;
+
+  // A seven-byte item: read (0x03), single write (0x06) or any other
+  // function with a 16-bit value.
+  static CommandItem Single(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag);
+  // A twelve-byte item: one 32-bit value into two registers, low word first.
+  static CommandItem Write32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag);
 
   uint8_t station() const { return bytes[0]; }
   uint8_t function() const { return bytes[1]; }
@@ -82,6 +91,14 @@ class CommLayer {
   // first register the command queue would refuse.
   bool QueueWriteSequence(uint8_t station, const std::vector<RegisterWrite>& writes, uint8_t tag,
                           uint16_t* refusedReg = nullptr);
+  // Queues a request of the request engine (its ticket set) into the command
+  // queue. Only a full queue refuses it: the engine keeps one request queued
+  // at a time and answers for its repeats itself, so the duplicate check,
+  // which keeps timers from flooding the queue, does not apply.
+  bool QueueTicketed(const CommandItem& item);
+  // Takes the engine's item with this ticket out of the command queue; false
+  // when it is not there (already sent and retired).
+  bool WithdrawTicketed(uint32_t ticket);
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
 

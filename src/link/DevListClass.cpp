@@ -33,6 +33,19 @@ void raise(const Event& event, Args&&... args) {
 
 }  // namespace
 
+// While the link works on a tick or a delivery, the handlers of its events
+// run in the middle of that work: a request to send soon waits until the
+// work is done and is served on the way out.
+struct TDevList::BusyScope {
+  explicit BusyScope(TDevList& link) : L(link) { ++L.FBusy; }
+  ~BusyScope() {
+    if (--L.FBusy == 0) L.sendIfFree();
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  TDevList& L;
+};
+
 TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FDeviceFile(deviceFile) {
   if (!FDeviceFile.isEmpty()) LoadDevFromJSON(FDeviceFile);
   TimerInt.setInterval(kTickMs);
@@ -73,6 +86,7 @@ void TDevList::setTimeEnable(bool on) {
 }
 
 void TDevList::tick() {
+  BusyScope busy(*this);
   if (FTimerTag > 98) {
     FTimerTag = 0;
     ++FComm.counters.second;
@@ -99,6 +113,14 @@ bool TDevList::sendCmd() {
   // A request still waiting is given up: it went out once, and its answer,
   // should it come now, no longer matches what is in flight.
   advanceInFlight();
+  if (!FHandFrame.empty()) {
+    // Goes out once, whatever becomes of it: the engine asks again if it must.
+    const std::vector<uint8_t> frame = std::move(FHandFrame);
+    const uint32_t ticket = FHandTicket;
+    FHandFrame.clear();
+    FHandTicket = 0;
+    return sendHand(frame, ticket);
+  }
   const CommandItem* item = nullptr;
   InFlight what = InFlight::Command;
   if (!FComm.commandQueue.empty()) {
@@ -121,7 +143,7 @@ bool TDevList::sendCmd() {
   }
   FComm.BuildFrame(*item);
   const CommandItem chosen = *item;
-  if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], what)) return false;
+  if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], what, chosen.ticket)) return false;
   FInFlightItem = chosen;
   return true;
 }
@@ -129,17 +151,56 @@ bool TDevList::sendCmd() {
 bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
   if (frame.empty()) return false;
   advanceInFlight();
+  return sendHand(frame, 0);
+}
+
+bool TDevList::sendHand(const std::vector<uint8_t>& frame, uint32_t ticket) {
   const int n = static_cast<int>(frame.size());
   const int head = std::min(n, static_cast<int>(CommLayer::kSendTag));
   std::copy(frame.begin(), frame.begin() + head, FComm.sendBuf.begin());
   FComm.sendBuf[CommLayer::kSendTag] = 0;
   FComm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(head);
-  return sendFrame(frame.data(), n, InFlight::Hand);
+  return sendFrame(frame.data(), n, InFlight::Hand, ticket);
 }
 
-bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what) {
+bool TDevList::queueHandFrame(const std::vector<uint8_t>& frame, uint32_t ticket) {
+  if (frame.empty() || !FHandFrame.empty()) return false;
+  FHandFrame = frame;
+  FHandTicket = ticket;
+  return true;
+}
+
+bool TDevList::withdrawHandFrame(uint32_t ticket) {
+  if (FHandFrame.empty() || FHandTicket != ticket) return false;
+  FHandFrame.clear();
+  FHandTicket = 0;
+  return true;
+}
+
+void TDevList::sendSoon() {
+  FSendSoon = true;
+  sendIfFree();
+}
+
+void TDevList::sendIfFree() {
+  if (!FSendSoon || FBusy > 0) return;
+  if (FInFlight != InFlight::Nothing || FSettling || !TimeEnable() || !FComm.isPortOpen()) return;
+  // After an accepted answer the line is free at once. After anything else
+  // (a refusal, a broken answer) the rest of it may still be on the line:
+  // the period that began with the last send runs out first.
+  if (!FAnswerTaken && w_SendMs < FSendMs) return;
+  FSendSoon = false;
+  // A handler that asks again from inside this send waits for the next tick
+  // or delivery; a line that keeps failing cannot recurse here.
+  ++FBusy;
+  sendCmd();
+  --FBusy;
+}
+
+bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what, uint32_t ticket) {
   SerialPort* port = FComm.port();
   const bool idle = port && !port->writePending();
+  FInFlightTicket = ticket;
   if (!port || !port->write(bytes, length)) {
     FComm.messages.AddMessage(QStringLiteral("send comm fail"), MessageSource::Port, 0, kShowLine);
     trace(TraceKind::LineFailure, nullptr, 0);
@@ -151,6 +212,8 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what) {
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
   FInFlight = what;
   FSettling = false;
+  if (ticket != 0) FSendSoon = false;  // what was asked for is on its way
+  FAnswerTaken = false;
   w_SendMs = 0;
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
   ++FComm.counters.send;
@@ -185,6 +248,7 @@ void TDevList::outTimePro() {
 }
 
 void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
+  BusyScope busy(*this);
   if (count == 0) {
     FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), MessageSource::EmptyDelivery, 0, kShowLine);
     return;
@@ -250,9 +314,12 @@ void TDevList::dispatch(int length) {
                               kShowError);
     // A read stays queued and goes out again at the next period. A write
     // was most likely carried out, as the drive answered: it is not
-    // repeated (the message above tells).
+    // repeated (the message above tells). A request of the request engine
+    // is retired either way: the engine counts its tries and asks again
+    // only while one is left.
     const uint8_t f = FComm.sendBuf[1];
-    if (f == 0x06 || f == 0x10)
+    const bool engines = FInFlight == InFlight::Command && FInFlightItem.ticket != 0;
+    if (f == 0x06 || f == 0x10 || engines)
       advanceInFlight();
     else
       FInFlight = InFlight::Nothing;
@@ -261,6 +328,7 @@ void TDevList::dispatch(int length) {
   }
   ++FComm.counters.goodFrame;
   advanceInFlight();
+  FAnswerTaken = true;
   trace(TraceKind::Frame, rb.data(), length);
   TDeviceClass* device = GetDeviceInd(rb[0]);
   if (!device) return;
@@ -311,7 +379,9 @@ void TDevList::advanceInFlight() {
   FInFlight = InFlight::Nothing;
   if (what == InFlight::Command) {
     auto& q = FComm.commandQueue;
-    if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes) q.pop_front();
+    if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes &&
+        q.front().ticket == FInFlightItem.ticket)
+      q.pop_front();
   } else if (what == InFlight::Cyclic) {
     advanceCyclicCursor();
   }
@@ -477,7 +547,8 @@ uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
 }
 
 void TDevList::trace(TraceKind kind, const uint8_t* bytes, int count) {
-  if (OnTrace) OnTrace(kind, bytes, count);
+  raise(OnTrace, kind, bytes, count);
+  raise(OnExchange, FInFlightTicket, kind, bytes, count);
 }
 
 }  // namespace kelvara

@@ -40,6 +40,7 @@ class TDevList {
   using ReceiveEvent = std::function<void(TDeviceClass* device, uint16_t reg)>;
   using PlainEvent = std::function<void()>;
   using TraceEvent = std::function<void(TraceKind kind, const uint8_t* bytes, int count)>;
+  using ExchangeEvent = std::function<void(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count)>;
 
   static constexpr int kTickMs = 10;
 
@@ -64,6 +65,21 @@ class TDevList {
   // bytes: station, function, register, count), which is all an answer is
   // matched by.
   bool sendHandFrame(const std::vector<uint8_t>& frame);
+  // A hand frame of the request engine, sent by the scheduler when its turn
+  // comes (before the command queue), once, as the request in flight. False
+  // when one is already waiting.
+  bool queueHandFrame(const std::vector<uint8_t>& frame, uint32_t ticket);
+  // Takes the waiting hand frame with this ticket back; false when it has
+  // gone out (or was never queued).
+  bool withdrawHandFrame(uint32_t ticket);
+  // Asks for the next request to leave as soon as the line is free instead
+  // of at the next period: at once when nothing is in flight, the line is not
+  // settling and either the last answer was accepted or a period has passed
+  // since the last send; else at the first such moment after a tick or a
+  // delivery. Called from a handler of the link's events, it waits until the
+  // link has finished with that event. Nothing is sent while the timer is
+  // off.
+  void sendSoon();
   // Whether the port had finished the previous write when the last frame
   // was handed to it.
   bool portIdleBeforeLastSend() const { return FIdleBeforeSend; }
@@ -79,6 +95,9 @@ class TDevList {
   void setSaveData(bool on) { FSaveData = on; }
   uint16_t idleCount() const { return IdleCount; }
   InFlight inFlight() const { return FInFlight; }
+  // The request engine's ticket of the request in flight; 0 when nothing is
+  // in flight or it is one of the program's own.
+  uint32_t inFlightTicket() const { return FInFlight == InFlight::Nothing ? 0 : FInFlightTicket; }
   // After a timeout the line settles for one send period: whatever arrives
   // then is a late answer and is dropped, and nothing is sent.
   bool settling() const { return FSettling; }
@@ -121,6 +140,10 @@ class TDevList {
   PlainEvent OnOutTimeEvent;
   PlainEvent OnOutTimeMainEvent;
   TraceEvent OnTrace;
+  // The same outcomes for the request engine, with the ticket of the request
+  // they concern (0: one of the program's own items). LineFailure concerns
+  // the whole line, whatever the ticket.
+  ExchangeEvent OnExchange;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
   // Shows a line in the serial monitor panel; returns false when the panel is
@@ -130,7 +153,10 @@ class TDevList {
   CommLayer& comm() { return FComm; }
 
  private:
-  bool sendFrame(const uint8_t* bytes, int length, InFlight what);
+  struct BusyScope;
+  bool sendFrame(const uint8_t* bytes, int length, InFlight what, uint32_t ticket);
+  bool sendHand(const std::vector<uint8_t>& frame, uint32_t ticket);
+  void sendIfFree();
   // Takes what the assembled bytes hold for the request in flight.
   void takeAssembled();
   void dispatch(int length);
@@ -165,7 +191,13 @@ class TDevList {
   bool FSaveData = false;
   bool FDeletedDevice = false;  // the user deleted a drive in this run
   InFlight FInFlight = InFlight::Nothing;
-  CommandItem FInFlightItem;  // the command-queue item in flight, to retire only it
+  CommandItem FInFlightItem;        // the command-queue item in flight, to retire only it
+  uint32_t FInFlightTicket = 0;     // the engine's ticket of the last frame sent; 0 for the program's own
+  std::vector<uint8_t> FHandFrame;  // the engine's hand frame waiting for its turn
+  uint32_t FHandTicket = 0;
+  bool FSendSoon = false;     // the next request leaves as soon as the line is free
+  bool FAnswerTaken = false;  // the last frame sent got its answer; the line is free
+  int FBusy = 0;              // inside a tick or a delivery
   bool FSettling = true;      // the first period lets the line settle, too
   bool FIdleBeforeSend = true;
   uint32_t FLateBytes = 0;   // dropped while settling or while nothing was asked

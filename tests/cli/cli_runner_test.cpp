@@ -176,11 +176,21 @@ TEST_F(Runner, PortThatGoesAwayEndsTheRunAtOnce) {
 
 TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   lose = 1;
-  EXPECT_EQ(run("poll SIM 1 0xF002 2 --period-ms 30 --times 3"), kExitOk);
+  // A period without an answer is told when it ends, and in the exit status.
+  EXPECT_EQ(run("poll SIM 1 0xF002 2 --period-ms 30 --times 3"), kExitCommFailure);
   const QStringList out = outText.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(out.size(), 2);
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2 0xF003=9"))) << l.toStdString();
-  EXPECT_TRUE(errText.endsWith(QStringLiteral(" timeout\n"))) << errText.toStdString();
+  const QStringList err = errText.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(err.size(), 2) << errText.toStdString();
+  EXPECT_TRUE(err[0].endsWith(QStringLiteral(" timeout"))) << errText.toStdString();
+  EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer"));
+  EXPECT_EQ(requests, 3);
+
+  lose = 0;
+  EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 30 --times 3"), kExitOk);
+  EXPECT_EQ(outText.count('\n'), 3);
+  EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
 
   // A register the drive refuses: each period says so, as read does.
   EXPECT_EQ(run("poll SIM 1 0x4000 --period-ms 30 --times 2"), kExitCommFailure);

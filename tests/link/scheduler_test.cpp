@@ -316,3 +316,59 @@ TEST_F(Scheduler, LateAnswerOfAnEarlierRequestIsNotTaken) {
   port->feed(withCrc({0x01, 0x06, 0x20, 0x00, 0x00, 0x01}));
   EXPECT_EQ(comm->counters.goodFrame, 2);
 }
+
+// sendSoon: the next request leaves as soon as the line is free, never into
+// an answer still due or a settling line, never from inside an event.
+TEST_F(Scheduler, SendSoonWaitsForAFreeLine) {
+  const auto answer = withCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+  // The first period after the start settles the line.
+  comm->QueueCommand(1, 3, 0, 1, 0);
+  link->sendSoon();
+  ticks(7);
+  EXPECT_TRUE(port->written.empty());
+  ticks(1);
+  ASSERT_EQ(port->written.size(), 1u);
+  // Right after an accepted answer: at once.
+  port->feed(answer);
+  comm->QueueCommand(1, 3, 1, 1, 0);
+  link->sendSoon();
+  EXPECT_EQ(port->written.size(), 2u);
+  // After a refusal the period runs out first.
+  port->feed(withCrc({0x01, 0x83, 0x02}));
+  comm->QueueCommand(1, 3, 2, 1, 0);
+  link->sendSoon();
+  ticks(7);
+  EXPECT_EQ(port->written.size(), 2u);
+  ticks(1);
+  EXPECT_EQ(port->written.size(), 3u);
+  // After a timeout the line settles for a period.
+  ticks(8);
+  ASSERT_TRUE(link->settling());
+  comm->QueueCommand(1, 3, 3, 1, 0);
+  link->sendSoon();
+  EXPECT_EQ(port->written.size(), 3u);
+  ticks(8);
+  EXPECT_EQ(port->written.size(), 4u);
+  // Asked from inside an answer's event, it waits until the link is done
+  // with that answer, then goes.
+  size_t writtenInHandler = 0;
+  uint16_t regInHandler = 0;
+  link->OnTrace = [&](TraceKind kind, const uint8_t*, int) {
+    if (kind != TraceKind::Frame) return;
+    comm->QueueCommand(1, 3, 4, 1, 0);
+    link->sendSoon();
+    writtenInHandler = port->written.size();
+    regInHandler = static_cast<uint16_t>(comm->sendBuf[2] << 8 | comm->sendBuf[3]);
+  };
+  port->feed(answer);
+  link->OnTrace = nullptr;
+  EXPECT_EQ(writtenInHandler, 4u);
+  EXPECT_EQ(regInHandler, 3);
+  EXPECT_EQ(port->written.size(), 5u);
+  // Nothing leaves while the timer is off.
+  port->feed(answer);
+  link->setTimeEnable(false);
+  comm->QueueCommand(1, 3, 5, 1, 0);
+  link->sendSoon();
+  EXPECT_EQ(port->written.size(), 5u);
+}

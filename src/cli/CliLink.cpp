@@ -1,0 +1,60 @@
+#include "cli/CliLink.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+
+namespace kelvara::cli {
+
+QString regText(uint32_t reg) {
+  return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
+    : FComm(comm), FLink(link), R(request), FEngine(link) {
+  FLink.setSendMs(request.periodMs);
+}
+
+RequestOptions CliLink::options() const {
+  RequestOptions o;
+  o.retries = R.retries;
+  return o;
+}
+
+LinkResult CliLink::run(const LinkRequest& request) {
+  return run(request, options());
+}
+
+LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& options) {
+  QEventLoop loop;
+  LinkResult result;
+  bool finished = false;
+  FEngine.submit(request, options, [&](const LinkResult& r) {
+    result = r;
+    finished = true;
+    loop.quit();
+  });
+  if (!finished) loop.exec();
+  if (result.outcome == LinkOutcome::PortFailed) FPortFailed = true;
+  return result;
+}
+
+void CliLink::settle() {
+  if (!FComm.isPortOpen()) return;
+  const auto busy = [this] { return FLink.settling() || FLink.inFlight() != InFlight::Nothing; };
+  if (!busy()) return;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!busy() || !FComm.isPortOpen()) loop.quit();
+  });
+  check.start(TDevList::kTickMs);
+  // A request out takes a period to be lost and another to settle; a link
+  // whose timer stopped would take for ever.
+  QTimer::singleShot(2 * R.periodMs + 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace kelvara::cli

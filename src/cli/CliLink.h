@@ -1,0 +1,51 @@
+// kelvara-cli's requests on the link's request engine: one at a time, each
+// waited for in an event loop (the link's timer keeps running there), with
+// the send period, the retries and the deadline of the command line.
+#pragma once
+
+#include <QString>
+
+#include "cli/CliArgs.h"
+#include "link/RequestEngine.h"
+
+namespace kelvara {
+class CommLayer;
+class TDevList;
+}  // namespace kelvara
+
+namespace kelvara::cli {
+
+// "0xF002": a register as kelvara-cli prints it.
+QString regText(uint32_t reg);
+
+class CliLink {
+ public:
+  // Sets the link's send period from the command line.
+  CliLink(CommLayer& comm, TDevList& link, const CliRequest& request);
+
+  // One request with the command line's retries, sent as soon as the line
+  // is free; returns its outcome.
+  LinkResult run(const LinkRequest& request);
+  LinkResult run(const LinkRequest& request, const RequestOptions& options);
+  RequestOptions options() const;
+
+  // Waits while the link settles (the first period after the start, or the
+  // period after a lost answer) or still has a request out: late bytes are
+  // dropped meanwhile. Before the port is closed this keeps a late answer
+  // from waiting on the line for the next program that opens it.
+  void settle();
+  // A request ended because the port failed or closed: nothing more can go.
+  bool portFailed() const { return FPortFailed; }
+
+  CommLayer& comm() { return FComm; }
+  TDevList& link() { return FLink; }
+
+ private:
+  CommLayer& FComm;
+  TDevList& FLink;
+  const CliRequest& R;
+  RequestEngine FEngine;
+  bool FPortFailed = false;
+};
+
+}  // namespace kelvara::cli

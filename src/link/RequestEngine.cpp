@@ -1,0 +1,328 @@
+#include "link/RequestEngine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "link/CommLayer.h"
+#include "link/HexText.h"
+
+namespace kelvara {
+
+LinkRequest LinkRequest::read(uint8_t station, uint16_t reg, uint16_t count) {
+  LinkRequest r;
+  r.kind = Kind::Read;
+  r.station = station;
+  r.reg = reg;
+  r.count = count;
+  return r;
+}
+
+LinkRequest LinkRequest::write(uint8_t station, uint16_t reg, uint16_t value) {
+  LinkRequest r;
+  r.kind = Kind::Write;
+  r.station = station;
+  r.reg = reg;
+  r.value = value;
+  return r;
+}
+
+LinkRequest LinkRequest::write32(uint8_t station, uint16_t reg, uint32_t value) {
+  LinkRequest r;
+  r.kind = Kind::Write32;
+  r.station = station;
+  r.reg = reg;
+  r.value = value;
+  return r;
+}
+
+LinkRequest LinkRequest::hand(std::vector<uint8_t> frame) {
+  LinkRequest r;
+  r.kind = Kind::Hand;
+  r.frame = std::move(frame);
+  if (!r.frame.empty()) r.station = r.frame[0];
+  return r;
+}
+
+bool LinkRequest::readsOnly() const {
+  if (kind == Kind::Hand) return frame.size() > 1 && frame[1] == 0x03;
+  return kind == Kind::Read;
+}
+
+uint8_t LinkRequest::stationAsked() const {
+  return kind == Kind::Hand && !frame.empty() ? frame[0] : station;
+}
+
+QString ExceptionText(uint8_t code) {
+  switch (code) {
+    case 1: return QStringLiteral("illegal function");
+    case 2: return QStringLiteral("illegal data address");
+    case 3: return QStringLiteral("illegal data value");
+    case 4: return QStringLiteral("slave device failure");
+    case 5: return QStringLiteral("acknowledge");
+    case 6: return QStringLiteral("slave device busy");
+    case 8: return QStringLiteral("memory parity error");
+    case 10: return QStringLiteral("gateway path unavailable");
+    case 11: return QStringLiteral("gateway target device failed to respond");
+  }
+  return QStringLiteral("unknown exception");
+}
+
+namespace {
+
+QString hexOf(const uint8_t* b, int n) {
+  return BytesToHexSpaced(b, static_cast<size_t>(std::max(0, n))).trimmed();
+}
+
+}  // namespace
+
+RequestEngine::RequestEngine(TDevList& link) : FLink(link) {
+  FDeadline.setSingleShot(true);
+  QObject::connect(&FDeadline, &QTimer::timeout, &FGuard, [this] {
+    if (!FActive || FJobs.empty()) return;
+    const int ms = deadlineMs(FJobs.front());
+    withdraw(FJobs.front());
+    LinkResult r;
+    r.outcome = LinkOutcome::Deadline;
+    r.error = QStringLiteral("no result within %1 ms").arg(ms);
+    finishHead(std::move(r));
+  });
+  FLink.OnExchange = [this](uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
+    onExchange(ticket, kind, bytes, count);
+  };
+}
+
+RequestEngine::~RequestEngine() {
+  FLink.OnExchange = nullptr;
+  cancelAll();
+}
+
+uint32_t RequestEngine::submit(LinkRequest request, const RequestOptions& options, Done done) {
+  Job job;
+  job.id = ++FNextId;
+  job.request = std::move(request);
+  job.options = options;
+  job.options.retries = std::max(0, options.retries);
+  job.done = std::move(done);
+  FJobs.push_back(std::move(job));
+  const uint32_t id = FJobs.back().id;
+  ++FInSubmit;
+  if (!FActive) startHead();
+  --FInSubmit;
+  if (!FDeferred.empty()) QTimer::singleShot(0, &FGuard, [this] { deliverDeferred(); });
+  return id;
+}
+
+void RequestEngine::cancel(uint32_t id) {
+  const auto it = std::find_if(FJobs.begin(), FJobs.end(), [id](const Job& j) { return j.id == id; });
+  if (it == FJobs.end()) return;
+  if (it == FJobs.begin() && FActive) {
+    withdraw(*it);
+    FDeadline.stop();
+    FActive = false;
+    FJobs.pop_front();
+    if (!FJobs.empty()) startHead();
+    return;
+  }
+  FJobs.erase(it);
+}
+
+void RequestEngine::cancelAll() {
+  if (FActive && !FJobs.empty()) withdraw(FJobs.front());
+  FDeadline.stop();
+  FActive = false;
+  FJobs.clear();
+  FDeferred.clear();
+}
+
+int RequestEngine::deadlineMs(const Job& job) const {
+  // A try takes at most two periods: the wait for its turn (or the settling
+  // after the try before it) and the wait for its answer.
+  const int64_t ms = int64_t{job.options.retries + 1} * 2 * FLink.SendMs() + std::max(0, job.options.deadlineSlackMs);
+  return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+void RequestEngine::startHead() {
+  if (FJobs.empty()) return;
+  FActive = true;
+  Job& job = FJobs.front();
+  FDeadline.start(deadlineMs(job));
+  queueTry(job);
+}
+
+void RequestEngine::queueTry(Job& job) {
+  job.ticket = ++FNextTicket;
+  if (job.ticket == 0) job.ticket = ++FNextTicket;  // 0 names the program's own items
+  job.unexpected.clear();
+  const LinkRequest& q = job.request;
+  bool queued = false;
+  switch (q.kind) {
+    case LinkRequest::Kind::Read:
+    case LinkRequest::Kind::Write: {
+      CommandItem item =
+          CommandItem::Single(q.station, q.kind == LinkRequest::Kind::Read ? 0x03 : 0x06, q.reg,
+                              q.kind == LinkRequest::Kind::Read ? q.count : static_cast<uint16_t>(q.value & 0xFFFF), 0);
+      item.ticket = job.ticket;
+      queued = FLink.comm().QueueTicketed(item);
+      break;
+    }
+    case LinkRequest::Kind::Write32: {
+      CommandItem item = CommandItem::Write32(q.station, q.reg, q.value, 0);
+      item.ticket = job.ticket;
+      queued = FLink.comm().QueueTicketed(item);
+      break;
+    }
+    case LinkRequest::Kind::Hand: queued = FLink.queueHandFrame(q.frame, job.ticket); break;
+  }
+  job.waitingForRoom = !queued;
+  if (queued && job.options.atOnce) FLink.sendSoon();
+}
+
+void RequestEngine::withdraw(const Job& job) {
+  if (job.request.kind == LinkRequest::Kind::Hand)
+    FLink.withdrawHandFrame(job.ticket);
+  else
+    FLink.comm().WithdrawTicketed(job.ticket);
+}
+
+QString RequestEngine::portFailureText() const {
+  const CommLayer& comm = FLink.comm();
+  const QString e = comm.port() ? comm.port()->errorString() : QString();
+  return QStringLiteral("%1 failed: %2")
+      .arg(comm.serialSettings.portName, !e.isEmpty()        ? e
+                                         : comm.isPortOpen() ? QStringLiteral("write failed")
+                                                             : QStringLiteral("port closed"));
+}
+
+void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
+  if (kind == TraceKind::LineFailure) {
+    failAll(LinkOutcome::PortFailed, portFailureText());
+    return;
+  }
+  if (!FActive || FJobs.empty()) return;
+  Job& job = FJobs.front();
+  // Every exchange that ends frees a place in the command queue.
+  if (job.waitingForRoom) queueTry(job);
+  if (ticket == 0 || ticket != job.ticket) return;
+  const LinkRequest& q = job.request;
+  switch (kind) {
+    case TraceKind::Frame: {
+      ++job.tries;
+      LinkResult r;
+      r.outcome = LinkOutcome::Answered;
+      if (q.kind == LinkRequest::Kind::Read) {
+        // The link took it as this read's answer: station, function and a
+        // byte count of two per register asked for.
+        r.words.reserve(q.count);
+        for (int k = 0; k < q.count && 4 + 2 * k < count; ++k)
+          r.words.push_back(static_cast<uint16_t>(bytes[3 + 2 * k] << 8 | bytes[4 + 2 * k]));
+      } else if (q.kind == LinkRequest::Kind::Hand) {
+        r.answer.assign(bytes, bytes + count);
+      }
+      finishHead(std::move(r));
+      return;
+    }
+    case TraceKind::Exception: {
+      ++job.tries;
+      LinkResult r;
+      r.outcome = LinkOutcome::Refused;
+      r.exception = count > 2 ? bytes[2] : 0;
+      r.error = QStringLiteral("exception %1 (%2)").arg(r.exception).arg(ExceptionText(r.exception));
+      if (q.kind == LinkRequest::Kind::Hand) r.answer.assign(bytes, bytes + count);
+      finishHead(std::move(r));
+      return;
+    }
+    case TraceKind::CrcError: {
+      ++job.tries;
+      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(bytes, count));
+      if (!q.readsOnly()) {
+        // The drive answered: the write was most likely carried out, and a
+        // second one is not what was asked for.
+        LinkResult r;
+        r.outcome = LinkOutcome::BadCrc;
+        r.error = error + QStringLiteral(" (the write may have been carried out)");
+        finishHead(std::move(r));
+        return;
+      }
+      retryOrFail(job, LinkOutcome::BadCrc, error);
+      return;
+    }
+    case TraceKind::NotAFrame:
+      // The answer may still follow; if the period ends without one, this
+      // is what is told.
+      job.unexpected = hexOf(bytes, count);
+      return;
+    case TraceKind::Timeout:
+      ++job.tries;
+      if (!job.unexpected.isEmpty())
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(job.unexpected));
+      else
+        retryOrFail(job, LinkOutcome::Timeout,
+                    QStringLiteral("timeout: no answer from station %1 within %2 ms")
+                        .arg(q.stationAsked())
+                        .arg(FLink.SendMs()));
+      return;
+    case TraceKind::LineFailure: return;
+  }
+}
+
+void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error) {
+  if (job.failures < job.options.retries) {
+    ++job.failures;
+    // After a timeout the link settles for a period before the next request;
+    // after a broken answer it waits for the period to end.
+    queueTry(job);
+    return;
+  }
+  LinkResult r;
+  r.outcome = outcome;
+  r.error = error;
+  finishHead(std::move(r));
+}
+
+void RequestEngine::finishHead(LinkResult result) {
+  if (FJobs.empty()) return;
+  FDeadline.stop();
+  Job job = std::move(FJobs.front());
+  FJobs.pop_front();
+  FActive = false;
+  result.tries =
+      job.tries + (result.outcome == LinkOutcome::Deadline && job.ticket != 0 && FLink.inFlightTicket() == job.ticket);
+  deliver(std::move(job.done), std::move(result));
+  if (!FActive && !FJobs.empty()) startHead();
+}
+
+void RequestEngine::failAll(LinkOutcome outcome, const QString& error) {
+  if (FJobs.empty()) return;
+  // The try in flight went out, though nothing came of it.
+  const uint32_t out = FLink.inFlightTicket();
+  if (FActive) withdraw(FJobs.front());
+  FDeadline.stop();
+  std::deque<Job> jobs;
+  jobs.swap(FJobs);
+  FActive = false;
+  for (Job& job : jobs) {
+    LinkResult r;
+    r.outcome = outcome;
+    r.error = error;
+    r.tries = job.tries + (out != 0 && job.ticket == out);
+    deliver(std::move(job.done), std::move(r));
+  }
+  if (!FActive && !FJobs.empty()) startHead();
+}
+
+void RequestEngine::deliver(Done done, LinkResult result) {
+  if (!done) return;
+  if (FInSubmit > 0) {
+    FDeferred.emplace_back(std::move(done), std::move(result));
+    return;
+  }
+  done(result);
+}
+
+void RequestEngine::deliverDeferred() {
+  std::vector<std::pair<Done, LinkResult>> due;
+  due.swap(FDeferred);
+  for (auto& [done, result] : due) done(result);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,146 @@
+// One request to a drive and its answer, carried by the link's own queues
+// and scheduler: how many tries it gets, the deadline of all of them, a port
+// that fails, and the answer decoded for the caller. Asynchronous: a window
+// asks and goes on, its callback gets the outcome; kelvara-cli waits for it
+// in an event loop, where the link's timer keeps running.
+//
+// Which answer is a request's is the link's rule (the request in flight,
+// matched by station, function and count or echo); a late answer is dropped
+// by the link while it settles after a timeout. The engine adds the tries:
+// a request is sent again only while it has one left, and only the engine
+// sends it again (the link retires an engine request whatever its outcome).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "link/DevListClass.h"
+
+namespace kelvara {
+
+// What is asked of a drive; how it travels is the link's business.
+struct LinkRequest {
+  enum class Kind : uint8_t {
+    Read,     // `count` registers from `reg`
+    Write,    // the low 16 bits of `value` into `reg`
+    Write32,  // `value` into `reg` and the next register, low word first
+    Hand,     // `frame` as typed by hand (CRC included), sent as it stands
+  };
+  Kind kind = Kind::Read;
+  uint8_t station = 1;
+  uint16_t reg = 0;
+  uint16_t count = 1;
+  uint32_t value = 0;
+  std::vector<uint8_t> frame;
+
+  static LinkRequest read(uint8_t station, uint16_t reg, uint16_t count);
+  static LinkRequest write(uint8_t station, uint16_t reg, uint16_t value);
+  static LinkRequest write32(uint8_t station, uint16_t reg, uint32_t value);
+  static LinkRequest hand(std::vector<uint8_t> frame);
+
+  // Whether the request only reads. A read is asked again after an answer
+  // that failed its CRC; a write is not, as the drive that answered most
+  // likely carried it out.
+  bool readsOnly() const;
+  uint8_t stationAsked() const;
+};
+
+struct RequestOptions {
+  int retries = 0;  // further tries after a lost (or, for a read, broken) answer
+  // Leave as soon as the line is free (after the answer before it); else at
+  // the next send period, as polling does.
+  bool atOnce = true;
+  // Added to two send periods per try: the deadline of the whole request.
+  int deadlineSlackMs = 1000;
+};
+
+enum class LinkOutcome {
+  Answered,    // the drive's answer: the words read, or the echo of a write
+  Refused,     // the drive's exception answer
+  Timeout,     // no answer within the send period, on every try
+  BadCrc,      // the last answer failed its CRC check
+  Unexpected,  // only bytes that answer nothing came, on the last try
+  PortFailed,  // the port failed or closed; nothing more goes over it
+  Deadline,    // no result within the deadline (the link stopped)
+};
+
+struct LinkResult {
+  LinkOutcome outcome = LinkOutcome::Timeout;
+  std::vector<uint16_t> words;  // Read: the registers from `reg` on, in order
+  uint8_t exception = 0;        // Refused: the drive's exception code
+  std::vector<uint8_t> answer;  // Hand: the answer frame as it came, CRC included
+  // One line saying what went wrong ("timeout: no answer from station 7
+  // within 80 ms", "exception 2 (illegal data address)", "/dev/ttyUSB0
+  // failed: …"); empty when answered.
+  QString error;
+  int tries = 0;  // how many times the request went out
+  bool ok() const { return outcome == LinkOutcome::Answered; }
+};
+
+// Text of a Modbus exception code: "illegal data address" for 2.
+QString ExceptionText(uint8_t code);
+
+// One engine per link: it listens to the link's exchange events.
+class RequestEngine {
+ public:
+  using Done = std::function<void(const LinkResult&)>;
+
+  explicit RequestEngine(TDevList& link);
+  ~RequestEngine();
+  RequestEngine(const RequestEngine&) = delete;
+  RequestEngine& operator=(const RequestEngine&) = delete;
+
+  // Requests run one after another in the order given. `done` is called
+  // once with the outcome, never from inside submit() (a failure found at
+  // once is told from the event loop), and not after cancel(). The returned
+  // id names the request for cancel(). `done` must not destroy the engine.
+  uint32_t submit(LinkRequest request, const RequestOptions& options, Done done);
+  // Forgets a request: it is taken back if it still waits in the link's
+  // queue; an answer on its way is the link's to drop.
+  void cancel(uint32_t id);
+  void cancelAll();
+  // Requests not yet finished, the one in progress included.
+  int pending() const { return static_cast<int>(FJobs.size()); }
+
+ private:
+  struct Job {
+    uint32_t id = 0;
+    LinkRequest request;
+    RequestOptions options;
+    Done done;
+    uint32_t ticket = 0;          // of the try now in the link; each try has its own
+    int tries = 0;                // tries that ended (went out and came to an outcome)
+    int failures = 0;             // of them, the ones that may be tried again
+    bool waitingForRoom = false;  // the command queue was full: queued at its next event
+    QString unexpected;           // bytes of this try that answered nothing
+  };
+
+  void onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count);
+  void startHead();
+  void queueTry(Job& job);
+  void withdraw(const Job& job);
+  void retryOrFail(Job& job, LinkOutcome outcome, const QString& error);
+  void finishHead(LinkResult result);
+  void failAll(LinkOutcome outcome, const QString& error);
+  void deliver(Done done, LinkResult result);
+  void deliverDeferred();
+  QString portFailureText() const;
+  int deadlineMs(const Job& job) const;
+
+  TDevList& FLink;
+  std::deque<Job> FJobs;  // the head is in progress while FActive
+  bool FActive = false;
+  uint32_t FNextId = 0;
+  uint32_t FNextTicket = 0;
+  int FInSubmit = 0;
+  std::vector<std::pair<Done, LinkResult>> FDeferred;
+  QTimer FDeadline;
+  QObject FGuard;  // ends deferred deliveries with the engine
+};
+
+}  // namespace kelvara

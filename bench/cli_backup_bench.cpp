@@ -9,11 +9,6 @@
 //
 //   build/bin/cli_backup_bench            three rounds a baud rate
 //   build/bin/cli_backup_bench 5          five
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,21 +25,20 @@
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
-#include "link/Crc16.h"
 #include "paramlist/ParameterList.h"
 #include "support/drivesim_process.h"
+#include "support/line_limit.h"
+#include "support/param_records.h"
 
 using namespace kelvara;
+using kelvara::test::BackToBackSeconds;
+using kelvara::test::Block;
 using kelvara::test::DriveSim;
+using kelvara::test::ParamTextRecords;
 
 namespace {
 
 constexpr int kReadLength = 30;
-
-struct Block {
-  uint16_t reg;
-  int count;
-};
 
 QString binFolder() {
   return QFileInfo(QStringLiteral(KELVARA_CLI)).absolutePath();
@@ -65,48 +59,6 @@ std::vector<Block> backupBlocks() {
     for (int k = 0; k < b->count; ++k) drive.updateVL(static_cast<uint16_t>(b->reg + k), 0, 1);
   }
   return blocks;
-}
-
-std::vector<uint8_t> readRequest(const Block& b) {
-  std::vector<uint8_t> q{
-      0x01, 0x03, static_cast<uint8_t>(b.reg >> 8), static_cast<uint8_t>(b.reg), 0, static_cast<uint8_t>(b.count)};
-  const uint16_t crc = Crc16(q.data(), q.size());
-  q.push_back(static_cast<uint8_t>(crc & 0xFF));
-  q.push_back(static_cast<uint8_t>(crc >> 8));
-  return q;
-}
-
-// Seconds a client without pauses of its own takes for every block; -1
-// when the line stopped answering.
-double lineLimitSeconds(const QString& path, const std::vector<Block>& blocks) {
-  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return -1;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIFLUSH);
-  QElapsedTimer timer;
-  timer.start();
-  uint8_t buf[512];
-  for (const Block& b : blocks) {
-    const std::vector<uint8_t> q = readRequest(b);
-    if (::write(fd, q.data(), q.size()) != static_cast<ssize_t>(q.size())) break;
-    const size_t expected = 5 + 2 * static_cast<size_t>(b.count);
-    size_t got = 0;
-    while (got < expected) {
-      pollfd p{fd, POLLIN, 0};
-      const ssize_t n = ::poll(&p, 1, 2000) > 0 ? ::read(fd, buf + got, sizeof buf - got) : -1;
-      if (n <= 0) {
-        ::close(fd);
-        return -1;
-      }
-      got += static_cast<size_t>(n);
-    }
-  }
-  const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  ::close(fd);
-  return seconds;
 }
 
 // A program folder whose settings ask for reads of kReadLength registers.
@@ -158,19 +110,6 @@ Backup backup(const QString& home, const QString& port, int baud, int periodMs, 
   return b;
 }
 
-// The records of a parameter text file by register.
-std::map<QString, QString> recordsOf(const QString& file) {
-  QFile f(file);
-  std::map<QString, QString> out;
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  static const QRegularExpression record(QStringLiteral("=((?:06|10)([0-9A-F]{4})[0-9A-F]+)\\s*$"));
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QRegularExpressionMatch m = record.match(QString::fromLatin1(line));
-    if (m.hasMatch()) out[m.captured(2)] = m.captured(1);
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,9 +135,9 @@ int main(int argc, char** argv) {
     DriveSim sim(timing);
     if (!sim.path.startsWith('/')) return 1;
     std::vector<double> ratios;
-    std::map<QString, QString> reference;
+    std::map<uint16_t, QString> reference;
     for (int round = 0; round < rounds; ++round) {
-      const double limit = lineLimitSeconds(sim.path, blocks);
+      const double limit = BackToBackSeconds(sim.path, blocks);
       const QString file = files.filePath(QStringLiteral("b%1-%2.txt").arg(baud).arg(round));
       const Backup b = backup(home.path(), sim.path, baud, periodMs, file);
       if (limit <= 0 || b.code != 0 || b.seconds <= 0 || b.blocks != static_cast<int>(blocks.size())) {
@@ -207,7 +146,7 @@ int main(int argc, char** argv) {
         ++failures;
         continue;
       }
-      if (reference.empty()) reference = recordsOf(file);
+      if (reference.empty()) reference = ParamTextRecords(file);
       ratios.push_back(limit / b.seconds);
       std::printf("  %6d baud, round %d: line limit %.3f s, backup %.3f s = %.1f%% of the limit\n", baud, round, limit,
                   b.seconds, 100.0 * limit / b.seconds);
@@ -229,7 +168,7 @@ int main(int argc, char** argv) {
     const QString file = files.filePath(QStringLiteral("drop%1.txt").arg(baud));
     const Backup b =
         backup(home.path(), lossy.path, baud, periodMs, file, {QStringLiteral("--retries"), QStringLiteral("2")});
-    const std::map<QString, QString> saved = recordsOf(file);
+    const std::map<uint16_t, QString> saved = ParamTextRecords(file);
     const bool whole = b.code == 0 && !reference.empty() && saved == reference;
     std::printf("%6d baud, --drop 0.1 --retries 2: exit %d, %zu of %zu settings saved, %s, %.3f s\n", baud, b.code,
                 saved.size(), reference.size(), whole ? "every one the drive's value" : "NOT all saved and correct",

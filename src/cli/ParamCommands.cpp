@@ -228,6 +228,22 @@ class ParamSession {
     return read;
   }
 
+  // Whether the drive's value of the setting differs from `other`; the line
+  // of a difference is printed: code, name, value now, the other, unit. A
+  // setting not read is added to `unread` and compared with nothing: what
+  // the drive holds is not known.
+  bool differs(const TValRec& d, uint32_t other, QStringList& unread) {
+    const std::optional<uint32_t> now = valueOf(d);
+    if (!now) {
+      unread << d.FNo;
+      return false;
+    }
+    if (*now == other) return false;
+    Out << d.FNo << '\t' << d.nam << '\t' << ParamValueText(*now, d.dot) << '\t' << ParamValueText(other, d.dot) << '\t'
+        << d.uni << Qt::endl;
+    return true;
+  }
+
   void printValue(const TValRec& d, uint32_t raw) {
     Out << d.FNo << '\t' << ParamValueText(raw, d.dot) << '\t' << d.uni << '\t' << d.nam << Qt::endl;
   }
@@ -426,18 +442,8 @@ class ParamSession {
 
     QStringList unread;
     std::vector<std::pair<const TValRec*, uint32_t>> toWrite;
-    for (const auto& [d, raw] : candidates) {
-      const std::optional<uint32_t> now = valueOf(*d);
-      // What the drive holds is not known: writing would be a guess.
-      if (!now) {
-        unread << d->FNo;
-        continue;
-      }
-      if (*now == raw) continue;
-      Out << d->FNo << '\t' << d->nam << '\t' << ParamValueText(*now, d->dot) << '\t' << ParamValueText(raw, d->dot)
-          << '\t' << d->uni << Qt::endl;
-      toWrite.emplace_back(d, raw);
-    }
+    for (const auto& [d, raw] : candidates)
+      if (differs(*d, raw, unread)) toWrite.emplace_back(d, raw);
     if (!unread.isEmpty())
       fail(kExitCommFailure, QStringLiteral("not read from the drive, so not compared%1: %2")
                                  .arg(R.yes ? QStringLiteral(" nor written") : QString(), codesText(unread)));
@@ -598,14 +604,7 @@ class ParamSession {
       } else {
         continue;  // not in the file
       }
-      const std::optional<uint32_t> now = valueOf(*d);
-      if (!now) {
-        unread << d->FNo;
-        continue;
-      }
-      if (*now == against) continue;
-      Out << d->FNo << '\t' << d->nam << '\t' << ParamValueText(*now, d->dot) << '\t' << ParamValueText(against, d->dot)
-          << '\t' << d->uni << Qt::endl;
+      differs(*d, against, unread);
     }
     if (!unread.isEmpty())
       return fail(kExitCommFailure, QStringLiteral("not read, not compared: %1").arg(codesText(unread)));

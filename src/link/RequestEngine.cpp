@@ -8,39 +8,9 @@
 
 namespace kelvara {
 
-LinkRequest LinkRequest::read(uint8_t station, uint16_t reg, uint16_t count) {
-  LinkRequest r;
-  r.kind = Kind::Read;
-  r.station = station;
-  r.reg = reg;
-  r.count = count;
-  return r;
-}
-
-LinkRequest LinkRequest::write(uint8_t station, uint16_t reg, uint16_t value) {
-  LinkRequest r;
-  r.kind = Kind::Write;
-  r.station = station;
-  r.reg = reg;
-  r.value = value;
-  return r;
-}
-
-LinkRequest LinkRequest::write32(uint8_t station, uint16_t reg, uint32_t value) {
-  LinkRequest r;
-  r.kind = Kind::Write32;
-  r.station = station;
-  r.reg = reg;
-  r.value = value;
-  return r;
-}
-
 LinkRequest LinkRequest::hand(std::vector<uint8_t> frame) {
-  LinkRequest r;
-  r.kind = Kind::Hand;
-  r.frame = std::move(frame);
-  if (!r.frame.empty()) r.station = r.frame[0];
-  return r;
+  const uint8_t station = frame.empty() ? 0 : frame[0];
+  return {Kind::Hand, station, 0, 0, 0, std::move(frame)};
 }
 
 bool LinkRequest::readsOnly() const {

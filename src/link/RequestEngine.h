@@ -38,9 +38,15 @@ struct LinkRequest {
   uint32_t value = 0;
   std::vector<uint8_t> frame;
 
-  static LinkRequest read(uint8_t station, uint16_t reg, uint16_t count);
-  static LinkRequest write(uint8_t station, uint16_t reg, uint16_t value);
-  static LinkRequest write32(uint8_t station, uint16_t reg, uint32_t value);
+  static LinkRequest read(uint8_t station, uint16_t reg, uint16_t count) {
+    return {Kind::Read, station, reg, count, 0, {}};
+  }
+  static LinkRequest write(uint8_t station, uint16_t reg, uint16_t value) {
+    return {Kind::Write, station, reg, 1, value, {}};
+  }
+  static LinkRequest write32(uint8_t station, uint16_t reg, uint32_t value) {
+    return {Kind::Write32, station, reg, 2, value, {}};
+  }
   static LinkRequest hand(std::vector<uint8_t> frame);
 
   // Whether the request only reads. A read is asked again after an answer

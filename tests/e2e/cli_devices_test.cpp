@@ -7,28 +7,15 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "support/cli_process.h"
+
 namespace {
 
-struct CliRun {
-  int code = -1;
-  QString out, err;
-};
+using kelvara::test::CliRun;
 
 // kelvara-cli with KELVARA_HOME set when `home` is given.
 CliRun cli(const QStringList& args, const QString& home = QString()) {
-  QProcess p;
-  if (!home.isEmpty()) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KELVARA_HOME"), home);
-    p.setProcessEnvironment(env);
-  }
-  p.start(QStringLiteral(KELVARA_CLI), args);
-  CliRun r;
-  if (!p.waitForFinished(10000)) return r;
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return kelvara::test::RunCli(args, 10000, home);
 }
 
 CliRun devices(const QStringList& args, const QString& home = QString()) {

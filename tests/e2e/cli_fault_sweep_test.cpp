@@ -14,11 +14,13 @@
 
 #include "support/cli_process.h"
 #include "support/drivesim_process.h"
+#include "support/param_records.h"
 #include "support/wire_tap.h"
 
 using namespace kelvara;
 using kelvara::test::CliRun;
 using kelvara::test::DriveSim;
+using kelvara::test::ParamTextRecords;
 using kelvara::test::RunCli;
 using kelvara::test::WireTap;
 
@@ -47,19 +49,6 @@ const Fault kFaults[] = {
     {"baud", {"timing on", "baud 3600"}, 100},  // blocks of 12 take 112 ms where 9600 baud would take 42
     {"trip", {}, 100},                          // tripped before the healthy reads; the line is healthy
 };
-
-// The records of a parameter text file by register ("06F0081388": F008).
-std::map<uint16_t, QString> recordsOf(const QString& file) {
-  QFile f(file);
-  std::map<uint16_t, QString> out;
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  static const QRegularExpression record(QStringLiteral("=((?:06|10)([0-9A-F]{4})[0-9A-F]+)\\s*$"));
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QRegularExpressionMatch m = record.match(QString::fromLatin1(line));
-    if (m.hasMatch()) out[static_cast<uint16_t>(m.captured(2).toUInt(nullptr, 16))] = m.captured(1);
-  }
-  return out;
-}
 
 QStringList linesOf(const QString& text) {
   return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -110,7 +99,7 @@ TEST_P(CliFaultSweep, ValuesAreTheDrivesWritesWhatWasAskedFailuresAreTold) {
   ASSERT_EQ(refRead.code, 0);
   ASSERT_EQ(refGet.code, 0);
   ASSERT_EQ(refFaults.code, 0);
-  const std::map<uint16_t, QString> reference = recordsOf(refFile);
+  const std::map<uint16_t, QString> reference = ParamTextRecords(refFile);
   // A file of three settings that differ from the drive: two decimals and
   // a 32-bit value.
   const QString restoreFile = dir.filePath(QStringLiteral("restore.txt"));
@@ -158,7 +147,7 @@ TEST_P(CliFaultSweep, ValuesAreTheDrivesWritesWhatWasAskedFailuresAreTold) {
   const QString partial = dir.filePath(QStringLiteral("partial.txt"));
   r = cli(QStringLiteral("backup"), tap.path, QStringList{partial, QStringLiteral("--partial")} + line);
   expectHonestExit(r, "backup");
-  const std::map<uint16_t, QString> saved = recordsOf(partial);
+  const std::map<uint16_t, QString> saved = ParamTextRecords(partial);
   for (const auto& [reg, record] : saved) EXPECT_EQ(record, reference.at(reg)) << "backup: " << std::hex << reg;
   EXPECT_EQ(r.code == 0, saved == reference) << "backup: " << r.err.toStdString();
   if (r.code != 0 && !saved.empty()) {

@@ -14,11 +14,13 @@
 
 #include "support/cli_process.h"
 #include "support/drivesim_process.h"
+#include "support/param_records.h"
 #include "support/wire_tap.h"
 
 using namespace kelvara;
 using kelvara::test::CliRun;
 using kelvara::test::DriveSim;
+using kelvara::test::ParamTextRecords;
 using kelvara::test::RunCli;
 using kelvara::test::WireTap;
 
@@ -35,20 +37,6 @@ const Changed kChanged[] = {
     {"P0.08", "12.5", 0xF008}, {"P0.13", "45.00", 0xF00D}, {"P0.17", "5.5", 0xF011},   {"P0.18", "6.5", 0xF012},
     {"P2.01", "3.0", 0xF201},  {"P3.13", "-12.5", 0xF30D}, {"P6.08", "1.100", 0xF608}, {"P7.16", "123456", 0xF710},
 };
-
-// The records of a parameter text file by register: "06F0081388" is P0.08
-// (register F008) holding 0x1388.
-std::map<uint16_t, QString> recordsOf(const QString& file) {
-  QFile f(file);
-  std::map<uint16_t, QString> out;
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  static const QRegularExpression record(QStringLiteral("=((?:06|10)([0-9A-F]{4})[0-9A-F]+)\\s*$"));
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QRegularExpressionMatch m = record.match(QString::fromLatin1(line));
-    if (m.hasMatch()) out[static_cast<uint16_t>(m.captured(2).toUInt(nullptr, 16))] = m.captured(1);
-  }
-  return out;
-}
 
 // The line of `text` that starts with `prefix`, without it.
 QString lineAfter(const QString& text, const QString& prefix) {
@@ -80,7 +68,7 @@ class CliUnderFaults : public ::testing::Test {
     const QString file = dir.filePath(name);
     const CliRun r = param(QStringLiteral("backup"), sim.path, {file});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    return recordsOf(file);
+    return ParamTextRecords(file);
   }
   void changeSettings() {
     for (const Changed& c : kChanged) {
@@ -105,7 +93,7 @@ TEST_F(CliUnderFaults, BadCrcNeverSavesAnotherRegistersValue) {
   const QString file = dir.filePath(QStringLiteral("bc.txt"));
   CliRun r = param(QStringLiteral("backup"), sim.path, {file, QStringLiteral("--partial")});
   EXPECT_EQ(r.code, 1) << r.err.toStdString();
-  const std::map<uint16_t, QString> saved = recordsOf(file);
+  const std::map<uint16_t, QString> saved = ParamTextRecords(file);
   EXPECT_FALSE(saved.empty());
   for (const auto& [reg, record] : saved) EXPECT_EQ(record, ref.at(reg)) << "register " << std::hex << reg;
   const QStringList unread =
@@ -116,7 +104,7 @@ TEST_F(CliUnderFaults, BadCrcNeverSavesAnotherRegistersValue) {
   const QString whole = dir.filePath(QStringLiteral("bc-retries.txt"));
   r = param(QStringLiteral("backup"), sim.path, {whole, QStringLiteral("--retries"), QStringLiteral("6")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(recordsOf(whole), ref);
+  EXPECT_EQ(ParamTextRecords(whole), ref);
 }
 
 // A dead line: each request of each command gets its period and its tries,
@@ -182,7 +170,7 @@ TEST_F(CliUnderFaults, LateAnswerOfARunIsNotTakenByTheNext) {
 TEST_F(CliUnderFaults, RestoreWritesOnlySettingsReadAndFoundDifferent) {
   reference();
   const QString file = dir.filePath(QStringLiteral("reference.txt"));
-  const std::map<uint16_t, QString> defaults = recordsOf(file);
+  const std::map<uint16_t, QString> defaults = ParamTextRecords(file);
   std::set<uint16_t> changed;
   for (const Changed& c : kChanged) changed.insert(c.reg);
   const struct {
@@ -306,7 +294,7 @@ TEST_F(CliUnderFaults, ReadsInBlocksOfTheInstallationsReadLength) {
     const QString file = dir.filePath(QStringLiteral("len%1.txt").arg(QLatin1String(c.maxLen)));
     const CliRun r = param(QStringLiteral("backup"), tap.path, {file}, home.path());
     EXPECT_EQ(r.code, 0) << c.maxLen << ": " << r.err.toStdString();
-    EXPECT_EQ(recordsOf(file), recordsOf(ref)) << c.maxLen;
+    EXPECT_EQ(ParamTextRecords(file), ParamTextRecords(ref)) << c.maxLen;
     int most = 0;
     for (const auto& q : tap.requests()) most = std::max(most, q[4] << 8 | q[5]);
     EXPECT_EQ(most, c.most) << c.maxLen;

@@ -24,6 +24,7 @@
 #include "sim/SimLine.h"
 #include "support/drivesim_process.h"
 #include "support/frames.h"
+#include "support/line_limit.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -38,13 +39,8 @@ constexpr size_t kAnswerBytes = 29;
 // Exchanges per second of a client without any pause of its own; -1 when
 // the line stopped answering.
 double backToBackRate(const QString& path) {
-  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  const int fd = test::OpenRawTerminal(path);
   if (fd < 0) return -1;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIFLUSH);
   QElapsedTimer timer;
   timer.start();
   int exchanges = 0;
@@ -187,10 +183,7 @@ TEST(Throughput, EmulatedLines) {
 
 namespace {
 
-struct Block {
-  uint16_t reg;
-  uint16_t count;
-};
+using kelvara::test::Block;
 
 // The blocks a read of every parameter of the type asks for: consecutive
 // registers, at most `maxLen` a block, as the parameter list reads them.
@@ -206,51 +199,10 @@ std::vector<Block> everyParameter(const QString& type, int maxLen) {
     const uint16_t reg = drive.vL[i].a;
     const int n = drive.getSendLen(maxLen, reg);
     if (n <= 0) break;
-    blocks.push_back({reg, static_cast<uint16_t>(n)});
+    blocks.push_back({reg, n});
     i += static_cast<size_t>(n);
   }
   return blocks;
-}
-
-std::vector<uint8_t> readRequest(const Block& b) {
-  return test::withCrc(
-      {0x01, 0x03, static_cast<uint8_t>(b.reg >> 8), static_cast<uint8_t>(b.reg), 0, static_cast<uint8_t>(b.count)});
-}
-
-// Seconds a client without pauses of its own takes for every block.
-double backToBackSeconds(const QString& path, const std::vector<Block>& blocks) {
-  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return -1;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  tcflush(fd, TCIFLUSH);
-  QElapsedTimer timer;
-  timer.start();
-  uint8_t buf[512];
-  for (const Block& b : blocks) {
-    const std::vector<uint8_t> q = readRequest(b);
-    if (::write(fd, q.data(), q.size()) != static_cast<ssize_t>(q.size())) break;
-    const size_t expected = 5 + 2 * static_cast<size_t>(b.count);
-    size_t got = 0;
-    while (got < expected) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) {
-        ::close(fd);
-        return -1;
-      }
-      const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-      if (n <= 0) {
-        ::close(fd);
-        return -1;
-      }
-      got += static_cast<size_t>(n);
-    }
-  }
-  const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  ::close(fd);
-  return seconds;
 }
 
 // Seconds the link takes with fast send, each block queued as the one
@@ -297,7 +249,7 @@ TEST(Throughput, ReadEveryParameter) {
   DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing"),
                 QStringLiteral("--baud"), QStringLiteral("9600")});
   ASSERT_TRUE(sim.path.startsWith('/'));
-  const double limit = backToBackSeconds(sim.path, blocks);
+  const double limit = test::BackToBackSeconds(sim.path, blocks);
   const double link = linkSeconds(sim.path, 9600, blocks);
   ASSERT_GT(limit, 0) << "the line did not answer a back-to-back client";
   ASSERT_GT(link, 0) << "the link lost a block";

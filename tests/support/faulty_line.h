@@ -70,23 +70,20 @@ struct FaultyLine : MemoryLink {
     }
   }
   void deliverDue() {
-    for (size_t k = 0; k < actions.size();) {
-      if (actions[k].first > now) {
+    takeDue(actions, [](const std::function<void()>& action) { action(); });
+    takeDue(due, [this](const std::vector<uint8_t>& bytes) { port->feed(withNoise(bytes)); });
+  }
+  // Takes the entries due by now out of `list`, in order, and hands each on.
+  template <typename T, typename F>
+  void takeDue(std::vector<std::pair<int, T>>& list, const F& handOn) {
+    for (size_t k = 0; k < list.size();) {
+      if (list[k].first > now) {
         ++k;
         continue;
       }
-      const auto action = std::move(actions[k].second);
-      actions.erase(actions.begin() + static_cast<long>(k));
-      action();
-    }
-    for (size_t k = 0; k < due.size();) {
-      if (due[k].first > now) {
-        ++k;
-        continue;
-      }
-      const auto bytes = std::move(due[k].second);
-      due.erase(due.begin() + static_cast<long>(k));
-      port->feed(withNoise(bytes));
+      const T entry = std::move(list[k].second);
+      list.erase(list.begin() + static_cast<long>(k));
+      handOn(entry);
     }
   }
   std::vector<uint8_t> withNoise(std::vector<uint8_t> bytes) const {

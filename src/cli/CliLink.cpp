@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
@@ -12,9 +13,26 @@ QString regText(uint32_t reg) {
   return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
+namespace {
+
+// How long the line rests after the port is opened: what arrives meanwhile
+// (an answer to a run that was killed) is dropped. A whole long period
+// would only delay the first request.
+constexpr int kOpeningRestMs = 100;
+
+void waitMs(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
 CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
     : FComm(comm), FLink(link), R(request), FEngine(link) {
   FLink.setSendMs(request.periodMs);
+  waitMs(std::min<int>(request.periodMs, kOpeningRestMs));
+  FLink.lineRested();
 }
 
 RequestOptions CliLink::options() const {

@@ -182,6 +182,11 @@ void TDevList::sendSoon() {
   sendIfFree();
 }
 
+void TDevList::lineRested() {
+  FSettling = false;
+  w_SendMs = std::max(w_SendMs, FSendMs);
+}
+
 void TDevList::sendIfFree() {
   if (!FSendSoon || FBusy > 0) return;
   if (FInFlight != InFlight::Nothing || FSettling || !TimeEnable() || !FComm.isPortOpen()) return;

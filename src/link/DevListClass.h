@@ -80,6 +80,10 @@ class TDevList {
   // link has finished with that event. Nothing is sent while the timer is
   // off.
   void sendSoon();
+  // The owner has let the line rest as long as it needs (kelvara-cli after
+  // opening the port): the settling ends now, as if a whole period had
+  // passed, and the next request may leave at once.
+  void lineRested();
   // Whether the port had finished the previous write when the last frame
   // was handed to it.
   bool portIdleBeforeLastSend() const { return FIdleBeforeSend; }

@@ -372,3 +372,19 @@ TEST_F(Scheduler, SendSoonWaitsForAFreeLine) {
   link->sendSoon();
   EXPECT_EQ(port->written.size(), 5u);
 }
+
+// The owner may end the settling after the start early: the first request
+// leaves at once, and what arrived before was dropped.
+TEST_F(Scheduler, LineRestedEndsTheStartUpSettling) {
+  port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));  // left on the line from before
+  ticks(3);
+  link->lineRested();
+  EXPECT_FALSE(link->settling());
+  comm->QueueCommand(1, 3, 0, 1, 0);
+  link->sendSoon();
+  ASSERT_EQ(port->written.size(), 1u);
+  EXPECT_EQ(lastWritten(), hexOf(kRead1));
+  EXPECT_EQ(comm->counters.frame, 0);  // the bytes from before were not taken
+  port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
+  EXPECT_EQ(comm->counters.goodFrame, 1);
+}

@@ -105,10 +105,12 @@ class ParamSession {
       case Command::Record: return record();
       default: break;
     }
+    // Each code gets its line, a failure included (once the port has gone,
+    // each says so at once).
     int code = kExitOk;
     for (const QString& c : R.codes) {
       code = std::max(code, get(c));
-      if (code == kExitUsage || Cli.portFailed()) break;
+      if (code == kExitUsage) break;
     }
     return code;
   }

@@ -91,7 +91,8 @@ struct LinkResult {
 // Text of a Modbus exception code: "illegal data address" for 2.
 QString ExceptionText(uint8_t code);
 
-// One engine per link: it listens to the link's exchange events.
+// One engine per link, living no longer than the link: it listens to the
+// link's exchange events.
 class RequestEngine {
  public:
   using Done = std::function<void(const LinkResult&)>;

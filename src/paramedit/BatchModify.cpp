@@ -259,15 +259,19 @@ BatchModify::Planned BatchModify::plannedValue(TDeviceClass& device, int row, bo
 }
 
 BatchWrite BatchModify::WriteOf(TDeviceClass& device, int row, bool english) const {
+  return writeOf(device, row, english, lastRows());
+}
+
+BatchWrite BatchModify::writeOf(TDeviceClass& device, int row, bool english, const std::vector<int>& last) const {
   BatchWrite w;
-  if (!RowRegister(row, w.reg)) {
+  if (row < 1 || !RowRegister(row, w.reg)) {
     if (!grid.cell(row, BatchCol::Name).isEmpty()) w.refusal = ZhEn(english, "地址无效", "No valid register");
     return w;
   }
   w.kind = BatchWrite::Kind::Refused;
   // Before the comparison: with the drive holding this row's value, the
   // later row may still differ, and this one must not undo it.
-  if (namedAgainBelow(row, w.reg)) {
+  if (last[static_cast<size_t>(row - 1)] != row - 1) {
     w.refusal = ZhEn(english, "后面有同一参数，不写入", "Named again below: not written");
     return w;
   }
@@ -296,8 +300,9 @@ BatchWrite BatchModify::WriteOf(TDeviceClass& device, int row, bool english) con
 
 BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool english) {
   BatchStep s;
+  const std::vector<int> last = lastRows();
   for (int r = iRow + 1; r < grid.rowCount(); ++r) {
-    const BatchWrite w = WriteOf(device, r, english);
+    const BatchWrite w = writeOf(device, r, english, last);
     if (w.kind == BatchWrite::Kind::NoAddress || w.kind == BatchWrite::Kind::Same) continue;
     if (w.kind == BatchWrite::Kind::Refused) {
       grid.setCell(r, BatchCol::State, w.refusal);
@@ -327,8 +332,9 @@ BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool eng
 
 BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
   BatchCount c;
+  const std::vector<int> last = lastRows();
   for (int r = 1; r < grid.rowCount(); ++r) {
-    const BatchWrite w = WriteOf(device, r, english);
+    const BatchWrite w = writeOf(device, r, english, last);
     switch (w.kind) {
       case BatchWrite::Kind::NoAddress:
         c.illegal = true;
@@ -345,12 +351,13 @@ BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
   return c;
 }
 
-bool BatchModify::namedAgainBelow(int row, uint16_t reg) const {
-  for (int r = row + 1; r < grid.rowCount(); ++r) {
-    uint16_t a = 0;
-    if (RowRegister(r, a) && a == reg) return true;
+std::vector<int> BatchModify::lastRows() const {
+  std::vector<int> regs;
+  for (int r = 1; r < grid.rowCount(); ++r) {
+    uint16_t reg = 0;
+    regs.push_back(RowRegister(r, reg) ? reg : -1);
   }
-  return false;
+  return LastOfEachRegister(regs);
 }
 
 // --- answers ---

@@ -178,8 +178,11 @@ class BatchModify {
   // Past the last row: true while a request of the cycle still waits.
   bool waitForAnswers(const CommLayer& comm, uint8_t station, bool writes);
   void markConfirmed(TDeviceClass& device, int row, std::vector<int>& changed);
-  // Whether a row after `row` names the register `reg` too.
-  bool namedAgainBelow(int row, uint16_t reg) const;
+  // For every row from 1 (at index row - 1), the last row naming its
+  // register (LastOfEachRegister); -1 without a register.
+  std::vector<int> lastRows() const;
+  // WriteOf, with `last` from lastRows().
+  BatchWrite writeOf(TDeviceClass& device, int row, bool english, const std::vector<int>& last) const;
 
   int FRefusals = 0;
 };

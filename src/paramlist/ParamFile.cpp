@@ -16,18 +16,17 @@ constexpr int kTypeRow = 2;
 constexpr int kTypeLabelColumn = 4;       // D
 constexpr int kSheetRegisterColumn = 10;  // J
 
-// For each key (-1: none), the position of the last equal key.
-std::vector<int> lastOfEach(const std::vector<int>& keys) {
+}  // namespace
+
+std::vector<int> LastOfEachRegister(const std::vector<int>& regs) {
   std::map<int, int> last;
-  for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] >= 0) last[keys[i]] = static_cast<int>(i);
-  std::vector<int> out(keys.size(), -1);
-  for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] >= 0) out[i] = last[keys[i]];
+  for (size_t i = 0; i < regs.size(); ++i)
+    if (regs[i] >= 0) last[regs[i]] = static_cast<int>(i);
+  std::vector<int> out(regs.size(), -1);
+  for (size_t i = 0; i < regs.size(); ++i)
+    if (regs[i] >= 0) out[i] = last[regs[i]];
   return out;
 }
-
-}  // namespace
 
 ParamFileKind ParamFileKindOf(const QString& path) {
   const QString name = QFileInfo(path).fileName();
@@ -89,7 +88,7 @@ ParamFile SheetParamFile(const Sheet& sheet) {
       ++file.unreadRows;
     }
   }
-  file.lastOf = lastOfEach(keys);
+  file.lastOf = LastOfEachRegister(keys);
   return file;
 }
 
@@ -107,7 +106,7 @@ bool ReadParamFile(const QString& path, ParamFile& file, bool english, QString* 
     file.records = std::move(content.records);
     std::vector<int> keys;
     for (const TextRecord& r : file.records) keys.push_back(r.hasRegister ? r.reg : -1);
-    file.lastOf = lastOfEach(keys);
+    file.lastOf = LastOfEachRegister(keys);
     return true;
   }
   Sheet sheet;

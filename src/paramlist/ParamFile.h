@@ -67,6 +67,10 @@ struct ParamFile {
   }
 };
 
+// For each register of a list (-1: none), the position of the last one
+// equal to it: a file's last value for a parameter is the one it means.
+std::vector<int> LastOfEachRegister(const std::vector<int>& regs);
+
 // The rows of a sheet as a template workbook holds them: from row 4
 // through the last used row, up to the first row whose column B is empty.
 ParamFile SheetParamFile(const Sheet& sheet);

@@ -37,8 +37,10 @@ QString UsageText() {
       "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
       "       kelvara-cli backup PORT STATION TYPE FILE [--partial]   every setting to FILE (.txt; .xlsx .xls .bin:\n"
       "                                                       workbook); --partial: what was read, to a new file\n"
-      "       kelvara-cli restore PORT STATION TYPE FILE [--yes]   what differs; written with --yes\n"
-      "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
+      "       kelvara-cli restore PORT STATION TYPE FILE [--yes] [--any-type]\n"
+      "                                                       what differs; written with --yes\n"
+      "       kelvara-cli diff PORT STATION TYPE [FILE] [--any-type]\n"
+      "                                                       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
@@ -46,6 +48,7 @@ QString UsageText() {
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
+      "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -78,9 +81,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue = !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-                                name == QLatin1String("--english") || name == QLatin1String("--fast") ||
-                                name == QLatin1String("--yes") || name == QLatin1String("--partial"));
+      const bool takesValue =
+          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
+            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes") ||
+            name == QLatin1String("--partial") || name == QLatin1String("--any-type"));
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -124,6 +128,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.yes = true;
       } else if (a == QLatin1String("--partial")) {
         r.partial = true;
+      } else if (a == QLatin1String("--any-type")) {
+        r.anyType = true;
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
@@ -235,6 +241,9 @@ ParseResult ParseCliArgs(const QStringList& args) {
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
     }
+    // Only a file that is read can be of another drive type.
+    if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
+      throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};
   } catch (const Failure& f) {
     result.error = f.text;
     return result;

@@ -52,6 +52,7 @@ struct CliRequest {
   int seconds = 0;       // for record: how long
   bool yes = false;      // for restore: write what differs, not only list it
   bool partial = false;  // for backup: a new file gets what was read even when some settings were not
+  bool anyType = false;  // for restore and diff: take a file of another drive type
 };
 
 struct ParseResult {

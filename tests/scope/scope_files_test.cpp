@@ -14,7 +14,7 @@ using namespace kelvara;
 namespace {
 
 QString shippedDefinitions() {
-  return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../data/Lst/OscillRec.dll");
+  return QStringLiteral(KELVARA_LST_SOURCE "/OscillRec.dll");
 }
 
 class ScopeFiles : public ::testing::Test {

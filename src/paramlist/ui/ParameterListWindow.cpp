@@ -474,7 +474,7 @@ bool TSerialF::runWorkbookExport(const std::function<QString()>& chooseName) {
   const QString chosen = chooseName();
   if (chosen.isEmpty()) return false;
   const QString path = chosen + workbookExtension();
-  const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag));
+  const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag), modeType());
   for (int percent : sheet.progress) FHost.setStatusText(7, QStringLiteral("请等待 %1%").arg(percent));
   QString error;
   if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error)) {

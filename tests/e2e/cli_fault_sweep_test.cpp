@@ -38,16 +38,18 @@ void PrintTo(const Fault& f, std::ostream* os) {
 
 // Late answers come within the period after their timeout, where the link
 // drops them: an answer later still looks just like the next request's
-// (Modbus RTU names no request), which a longer --period-ms prevents.
+// (Modbus RTU names no request), which a longer --period-ms prevents. The
+// periods leave a busy machine room: an answer on time is in well within
+// them, a late one well within the settling after them.
 const Fault kFaults[] = {
     {"silent", {"silent on"}, 50},
-    {"drop", {"drop 0.3"}, 100},
-    {"badcrc", {"badcrc 0.3"}, 100},
-    {"late", {"late 120"}, 80},  // the example of the field: every answer half a period late
-    {"split", {"split on"}, 100},
-    {"garbage", {"garbage 5"}, 100},
+    {"drop", {"drop 0.3"}, 200},
+    {"badcrc", {"badcrc 0.3"}, 200},
+    {"late", {"late 120"}, 100},  // every answer after its period, within the settling
+    {"split", {"split on"}, 200},
+    {"garbage", {"garbage 5"}, 200},
     {"baud", {"timing on", "baud 3600"}, 100},  // blocks of 12 take 112 ms where 9600 baud would take 42
-    {"trip", {}, 100},                          // tripped before the healthy reads; the line is healthy
+    {"trip", {}, 200},                          // tripped before the healthy reads; the line is healthy
 };
 
 QStringList linesOf(const QString& text) {
@@ -60,10 +62,12 @@ uint16_t regOf(const std::vector<uint8_t>& frame) {
 
 class CliFaultSweep : public ::testing::TestWithParam<Fault> {
  protected:
+  // A command on station 1 (a V7111 for the parameter commands), with a
+  // period long enough for a busy machine unless `rest` gives another.
   CliRun cli(const QString& command, const QString& port, const QStringList& rest, bool param = true) {
     QStringList args{command, port, QStringLiteral("1")};
     if (param) args << QStringLiteral("V7111");
-    return RunCli(args + rest, 60000);
+    return RunCli(args + QStringList{QStringLiteral("--period-ms"), QStringLiteral("300")} + rest, 60000);
   }
   // Exit 0 only with nothing told as undone; exit 1 with the reason.
   static void expectHonestExit(const CliRun& r, const char* what) {

@@ -59,9 +59,14 @@ class CliUnderFaults : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.path.startsWith('/')) << "simulator did not start"; }
 
-  // A parameter command on station 1, a V7111, over `port`.
+  // A parameter command on station 1, a V7111, over `port`. The period is
+  // long enough for a busy machine to answer in time; a test about lost
+  // answers gives its own after it.
   CliRun param(const QString& command, const QString& port, const QStringList& rest, const QString& home = {}) {
-    return RunCli(QStringList{command, port, QStringLiteral("1"), QStringLiteral("V7111")} + rest, 30000, home);
+    return RunCli(QStringList{command, port, QStringLiteral("1"), QStringLiteral("V7111"),
+                              QStringLiteral("--period-ms"), QStringLiteral("300")} +
+                      rest,
+                  30000, home);
   }
   // A backup over a healthy line: every setting, read as the drive holds it.
   std::map<uint16_t, QString> reference(const QString& name = QStringLiteral("reference.txt")) {

@@ -30,6 +30,7 @@ struct Fault {
   const char* name;
   std::vector<const char*> control;  // lines that put it on the line
   int periodMs;                      // kelvara-cli's send period and answer timeout
+  int retries;                       // none where no answer ever comes through
 };
 
 void PrintTo(const Fault& f, std::ostream* os) {
@@ -42,14 +43,14 @@ void PrintTo(const Fault& f, std::ostream* os) {
 // periods leave a busy machine room: an answer on time is in well within
 // them, a late one well within the settling after them.
 const Fault kFaults[] = {
-    {"silent", {"silent on"}, 50},
-    {"drop", {"drop 0.3"}, 200},
-    {"badcrc", {"badcrc 0.3"}, 200},
-    {"late", {"late 120"}, 100},  // every answer after its period, within the settling
-    {"split", {"split on"}, 200},
-    {"garbage", {"garbage 5"}, 200},
-    {"baud", {"timing on", "baud 3600"}, 100},  // blocks of 12 take 112 ms where 9600 baud would take 42
-    {"trip", {}, 200},                          // tripped before the healthy reads; the line is healthy
+    {"silent", {"silent on"}, 50, 0},
+    {"drop", {"drop 0.3"}, 200, 1},
+    {"badcrc", {"badcrc 0.3"}, 200, 1},
+    {"late", {"late 120"}, 100, 0},  // every answer after its period, within the settling
+    {"split", {"split on"}, 200, 1},
+    {"garbage", {"garbage 5"}, 200, 1},
+    {"baud", {"timing on", "baud 3600"}, 100, 1},  // blocks of 12 take 112 ms where 9600 baud would take 42
+    {"trip", {}, 200, 1},                          // tripped before the healthy reads; the line is healthy
 };
 
 QStringList linesOf(const QString& text) {
@@ -90,7 +91,7 @@ TEST_P(CliFaultSweep, ValuesAreTheDrivesWritesWhatWasAskedFailuresAreTold) {
     ASSERT_EQ(sim.control(QStringLiteral("trip 1 14")), QStringLiteral("ok"));
   }
   const QStringList line{QStringLiteral("--period-ms"), QString::number(fault.periodMs), QStringLiteral("--retries"),
-                         QStringLiteral("1")};
+                         QString::number(fault.retries)};
 
   // What the drive holds, read over the healthy line.
   const QStringList getArgs{QStringLiteral("P0.08"), QStringLiteral("P0.12"), QStringLiteral("P7.16")};

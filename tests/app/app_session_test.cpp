@@ -198,8 +198,9 @@ TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
   ASSERT_EQ(s.closeFailures(), (QStringList{settingsError, devicesError}));
   const QString files[] = {s.lstPath(QStringLiteral("SysSet.dll")), s.lstPath(QStringLiteral("dJSON.dll"))};
   for (int i = 0; i < 2; ++i) {
-    // The file and, after it, the reason.
-    const QString head = QStringLiteral("cannot write ") + files[i] + QStringLiteral(": ");
+    // The file and, after it, the reason, in the program's language
+    // (Chinese: the settings do not say English).
+    const QString head = QStringLiteral("无法写入 ") + files[i] + QStringLiteral("：");
     EXPECT_TRUE(s.closeFailures()[i].startsWith(head)) << s.closeFailures()[i].toStdString();
     EXPECT_GT(s.closeFailures()[i].size(), head.size());
   }
@@ -210,6 +211,7 @@ TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
 TEST_F(Session, DeviceListNotReadWholeIsKeptAndSaidSoAtClose) {
   const QByteArray broken = "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081\"},{\"Name\":\"B\",\"Daten\":\"02\"}]}";
   write("dJSON.dll", broken);
+  write("SysSet.dll", "[SYS]\r\nEnglish=1\r\n");
   AppSession s(folder());
   s.startLogic();
   ASSERT_EQ(s.devices->DeviceCount(), 1);

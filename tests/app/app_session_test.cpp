@@ -7,6 +7,7 @@
 #include "app/AppSession.h"
 #include "device/DeviceClass.h"
 #include "support/frames.h"
+#include "support/full_disk.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -206,6 +207,38 @@ TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
   }
   EXPECT_EQ(read("SysSet.dll"), settings);
   EXPECT_EQ(read("dJSON.dll"), deviceFile());
+}
+
+// The program's close on a full disk: the settings and the device list as
+// they were (every drive still there at the next start), and the close says
+// which files were not written and why.
+TEST(SessionOnAFullDisk, CloseKeepsTheOldFilesAndSaysWhy) {
+  test::FullDisk disk;
+  disk.mkpath(QStringLiteral("Lst"));
+  for (const bool english : {false, true}) {
+    const QByteArray settings = english ? "[SYS]\r\nEnglish=1\r\nShowTree=0\r\n" : "[SYS]\r\nShowTree=0\r\n";
+    ASSERT_TRUE(disk.put(QStringLiteral("Lst/SysSet.dll"), settings));
+    ASSERT_TRUE(disk.put(QStringLiteral("Lst/dJSON.dll"), deviceFile()));
+    AppSession s(disk.folder());
+    s.startLogic();
+    ASSERT_EQ(s.devices->DeviceCount(), 3);
+    s.settings.ShowTree = true;
+    s.SettingsChanged |= SettingsGroup::Layout;
+    s.storeTreeExpansion([](const TDeviceClass&) { return true; });
+    disk.fill();
+    EXPECT_FALSE(s.writeChangedSettings());
+    s.destroyDeviceList();
+    disk.release();
+
+    const QString reason = QString::fromUtf8(disk.reason(english));
+    const QString line = english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2");
+    EXPECT_EQ(s.closeFailures(), (QStringList{line.arg(s.lstPath(QStringLiteral("SysSet.dll")), reason),
+                                              line.arg(s.lstPath(QStringLiteral("dJSON.dll")), reason)}));
+    EXPECT_EQ(disk.read(QStringLiteral("Lst/SysSet.dll")), settings);
+    EXPECT_EQ(disk.read(QStringLiteral("Lst/dJSON.dll")), deviceFile());
+    EXPECT_EQ(disk.entries(QStringLiteral("Lst")),
+              (QStringList{QStringLiteral("SysSet.dll"), QStringLiteral("dJSON.dll")}));
+  }
 }
 
 TEST_F(Session, DeviceListNotReadWholeIsKeptAndSaidSoAtClose) {

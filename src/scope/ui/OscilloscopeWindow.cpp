@@ -40,6 +40,12 @@ namespace {
 
 constexpr int kRowHeight = 18;
 constexpr int kButtonSize = 22;
+
+// The CSV button: its caption, or the export's progress (percent >= 0).
+QString csvButtonText(bool en, int percent) {
+  if (percent < 0) return ZhEn(en, "导出CSV", "export CSV");
+  return ZhEn(en, "导出CSV %1%", "export CSV %1%").arg(percent);
+}
 // Above the grid: the elapsed time, the two radio buttons, the cursor read-out.
 constexpr int kPanelStrip = 20;
 constexpr int kDefaultRefreshMs = 500;
@@ -126,7 +132,10 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   BtnSaveWave->setToolTip(ZhEn(en, "保存波形文件", "Save wave recording to file"));
   BtnOpenWave = new QPushButton(ZhEn(en, "打开波形", "open wave"), this);
   BtnOpenWave->setToolTip(ZhEn(en, "打开波形文件", "Open wave recording from file"));
-  BtnCsv = new QPushButton(ZhEn(en, "导出CSV", "export CSV"), this);
+  // Wide enough for the export's progress, so that nothing moves meanwhile.
+  BtnCsv = new QPushButton(csvButtonText(en, 100), this);
+  BtnCsv->setMinimumWidth(BtnCsv->sizeHint().width());
+  BtnCsv->setText(csvButtonText(en, -1));
   BtnCsv->setToolTip(ZhEn(en, "把录波导出为CSV表格文件", "Export the recording as a CSV file"));
   BtnPicture = new QPushButton(ZhEn(en, "保存图片", "save picture"), this);
   BtnPicture->setToolTip(ZhEn(en, "把图表保存为PNG图片", "Save the chart as a PNG picture"));
@@ -1067,13 +1076,12 @@ bool TOscillF::exportCsv(const QString& chosen) {
 }
 
 void TOscillF::csvProgress(int percent) {
-  if (!FCsvThread) return;
-  BtnCsv->setText(ZhEn(FHost.english(), "导出CSV %1%", "export CSV %1%").arg(percent));
+  if (FCsvThread) BtnCsv->setText(csvButtonText(FHost.english(), percent));
 }
 
 void TOscillF::csvFinished(bool ok, const QString& path, const QString& error) {
   const bool en = FHost.english();
-  BtnCsv->setText(ZhEn(en, "导出CSV", "export CSV"));
+  BtnCsv->setText(csvButtonText(en, -1));
   BtnCsv->setEnabled(true);
   if (FCsvCancel) return;  // the program is closing
   if (ok)

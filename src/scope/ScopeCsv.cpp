@@ -1,5 +1,8 @@
 #include "scope/ScopeCsv.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "link/WholeFile.h"
@@ -22,15 +25,40 @@ QByteArray csvField(const QString& text) {
   return '"' + f + '"';
 }
 
+// "00", "01" ... "99": two digits a step.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+char* putPair(char* p, uint32_t twoDigits) {
+  std::memcpy(p, kPairs.text + 2 * twoDigits, 2);
+  return p + 2;
+}
+
 char* putDigits(char* p, uint64_t v) {
   char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (n) *p++ = tmp[--n];
-  return p;
+  char* t = tmp + sizeof tmp;
+  while (v >= 100) {
+    t -= 2;
+    std::memcpy(t, kPairs.text + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    t -= 2;
+    std::memcpy(t, kPairs.text + 2 * v, 2);
+  } else {
+    *--t = static_cast<char>('0' + v);
+  }
+  const auto n = static_cast<std::size_t>(tmp + sizeof tmp - t);
+  std::memcpy(p, t, n);
+  return p + n;
 }
 
 // `mag` / 10^decimals with that many places ("0.05"), as the format codes
@@ -40,12 +68,13 @@ char* putDecimal(char* p, uint32_t mag, int decimals) {
   const uint32_t scale = kPow10[decimals];
   p = putDigits(p, mag / scale);
   *p++ = '.';
-  uint32_t fraction = mag % scale;
-  for (int k = decimals - 1; k >= 0; --k) {
-    p[k] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
+  const uint32_t fraction = mag % scale;
+  switch (decimals) {
+    case 1: *p++ = static_cast<char>('0' + fraction); return p;
+    case 2: return putPair(p, fraction);
+    case 3: *p++ = static_cast<char>('0' + fraction / 100); return putPair(p, fraction % 100);
+    default: p = putPair(p, fraction / 100); return putPair(p, fraction % 100);
   }
-  return p + decimals;
 }
 
 char* putText(char* p, const char* text) {
@@ -62,9 +91,21 @@ char* putValue(char* p, uint16_t sample, uint8_t dot) {
   if (sample == kNoValue) return putText(p, "-.-");
   if (dot <= 4) return putDecimal(p, sample, dot);
   if (dot <= 19) {
-    for (int n = dot - 1; n >= 0; --n) {
-      *p++ = n < 16 && (sample >> n) & 1 ? '1' : '0';
-      if (n % 4 == 0) *p++ = ' ';
+    // Groups of four bits, each followed by a blank, the first group
+    // shorter when the code is no multiple of 4; bits above 15 are 0.
+    static const char nibbles[16][5] = {
+        {'0', '0', '0', '0', ' '}, {'0', '0', '0', '1', ' '}, {'0', '0', '1', '0', ' '}, {'0', '0', '1', '1', ' '},
+        {'0', '1', '0', '0', ' '}, {'0', '1', '0', '1', ' '}, {'0', '1', '1', '0', ' '}, {'0', '1', '1', '1', ' '},
+        {'1', '0', '0', '0', ' '}, {'1', '0', '0', '1', ' '}, {'1', '0', '1', '0', ' '}, {'1', '0', '1', '1', ' '},
+        {'1', '1', '0', '0', ' '}, {'1', '1', '0', '1', ' '}, {'1', '1', '1', '0', ' '}, {'1', '1', '1', '1', ' '}};
+    const auto nibble = [sample](int group) { return group < 4 ? (sample >> (4 * group)) & 0xF : 0; };
+    int group = (dot - 1) / 4;
+    const int lead = (dot - 1) % 4 + 1;
+    std::memcpy(p, nibbles[nibble(group)] + 4 - lead, static_cast<std::size_t>(lead) + 1);
+    p += lead + 1;
+    while (group-- > 0) {
+      std::memcpy(p, nibbles[nibble(group)], 5);
+      p += 5;
     }
     return p;
   }
@@ -142,7 +183,9 @@ bool WriteScopeCsv(WholeFileWriter& out, const ScopeCsvSnapshot& snapshot, const
   char* p = begin;
   int reported = -1;
   for (int i = 0; i < count; ++i) {
-    p = putTenths(p, RoundHalfEven(static_cast<double>(i) * snapshot.interval * 10));
+    // nearbyint rounds halves to the even neighbour, as RoundHalfEven does,
+    // in one instruction.
+    p = putTenths(p, static_cast<int64_t>(std::nearbyint(static_cast<double>(i) * snapshot.interval * 10)));
     for (const auto& c : snapshot.columns) {
       *p++ = ',';
       p = putValue(p, c.samples[static_cast<std::size_t>(i)], c.dot);

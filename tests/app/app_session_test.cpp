@@ -230,10 +230,8 @@ TEST(SessionOnAFullDisk, CloseKeepsTheOldFilesAndSaysWhy) {
     s.destroyDeviceList();
     disk.release();
 
-    const QString reason = QString::fromUtf8(disk.reason(english));
-    const QString line = english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2");
-    EXPECT_EQ(s.closeFailures(), (QStringList{line.arg(s.lstPath(QStringLiteral("SysSet.dll")), reason),
-                                              line.arg(s.lstPath(QStringLiteral("dJSON.dll")), reason)}));
+    EXPECT_EQ(s.closeFailures(), (QStringList{disk.cannotWrite(s.lstPath(QStringLiteral("SysSet.dll")), english),
+                                              disk.cannotWrite(s.lstPath(QStringLiteral("dJSON.dll")), english)}));
     EXPECT_EQ(disk.read(QStringLiteral("Lst/SysSet.dll")), settings);
     EXPECT_EQ(disk.read(QStringLiteral("Lst/dJSON.dll")), deviceFile());
     EXPECT_EQ(disk.entries(QStringLiteral("Lst")),

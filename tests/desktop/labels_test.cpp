@@ -318,8 +318,7 @@ TEST_F(LabelFiles, AFullDiskKeepsTheOldFileAndSaysWhy) {
     MessageList messages;
     QString error;
     EXPECT_FALSE(LabelFile(file, english).save(lists, messages, &error));
-    EXPECT_EQ(error, (english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2"))
-                         .arg(file, QString::fromUtf8(disk.reason(english))));
+    EXPECT_EQ(error, disk.cannotWrite(file, english));
     EXPECT_EQ(disk.read(QStringLiteral("DisplayLab.dll")), old);
     EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("DisplayLab.dll")});
   }

@@ -298,8 +298,7 @@ TEST_F(DeviceListFile, AFullDiskKeepsTheOldListAndTheCloseSaysSo) {
     disk.fill();
     QString error;
     EXPECT_FALSE(list.saveDeviceFile(&error));
-    EXPECT_EQ(error, (english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2"))
-                         .arg(file, QString::fromUtf8(disk.reason(english))));
+    EXPECT_EQ(error, disk.cannotWrite(file, english));
     EXPECT_TRUE(list.SaveData());  // still to be saved
     EXPECT_EQ(disk.read(QStringLiteral("dJSON.dll")), old);
     EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("dJSON.dll")});

@@ -12,6 +12,7 @@
 #include <QtEndian>
 #include <functional>
 
+#include "StoredZip.h"
 #include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
@@ -286,25 +287,13 @@ TEST_F(WorkbookFiles, BrokenFilesGiveAMessage) {
 
 namespace {
 
-// One entry of a hand-made zip archive: its bytes as stored, the method
-// (0 stored, 8 deflated) and what its headers declare.
-struct ZipEntry {
-  std::string name;
-  QByteArray data;
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint32_t size = 0;
-};
-
-ZipEntry stored(const std::string& name, const QByteArray& content) {
-  const auto crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(content.constData()), static_cast<uInt>(content.size())));
-  return {name, content, 0, crc, static_cast<uint32_t>(content.size())};
-}
+using kelvara::fuzz::StoredPart;
+using kelvara::fuzz::ZipOf;
+using kelvara::fuzz::ZipPart;
 
 // `megabytes` of zeros, deflated to about a thousandth of that: one deflated
 // megabyte repeated, then the final block. Built in milliseconds.
-ZipEntry zeros(const std::string& name, uint32_t megabytes) {
+ZipPart zeros(const std::string& name, uint32_t megabytes) {
   const QByteArray mb(1 << 20, '\0');
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
@@ -327,66 +316,15 @@ ZipEntry zeros(const std::string& name, uint32_t megabytes) {
           static_cast<uint32_t>(qMin<quint64>(quint64(megabytes) << 20, 0xFFFFFFFFu))};
 }
 
-QByteArray zipOf(const std::vector<ZipEntry>& entries) {
-  QByteArray out, central;
-  const auto u16 = [](QByteArray& b, uint16_t v) {
-    char x[2];
-    qToLittleEndian<quint16>(v, x);
-    b.append(x, 2);
-  };
-  const auto u32 = [](QByteArray& b, uint32_t v) {
-    char x[4];
-    qToLittleEndian<quint32>(v, x);
-    b.append(x, 4);
-  };
-  for (const ZipEntry& e : entries) {
-    const auto offset = static_cast<uint32_t>(out.size());
-    const auto nameLength = static_cast<uint16_t>(e.name.size());
-    for (QByteArray* b : {&out, &central}) {
-      u32(*b, b == &out ? 0x04034b50 : 0x02014b50);
-      if (b == &central) u16(*b, 20);  // made by
-      u16(*b, 20);                     // needed
-      u16(*b, 0);                      // flags
-      u16(*b, e.method);
-      u32(*b, 0);  // time and date
-      u32(*b, e.crc);
-      u32(*b, static_cast<uint32_t>(e.data.size()));
-      u32(*b, e.size);
-      u16(*b, nameLength);
-      u16(*b, 0);  // extra
-      if (b == &central) {
-        u16(*b, 0);  // comment
-        u16(*b, 0);  // disk
-        u16(*b, 0);  // internal attributes
-        u32(*b, 0);  // external attributes
-        u32(*b, offset);
-      }
-      b->append(e.name.data(), nameLength);
-    }
-    out.append(e.data);
-  }
-  const auto centralAt = static_cast<uint32_t>(out.size());
-  out.append(central);
-  u32(out, 0x06054b50);
-  u16(out, 0);
-  u16(out, 0);
-  u16(out, static_cast<uint16_t>(entries.size()));
-  u16(out, static_cast<uint16_t>(entries.size()));
-  u32(out, static_cast<uint32_t>(central.size()));
-  u32(out, centralAt);
-  u16(out, 0);
-  return out;
-}
-
 // A workbook of one sheet holding "P0.08" in A4, plus `more` entries.
-std::vector<ZipEntry> smallWorkbook(std::vector<ZipEntry> more = {}) {
-  std::vector<ZipEntry> e = {
-      stored("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"),
-      stored("xl/_rels/workbook.xml.rels",
-             R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"),
-      stored("xl/worksheets/sheet1.xml",
-             R"(<worksheet><sheetData><row r="4"><c r="A4" t="inlineStr"><is><t>P0.08</t></is></c></row>)"
-             R"(</sheetData></worksheet>)")};
+std::vector<ZipPart> smallWorkbook(std::vector<ZipPart> more = {}) {
+  std::vector<ZipPart> e = {
+      StoredPart("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"),
+      StoredPart("xl/_rels/workbook.xml.rels",
+                 R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"),
+      StoredPart("xl/worksheets/sheet1.xml",
+                 R"(<worksheet><sheetData><row r="4"><c r="A4" t="inlineStr"><is><t>P0.08</t></is></c></row>)"
+                 R"(</sheetData></worksheet>)")};
   e.insert(e.end(), more.begin(), more.end());
   return e;
 }
@@ -397,13 +335,13 @@ std::vector<ZipEntry> smallWorkbook(std::vector<ZipEntry> more = {}) {
 // only the parts it reads, at most 32 MB of them, and refuses the file
 // before inflating more.
 TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
-  ZipEntry bombSheet = zeros("xl/worksheets/sheet1.xml", 1024);
+  ZipPart bombSheet = zeros("xl/worksheets/sheet1.xml", 1024);
   const QString limit = QStringLiteral(
       "its parts would take more than 32.0 MB unpacked, far more than a parameter "
       "workbook holds");
   struct Case {
     const char* what;
-    std::vector<ZipEntry> entries;
+    std::vector<ZipPart> entries;
     bool ok;
   };
   const Case cases[] = {
@@ -417,7 +355,7 @@ TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
-    const QByteArray bytes = zipOf(c.entries);
+    const QByteArray bytes = ZipOf(c.entries);
     ASSERT_LT(bytes.size(), 4 << 20);
     writeAll(path, bytes);
     Sheet sheet;
@@ -432,7 +370,7 @@ TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
   }
   // Said in Chinese in Chinese mode.
   const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
-  writeAll(path, zipOf({smallWorkbook()[0], smallWorkbook()[1], bombSheet}));
+  writeAll(path, ZipOf({smallWorkbook()[0], smallWorkbook()[1], bombSheet}));
   Sheet sheet;
   QString error;
   EXPECT_FALSE(ReadFirstSheet(path, sheet, &error, false));
@@ -479,8 +417,7 @@ TEST_F(WorkbookFiles, AFullDiskKeepsTheOldExportAndSaysWhy) {
       const QString file = disk.path(QString::fromLatin1(x.file));
       QString error;
       EXPECT_FALSE(x.write(file, &error, english)) << x.file;
-      EXPECT_EQ(error, (english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2"))
-                           .arg(file, QString::fromUtf8(disk.reason(english))));
+      EXPECT_EQ(error, disk.cannotWrite(file, english));
       EXPECT_EQ(disk.read(QString::fromLatin1(x.file)), QByteArray("old")) << x.file;
     }
   }

@@ -590,8 +590,7 @@ TEST_F(ScopeFiles, AFullDiskKeepsEveryOldFile) {
       const QString file = disk.path(QString::fromLatin1(w.file));
       QString error;
       EXPECT_FALSE(w.write(file, &error, english)) << w.file;
-      EXPECT_EQ(error, (english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2"))
-                           .arg(file, QString::fromUtf8(disk.reason(english))));
+      EXPECT_EQ(error, disk.cannotWrite(file, english));
       EXPECT_EQ(disk.read(QString::fromLatin1(w.file)), QByteArray("old")) << w.file;
     }
   }

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QString>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -43,6 +44,12 @@ class FullDisk {
   const char* reason(bool english = true) const {
     if (FMounted) return english ? "No space left on device" : "磁盘空间不足";
     return english ? "File too large" : "文件太大";
+  }
+
+  // What the program says when `file` could not be written for lack of room.
+  QString cannotWrite(const QString& file, bool english = true) const {
+    return (english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2"))
+        .arg(file, QString::fromUtf8(reason(english)));
   }
 
   QString folder() const { return FDir.path() + QLatin1Char('/'); }

@@ -283,8 +283,7 @@ class MainWindowTest : public QObject {
     disk.release();
     QVERIFY(answer.answered);
     const QString file = disk.path(QStringLiteral("Lst/dJSON.dll"));
-    const QString line = english ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1：%2");
-    QVERIFY2(answer.text.contains(line.arg(file, QString::fromUtf8(disk.reason(english)))), qPrintable(answer.text));
+    QVERIFY2(answer.text.contains(disk.cannotWrite(file, english)), qPrintable(answer.text));
     QCOMPARE(disk.read(QStringLiteral("Lst/dJSON.dll")), list);
   }
 

@@ -35,18 +35,20 @@ struct TValRec {
 // Where each field sits in the settings record (byte offsets; words are
 // little-endian). The device list file keeps the record byte for byte, so
 // these never move; the bytes between them are unused.
-inline constexpr int kStationByte = 0;
-inline constexpr int kViewByte = 1;
-inline constexpr int kAnimationByte = 3;
-inline constexpr int kFlagsByte = 4;
-inline constexpr int kTypeIndexByte = 5;
-inline constexpr int kMaxFrequencyWord = 28;
-inline constexpr int kAnimationTopWord = 40;
-inline constexpr int kAnimationLeftWord = 42;
-inline constexpr int kAnimationHeightWord = 44;
-inline constexpr int kAnimationWidthWord = 46;
-inline constexpr int kPanelLeftWord = 48;
-inline constexpr int kPanelTopWord = 50;
+enum RecordOffsets : int {
+  kStationByte = 0,
+  kViewByte = 1,
+  kAnimationByte = 3,
+  kFlagsByte = 4,
+  kTypeIndexByte = 5,
+  kMaxFrequencyWord = 28,
+  kAnimationTopWord = 40,
+  kAnimationLeftWord = 42,
+  kAnimationHeightWord = 44,
+  kAnimationWidthWord = 46,
+  kPanelLeftWord = 48,
+  kPanelTopWord = 50,
+};
 
 // Bits of the view byte: how the drive was left on screen.
 enum ViewBits : uint8_t {
@@ -58,12 +60,12 @@ enum ViewBits : uint8_t {
 // Bits of the flags byte: whether the drive is polled, and which controls
 // its panel shows. Bits 5 and 6 are unused.
 enum DeviceFlags : uint8_t {
-  kEnabledFlag = 0x01,
-  kReverseButtonFlag = 0x02,
+  kEnabledFlag = 0x01,        // polled: its list is queued at start
+  kReverseButtonFlag = 0x02,  // the panel's buttons ...
   kReverseJogFlag = 0x04,
   kForwardJogFlag = 0x08,
   kFreeStopFlag = 0x10,
-  kFrequencyRowFlag = 0x80,
+  kFrequencyRowFlag = 0x80,  // ... and its frequency row
 };
 
 // Place and size of the drive's desktop animation image, in pixels; 0 and 1

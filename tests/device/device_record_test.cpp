@@ -28,9 +28,21 @@ struct Field {
   const char* name;
   int offset;
   int width;
-  uint32_t (*get)(const TDeviceClass&);
-  void (*set)(TDeviceClass&, uint32_t);
+  uint32_t (*get)(const TDeviceClass&) = nullptr;
+  void (*set)(TDeviceClass&, uint32_t) = nullptr;
+  uint16_t AnimationBox::*box = nullptr;  // instead: this part of the animation box
 };
+
+uint32_t get(const Field& f, const TDeviceClass& d) {
+  return f.box ? d.animationBox().*f.box : f.get(d);
+}
+
+void set(const Field& f, TDeviceClass& d, uint32_t v) {
+  if (!f.box) return f.set(d, v);
+  AnimationBox b = d.animationBox();
+  b.*f.box = static_cast<uint16_t>(v);
+  d.setAnimationBox(b);
+}
 
 const Field kFields[] = {
     {"station", 0, 1, [](const TDeviceClass& d) -> uint32_t { return d.DevID(); },
@@ -43,30 +55,10 @@ const Field kFields[] = {
      [](TDeviceClass& d, uint32_t v) { d.setTypeIndex(static_cast<uint8_t>(v)); }},
     {"maximum frequency", 28, 2, [](const TDeviceClass& d) -> uint32_t { return d.maxFrequency(); },
      [](TDeviceClass& d, uint32_t v) { d.setMaxFrequency(static_cast<uint16_t>(v)); }},
-    {"animation top", 40, 2, [](const TDeviceClass& d) -> uint32_t { return d.animationBox().top; },
-     [](TDeviceClass& d, uint32_t v) {
-       AnimationBox b = d.animationBox();
-       b.top = static_cast<uint16_t>(v);
-       d.setAnimationBox(b);
-     }},
-    {"animation left", 42, 2, [](const TDeviceClass& d) -> uint32_t { return d.animationBox().left; },
-     [](TDeviceClass& d, uint32_t v) {
-       AnimationBox b = d.animationBox();
-       b.left = static_cast<uint16_t>(v);
-       d.setAnimationBox(b);
-     }},
-    {"animation height", 44, 2, [](const TDeviceClass& d) -> uint32_t { return d.animationBox().height; },
-     [](TDeviceClass& d, uint32_t v) {
-       AnimationBox b = d.animationBox();
-       b.height = static_cast<uint16_t>(v);
-       d.setAnimationBox(b);
-     }},
-    {"animation width", 46, 2, [](const TDeviceClass& d) -> uint32_t { return d.animationBox().width; },
-     [](TDeviceClass& d, uint32_t v) {
-       AnimationBox b = d.animationBox();
-       b.width = static_cast<uint16_t>(v);
-       d.setAnimationBox(b);
-     }},
+    {"animation top", 40, 2, nullptr, nullptr, &AnimationBox::top},
+    {"animation left", 42, 2, nullptr, nullptr, &AnimationBox::left},
+    {"animation height", 44, 2, nullptr, nullptr, &AnimationBox::height},
+    {"animation width", 46, 2, nullptr, nullptr, &AnimationBox::width},
     {"panel left", 48, 2, [](const TDeviceClass& d) -> uint32_t { return d.panelLeft(); },
      [](TDeviceClass& d, uint32_t v) { d.setPanelPlace(static_cast<uint16_t>(v), d.panelTop()); }},
     {"panel top", 50, 2, [](const TDeviceClass& d) -> uint32_t { return d.panelTop(); },
@@ -81,14 +73,14 @@ TEST(DeviceRecordFields, EachFieldOwnsItsBytes) {
     const uint32_t value = f.width == 1 ? 0xA5 : 0xBE2F;
     // Read: the value placed at the offset by hand is what the field gives.
     const TDeviceClass read(comm, QStringLiteral("R"), recordWith(f.offset, f.width, value));
-    EXPECT_EQ(f.get(read), value) << f.name;
+    EXPECT_EQ(get(f, read), value) << f.name;
 
     // Write: exactly the field's bytes change, low byte first. The panel
     // place bit is set beforehand, as placing a panel sets it.
     TDeviceClass d(comm, QStringLiteral("W"), recordWith(0, 0, 0, kPanelPlacedBit));
     const auto before = d.data();
-    f.set(d, value);
-    EXPECT_EQ(f.get(d), value) << f.name;
+    set(f, d, value);
+    EXPECT_EQ(get(f, d), value) << f.name;
     for (int h = 0; h < TDeviceClass::kRecordSize; ++h) {
       const bool inField = h >= f.offset && h < f.offset + f.width;
       const uint8_t expected = inField ? static_cast<uint8_t>(value >> (8 * (h - f.offset))) : before[size_t(h)];

@@ -2,6 +2,7 @@
 
 #include <QTime>
 
+#include "app/DeviceManagement.h"
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
@@ -57,10 +58,10 @@ void AppSession::applyDeviceTypes() {
   if (!types.exists() || !devices) return;
   for (int i = 0; i < devices->DeviceCount(); ++i) {
     TDeviceClass* d = devices->Device(i);
-    const int index = d->GetToByte(5);
+    const int index = d->typeIndex();
     if (index >= types.typeNames.size()) continue;
     d->setsType(types.typeNames[index]);
-    if (d->GetToByte(4) & 1) QueueTypeCommandList(settingsFile(), comm, d->sType(), d->DevID());
+    StartPolling(settingsFile(), comm, *d);
   }
 }
 
@@ -132,12 +133,7 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
   if (!devices) return;
   for (int i = 0; i < devices->DeviceCount(); ++i) {
     TDeviceClass* d = devices->Device(i);
-    const uint8_t flags = d->GetToByte(1);
-    const uint8_t now = expanded(*d) ? (flags | 1) : (flags & ~1);
-    if (now != flags) {
-      d->SetDataByte(1, now);
-      devices->setSaveData(true);
-    }
+    if (d->setTreeExpanded(expanded(*d))) devices->setSaveData(true);
   }
 }
 

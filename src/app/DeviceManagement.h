@@ -43,12 +43,6 @@ struct DeviceFields {
   QString width = QStringLiteral("0");
 };
 
-// The animation's place and size words of the settings record.
-inline constexpr int kAnimationTopWord = 40;
-inline constexpr int kAnimationLeftWord = 42;
-inline constexpr int kAnimationHeightWord = 44;
-inline constexpr int kAnimationWidthWord = 46;
-
 // What the checks found; every value but Ok stops the action.
 enum class DeviceCheck {
   Ok,

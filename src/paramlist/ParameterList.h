@@ -79,7 +79,7 @@ QString ExportMark(const QString& category, const QString& value, const QString&
 bool IsRedRow(const QString& value, const QString& def);
 
 // The first value-list entry with no value, a write property below 16 and
-// no answer or timeout yet (receive stamp 0); 9999 when there is none.
+// no answer or timeout yet (receive stamp 0); kNotFound when there is none.
 int FirstUnreadIndex(const TDeviceClass& device);
 
 // One read of read-all: `count` registers from `reg`.

@@ -140,7 +140,7 @@ TEST(DeviceMessages, TextsInBothLanguages) {
 
 TEST_F(Devices, ModifyWritesTheRecord) {
   TDeviceClass* pump = add("Old", 9, 0xFF, 0);  // bits 5 and 6 set
-  pump->SetDataWord(28, 6000);
+  pump->setMaxFrequency(6000);
   DeviceFields f = fields("New name", "12");
   f.typeIndex = 1;
   f.enabled = true;
@@ -157,21 +157,18 @@ TEST_F(Devices, ModifyWritesTheRecord) {
   WriteFields(*pump, f, types, box);
   EXPECT_EQ(pump->DevName(), QStringLiteral("New name"));
   EXPECT_EQ(pump->DevID(), 12);
-  EXPECT_EQ(pump->GetToByte(0), 12);
-  EXPECT_EQ(pump->GetToByte(4), 0x95);  // 1 + 4 + 0x10 + 0x80; bits 5 and 6 cleared
-  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->GetToByte(0), 12);     // the record's station byte too
+  EXPECT_EQ(pump->deviceFlags(), 0x95);  // 1 + 4 + 0x10 + 0x80; bits 5 and 6 cleared
+  EXPECT_EQ(pump->typeIndex(), 1);
   EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
-  EXPECT_EQ(pump->GetToByte(3), 3);
-  EXPECT_EQ(pump->RightToWord(42), 300);  // left
-  EXPECT_EQ(pump->RightToWord(40), 460);  // top
-  EXPECT_EQ(pump->RightToWord(44), 105);  // height
-  EXPECT_EQ(pump->RightToWord(46), 1000);
-  EXPECT_EQ(pump->RightToWord(28), 6000);  // what the dialog does not show stays
+  EXPECT_EQ(pump->animationNumber(), 3);
+  EXPECT_EQ(pump->animationBox(), (AnimationBox{300, 460, 105, 1000}));
+  EXPECT_EQ(pump->maxFrequency(), 6000);  // what the dialog does not show stays
 
   // No type selected: index and name stay.
   f.typeIndex = -1;
   WriteFields(*pump, f, types, box);
-  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->typeIndex(), 1);
   EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
 }
 
@@ -182,11 +179,11 @@ TEST_F(Devices, NewDriveHasItsTypeAtOnce) {
   f.typeIndex = 0;
   auto added = NewDevice(comm, f, types, box, 3);
   EXPECT_EQ(added->sType(), QStringLiteral("MV411X"));
-  EXPECT_EQ(added->GetToByte(5), 0);
+  EXPECT_EQ(added->typeIndex(), 0);
   EXPECT_EQ(added->DevID(), 7);
   EXPECT_EQ(added->DID(), 3);
-  EXPECT_EQ(added->RightToWord(28), 5000);  // an empty record's maximum frequency
-  EXPECT_EQ(added->GetToByte(1), 0);        // no tree or panel state yet
+  EXPECT_EQ(added->maxFrequency(), 5000);  // an empty record's maximum frequency
+  EXPECT_FALSE(added->treeExpanded() || added->panelOpen() || added->panelPlaced());  // no tree or panel state yet
   f.typeIndex = -1;
   EXPECT_EQ(NewDevice(comm, f, types, box, 3)->sType(), QStringLiteral("MV411X"));
 
@@ -198,9 +195,8 @@ TEST_F(Devices, NewDriveHasItsTypeAtOnce) {
 
 TEST_F(Devices, FieldsShowTheDrive) {
   TDeviceClass* d = add("Fan2", 45, 0x9F, 0);
-  d->SetDataByte(3, 2);
-  d->SetDataWord(42, 120);
-  d->SetDataWord(40, 460);
+  d->setAnimationNumber(2);
+  d->setAnimationBox({120, 460, 0, 0});
   DeviceFields shown;
   shown.typeIndex = 1;
   shown.name = QStringLiteral("typed before");
@@ -218,10 +214,10 @@ TEST_F(Devices, FieldsShowTheDrive) {
   EXPECT_EQ(QStringList({f.left, f.top, f.height, f.width}),
             QStringList({QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("80"), QStringLiteral("90")}));
   // A type the box does not list keeps the box's selection.
-  d->SetDataByte(5, 9);
+  d->setTypeIndex(9);
   EXPECT_EQ(FieldsOfDevice(*d, box, types, shown).typeIndex, 1);
   // Writing the shown fields back changes nothing.
-  d->SetDataByte(5, 0);
+  d->setTypeIndex(0);
   const auto before = d->data();
   WriteFields(*d, FieldsOfDevice(*d, box, types, shown), types, box);
   EXPECT_EQ(d->data(), before);
@@ -256,7 +252,7 @@ TEST_F(Devices, PollingComesAndGoesWithTheDrive) {
   EXPECT_EQ(StopPolling(comm, 1), 0);
 
   // A drive that is not enabled gets no polling.
-  fan->SetDataByte(4, 0x80);
+  fan->setDeviceFlags(kFrequencyRowFlag);
   EXPECT_FALSE(StartPolling(ini, comm, *fan));
   EXPECT_EQ(comm.cyclicQueue.size(), 1u);
 }

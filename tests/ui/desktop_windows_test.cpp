@@ -503,10 +503,10 @@ class DesktopWindowsTest : public QObject {
 
   void animationsMoveWithTheirDrivesMotor() {
     Bench b([](Home& home) {
-      patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; });
-      patchRecord(home, 2, [](QByteArray& r) { r[3] = 6; });  // there is no sixth picture
+      patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; });
+      patchRecord(home, 2, [](QByteArray& r) { r[kAnimationByte] = 6; });  // there is no sixth picture
       patchRecord(home, 3, [](QByteArray& r) {
-        r[3] = 2;
+        r[kAnimationByte] = 2;
         setWord(r, kAnimationLeftWord, 700);
         setWord(r, kAnimationTopWord, 1);  // the default top
         setWord(r, kAnimationWidthWord, 60);
@@ -550,7 +550,7 @@ class DesktopWindowsTest : public QObject {
   }
 
   void animationImagesInLayoutModeOpenTheDeviceDialogAndKeepTheirPlace() {
-    Bench b([](Home& home) { patchRecord(home, 2, [](QByteArray& r) { r[3] = 2; }); });
+    Bench b([](Home& home) { patchRecord(home, 2, [](QByteArray& r) { r[kAnimationByte] = 2; }); });
     QLabel* pump = b.w->Animations->image(b.drive(2));
     QVERIFY(pump);
     QCOMPARE(pump->pos(), QPoint(245, 460));
@@ -598,19 +598,18 @@ class DesktopWindowsTest : public QObject {
   }
 
   void theDeviceDialogChangesAnImageAtOnce() {
-    Bench b([](Home& home) { patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; }); });
+    Bench b([](Home& home) { patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; }); });
     TAnimationImages* images = b.w->Animations;
     TDeviceClass& d = b.drive(1);
-    d.SetDataByte(3, 2);
-    d.SetDataWord(kAnimationLeftWord, 600);
-    d.SetDataWord(kAnimationHeightWord, 50);
+    d.setAnimationNumber(2);
+    d.setAnimationBox({600, 0, 50, 0});
     b.w->placeAnimation(d);
     QCOMPARE(images->place(d), QRect(600, 460, 105, 50));
     QCOMPARE(images->image(d)->movie()->scaledSize(), QSize(105, 50));
-    d.SetDataByte(3, 0);
+    d.setAnimationNumber(0);
     b.w->placeAnimation(d);
     QCOMPARE(images->image(d), nullptr);
-    d.SetDataByte(3, 1);
+    d.setAnimationNumber(1);
     b.w->placeAnimation(d);
     QVERIFY(images->image(d));
     // A deleted drive takes its image with it.
@@ -721,7 +720,7 @@ class DesktopWindowsTest : public QObject {
           }
           for (int station = 1; station <= 3; ++station)
             patchRecord(home, station, [station](QByteArray& r) {
-              r[3] = static_cast<char>(station);
+              r[kAnimationByte] = static_cast<char>(station);
               setWord(r, kAnimationLeftWord, 700 + 130 * (station - 1));
               setWord(r, kAnimationTopWord, 470);
             });
@@ -744,7 +743,7 @@ class DesktopWindowsTest : public QObject {
   void englishWindowsAndScreenshots() {
     Bench b(
         [](Home& home) {
-          patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; });
+          patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; });
           home.write(QStringLiteral("DisplayLab.dll"),
                      labelFile({staticLabel("Pump house 1", 520, 330),
                                 dynamicLabel("Hz running frequency", 1, 2, kRunFreq, 520, 360)}));

@@ -216,7 +216,7 @@ class ManageWindowsTest : public QObject {
     QVERIFY(added);
     QCOMPARE(d->dialogDevice(), added);
     QCOMPARE(added->sType(), QStringLiteral("V7111"));
-    QCOMPARE(int(added->GetToByte(4)), 0x9D);                                     // enabled, no reverse button
+    QCOMPARE(int(added->deviceFlags()), 0x9D);                                    // enabled, no reverse button
     QVERIFY(b.cyclicItemsOf(4) > 0);                                              // polled as start-up polls
     QTRY_VERIFY_WITH_TIMEOUT(added->getvLVal(kRunFrequency) != kNoValue, 10000);  // and answered
     QCOMPARE(b.treeNodes().last(), QStringLiteral("4号变频器_4"));
@@ -228,7 +228,7 @@ class ManageWindowsTest : public QObject {
     TDeviceClass* again = b.devices().GetDeviceInd(4);
     QVERIFY(again);
     QCOMPARE(again->DevName(), QStringLiteral("4号变频器"));
-    QCOMPARE(int(again->GetToByte(4)), 0x9D);
+    QCOMPARE(int(again->deviceFlags()), 0x9D);
     QVERIFY(b.cyclicItemsOf(4) > 0);
   }
 

@@ -62,7 +62,7 @@ bool TFactoryResetF::showFor(TDeviceClass& device) {
   FDevice = &device;
   LabDevice->setText(
       ZhEn(en, "变频器：", "Drive: ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   // A password typed for another drive, or last time, is not reused.
   EdPassword->clear();
   // Drives whose reset takes no password give writes without one.

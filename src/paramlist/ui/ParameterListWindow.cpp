@@ -245,7 +245,7 @@ void TSerialF::showFor(TDeviceClass& device) {
   D7 = &device;
   AppSession& s = FHost.session();
   const bool en = FHost.english();
-  setWindowTitle(s.types.displayName(device.GetToByte(5), device.sType()) +
+  setWindowTitle(s.types.displayName(device.typeIndex(), device.sType()) +
                  ZhEn(en, " 当读取数小于合计时，请等待", " When Read numbuer is less than the total, please wait"));
   // The opener has usually loaded the definitions; loading again costs
   // nothing then, and picks up a definition edited since.
@@ -365,7 +365,7 @@ bool TSerialF::listEmpty() const {
 QString TSerialF::modeType() {
   const AppSession& s = FHost.session();
   if (!D7 || !s.types.exists()) return {};
-  return s.types.displayName(D7->GetToByte(5), D7->sType());
+  return s.types.displayName(D7->typeIndex(), D7->sType());
 }
 
 QString TSerialF::workbookExtension() const {

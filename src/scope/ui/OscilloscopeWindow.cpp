@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "app/AppSession.h"
+#include "app/DeviceManagement.h"
 #include "app/DeviceTypes.h"
 #include "app/GridLayout.h"
 #include "desktop/ui/DesktopHost.h"
@@ -367,7 +368,7 @@ void TOscillF::showFor(TDeviceClass& device) {
   DevO = &device;
   setWindowTitle(
       ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   FRecording = false;
   BtnStart->setText(ZhEn(en, "开始", "Start"));
   show();
@@ -420,7 +421,7 @@ void TOscillF::restorePolling() {
   s.comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
   for (int i = 0; i < s.devices->DeviceCount(); ++i) {
     const TDeviceClass* d = s.devices->Device(i);
-    if (d->GetToByte(4) & 1) QueueTypeCommandList(s.settingsFile(), s.comm, d->sType(), d->DevID());
+    StartPolling(s.settingsFile(), s.comm, *d);
   }
 }
 

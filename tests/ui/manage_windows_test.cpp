@@ -517,6 +517,10 @@ class ManageWindowsTest : public QObject {
     d->EdStation->setText(QStringLiteral("300"));
     QCOMPARE(answerBox([d] { d->DeleteClick(); }, QMessageBox::Ok, "device-illegal-input-en.png").text,
              QStringLiteral("Illegal input！"));
+    d->EdStation->setText(QStringLiteral("1"));
+    QCOMPARE(answerBox([d] { d->ModifyClick(); }, QMessageBox::No, "device-modify-question-en.png").text,
+             QStringLiteral("Change the drive \"1号变频器 V7111\" (station 1)?\nThis takes effect at once: the device "
+                            "tree, the polling and its panel follow the new settings."));
     d->hide();
     TLayoutF* l = b.w->layoutWindow();
     l->fillFields();

@@ -14,7 +14,8 @@ using namespace kelvara;
 namespace {
 
 QString shippedDefinitions() {
-  return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../data/Lst/OscillRec.dll");
+  // Not beside __FILE__: a compiler cache may make that path relative.
+  return QStringLiteral(KELVARA_LST_SOURCE "/OscillRec.dll");
 }
 
 class ScopeFiles : public ::testing::Test {

@@ -86,28 +86,35 @@ QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field
   return {};
 }
 
+namespace {
+
+// A question naming the drive: %1 its name, %2 its station.
+QString aboutDrive(bool english, const char* zh, const char* en, const QString& name, int station) {
+  return ZhEn(english, zh, en).arg(name).arg(station);
+}
+
+}  // namespace
+
 QString AddQuestion(bool english, const QString& name, int station) {
-  return ZhEn(english, "添加设备“%1”（站号 %2）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
-              "Add the drive \"%1\" at station %2?\nThis takes effect at once: it appears in the device tree and, "
-              "when enabled, is polled right away.")
-      .arg(name)
-      .arg(station);
+  return aboutDrive(english, "添加设备“%1”（站号 %2）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
+                    "Add the drive \"%1\" at station %2?\nThis takes effect at once: it appears in the device tree "
+                    "and, when enabled, is polled right away.",
+                    name, station);
 }
 
 QString ModifyQuestion(bool english, const QString& name, int station) {
-  return ZhEn(english, "修改设备“%1”（站号 %2）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
-              "Change the drive \"%1\" (station %2)?\nThis takes effect at once: the device tree, the polling and "
-              "its panel follow the new settings.")
-      .arg(name)
-      .arg(station);
+  return aboutDrive(english, "修改设备“%1”（站号 %2）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
+                    "Change the drive \"%1\" (station %2)?\nThis takes effect at once: the device tree, the polling "
+                    "and its panel follow the new settings.",
+                    name, station);
 }
 
 QString DeleteQuestion(bool english, const QString& name, int station) {
-  return ZhEn(english, "删除设备“%1”（站号 %2）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
-              "Delete the drive \"%1\" at station %2?\nThis takes effect at once: its polling stops, and its "
-              "panel and its entry in the device tree go.")
-      .arg(name)
-      .arg(station);
+  return aboutDrive(english,
+                    "删除设备“%1”（站号 %2）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
+                    "Delete the drive \"%1\" at station %2?\nThis takes effect at once: its polling stops, and its "
+                    "panel and its entry in the device tree go.",
+                    name, station);
 }
 
 QString NoDeviceAtStation(bool english, int station) {

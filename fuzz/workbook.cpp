@@ -13,6 +13,7 @@
 #include "FuzzSupport.h"
 #include "StoredZip.h"
 #include "link/CommLayer.h"
+#include "paramlist/ParamFile.h"
 
 using namespace kelvara;
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDeviceClass device(comm, QStringLiteral("V7111"), QStringLiteral("01"));
   fuzz::AddDefinitions(device, bytes.size() % 2 == 1);
   BatchModify batch;
-  batch.ShowSheet(device, sheet);
+  batch.ShowFile(device, SheetParamFile(sheet), false);
   fuzz::CheckBatchWrites(batch, device);
 
   // Texts as a sheet holds them go into the template and come back as given.

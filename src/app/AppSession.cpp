@@ -5,6 +5,7 @@
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -24,7 +25,7 @@ IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
     FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
     FSettingsUnread.clear();
-    if (!FSettings.load(&FSettingsUnread))
+    if (!FSettings.load(&FSettingsUnread, settings.English))
       comm.messages.AddMessage(FSettingsUnread, MessageSource::Settings, 0, kShowPermanent);
     FSettingsHeld = true;
     closeCountdown = kCloseCountdown;
@@ -49,7 +50,7 @@ void AppSession::readDeviceTypes() {
 }
 
 void AppSession::createDeviceList() {
-  devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)));
+  devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
   devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
     return commandWatch.take(item, end, answer, length);
   };
@@ -128,10 +129,12 @@ void AppSession::clearBackground() {
 bool AppSession::saveSettings(const IniFile& ini, QString* error) const {
   // A file we could not read would be replaced by only the keys we wrote.
   if (!FSettingsUnread.isEmpty()) {
-    if (error) *error = FSettingsUnread + QStringLiteral("; changes not written, the file is kept as it was");
+    if (error)
+      *error = FSettingsUnread + ZhEn(settings.English, "；修改没有写入，文件保持原样",
+                                      "; changes not written, the file is kept as it was");
     return false;
   }
-  return !ini.modified() || ini.save(error);
+  return !ini.modified() || ini.save(error, settings.English);
 }
 
 bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* error) {

@@ -36,14 +36,17 @@ QString UsageText() {
       "       kelvara-cli get PORT STATION TYPE CODE...       parameters by code (P0.08), as shown\n"
       "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
       "       kelvara-cli backup PORT STATION TYPE FILE       every setting to FILE (.txt; .xlsx .xls .bin: workbook)\n"
-      "       kelvara-cli restore PORT STATION TYPE FILE [--yes]   what differs; written with --yes\n"
-      "       kelvara-cli diff PORT STATION TYPE [FILE]       settings that differ from FILE or the defaults\n"
+      "       kelvara-cli restore PORT STATION TYPE FILE [--yes] [--any-type]\n"
+      "                                                       what differs; written with --yes\n"
+      "       kelvara-cli diff PORT STATION TYPE [FILE] [--any-type]\n"
+      "                                                       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)  --retries N (0)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
+      "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -76,9 +79,9 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue =
-          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes"));
+      const bool takesValue = !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
+                                name == QLatin1String("--english") || name == QLatin1String("--fast") ||
+                                name == QLatin1String("--yes") || name == QLatin1String("--any-type"));
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -120,6 +123,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.fast = true;
       } else if (a == QLatin1String("--yes")) {
         r.yes = true;
+      } else if (a == QLatin1String("--any-type")) {
+        r.anyType = true;
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
@@ -231,6 +236,9 @@ ParseResult ParseCliArgs(const QStringList& args) {
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
     }
+    // Only a file that is read can be of another drive type.
+    if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
+      throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};
   } catch (const Failure& f) {
     result.error = f.text;
     return result;

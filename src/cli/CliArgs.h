@@ -51,6 +51,7 @@ struct CliRequest {
   QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file
   int seconds = 0;       // for record: how long
   bool yes = false;      // for restore: write what differs, not only list it
+  bool anyType = false;  // for restore and diff: take a file of another drive type
 };
 
 struct ParseResult {

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliRunner.h"
@@ -15,6 +17,7 @@
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
 #include "paramedit/ParamValue.h"
+#include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/ParameterList.h"
 #include "paramlist/Workbook.h"
@@ -280,6 +283,7 @@ class ParamSession {
       for (const auto& [col, text] : columns) cells.push_back({sheetRow, col, text});
       ++sheetRow;
     }
+    for (const SheetCell& c : WorkbookTypeCells(R.typeKey)) cells.push_back(c);
     QString error;
     const bool written = BatchFileKindOf(R.file) == BatchFileKind::Workbook
                              ? WriteWorkbook(LstFolder() + QStringLiteral("parametersStyle.bin"), R.file, cells, &error)
@@ -291,17 +295,60 @@ class ParamSession {
     return read;
   }
 
-  // The values of a file by register, in file order; the exit code.
+  // The device-type list's names for the drive's type (none without a list).
+  QStringList typeDisplayNames() {
+    IniFile ini(LstFolder() + QStringLiteral("SysSet.dll"));
+    if (!ini.load()) return {};
+    const DeviceTypeList types = ReadDeviceTypes(ini, Comm);
+    QStringList names;
+    for (qsizetype i = 0; i < types.typeNames.size() && i < types.displayNames.size(); ++i)
+      if (types.typeNames[i] == R.typeKey) names << types.displayNames[i];
+    return names;
+  }
+
+  // The values of a file by register, in file order, each register once
+  // (the file's last value for it); the exit code. A file of another drive
+  // type is refused unless --any-type; what the file lacks is told, and
+  // records that name no register are told and left out (FFileIncomplete).
   int readFile(std::vector<FileValue>& values) {
     QString error;
-    const BatchFileKind kind = BatchFileKindOf(R.file);
-    if (kind == BatchFileKind::Text) {
-      std::vector<TextRecord> records;
-      if (!ReadParamTextFile(R.file, records, &error)) return fail(kExitCommFailure, error);
-      for (const TextRecord& r : records) {
-        FileValue v;
+    ParamFile file;
+    if (!ReadParamFile(R.file, file, true, &error))
+      return fail(file.kind == ParamFileKind::Illegal ? kExitUsage : kExitCommFailure, error);
+    if (!file.type.isEmpty() && !SameDriveType(file.type, R.typeKey, typeDisplayNames())) {
+      if (!R.anyType)
+        return fail(kExitCommFailure, QStringLiteral("%1 holds settings of drive type %2, the drive is %3: nothing "
+                                                     "done (--any-type takes it anyway)")
+                                          .arg(R.file, file.type, R.typeKey));
+      Err << "kelvara-cli: " << R.file << ": settings of drive type " << file.type << ", taken for " << R.typeKey
+          << " (--any-type)" << Qt::endl;
+    }
+    for (const QString& note : ParamFileNotes(
+             file, [this](uint16_t reg) { return codeOf(reg); }, true))
+      Err << "kelvara-cli: " << R.file << ": " << note << Qt::endl;
+    // Rows after a blank row are settings this run does not take.
+    FFileIncomplete = file.unreadRows > 0;
+    const auto noRegister = [this](const QString& name, const QString& why) {
+      Err << "kelvara-cli: " << name << ": " << why << Qt::endl;
+      FFileIncomplete = true;
+    };
+    for (int i = 0; i < file.count(); ++i) {
+      if (file.replaced(i)) continue;
+      FileValue v;
+      v.name = file.name(i);
+      if (file.kind == ParamFileKind::Text) {
+        const TextRecord& r = file.records[static_cast<size_t>(i)];
+        const QString why = QStringLiteral("record %1: %2").arg(r.text, r.problem);
+        if (!r.hasRegister) {
+          noRegister(r.name, why);
+          continue;
+        }
         v.reg = r.reg;
-        v.name = r.name;
+        if (!r.problem.isEmpty()) {
+          v.why = why;
+          values.push_back(v);
+          continue;
+        }
         const TValRec* d = definitionAt(r.reg);
         const bool wide = r.command == QLatin1String("10");
         v.raw = wide ? static_cast<uint32_t>(r.value) : static_cast<uint32_t>(r.value) & 0xFFFF;
@@ -316,26 +363,15 @@ class ParamSession {
           v.why = QStringLiteral("record %1 does not fit the parameter").arg(r.command);
         }
         values.push_back(v);
-      }
-      return kExitOk;
-    }
-    if (kind != BatchFileKind::Workbook) return fail(kExitUsage, QStringLiteral("%1: Illegal file!").arg(R.file));
-    Sheet sheet;
-    if (!ReadFirstSheet(R.file, sheet, &error)) return fail(kExitCommFailure, error);
-    for (int row = kFirstDataRow; row <= sheet.usedRows; ++row) {
-      if (sheet.text(row, kName).isEmpty()) break;
-      FileValue v;
-      v.name = sheet.text(row, kName);
-      bool isNumber = false;
-      const uint reg = sheet.text(row, kRegister).toUInt(&isNumber);
-      if (!isNumber || reg > 0xFFFF) {
-        v.why = QStringLiteral("no register in row %1").arg(row);
-        values.push_back(v);
         continue;
       }
-      v.reg = static_cast<uint16_t>(reg);
+      const SheetRecord& row = file.rows[static_cast<size_t>(i)];
+      if (!SheetRegister(row.reg, v.reg)) {
+        noRegister(row.name, QStringLiteral("no register in row %1").arg(row.row));
+        continue;
+      }
       const TValRec* d = definitionAt(v.reg);
-      const ParsedParamValue p = ParseParamValue(sheet.text(row, kValue), d ? d->dot : 0, true);
+      const ParsedParamValue p = ParseParamValue(row.value, d ? d->dot : 0, true);
       v.ok = p.ok;
       v.raw = p.raw;
       v.why = p.error;
@@ -400,7 +436,7 @@ class ParamSession {
     }
     if (!failed.isEmpty())
       return fail(kExitCommFailure, QStringLiteral("failed: %1").arg(failed.join(QLatin1Char(' '))));
-    return read;
+    return FFileIncomplete ? kExitCommFailure : read;
   }
 
   // A recording: the parameters read round after round, each round as soon
@@ -523,8 +559,15 @@ class ParamSession {
     if (!R.file.isEmpty()) {
       std::vector<FileValue> values;
       if (const int rc = readFile(values); rc != kExitOk) return rc;
-      for (const FileValue& v : values)
-        if (v.ok) other[v.reg] = v.raw;
+      for (const FileValue& v : values) {
+        if (v.ok) {
+          other[v.reg] = v.raw;
+          continue;
+        }
+        // Not compared: said, and the run is not a whole comparison.
+        Err << "kelvara-cli: " << codeOf(v.reg) << ": " << v.why << Qt::endl;
+        FFileIncomplete = true;
+      }
     }
     const int read = readAll();
     for (const TValRec* d : settings()) {
@@ -541,7 +584,7 @@ class ParamSession {
       Out << d->FNo << '\t' << d->nam << '\t' << (now ? ParamValueText(*now, d->dot) : UnreadText()) << '\t'
           << ParamValueText(against, d->dot) << '\t' << d->uni << Qt::endl;
     }
-    return read;
+    return FFileIncomplete ? kExitCommFailure : read;
   }
 
   const CliRequest& R;
@@ -550,6 +593,7 @@ class ParamSession {
   QTextStream& Out;
   QTextStream& Err;
   TDeviceClass Drive;
+  bool FFileIncomplete = false;  // the file holds settings this run could not take
 };
 
 }  // namespace

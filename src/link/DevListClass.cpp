@@ -1,6 +1,5 @@
 #include "link/DevListClass.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 
@@ -33,7 +32,8 @@ void raise(const Event& event, Args&&... args) {
 
 }  // namespace
 
-TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FDeviceFile(deviceFile) {
+TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
+    : FComm(comm), FDeviceFile(deviceFile), FEnglish(english) {
   if (!FDeviceFile.isEmpty()) LoadDevFromJSON(FDeviceFile);
   TimerInt.setInterval(kTickMs);
   TimerInt.setTimerType(Qt::PreciseTimer);
@@ -405,8 +405,7 @@ void TDevList::reportUnexpected(int length) {
 void TDevList::LoadDevFromJSON(const QString& aFileName) {
   std::vector<DeviceListEntry> entries;
   QString error;
-  const bool present = QFileInfo::exists(aFileName);
-  const bool ok = ReadDeviceList(aFileName, entries, &error);
+  const bool ok = ReadDeviceList(aFileName, entries, &error, FEnglish);
   for (const DeviceListEntry& e : entries) {
     auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
     device->setDID(static_cast<uint8_t>(FDeviceDatas.size() + 1));
@@ -417,10 +416,7 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
   FComm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
   // A missing file is an installation without drives yet and may be created;
   // one that is there but broken holds drives we could not read.
-  if (present) {
-    FUnreadFile = QFileInfo(aFileName).absoluteFilePath();
-    FUnreadWhy = error;
-  }
+  FUnreadFile.remember(aFileName, error);
 }
 
 bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
@@ -428,17 +424,12 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
   // last drives: they would come back at the next start.
   if (FDeviceDatas.empty() && !FDeletedDevice) return true;
   QString why;
-  if (!FUnreadFile.isEmpty() && QFileInfo(aFileName).absoluteFilePath() == FUnreadFile) {
-    why = QStringLiteral(
-              "cannot write %1: it was not read whole at start (%2), so it is kept as it was and "
-              "the device changes of this run are not saved")
-              .arg(aFileName, FUnreadWhy);
-  } else {
+  if (FUnreadFile.mayWrite(aFileName, &why, FEnglish)) {
     std::vector<DeviceListEntry> entries;
     entries.reserve(FDeviceDatas.size());
     for (const auto& d : FDeviceDatas)
       entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
-    if (WriteDeviceList(aFileName, entries, &why)) return true;
+    if (WriteDeviceList(aFileName, entries, &why, FEnglish)) return true;
   }
   FComm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
   if (error) *error = why;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/CommLayer.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -56,8 +57,9 @@ class TDevList {
 
   // Loads the drives from `deviceFile` (the device list file) when given;
   // saveDeviceFile() writes it back when SaveData() is set. Destruction
-  // writes nothing.
-  explicit TDevList(CommLayer& comm, const QString& deviceFile = QString());
+  // writes nothing. The file's messages are in English unless `english` is
+  // false.
+  explicit TDevList(CommLayer& comm, const QString& deviceFile = QString(), bool english = true);
   ~TDevList();
   TDevList(const TDevList&) = delete;
   TDevList& operator=(const TDevList&) = delete;
@@ -109,7 +111,7 @@ class TDevList {
   bool saveDeviceFile(QString* error = nullptr);
   // False when the device file exists but could not be read whole; a missing
   // file counts as an empty list, read whole.
-  bool deviceFileReadWhole() const { return FUnreadFile.isEmpty(); }
+  bool deviceFileReadWhole() const { return !FUnreadFile.isSet(); }
   // First drive with this station, or none. The last drive looked at is
   // remembered and tried first next time.
   TDeviceClass* GetDeviceInd(int h);
@@ -175,8 +177,8 @@ class TDevList {
 
   CommLayer& FComm;
   QString FDeviceFile;
-  QString FUnreadFile;  // absolute path of a device file not read whole; kept as it is
-  QString FUnreadWhy;   // what stopped its reading
+  bool FEnglish = true;
+  UnreadFile FUnreadFile;  // a device file not read whole: kept as it is
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;

@@ -1,12 +1,9 @@
 #include "paramedit/BatchModify.h"
 
-#include <QFileInfo>
 #include <algorithm>
 
-#include "app/IniFile.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
-#include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "paramedit/KeyboardBrowse.h"
@@ -20,8 +17,6 @@ const QString kNoValueText = QStringLiteral("-.-");
 // Whatever the settings say, a read asks for at least one register and no
 // more than an answer frame holds.
 constexpr int kMostRegistersPerRead = 120;
-// The first sheet row with data; rows 1-3 are the template's title and header.
-constexpr int kFirstSheetRow = 4;
 
 bool isWriteCommand(const QString& command) {
   return command == QLatin1String("06") || command == QLatin1String("10");
@@ -36,17 +31,6 @@ bool fitsParameter(qint64 v, uint16_t dot) {
   if (IsBitPatternCode(dot) && dot < 16) return v >= 0 && v < (qint64{1} << dot);
   if (v >= 0 && v <= 0xFFFF) return true;
   return IsSignedCode(dot) && v >= -32768 && v < 0;
-}
-
-// Characters 1-6 (command and register) and the value's 1 to 8 digits must
-// all be hexadecimal digits: the reader takes anything else for 0, which
-// would make up a register.
-bool isWholeRecord(const QString& text) {
-  if (text.size() < 7) return false;
-  const qsizetype n = std::min<qsizetype>(text.size(), 14);
-  for (qsizetype i = 0; i < n; ++i)
-    if (!IsHexDigit(text[i])) return false;
-  return true;
 }
 
 // Whether a request of this cycle still waits in the command queue (it
@@ -73,96 +57,57 @@ QStringList BatchHeaders(bool english) {
           QStringLiteral("最小值"), QStringLiteral("地址码")};
 }
 
-BatchFileKind BatchFileKindOf(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  if (name.contains(QLatin1String(".txt"))) return BatchFileKind::Text;
-  if (name.contains(QLatin1String(".xls")) || name.contains(QLatin1String(".bin"))) return BatchFileKind::Workbook;
-  return BatchFileKind::Illegal;
-}
-
 BatchModify::BatchModify() : grid(2, BatchCol::kCount) {}
 
 // --- files ---
 
-void BatchModify::ShowTextRecords(TDeviceClass& device, const std::vector<TextRecord>& records,
-                                  const QStringList& texts, bool english) {
+void BatchModify::ShowFile(TDeviceClass& device, const ParamFile& file, bool english) {
   iRow = 0;
-  grid = GridTable(std::max<int>(2, static_cast<int>(records.size()) + 1), BatchCol::kCount);
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TextRecord& t = records[i];
-    const int r = static_cast<int>(i) + 1;
-    grid.setCell(r, BatchCol::Name, t.name);
-    grid.setCell(r, BatchCol::Command, t.command);
-    grid.setCell(r, BatchCol::FileCommand, t.command);
-    const bool whole = i >= static_cast<size_t>(texts.size()) || isWholeRecord(texts[static_cast<qsizetype>(i)]);
-    if (!whole) {
-      // Without a register the row is never read or written, and Execute
-      // refuses the set until the row is deleted.
-      grid.setCell(r, BatchCol::State, ZhEn(english, "记录格式错误", "Bad record"));
-      continue;
-    }
-    grid.setCell(r, BatchCol::Address, QString::number(t.reg));
-    grid.setCell(r, BatchCol::Code, device.GetFunNo(t.reg));
-    grid.setCell(r, BatchCol::Write, QString::number(t.value));
-    grid.setCell(r, BatchCol::Raw, QString::number(t.value));
-    if (t.command == QLatin1String("03")) {
-      grid.setCell(r, BatchCol::Value, t.extra1);
-      grid.setCell(r, BatchCol::Default, t.extra2);
+  grid = GridTable(std::max(2, file.count() + 1), BatchCol::kCount);
+  for (int i = 0; i < file.count(); ++i) {
+    const int r = i + 1;
+    if (file.kind == ParamFileKind::Text) {
+      const TextRecord& t = file.records[static_cast<size_t>(i)];
+      grid.setCell(r, BatchCol::Name, t.name);
+      grid.setCell(r, BatchCol::Command, t.command);
+      grid.setCell(r, BatchCol::FileCommand, t.command);
+      if (!t.problem.isEmpty()) {
+        // Without a register the row is never read or written, and Execute
+        // refuses the set until the row is deleted.
+        grid.setCell(r, BatchCol::State, ZhEn(english, "记录格式错误：", "Bad record: ") + t.problem);
+        continue;
+      }
+      grid.setCell(r, BatchCol::Address, QString::number(t.reg));
+      grid.setCell(r, BatchCol::Code, device.GetFunNo(t.reg));
+      grid.setCell(r, BatchCol::Write, QString::number(t.value));
+      grid.setCell(r, BatchCol::Raw, QString::number(t.value));
+      if (t.command == QLatin1String("03")) {
+        grid.setCell(r, BatchCol::Value, t.extra1);
+        grid.setCell(r, BatchCol::Default, t.extra2);
+      }
+    } else {
+      const SheetRecord& s = file.rows[static_cast<size_t>(i)];
+      grid.setCell(r, BatchCol::Code, s.code);
+      grid.setCell(r, BatchCol::Name, s.name);
+      grid.setCell(r, BatchCol::Command, QStringLiteral("06"));
+      grid.setCell(r, BatchCol::FileCommand, QStringLiteral("06"));
+      grid.setCell(r, BatchCol::Write, s.value);
+      grid.setCell(r, BatchCol::Default, s.def);
+      grid.setCell(r, BatchCol::Address, s.reg);
     }
   }
   ApplyDefinitions(device);
-}
-
-bool BatchModify::ReadTextFile(TDeviceClass& device, const QString& path, bool english, QString* error) {
-  std::vector<TextRecord> records;
-  if (!ReadParamTextFile(path, records, error)) return false;
-  // The record texts themselves, to tell a damaged one: the reader makes
-  // numbers of whatever it finds.
-  QStringList texts;
-  IniFile ini(path);
-  if (ini.load()) {
-    for (const QString& line : ini.readSectionValues(QStringLiteral("Record"))) {
-      const qsizetype p = line.indexOf(QLatin1Char('='));
-      if (p >= 0) texts << line.mid(p + 1);
-    }
-  }
-  if (texts.size() != static_cast<qsizetype>(records.size())) texts.clear();
-  ShowTextRecords(device, records, texts, english);
-  return true;
-}
-
-void BatchModify::ShowSheet(TDeviceClass& device, const Sheet& sheet) {
-  iRow = 0;
-  std::vector<QStringList> rows;
-  // Through the last used row: a workbook whose last data row is its last
-  // used row keeps that row.
-  for (int r = kFirstSheetRow; r <= sheet.usedRows; ++r) {
-    const QString name = sheet.text(r, 2);
-    if (name.isEmpty()) break;
-    QStringList row(BatchCol::kCount, QString());
-    row[BatchCol::Code] = sheet.text(r, 1);
-    row[BatchCol::Name] = name;
-    row[BatchCol::Command] = QStringLiteral("06");
-    row[BatchCol::FileCommand] = QStringLiteral("06");
-    row[BatchCol::Write] = sheet.text(r, 3);
-    row[BatchCol::Default] = sheet.text(r, 4);
-    row[BatchCol::Address] = sheet.text(r, 10).trimmed();
-    rows.push_back(row);
-  }
-  grid = GridTable(1, BatchCol::kCount);
-  grid.rows.insert(grid.rows.end(), rows.begin(), rows.end());
-  if (grid.rowCount() < 2) grid = GridTable(2, BatchCol::kCount);
-  ApplyDefinitions(device);
+  if (file.kind != ParamFileKind::Workbook) return;
   // A value that is its default is marked for the user.
   for (int r = 1; r < grid.rowCount(); ++r)
     if (!grid.cell(r, BatchCol::Name).isEmpty() && grid.cell(r, BatchCol::Default) == grid.cell(r, BatchCol::Write))
       grid.setCell(r, BatchCol::State, BatchState::kMark);
 }
 
-bool BatchModify::ReadWorkbook(TDeviceClass& device, const QString& path, QString* error) {
-  Sheet sheet;
-  if (!ReadFirstSheet(path, sheet, error)) return false;
-  ShowSheet(device, sheet);
+bool BatchModify::ReadFile(TDeviceClass& device, const QString& path, bool english, QString* error) {
+  ParamFile file;
+  if (!ReadParamFile(path, file, english, error)) return false;
+  ShowFile(device, file, english);
   return true;
 }
 
@@ -215,13 +160,7 @@ void BatchModify::ClearResult() {
 }
 
 bool BatchModify::RowRegister(int row, uint16_t& reg) const {
-  const QString text = grid.cell(row, BatchCol::Address).trimmed();
-  if (!IsDigitsText(text)) return false;
-  bool ok = false;
-  const uint v = text.toUInt(&ok);
-  if (!ok || v > 0xFFFF) return false;
-  reg = static_cast<uint16_t>(v);
-  return true;
+  return SheetRegister(grid.cell(row, BatchCol::Address), reg);
 }
 
 bool BatchModify::waitForAnswers(const CommLayer& comm, uint8_t station, bool writes) {
@@ -320,9 +259,20 @@ BatchModify::Planned BatchModify::plannedValue(TDeviceClass& device, int row, bo
 }
 
 BatchWrite BatchModify::WriteOf(TDeviceClass& device, int row, bool english) const {
+  return writeOf(device, row, english, lastRows());
+}
+
+BatchWrite BatchModify::writeOf(TDeviceClass& device, int row, bool english, const std::vector<int>& last) const {
   BatchWrite w;
-  if (!RowRegister(row, w.reg)) {
+  if (row < 1 || !RowRegister(row, w.reg)) {
     if (!grid.cell(row, BatchCol::Name).isEmpty()) w.refusal = ZhEn(english, "地址无效", "No valid register");
+    return w;
+  }
+  w.kind = BatchWrite::Kind::Refused;
+  // Before the comparison: with the drive holding this row's value, the
+  // later row may still differ, and this one must not undo it.
+  if (last[static_cast<size_t>(row - 1)] != row - 1) {
+    w.refusal = ZhEn(english, "后面有同一参数，不写入", "Named again below: not written");
     return w;
   }
   if (grid.cell(row, BatchCol::Write) == grid.cell(row, BatchCol::Value)) {
@@ -330,7 +280,6 @@ BatchWrite BatchModify::WriteOf(TDeviceClass& device, int row, bool english) con
     return w;
   }
   const Planned p = plannedValue(device, row, english);
-  w.kind = BatchWrite::Kind::Refused;
   if (!p.ok) {
     w.refusal = p.refusal;
     return w;
@@ -351,8 +300,9 @@ BatchWrite BatchModify::WriteOf(TDeviceClass& device, int row, bool english) con
 
 BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool english) {
   BatchStep s;
+  const std::vector<int> last = lastRows();
   for (int r = iRow + 1; r < grid.rowCount(); ++r) {
-    const BatchWrite w = WriteOf(device, r, english);
+    const BatchWrite w = writeOf(device, r, english, last);
     if (w.kind == BatchWrite::Kind::NoAddress || w.kind == BatchWrite::Kind::Same) continue;
     if (w.kind == BatchWrite::Kind::Refused) {
       grid.setCell(r, BatchCol::State, w.refusal);
@@ -382,8 +332,9 @@ BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool eng
 
 BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
   BatchCount c;
+  const std::vector<int> last = lastRows();
   for (int r = 1; r < grid.rowCount(); ++r) {
-    const BatchWrite w = WriteOf(device, r, english);
+    const BatchWrite w = writeOf(device, r, english, last);
     switch (w.kind) {
       case BatchWrite::Kind::NoAddress:
         c.illegal = true;
@@ -398,6 +349,15 @@ BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
     }
   }
   return c;
+}
+
+std::vector<int> BatchModify::lastRows() const {
+  std::vector<int> regs;
+  for (int r = 1; r < grid.rowCount(); ++r) {
+    uint16_t reg = 0;
+    regs.push_back(RowRegister(r, reg) ? reg : -1);
+  }
+  return LastOfEachRegister(regs);
 }
 
 // --- answers ---

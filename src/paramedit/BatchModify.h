@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "app/GridLayout.h"
-#include "paramlist/ParamTextFile.h"
-#include "paramlist/Workbook.h"
+#include "paramlist/ParamFile.h"
 
 namespace kelvara {
 
@@ -57,10 +56,11 @@ const QString kMark = QStringLiteral("×");
 // The ten column headers in the chosen language.
 QStringList BatchHeaders(bool english);
 
-// Which reader a file name asks for: plain substring tests on the name
-// (without its folder), letter case as typed.
-enum class BatchFileKind { Text, Workbook, Illegal };
-BatchFileKind BatchFileKindOf(const QString& path);
+// Which reader a file name asks for (ParamFileKindOf).
+using BatchFileKind = ParamFileKind;
+inline BatchFileKind BatchFileKindOf(const QString& path) {
+  return ParamFileKindOf(path);
+}
 
 // What a row writes, or why it writes nothing.
 struct BatchWrite {
@@ -97,18 +97,16 @@ class BatchModify {
   BatchModify();
 
   // --- files ---
-  // The records of a parameter text file; `texts` holds each record's text
-  // after "=", in the same order, so that a damaged record (characters that
-  // are no hexadecimal digits, too short) is shown without a register and
-  // never written. No records: one empty row.
-  void ShowTextRecords(TDeviceClass& device, const std::vector<TextRecord>& records, const QStringList& texts,
-                       bool english);
-  bool ReadTextFile(TDeviceClass& device, const QString& path, bool english, QString* error = nullptr);
-  // Sheet rows 4 through the last used row, up to the first row whose
-  // column B is empty: A function code, B name, C value, D default,
-  // J register. No rows: one empty row.
-  void ShowSheet(TDeviceClass& device, const Sheet& sheet);
-  bool ReadWorkbook(TDeviceClass& device, const QString& path, QString* error = nullptr);
+  // One row per record of a text file or row of a workbook, as read by
+  // ReadParamFile. Text file: the register value as its parameter shows it,
+  // a damaged record (RecordProblem) without a register and with why, so
+  // that it is never read or written. Workbook: A function code, B name,
+  // C value, D default, J register; a value that is its default is marked.
+  // No records: one empty row.
+  void ShowFile(TDeviceClass& device, const ParamFile& file, bool english);
+  // ReadParamFile, then ShowFile; the rows stay as they were when the file
+  // cannot be read or holds nothing.
+  bool ReadFile(TDeviceClass& device, const QString& path, bool english, QString* error = nullptr);
   // Puts the rows in the device's terms: a text file's register value as
   // its parameter shows it, a workbook's text as the parameter takes it
   // ("50" for a two-decimal parameter shows as "50.00"), the request
@@ -131,11 +129,12 @@ class BatchModify {
   // Write step: the next row WriteOf says to write; refused rows met on
   // the way show why. Ends as the read step does.
   BatchStep WriteStep(TDeviceClass& device, CommLayer& comm, bool english);
-  // What `row` writes. A register with a definition takes the value in its
-  // parameter's form (signed, hexadecimal, 32-bit with 0x10), inside its
-  // limits and not read-only (nor stop-only while the drive runs); one
-  // without takes the text without its points, digits only, with the file's
-  // command.
+  // What `row` writes. A row whose register a later row names again writes
+  // nothing: a file's last value for a parameter is the one it means. A
+  // register with a definition takes the value in its parameter's form
+  // (signed, hexadecimal, 32-bit with 0x10), inside its limits and not
+  // read-only (nor stop-only while the drive runs); one without takes the
+  // text without its points, digits only, with the file's command.
   BatchWrite WriteOf(TDeviceClass& device, int row, bool english) const;
   // Execute's count; rows that will not be written are marked with why.
   BatchCount CountWrites(TDeviceClass& device, bool english);
@@ -179,6 +178,11 @@ class BatchModify {
   // Past the last row: true while a request of the cycle still waits.
   bool waitForAnswers(const CommLayer& comm, uint8_t station, bool writes);
   void markConfirmed(TDeviceClass& device, int row, std::vector<int>& changed);
+  // For every row from 1 (at index row - 1), the last row naming its
+  // register (LastOfEachRegister); -1 without a register.
+  std::vector<int> lastRows() const;
+  // WriteOf, with `last` from lastRows().
+  BatchWrite writeOf(TDeviceClass& device, int row, bool english, const std::vector<int>& last) const;
 
   int FRefusals = 0;
 };

@@ -1,6 +1,7 @@
 #include "paramlist/Export.h"
 
 #include "link/ValueFormat.h"
+#include "paramlist/ParamFile.h"
 #include "paramlist/ParameterList.h"
 
 namespace kelvara {
@@ -68,8 +69,9 @@ TemplateLayout TemplateLayoutOf(int tag) {
   return layout;
 }
 
-TemplateSheet TemplateCells(const GridTable& grid, const TemplateLayout& layout) {
+TemplateSheet TemplateCells(const GridTable& grid, const TemplateLayout& layout, const QString& type) {
   TemplateSheet sheet;
+  if (!type.isEmpty() && layout.startRow >= kFirstSheetRow) sheet.cells = WorkbookTypeCells(type);
   int marked = 0;
   for (int r = 1; r < grid.rowCount(); ++r)
     if (grid.cell(r, ParamCol::Export) == ExportYes()) ++marked;

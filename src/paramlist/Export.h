@@ -58,8 +58,10 @@ struct TemplateSheet {
   int rows = 0;                  // grid rows written
   std::vector<int> progress;     // percent done after every tenth row
 };
-// One sheet row per row marked "√", consecutive from the start row.
-TemplateSheet TemplateCells(const GridTable& grid, const TemplateLayout& layout);
+// One sheet row per row marked "√", consecutive from the start row; with a
+// `type`, the cells that name the drive type in the title rows too (not
+// when the data would start among them).
+TemplateSheet TemplateCells(const GridTable& grid, const TemplateLayout& layout, const QString& type = QString());
 
 // The file names the save dialog proposes: `base` + "_yymmdd_hhmmss".
 QString ProposedExportName(const QString& base, const QDateTime& when);

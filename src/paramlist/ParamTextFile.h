@@ -38,9 +38,9 @@ QStringList CollidingNames(const std::vector<ExportRow>& rows);
 // Writes a new file, whole or not at all (an existing file is replaced:
 // records of another drive must never stay in it). Rows that share a name
 // are all written, each on a line of its own. False with `error` set when
-// the file cannot be written.
+// the file cannot be written. Messages are English unless `english` is false.
 bool WriteParamTextFile(const QString& path, const QString& modeType, const QDateTime& when,
-                        const std::vector<ExportRow>& rows, QString* error = nullptr);
+                        const std::vector<ExportRow>& rows, QString* error = nullptr, bool english = true);
 
 // One record read back.
 struct TextRecord {
@@ -49,11 +49,36 @@ struct TextRecord {
   uint16_t reg = 0;
   int32_t value = 0;       // the value's hex digits (1 to 8) as a number
   QString extra1, extra2;  // for command "03": characters 11-14 and 15-18
+  QString text;            // the record text after "=", as the file has it
+  // Why the record cannot be taken (RecordProblem); empty when it can. A
+  // refused record's register and value are not to be trusted, except that
+  // `hasRegister` tells whether its register digits are whole.
+  QString problem;
+  bool hasRegister = true;
 };
 
-// Every line of the [Record] section in file order, duplicates included.
-// False with `error` set when the file cannot be read; a file without
-// records gives none.
+// What a record may hold, for every reader of the file: a command and a
+// register of hexadecimal digits, then the value, 4 to 8 hexadecimal digits
+// (the writer never writes fewer than 4: "06F00804" is cut short, not 4).
+// A "03" record (an answer, never written) carries two more fields after a
+// four-digit value. Empty when the record is whole, else why not.
+QString RecordProblem(const QString& text, bool english);
+// Whether the command and register characters of a record are whole.
+bool RecordHasRegister(const QString& text);
+
+// A parameter text file read back: the drive type it names and its records.
+struct TextFileContent {
+  QString modeType;  // [SYS] ModeType; empty when the file names no type (older files)
+  std::vector<TextRecord> records;
+};
+
+// Every line of the [Record] section in file order, duplicates included,
+// each checked by RecordProblem. False with `error` set when the file
+// cannot be read or holds nothing a reader could take: UTF-16 text, no
+// [Record] section, no record in it, or a size far beyond any parameter
+// file.
+bool ReadParamTextFile(const QString& path, TextFileContent& content, bool english, QString* error = nullptr);
+// The records alone, reasons in English.
 bool ReadParamTextFile(const QString& path, std::vector<TextRecord>& records, QString* error = nullptr);
 
 }  // namespace kelvara

@@ -69,6 +69,7 @@ TEST(CliArgs, Commands) {
     Command command;
     const char* file;
     bool yes;
+    bool anyType = false;
   };
   const FileCase files[] = {
       {"backup SIM 2 V7111 /tmp/p.xlsx", Command::Backup, "/tmp/p.xlsx", false},
@@ -78,6 +79,8 @@ TEST(CliArgs, Commands) {
       {"diff SIM 2 V7111 p.txt", Command::Diff, "p.txt", false},
       {"backup SIM 2 V7111 Data/parameters_1.bin", Command::Backup, "Data/parameters_1.bin", false},
       {"restore SIM 2 V7111 old.xls", Command::Restore, "old.xls", false},
+      {"restore SIM 2 V7111 pump.txt --any-type --yes", Command::Restore, "pump.txt", true, true},
+      {"diff SIM 2 V7111 --any-type pump.xlsx", Command::Diff, "pump.xlsx", false, true},
   };
   for (const FileCase& c : files) {
     const ParseResult r = parse(c.line);
@@ -86,6 +89,7 @@ TEST(CliArgs, Commands) {
     EXPECT_EQ(r.request.station, 2) << c.line;
     EXPECT_EQ(r.request.file, QString::fromLatin1(c.file)) << c.line;
     EXPECT_EQ(r.request.yes, c.yes) << c.line;
+    EXPECT_EQ(r.request.anyType, c.anyType) << c.line;
   }
   const ParseResult record = parse("record SIM 1 V7111 D0.00 D0.04 --seconds 60 --csv run.csv");
   ASSERT_TRUE(record.ok) << record.error.toStdString();
@@ -135,6 +139,10 @@ TEST(CliArgs, BadUsage) {
       "restore SIM 2 V7111 p.txt --yes=no",  // a switch with a value is not the switch
       "faults SIM 1 V7111 --english=no",
       "raw COM1 0103 --no-crc=0",
+      "restore SIM 2 V7111 p.txt --any-type=1",
+      "backup SIM 2 V7111 p.txt --any-type",  // only a file that is read has a type to differ
+      "diff SIM 2 V7111 --any-type",          // the defaults are the drive's own
+      "read COM1 1 0 --any-type",
   };
   for (const char* line : bad) {
     const ParseResult r = parse(line);

@@ -278,7 +278,7 @@ TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(QStringLiteral("[SYS]\r\nModeType=V7111\r\n[Record]\r\n"
                          "预置频率=06F0087D01\r\n"       // 320.01 Hz: above the limit
-                         "预置频率=06F0081863C\r\n"      // wider than a register
+                         "上限频率=06F00A1863C\r\n"      // wider than a register
                          "nothing=06EEEE0001\r\n"        // no parameter there
                          "停机显示选择=06F6021005\r\n")  // fine
               .toUtf8());

@@ -9,12 +9,14 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
+#include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
 
@@ -154,7 +156,7 @@ TEST_F(Batch, TextFileRowsShowEachValueAsItsParameterDoes) {
   QString error;
   ASSERT_TRUE(WriteParamTextFile(path, QStringLiteral("V7111"), QDateTime::currentDateTime(), exported, &error))
       << error.toStdString();
-  ASSERT_TRUE(b.ReadTextFile(dev, path, false, &error)) << error.toStdString();
+  ASSERT_TRUE(b.ReadFile(dev, path, false, &error)) << error.toStdString();
   ASSERT_EQ(b.grid.rowCount(), 6);
   const QStringList expected[] = {{"P0.08", "预置频率", "06", "50.00", "61448"},
                                   {"P3.13", "转矩", "06", "-12.5", "62221"},
@@ -170,42 +172,68 @@ TEST_F(Batch, TextFileRowsShowEachValueAsItsParameterDoes) {
   EXPECT_TRUE(b.StartCycle(QLatin1Char('R')));
 
   // Written by hand: register 100 with 100 for a code-1 parameter shows
-  // 10.0; a "03" record carries two more fields; records whose register or
-  // value are no hexadecimal digits get no register.
+  // 10.0; a "03" record carries two more fields; records that are not
+  // whole get no register and say why.
   const QString hand = writeFile(QStringLiteral("hand.txt"),
                                  "[SYS]\nModeType=V7111\n[Record]\nA=0600640064\nB=0300650001000A0014\n"
-                                 "C=06F0ZZ0001\nD=06F0\nE=06F00800GG\n");
-  ASSERT_TRUE(b.ReadTextFile(dev, hand, true, &error));
-  ASSERT_EQ(b.grid.rowCount(), 6);
+                                 "C=06F0ZZ0001\nD=06F0\nE=06F00800GG\nF=06F00804\nG=10F008123456789\n");
+  ASSERT_TRUE(b.ReadFile(dev, hand, true, &error));
+  ASSERT_EQ(b.grid.rowCount(), 8);
   EXPECT_EQ(cell(1, BatchCol::Address), QStringLiteral("100"));
   EXPECT_EQ(cell(1, BatchCol::Write), QStringLiteral("10.0"));
   EXPECT_EQ(cell(2, BatchCol::Value), QStringLiteral("000A"));
   EXPECT_EQ(cell(2, BatchCol::Default), QStringLiteral("0014"));
-  for (int r = 3; r <= 5; ++r) {
+  const char* why[] = {"Bad record: the command or register is not hexadecimal", "Bad record: cut short",
+                       "Bad record: the value is not hexadecimal", "Bad record: cut short: 2 value digits, at least 4",
+                       "Bad record: 9 value digits, at most 8"};
+  for (int r = 3; r <= 7; ++r) {
     EXPECT_EQ(cell(r, BatchCol::Address), QString()) << r;
-    EXPECT_EQ(cell(r, BatchCol::State), QStringLiteral("Bad record")) << r;
+    EXPECT_EQ(cell(r, BatchCol::State), QString::fromUtf8(why[r - 3])) << r;
   }
   // Such a set is not written until the damaged rows are gone.
   EXPECT_TRUE(b.CountWrites(dev, true).illegal);
-  for (int i = 0; i < 3; ++i) b.DeleteRow(3);
+  for (int i = 0; i < 5; ++i) b.DeleteRow(3);
   EXPECT_FALSE(b.CountWrites(dev, true).illegal);
 }
 
-TEST_F(Batch, TextFilesWithoutRecordsOrUnreadableLeaveNothingToRead) {
-  b.ShowTextRecords(dev, {}, {}, false);
+TEST_F(Batch, AFileWithNothingToTakeLeavesTheRowsAsTheyWere) {
+  b.ShowFile(dev, ParamFile(), false);
   EXPECT_EQ(b.grid.rowCount(), 2);
   EXPECT_TRUE(b.grid.rows[1].join(QString()).isEmpty());
   EXPECT_FALSE(b.StartCycle(QLatin1Char('R')));
 
-  const QString empty = writeFile(QStringLiteral("e.txt"), "[SYS]\nModeType=V7111\n");
-  QString error;
-  ASSERT_TRUE(b.ReadTextFile(dev, empty, false, &error));
-  EXPECT_EQ(b.grid.rowCount(), 2);
-
   row(1, kPreset, QStringLiteral("1.00"));
-  EXPECT_FALSE(b.ReadTextFile(dev, dir.filePath(QStringLiteral("missing.txt")), false, &error));
-  EXPECT_TRUE(error.contains(QStringLiteral("missing.txt"))) << error.toStdString();
-  EXPECT_EQ(cell(1, BatchCol::Write), QStringLiteral("1.00"));  // the grid as it was
+  QString error;
+  for (const QString& path :
+       {writeFile(QStringLiteral("e.txt"), "[SYS]\nModeType=V7111\n"), dir.filePath(QStringLiteral("missing.txt"))}) {
+    EXPECT_FALSE(b.ReadFile(dev, path, false, &error)) << path.toStdString();
+    EXPECT_TRUE(error.contains(QFileInfo(path).fileName())) << error.toStdString();
+    EXPECT_EQ(cell(1, BatchCol::Write), QStringLiteral("1.00"));  // the grid as it was
+  }
+}
+
+// A parameter named twice: only the later row writes, and once that row is
+// deleted the earlier one writes again.
+TEST_F(Batch, ARegisterNamedAgainBelowIsNotWritten) {
+  rows(3);
+  row(1, kPreset, QStringLiteral("40.00"));
+  row(2, kAccel, QStringLiteral("12.5"));
+  row(3, kPreset, QStringLiteral("45.00"));
+  b.grid.setCell(3, BatchCol::Value, QStringLiteral("45.00"));  // the drive holds the later value
+  const BatchCount count = b.CountWrites(dev, true);
+  EXPECT_EQ(count.writes, 1);
+  EXPECT_EQ(count.refused, std::vector<int>{1});
+  EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("Named again below: not written"));
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('W')));
+  EXPECT_EQ(b.WriteStep(dev, comm, true).row, 2);
+  EXPECT_TRUE(b.WriteStep(dev, comm, true).row == 0);
+  ASSERT_EQ(comm.commandQueue.size(), 1u);
+  EXPECT_EQ(comm.commandQueue.back().reg(), kAccel);
+
+  b.DeleteRow(3);
+  const BatchWrite w = b.WriteOf(dev, 1, true);
+  EXPECT_EQ(w.kind, BatchWrite::Kind::Write);
+  EXPECT_EQ(w.value, 4000u);
 }
 
 TEST_F(Batch, SheetRowsFromRowFourThroughTheLastUsedRow) {
@@ -237,7 +265,7 @@ TEST_F(Batch, SheetRowsFromRowFourThroughTheLastUsedRow) {
     sheet.usedRows = c.usedRows;
     b.grid = GridTable(5, BatchCol::kCount);
     b.grid.setCell(1, BatchCol::Max, QStringLiteral("stale"));
-    b.ShowSheet(dev, sheet);
+    b.ShowFile(dev, SheetParamFile(sheet), false);
     EXPECT_EQ(b.grid.rowCount(), std::max(2, c.rowsRead + 1)) << c.what;
     EXPECT_EQ(b.StartCycle(QLatin1Char('R')), c.rowsRead > 0) << c.what;
     EXPECT_EQ(cell(1, BatchCol::Max), QString()) << c.what;  // nothing of the last file stays
@@ -265,13 +293,13 @@ TEST_F(Batch, WorkbookReadBackKeepsItsLastRowAndABrokenOneIsAnError) {
   }
   QString error;
   ASSERT_TRUE(WriteWorkbook(templatePath(), path, cells, &error)) << error.toStdString();
-  ASSERT_TRUE(b.ReadWorkbook(dev, path, &error)) << error.toStdString();
+  ASSERT_TRUE(b.ReadFile(dev, path, false, &error)) << error.toStdString();
   ASSERT_EQ(b.grid.rowCount(), 4);
   EXPECT_EQ(cell(3, BatchCol::Write), QStringLiteral("-12.5"));
   EXPECT_EQ(cell(3, BatchCol::Address), QString::number(kTorque));
 
   const QString broken = writeFile(QStringLiteral("broken.xls"), "PK\x03\x04 not really a workbook");
-  EXPECT_FALSE(b.ReadWorkbook(dev, broken, &error));
+  EXPECT_FALSE(b.ReadFile(dev, broken, false, &error));
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(b.grid.rowCount(), 4);  // the rows read before stay
 }

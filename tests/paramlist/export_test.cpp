@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "paramlist/ParameterList.h"
@@ -219,6 +220,26 @@ TEST_F(ExportGrid, TemplateCellsAreTheMarkedRowsExactlyAsShown) {
   EXPECT_EQ(none.rows, 0);
   EXPECT_TRUE(none.cells.empty());
   EXPECT_TRUE(none.progress.empty());
+}
+
+// The workbook names the drive type in its title rows, where no data row
+// can be: not when the layout starts the data there.
+TEST_F(ExportGrid, TemplateCellsNameTheDriveType) {
+  add(kYes, QStringLiteral("预置频率"), QStringLiteral("40.00"), 0xF008, 2, QStringLiteral("50.00"));
+  const auto cellsAt = [](const TemplateSheet& sheet, int row) {
+    std::map<int, QString> out;
+    for (const SheetCell& c : sheet.cells)
+      if (c.row == row) out[c.col] = c.text;
+    return out;
+  };
+  const TemplateSheet typed = TemplateCells(grid, TemplateLayoutOf(3582), QStringLiteral("V7111 通用变频器"));
+  EXPECT_EQ(typed.rows, 1);
+  EXPECT_EQ(cellsAt(typed, 2),
+            (std::map<int, QString>{{4, QStringLiteral("类型 Type")}, {5, QStringLiteral("V7111 通用变频器")}}));
+  EXPECT_EQ(cellsAt(typed, 4).at(2), QStringLiteral("预置频率"));
+  EXPECT_TRUE(cellsAt(TemplateCells(grid, TemplateLayoutOf(3582)), 2).empty());  // no type list: none
+  const int startRow1 = (1 << 16) | 0x0DFE;
+  EXPECT_TRUE(cellsAt(TemplateCells(grid, TemplateLayoutOf(startRow1), QStringLiteral("V7111")), 2).empty());
 }
 
 TEST(ExportNames, ProposedWithTheTime) {

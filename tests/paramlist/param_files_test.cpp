@@ -1,15 +1,29 @@
 // The export files: the parameter text file and the template workbook,
 // written and read back, and what a spreadsheet program makes of them.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <functional>
 
+#include "StoredZip.h"
+#include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
+#include "support/full_disk.h"
+
+// Failures show the texts, not their bytes.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 using namespace kelvara;
 
@@ -40,6 +54,26 @@ QString python(const QString& script) {
 
 bool haveOpenpyxl() {
   return python(QStringLiteral("import openpyxl; print('ok')")) == QLatin1String("ok");
+}
+
+QString shippedTemplate() {
+  return QStringLiteral(KELVARA_SHIPPED_DB)
+      .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin"));
+}
+
+// A workbook from the shipped template: `cells`, and the type when given.
+void makeWorkbook(const QString& path, std::vector<SheetCell> cells, const QString& type = QString()) {
+  if (!type.isEmpty())
+    for (const SheetCell& c : WorkbookTypeCells(type)) cells.push_back(c);
+  QString error;
+  ASSERT_TRUE(WriteWorkbook(shippedTemplate(), path, cells, &error)) << error.toStdString();
+}
+
+// One parameter row of a workbook: name, value and register in B, C and J.
+void addRow(std::vector<SheetCell>& cells, int row, const QString& name, const QString& value, uint16_t reg) {
+  cells.push_back({row, 2, name});
+  cells.push_back({row, 3, value});
+  cells.push_back({row, 10, QString::number(reg)});
 }
 
 }  // namespace
@@ -104,6 +138,53 @@ TEST(ParamTextFile, WrittenWholeAndReadBack) {
   EXPECT_FALSE(ReadParamTextFile(dir.filePath(QStringLiteral("none.txt")), back, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("none.txt")));
   EXPECT_FALSE(WriteParamTextFile(dir.filePath(QStringLiteral("no/such/folder.txt")), {}, {}, rows, &error));
+}
+
+// What a record may hold is decided in one place; every reader refuses
+// the same records for the same reason.
+TEST(ParamTextFile, WhatARecordMayHold) {
+  struct Case {
+    const char* record;
+    const char* problem;  // empty: taken
+    bool hasRegister;
+  };
+  const Case cases[] = {
+      {"06F008138A", "", true},
+      {"06f008138a", "", true},  // edited by hand in lower case
+      {"10F00811170", "", true},
+      {"10F008FFFFFFFB", "", true},
+      {"06F008FFFFFFFF", "", true},  // a row that was no number: taken, and refused as no value later
+      {"03006400641234ABCD", "", true},
+      {"06F008ZZZZ", "the value is not hexadecimal", true},
+      {"06F0080G01", "the value is not hexadecimal", true},
+      {"06F00804", "cut short: 2 value digits, at least 4", true},
+      {"06F008", "cut short: 0 value digits, at least 4", true},
+      {"10F008123456789", "9 value digits, at most 8", true},
+      {"06F0", "cut short", false},
+      {"", "cut short", false},
+      {"06F0ZZ0001", "the command or register is not hexadecimal", false},
+      {"X6F0080001", "the command or register is not hexadecimal", false},
+      {"030064", "cut short", true},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromLatin1(c.record);
+    EXPECT_EQ(RecordProblem(text, true), QString::fromLatin1(c.problem)) << c.record;
+    EXPECT_EQ(RecordHasRegister(text), c.hasRegister) << c.record;
+  }
+  EXPECT_EQ(RecordProblem(QStringLiteral("06F008ZZZZ"), false), QStringLiteral("值不是十六进制数"));
+
+  // Read from a file, each record carries its verdict.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("r.txt"));
+  writeAll(path, "[Record]\r\n预置频率=06F008ZZZZ\r\n加速时间1=06F00804\r\n减速时间1=06F0120064\r\n");
+  std::vector<TextRecord> records;
+  ASSERT_TRUE(ReadParamTextFile(path, records));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].problem, QStringLiteral("the value is not hexadecimal"));
+  EXPECT_EQ(records[0].text, QStringLiteral("06F008ZZZZ"));
+  EXPECT_EQ(records[1].problem, QStringLiteral("cut short: 2 value digits, at least 4"));
+  EXPECT_TRUE(records[2].problem.isEmpty());
+  EXPECT_EQ(records[2].value, 100);
 }
 
 TEST(ParamTextFile, ThreeCharacterCommandAndShortRecords) {
@@ -204,6 +285,145 @@ TEST_F(WorkbookFiles, BrokenFilesGiveAMessage) {
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.bin"))));  // nothing half-written
 }
 
+namespace {
+
+using kelvara::fuzz::StoredPart;
+using kelvara::fuzz::ZipOf;
+using kelvara::fuzz::ZipPart;
+
+// `megabytes` of zeros, deflated to about a thousandth of that: one deflated
+// megabyte repeated, then the final block. Built in milliseconds.
+ZipPart zeros(const std::string& name, uint32_t megabytes) {
+  const QByteArray mb(1 << 20, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  QByteArray block(64 << 10, '\0'), final(64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mb.constData()));
+  z.avail_in = static_cast<uInt>(mb.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_SYNC_FLUSH);
+  block.resize(block.size() - z.avail_out);
+  z.next_out = reinterpret_cast<Bytef*>(final.data());
+  z.avail_out = static_cast<uInt>(final.size());
+  deflate(&z, Z_FINISH);
+  final.resize(final.size() - z.avail_out);
+  deflateEnd(&z);
+  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(mb.constData()), static_cast<uInt>(mb.size()));
+  uLong crc = one;
+  for (uint32_t i = 1; i < megabytes; ++i) crc = crc32_combine(crc, one, 1 << 20);
+  return {name, block.repeated(megabytes) + final, 8, static_cast<uint32_t>(crc),
+          static_cast<uint32_t>(qMin<quint64>(quint64(megabytes) << 20, 0xFFFFFFFFu))};
+}
+
+// A workbook of one sheet holding "P0.08" in A4, plus `more` entries.
+std::vector<ZipPart> smallWorkbook(std::vector<ZipPart> more = {}) {
+  std::vector<ZipPart> e = {
+      StoredPart("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"),
+      StoredPart("xl/_rels/workbook.xml.rels",
+                 R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"),
+      StoredPart("xl/worksheets/sheet1.xml",
+                 R"(<worksheet><sheetData><row r="4"><c r="A4" t="inlineStr"><is><t>P0.08</t></is></c></row>)"
+                 R"(</sheetData></worksheet>)")};
+  e.insert(e.end(), more.begin(), more.end());
+  return e;
+}
+
+}  // namespace
+
+// A workbook of a megabyte can inflate to a gigabyte. The reader inflates
+// only the parts it reads, at most 32 MB of them, and refuses the file
+// before inflating more.
+TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
+  ZipPart bombSheet = zeros("xl/worksheets/sheet1.xml", 1024);
+  const QString limit = QStringLiteral(
+      "its parts would take more than 32.0 MB unpacked, far more than a parameter "
+      "workbook holds");
+  struct Case {
+    const char* what;
+    std::vector<ZipPart> entries;
+    bool ok;
+  };
+  const Case cases[] = {
+      // A gigabyte of zeros the reader never needs: left packed.
+      {"an unused gigabyte", smallWorkbook({zeros("xl/media/image1.bin", 1024), zeros("xl/media/image2.bin", 1024)}),
+       true},
+      {"the sheet a gigabyte", {smallWorkbook()[0], smallWorkbook()[1], bombSheet}, false},
+      {"the parts together beyond the limit",
+       smallWorkbook({zeros("xl/sharedStrings.xml", 20), zeros("xl/styles.xml", 20)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
+    const QByteArray bytes = ZipOf(c.entries);
+    ASSERT_LT(bytes.size(), 4 << 20);
+    writeAll(path, bytes);
+    Sheet sheet;
+    QString error;
+    EXPECT_EQ(ReadFirstSheet(path, sheet, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(sheet.text(4, 1), QStringLiteral("P0.08"));
+      continue;
+    }
+    EXPECT_EQ(error, path + QStringLiteral(" is no workbook: ") + limit);
+    EXPECT_TRUE(sheet.cells.empty());
+  }
+  // Said in Chinese in Chinese mode.
+  const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
+  writeAll(path, ZipOf({smallWorkbook()[0], smallWorkbook()[1], bombSheet}));
+  Sheet sheet;
+  QString error;
+  EXPECT_FALSE(ReadFirstSheet(path, sheet, &error, false));
+  EXPECT_EQ(error, path + QStringLiteral(" 不是可读取的工作簿：解压后将超过 32.0 MB，远超参数工作簿的大小"));
+}
+
+TEST_F(WorkbookFiles, AFileFarBeyondAnyWorkbookIsNotRead) {
+  const QString path = dir.filePath(QStringLiteral("huge.xlsx"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+    ASSERT_TRUE(f.resize(qint64(200) << 20));  // sparse
+  }
+  Sheet sheet;
+  QString error;
+  EXPECT_FALSE(ReadFirstSheet(path, sheet, &error));
+  EXPECT_EQ(error, QStringLiteral("cannot read %1: it is 200.0 MB, more than such a file can hold (at most 32.0 MB); "
+                                  "not read")
+                       .arg(path));
+}
+
+// Both exports on a full disk: the old file as it was, and the reason.
+TEST_F(WorkbookFiles, AFullDiskKeepsTheOldExportAndSaysWhy) {
+  test::FullDisk disk;
+  const std::vector<ExportRow> rows = {{QStringLiteral("预置频率"), QStringLiteral("50.00"), 0xF008, 2}};
+  const std::vector<SheetCell> cells = {{4, 1, QStringLiteral("P0.08")}, {4, 3, QStringLiteral("50.00")}};
+  struct Export {
+    const char* file;
+    std::function<bool(const QString&, QString*, bool)> write;
+  };
+  const Export exports[] = {
+      {"paramet.txt",
+       [&](const QString& p, QString* e, bool en) {
+         return WriteParamTextFile(p, QStringLiteral("V7111"), QDateTime::currentDateTime(), rows, e, en);
+       }},
+      {"parameters.bin",
+       [&](const QString& p, QString* e, bool en) { return WriteWorkbook(templatePath(), p, cells, e, en); }},
+  };
+  for (const Export& x : exports) ASSERT_TRUE(disk.put(QString::fromLatin1(x.file), "old"));
+  disk.fill();
+  for (const Export& x : exports) {
+    for (const bool english : {true, false}) {
+      const QString file = disk.path(QString::fromLatin1(x.file));
+      QString error;
+      EXPECT_FALSE(x.write(file, &error, english)) << x.file;
+      EXPECT_EQ(error, disk.cannotWrite(file, english));
+      EXPECT_EQ(disk.read(QString::fromLatin1(x.file)), QByteArray("old")) << x.file;
+    }
+  }
+  EXPECT_EQ(disk.entries(), (QStringList{QStringLiteral("paramet.txt"), QStringLiteral("parameters.bin")}));
+}
+
 TEST(WorkbookColumns, LettersAndNumbers) {
   const std::pair<const char*, int> cases[] = {{"A", 1}, {"J", 10}, {"Z", 26}, {"AA", 27}, {"AZ", 52}, {"BA", 53}};
   for (auto [letters, n] : cases) {
@@ -212,4 +432,174 @@ TEST(WorkbookColumns, LettersAndNumbers) {
   }
   EXPECT_EQ(ColumnNumber(QStringLiteral("A1")), 0);
   EXPECT_EQ(ColumnNumber(QString()), 0);
+}
+
+// A file with nothing a reader can take is an error that says why, never
+// an empty set of settings.
+TEST(ParamFiles, NothingReadableIsAnErrorWithTheReason) {
+  QTemporaryDir dir;
+  const QString good = QStringLiteral("[SYS]\r\nModeType=V7111\r\n[Record]\r\n预置频率=06F008138A\r\n");
+  QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+  writeAll(dir.filePath(QStringLiteral("utf16.txt")), utf16(good));
+  QByteArray noMark = QStringEncoder(QStringEncoder::Utf16LE)(good);
+  writeAll(dir.filePath(QStringLiteral("utf16-no-mark.txt")), noMark);
+  writeAll(dir.filePath(QStringLiteral("sys-only.txt")), "[SYS]\r\nModeType=V7111\r\nDate=2026-01-01 08:00:00\r\n");
+  writeAll(dir.filePath(QStringLiteral("no-records.txt")), "[SYS]\r\nModeType=V7111\r\n[Record]\r\n; none\r\n");
+  writeAll(dir.filePath(QStringLiteral("huge.txt")), "[Record]\r\n" + QByteArray(9 * 1024 * 1024, 'x'));
+  // A notes sheet first: text in column A, no parameter names in column B.
+  makeWorkbook(dir.filePath(QStringLiteral("notes.xlsx")),
+               {{4, 1, QStringLiteral("Commissioning notes")}, {5, 1, QStringLiteral("pump 3, 2026-02-01")}});
+  // A blank row 4 before the data.
+  std::vector<SheetCell> late;
+  addRow(late, 5, QStringLiteral("预置频率"), QStringLiteral("40.00"), 0xF008);
+  makeWorkbook(dir.filePath(QStringLiteral("blank-first.xlsx")), late);
+  struct Case {
+    const char* file;
+    const char* reason;
+    bool empty;  // read, but nothing in it
+  };
+  const Case cases[] = {
+      {"utf16.txt", "is UTF-16 text: a parameter text file is UTF-8; save it as UTF-8", false},
+      {"utf16-no-mark.txt", "holds NUL bytes: no text file (or UTF-16 text)", false},
+      {"sys-only.txt", "has no [Record] section: no parameter text file", false},
+      {"no-records.txt", "holds no record under [Record]", false},
+      {"huge.txt", "bytes: no parameter text file", false},
+      {"missing.txt", "cannot read", false},
+      {"notes.xlsx", "its first worksheet holds no parameter rows (a name in column B from row 4)", true},
+      {"blank-first.xlsx", "its first worksheet holds no parameter rows", true},
+      {"notes.doc", "Illegal file!", false},
+  };
+  for (const Case& c : cases) {
+    ParamFile file;
+    QString error;
+    EXPECT_FALSE(ReadParamFile(dir.filePath(QLatin1String(c.file)), file, true, &error)) << c.file;
+    EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.file << ": " << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String(c.file))) << error.toStdString();  // which file
+    EXPECT_EQ(file.empty, c.empty) << c.file;
+    EXPECT_EQ(file.count(), 0) << c.file;
+  }
+  // The same files in Chinese.
+  ParamFile file;
+  QString error;
+  EXPECT_FALSE(ReadParamFile(dir.filePath(QStringLiteral("sys-only.txt")), file, false, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("没有 [Record] 段"))) << error.toStdString();
+}
+
+TEST(ParamFiles, TheDriveTypeAFileNames) {
+  QTemporaryDir dir;
+  const QString typed = dir.filePath(QStringLiteral("typed.txt")), old = dir.filePath(QStringLiteral("old.txt"));
+  ASSERT_TRUE(WriteParamTextFile(typed, QStringLiteral("RW911X 空压机"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)),
+                                 {{QStringLiteral("预置频率"), QStringLiteral("40.00"), 0xF008, 2}}));
+  writeAll(old, "[SYS]\r\nDate=2019-01-01 08:00:00\r\n[Record]\r\n预置频率=06F0080FA0\r\n");
+  std::vector<SheetCell> cells;
+  addRow(cells, 4, QStringLiteral("预置频率"), QStringLiteral("40.00"), 0xF008);
+  const QString book = dir.filePath(QStringLiteral("typed.xlsx")), oldBook = dir.filePath(QStringLiteral("old.bin"));
+  makeWorkbook(book, cells, QStringLiteral("MV411X"));
+  makeWorkbook(oldBook, cells);
+  const std::pair<QString, const char*> cases[] = {
+      {typed, "RW911X 空压机"}, {old, ""}, {book, "MV411X"}, {oldBook, ""}};
+  for (const auto& [path, type] : cases) {
+    ParamFile file;
+    QString error;
+    ASSERT_TRUE(ReadParamFile(path, file, true, &error)) << error.toStdString();
+    EXPECT_EQ(file.type, QString::fromUtf8(type)) << path.toStdString();
+    ASSERT_EQ(file.count(), 1) << path.toStdString();  // the type is no parameter row
+    EXPECT_EQ(file.name(0), QStringLiteral("预置频率"));
+  }
+  // The type sits in the title rows: the template's title, note and header
+  // stay, and the data still starts in row 4.
+  Sheet sheet;
+  ASSERT_TRUE(ReadFirstSheet(book, sheet));
+  EXPECT_EQ(sheet.text(1, 1), QStringLiteral("变频器参数表  Drive parameters"));
+  EXPECT_TRUE(sheet.text(2, 1).startsWith(QStringLiteral("Kelvara:")));
+  EXPECT_EQ(sheet.text(3, 2), QStringLiteral("名称 Name"));
+  EXPECT_EQ(sheet.text(2, 4), QStringLiteral("类型 Type"));
+  EXPECT_EQ(sheet.text(2, 5), QStringLiteral("MV411X"));
+
+  // Saved again by a spreadsheet program, the file keeps its type.
+  if (!haveOpenpyxl()) GTEST_SKIP() << "openpyxl not installed: no independent re-saver";
+  const QString resaved = dir.filePath(QStringLiteral("resaved.xlsx"));
+  const QString seen = python(QStringLiteral("import openpyxl\n"
+                                             "wb=openpyxl.load_workbook('%1'); ws=wb.worksheets[0]\n"
+                                             "print(ws['D2'].value, ws['E2'].value, ws['B3'].value, ws['B4'].value)\n"
+                                             "ws['C4']=45.5; ws['C4'].number_format='0.00'\n"
+                                             "wb.save('%2')")
+                                  .arg(book, resaved));
+  EXPECT_EQ(seen, QStringLiteral("类型 Type MV411X 名称 Name 预置频率"));
+  ParamFile file;
+  QString error;
+  ASSERT_TRUE(ReadParamFile(resaved, file, true, &error)) << error.toStdString();
+  EXPECT_EQ(file.type, QStringLiteral("MV411X"));
+  ASSERT_EQ(file.count(), 1);
+  EXPECT_EQ(file.rows[0].value, QStringLiteral("45.50"));
+}
+
+TEST(ParamFiles, SameDriveType) {
+  const QStringList shippedNames = {QStringLiteral("V7111 通用变频器")};
+  struct Case {
+    const char* fileType;
+    const char* typeName;
+    QStringList names;
+    bool same;
+  };
+  const Case cases[] = {
+      {"V7111", "V7111", {}, true},
+      {" V7111 ", "V7111", {}, true},
+      {"V7111 通用变频器", "V7111", shippedNames, true},
+      {"V7111 General purpose", "V7111", {}, true},  // another installation's name for it
+      {"通用变频器", "V7111", {QStringLiteral("通用变频器")}, true},
+      {"V7111X General drive", "V7111", shippedNames, false},
+      {"V7111", "V7111X", {}, false},
+      {"RW911X 空压机", "MV411X", {}, false},
+      {"V71", "V7111", {}, false},
+      {"", "V7111", {}, false},  // no type: the reader's caller decides
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SameDriveType(QString::fromUtf8(c.fileType), QString::fromUtf8(c.typeName), c.names), c.same)
+        << c.fileType << " / " << c.typeName;
+}
+
+// Rows after a blank row are not read, but counted; a register named
+// twice is taken once, from the last row naming it; both are told.
+TEST(ParamFiles, UnreadRowsAndParametersNamedTwiceAreTold) {
+  Sheet sheet;
+  const auto put = [&sheet](int row, int col, const char* text) {
+    sheet.cells[{row, col}] = QString::fromUtf8(text);
+    sheet.usedRows = std::max(sheet.usedRows, row);
+  };
+  put(3, 2, "名称 Name");
+  const std::tuple<int, const char*, const char*> rows[] = {{4, "预置频率", "61448"},  {5, "加速时间1", "61457"},
+                                                            {6, "预置频率", "61448"},  {7, "", "61458"},
+                                                            {8, "减速时间1", "61458"}, {10, "上限频率", "61450"}};
+  for (const auto& [r, name, reg] : rows) {
+    if (*name) put(r, 2, name);
+    put(r, 3, "1");
+    put(r, 10, reg);
+  }
+  ParamFile file = SheetParamFile(sheet);
+  EXPECT_EQ(file.count(), 3);
+  EXPECT_EQ(file.blankRow, 7);
+  EXPECT_EQ(file.unreadRows, 2);  // rows 8 and 10, each counted once
+  EXPECT_EQ(file.lastOf, (std::vector<int>{2, 1, 2}));
+  EXPECT_TRUE(file.replaced(0));
+  EXPECT_FALSE(file.replaced(2));
+  const auto codeOf = [](uint16_t reg) { return reg == 0xF008 ? QStringLiteral("P0.08") : QString(); };
+  EXPECT_EQ(
+      ParamFileNotes(file, codeOf, true),
+      (QStringList{QStringLiteral("the file names no drive type (an older file): it is taken as this drive's type"),
+                   QStringLiteral("row 7 has no name: reading stopped there, 2 rows after it were not read"),
+                   QStringLiteral("P0.08 预置频率 is named 2 times (rows 4, 6): only the last is taken")}));
+
+  // The same in a text file: records counted from 1; a register without a
+  // code is named by its number.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("twice.txt"));
+  writeAll(path,
+           "[SYS]\r\nModeType=V7111\r\n[Record]\r\nA=06010A0001\r\nB=06F0080FA0\r\nA=06010A0002\r\n"
+           "C=06010A0003\r\n");
+  QString error;
+  ASSERT_TRUE(ReadParamFile(path, file, false, &error)) << error.toStdString();
+  EXPECT_EQ(file.lastOf, (std::vector<int>{3, 1, 3, 3}));
+  EXPECT_EQ(ParamFileNotes(file, codeOf, false),
+            QStringList{QStringLiteral("0x010A C 在文件中出现 3 次（第 1、3、4 条记录）：只取最后一个")});
 }

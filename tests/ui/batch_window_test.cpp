@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "device/DeviceClass.h"
 #include "link/Crc16.h"
 #include "paramedit/ui/BatchWindow.h"
+#include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
 #include "paramlist/ui/ParameterListWindow.h"
@@ -82,17 +84,18 @@ QString dataFolder(const Home& home) {
 }
 
 // A text file as the parameter list exports it.
-QString textFile(const Home& home, const std::vector<ExportRow>& rows) {
-  const QString path = dataFolder(home) + QStringLiteral("paramet_test.txt");
+QString textFile(const Home& home, const std::vector<ExportRow>& rows, const QString& type = QStringLiteral("V7111"),
+                 const QString& name = QStringLiteral("paramet_test.txt")) {
+  const QString path = dataFolder(home) + name;
   QString error;
-  if (!WriteParamTextFile(path, QStringLiteral("V7111"), QDateTime::currentDateTime(), rows, &error))
-    qWarning("%s", qPrintable(error));
+  if (!WriteParamTextFile(path, type, QDateTime::currentDateTime(), rows, &error)) qWarning("%s", qPrintable(error));
   return path;
 }
 
 // A workbook from the installation's template: per row code, name, value,
 // default and register in columns A, B, C, D and J from row 4; the last
-// row written is the sheet's last used row.
+// row written is the sheet's last used row; a row without a name is left
+// blank. The drive type in the title rows when given.
 struct SheetRow {
   const char* code;
   const char* name;
@@ -100,7 +103,7 @@ struct SheetRow {
   const char* def;
   uint16_t reg;
 };
-QString workbook(Home& home, const QString& name, const std::vector<SheetRow>& rows) {
+QString workbook(Home& home, const QString& name, const std::vector<SheetRow>& rows, const QString& type = QString()) {
   home.copy(QStringLiteral(KELVARA_SHIPPED_DB)
                 .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin")),
             QStringLiteral("parametersStyle.bin"));
@@ -108,12 +111,14 @@ QString workbook(Home& home, const QString& name, const std::vector<SheetRow>& r
   int r = 4;
   for (const SheetRow& s : rows) {
     cells.push_back({r, 1, QString::fromUtf8(s.code)});
-    cells.push_back({r, 2, QString::fromUtf8(s.name)});
+    if (*s.name) cells.push_back({r, 2, QString::fromUtf8(s.name)});
     cells.push_back({r, 3, QString::fromUtf8(s.value)});
     cells.push_back({r, 4, QString::fromUtf8(s.def)});
     cells.push_back({r, 10, QString::number(s.reg)});
     ++r;
   }
+  if (!type.isEmpty())
+    for (const SheetCell& c : WorkbookTypeCells(type)) cells.push_back(c);
   const QString path = dataFolder(home) + name;
   QString error;
   if (!WriteWorkbook(home.lst(QStringLiteral("parametersStyle.bin")), path, cells, &error))
@@ -413,7 +418,7 @@ class BatchWindowTest : public QObject {
           {dataFolder(home) + QStringLiteral("notes.doc"), QStringLiteral("Illegal file!")},
           {dataFolder(home) + QStringLiteral("PARAMET.TXT"), QStringLiteral("Illegal file!")},
           {broken.fileName(), QStringLiteral("异常类名称：")},
-          {dataFolder(home) + QStringLiteral("missing.txt"), QStringLiteral("cannot read")},
+          {dataFolder(home) + QStringLiteral("missing.txt"), QStringLiteral("无法读取")},  // in the window's language
       };
       for (const Case& c : cases) {
         ModalAnswer ok(QMessageBox::Ok);
@@ -427,6 +432,142 @@ class BatchWindowTest : public QObject {
       ModalAnswer ok(QMessageBox::Ok);
       b->openFile(broken.fileName());
       QVERIFY(ok.text.contains(QStringLiteral("\n异常信息：")));
+    });
+  }
+
+  // A file of another drive type is asked about before anything of it is
+  // shown; the drive's own type, also as the window's export names it, is
+  // not.
+  void aFileOfAnotherDriveTypeIsAskedAboutFirst() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const std::vector<ExportRow> rows = {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}};
+    const QString own = textFile(home, rows, QStringLiteral("V7111 通用变频器"), QStringLiteral("own.txt"));
+    const QString compressor = textFile(home, {{QStringLiteral("Load pressure"), QStringLiteral("1"), 0xF301, 0}},
+                                        QStringLiteral("RW911X"), QStringLiteral("compressor.txt"));
+    const QString pump = workbook(home, QStringLiteral("pump.xlsx"), {{"P301", "DI1 function", "1", "0", 301}},
+                                  QStringLiteral("MV411X 恒压供水"));
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      // A box, had one come, is refused and noted.
+      auto asked = std::make_shared<QString>();
+      QTimer::singleShot(0, [asked] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          *asked = box->text();
+          box->reject();
+        }
+      });
+      b->openFile(own);
+      QCoreApplication::processEvents();  // the check runs now, with no box open
+      QVERIFY2(asked->isEmpty(), qPrintable(*asked));
+      QCOMPARE(shown(b, kPresetFreq, BatchCol::Name), QStringLiteral("预置频率"));
+      QVERIFY(b->LabNotice->isHidden());
+      for (const QString& file : {compressor, pump}) {
+        ModalAnswer no(QMessageBox::No);
+        b->openFile(file);
+        QVERIFY(no.answered);
+        QVERIFY2(no.text.contains(QStringLiteral("类型变频器的参数，本变频器是 V7111 通用变频器 类型")),
+                 qPrintable(no.text));
+        QVERIFY2(no.text.contains(QStringLiteral("RW911X")) || no.text.contains(QStringLiteral("MV411X 恒压供水")),
+                 qPrintable(no.text));
+        // Nothing of it: the rows of the file before stay.
+        QCOMPARE(b->Grid1->rowCount(), 1);
+        QCOMPARE(shown(b, kPresetFreq, BatchCol::Name), QStringLiteral("预置频率"));
+      }
+      ModalAnswer yes(QMessageBox::Yes);
+      b->openFile(compressor);
+      QVERIFY(yes.answered);
+      QCOMPARE(b->batch.grid.cell(1, BatchCol::Name), QStringLiteral("Load pressure"));
+      QVERIFY(b->LabNotice->isVisible());
+      QCOMPARE(b->LabNotice->text(),
+               QStringLiteral("文件是 RW911X 类型变频器的参数，已按要求加载到本变频器（V7111 通用变频器）"));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+    });
+    QCOMPARE(sent.writes(), 0);
+  }
+
+  // What the reader had to pass over is told above the grid, and a
+  // parameter named twice goes out once, with the later value.
+  void notesTellWhatTheFileLacksAndATwiceNamedValueGoesOutOnce() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    // No type (an older file), P0.08 twice, a blank row with two rows after it.
+    const QString path = workbook(home, QStringLiteral("old.xlsx"),
+                                  {{"P0.08", "预置频率", "45.00", "50.00", kPresetFreq},
+                                   {"P0.17", "加速时间1", "15.0", "10.0", kAccelTime},
+                                   {"P0.08", "预置频率", "40.00", "50.00", kPresetFreq},
+                                   {"", "", "", "", 0},
+                                   {"P3.13", "转矩数字给定", "-12.5", "100.0", kTorque},
+                                   {"P6.10", "运行显示选择", "H.1A2B", "H.001F", kRunDisplay}});
+    SentFrames sent(w);
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(path);
+      QCOMPARE(b->Grid1->rowCount(), 3);
+      QCOMPARE(b->LabNotice->text(), QStringLiteral("文件未注明变频器类型（较早的文件），按本变频器的类型读取\n"
+                                                    "第 7 行没有名称，读取到此为止：其后 2 行未读取\n"
+                                                    "P0.08 预置频率 在文件中出现 2 次（第 4、6 行）：只取最后一个"));
+      QVERIFY(b->LabNotice->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      test::screenshot(*b, "batch-notes-zh.png");
+
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+      QCOMPARE(yes.text, QStringLiteral("总共有《2》个参数需要修改  确定要改吗？"));
+      QCOMPARE(b->batch.grid.cell(1, BatchCol::State), QStringLiteral("后面有同一参数，不写入"));
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      QTRY_COMPARE_WITH_TIMEOUT(b->batch.grid.cell(3, BatchCol::State), QStringLiteral("OK"), 2000);
+      test::screenshot(*b, "batch-notes-written-zh.png");
+    });
+    QCOMPARE(drive->value(kPresetFreq), uint16_t(4000));
+    QCOMPARE(drive->value(kAccelTime), uint16_t(150));
+    QCOMPARE(sent.count(0x06, kPresetFreq), 1);
+    QCOMPARE(sent.writes(), 2);
+    // Clear grid takes the notes with the rows.
+    whileOpen(w, [&](TDebugF* b) {
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      QVERIFY(b->LabNotice->isVisible());
+      b->N2->trigger();
+      QVERIFY(b->LabNotice->isHidden());
+    });
+  }
+
+  // Files with nothing to read are a message with the reason; the rows
+  // shown stay.
+  void filesWithNothingReadableGiveTheReason() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
+    const QString data = dataFolder(home);
+    const auto put = [&data](const char* name, const QByteArray& bytes) {
+      QFile f(data + QLatin1String(name));
+      f.open(QIODevice::WriteOnly);
+      f.write(bytes);
+    };
+    put("utf16.txt", QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(
+                         QStringLiteral("[SYS]\r\nModeType=V7111\r\n[Record]\r\n预置频率=06F0080FA0\r\n")));
+    put("sys-only.txt", "[SYS]\r\nModeType=V7111\r\n");
+    const QString notes = workbook(home, QStringLiteral("notes.xlsx"), {{"Notes on pump 3", "", "", "", 0}});
+    whileOpen(w, [&](TDebugF* b) {
+      b->openFile(good);
+      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      const std::pair<QString, QString> cases[] = {
+          {data + QStringLiteral("utf16.txt"), QStringLiteral("是 UTF-16 文本")},
+          {data + QStringLiteral("sys-only.txt"), QStringLiteral("没有 [Record] 段")},
+          {notes, QStringLiteral("的第一个工作表没有参数行")},
+      };
+      for (const auto& [file, reason] : cases) {
+        ModalAnswer ok(QMessageBox::Ok);
+        b->openFile(file);
+        QVERIFY2(ok.text.contains(reason), qPrintable(ok.text));
+        QVERIFY2(!ok.text.startsWith(QStringLiteral("异常类名称")), qPrintable(ok.text));
+        QCOMPARE(b->Grid1->rowCount(), 1);
+        QCOMPARE(shown(b, kPresetFreq, BatchCol::Value), QStringLiteral("50.00"));
+        QVERIFY(!b->cycleRunning());
+      }
     });
   }
 

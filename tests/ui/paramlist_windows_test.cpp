@@ -854,12 +854,12 @@ class ParamListWindowsTest : public QObject {
 
       // The workbook without its template: missing, then broken.
       QFile::remove(home.lst(QStringLiteral("parametersStyle.bin")));
-      for (const char* why : {"cannot read the template", "is no workbook"}) {
+      for (const char* why : {"模板：无法读取", "不是工作簿"}) {
         BoxAnswers ok(QMessageBox::Ok);
         QVERIFY(!list->exportWorkbook(chosen));
         QCOMPARE(ok.texts.size(), 1);
         const QString t = ok.texts.value(0);
-        QVERIFY2(t.startsWith(QStringLiteral("文件未能保存：")) && t.contains(QLatin1String(why)) &&
+        QVERIFY2(t.startsWith(QStringLiteral("文件未能保存：")) && t.contains(QString::fromUtf8(why)) &&
                      t.contains(QStringLiteral("parametersStyle.bin")),
                  qPrintable(t));
         home.write(QStringLiteral("parametersStyle.bin"), QByteArray(3000, 'x'));

@@ -861,6 +861,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(s->saveWave(b.dataPath(QStringLiteral("w.dll"))));
     QCOMPARE(QFile(b.dataPath(QStringLiteral("w.dll.dll"))).size(), qint64(72 + 2 * 500));
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec"))));
+    QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own
     QFile csv(b.dataPath(QStringLiteral("rec.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
@@ -875,6 +876,7 @@ class ScopeWindowTest : public QObject {
     // With the measurement panel hidden the files are the same.
     QTest::mouseClick(s->BtnHide, Qt::LeftButton);
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec2.csv"))));
+    QTRY_VERIFY(!s->csvExporting());
     QFile csv2(b.dataPath(QStringLiteral("rec2.csv")));
     QVERIFY(csv2.open(QIODevice::ReadOnly));
     csv.seek(0);
@@ -891,6 +893,73 @@ class ScopeWindowTest : public QObject {
     }
     const QStringList left = QDir(b.home.folder() + QStringLiteral("Data")).entryList(QDir::Files);
     QCOMPARE(left.size(), 5);
+  }
+
+  // A full ring is written from a copy on a thread of its own: the window
+  // goes on (the recording may go on too), the button shows the progress,
+  // and a second export waits for the first.
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn() {
+    QFETCH(bool, english);
+    Bench b(kTwoChannels, english);
+    TOscillF* s = openFromTree(*b.w, 1);
+    s->OsciTimer->stop();
+    s->BtnStartClick();
+    record(s, kRingSamples + 7);
+    s->RefreshTick();
+    s->BtnStartClick();
+    const QString path = b.dataPath(QStringLiteral("full.csv"));
+    QVERIFY(s->exportCsv(path));
+    QVERIFY(s->csvExporting());
+    QVERIFY(!s->BtnCsv->isEnabled());
+    QVERIFY(s->BtnCsv->text().endsWith(QLatin1Char('%')));
+    test::screenshot(*s, english ? "scope-csv-export-en.png" : "scope-csv-export-zh.png");
+    record(s, 100, 60000);  // what comes after the copy is not in the file
+    {
+      ModalAnswer ok(QMessageBox::Ok);
+      QVERIFY(!s->exportCsv(b.dataPath(QStringLiteral("second.csv"))));
+      QCOMPARE(ok.text, english ? QStringLiteral("The previous CSV export is still being written")
+                                : QStringLiteral("上一个CSV文件还在导出，请稍候"));
+    }
+    QTRY_VERIFY(!s->csvExporting());
+    QVERIFY(s->BtnCsv->isEnabled());
+    QCOMPARE(s->BtnCsv->text(), english ? QStringLiteral("export CSV") : QStringLiteral("导出CSV"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), kRingSamples + 2);  // header, every sample, nothing after the last line end
+    // The oldest sample first (7 were overwritten), the newest before the copy last.
+    QVERIFY2(lines[1].endsWith(QStringLiteral(",%1,%2\r").arg(hundredths(7), hundredths(14)).toLatin1()), lines[1]);
+    const auto newest = static_cast<uint16_t>(kRingSamples + 6);  // the samples count in 16 bits
+    QVERIFY2(lines[kRingSamples].endsWith(
+                 QStringLiteral(",%1,%2\r").arg(hundredths(newest), hundredths(uint16_t(2 * newest))).toLatin1()),
+             lines[kRingSamples]);
+    QVERIFY(!QFile::exists(b.dataPath(QStringLiteral("second.csv"))));
+  }
+
+  // One bad definition in Lst/OscillRec.dll: the definitions before it are
+  // used, the file is not written over at the close, and the close says so.
+  void aDefinitionFileNotReadWholeIsKeptAndTheCloseSaysSo() {
+    Bench b(kTwoChannels);
+    QByteArray file = b.home.read(QStringLiteral("OscillRec.dll"));
+    const qsizetype third = file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"") + 1) + 1);
+    file.replace(third, 7, "\"dot\":\"x");  // the third definition's format code is no number
+    b.home.write(QStringLiteral("OscillRec.dll"), file);
+    TOscillF* s = openFromTree(*b.w, 1);
+    QCOMPARE(int(s->definitions().size()), 2);
+    whileDialogOpen(s, 1, [&](TOscillSetF* d) { QVERIFY(d->Button2Click()); });  // a definition saved
+    QVERIFY(b.session().SettingsChanged & SettingsGroup::ScopeFile);
+    s->close();
+    ModalAnswer ok(QMessageBox::Ok, "close-definitions-not-read-whole-zh.png");
+    b.closeProgram();
+    QVERIFY(ok.answered);
+    QVERIFY2(ok.text.contains(b.home.lst(QStringLiteral("OscillRec.dll"))), qPrintable(ok.text));
+    QVERIFY2(ok.text.contains(QStringLiteral("未能完整读取")), qPrintable(ok.text));
+    QCOMPARE(b.home.read(QStringLiteral("OscillRec.dll")), file);
   }
 
   void brokenWaveFilesAreMessages_data() {

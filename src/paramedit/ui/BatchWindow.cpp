@@ -88,10 +88,19 @@ TDebugF::TDebugF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   // The register is the grid's own bookkeeping: one pixel wide.
   Grid1->setColumnWidth(BatchCol::Address, 1);
 
+  LabNotice = new QLabel(this);
+  LabNotice->setWordWrap(true);
+  LabNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette notice = LabNotice->palette();
+  notice.setColor(QPalette::WindowText, QColor(0xB0, 0x3A, 0x00));
+  LabNotice->setPalette(notice);
+  LabNotice->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
   layout->addLayout(top);
+  layout->addWidget(LabNotice);
   layout->addWidget(Grid1, 1);
 
   PMenu = new QMenu(this);
@@ -184,22 +193,42 @@ void TDebugF::openFile(const QString& path) {
   const bool en = FHost.english();
   setWindowTitle(ZhEn(en, "批量修改变频器参数：", "Batch modification parameters：") + deviceCaption() +
                  QStringLiteral("  ") + QFileInfo(path).fileName());
-  QString error;
-  switch (BatchFileKindOf(path)) {
-    case BatchFileKind::Illegal: tell(QStringLiteral("Illegal file!")); return;
-    case BatchFileKind::Text:
-      if (!batch.ReadTextFile(*D7, path, en, &error)) {
-        tell(error);
-        return;
-      }
-      break;
-    case BatchFileKind::Workbook:
-      if (!batch.ReadWorkbook(*D7, path, &error)) {
-        tell(QStringLiteral("异常类名称：WorkbookError\n异常信息：") + error);
-        return;
-      }
-      break;
+  if (BatchFileKindOf(path) == BatchFileKind::Illegal) {
+    tell(QStringLiteral("Illegal file!"));
+    return;
   }
+  QString error;
+  ParamFile file;
+  if (!ReadParamFile(path, file, en, &error)) {
+    // A workbook that cannot be read is told as the reader's exception.
+    const bool broken = file.kind == ParamFileKind::Workbook && !file.empty;
+    tell(broken ? QStringLiteral("异常类名称：WorkbookError\n异常信息：") + error : error);
+    return;
+  }
+  AppSession& s = FHost.session();
+  const QString driveType = D7->sType();
+  const QString driveName = s.types.displayName(D7->GetToByte(5), driveType);
+  QStringList names;
+  for (qsizetype i = 0; i < s.types.typeNames.size() && i < s.types.displayNames.size(); ++i)
+    if (s.types.typeNames[i] == driveType) names << s.types.displayNames[i];
+  QStringList notes;
+  if (!file.type.isEmpty() && !SameDriveType(file.type, driveType, names)) {
+    // Another drive's settings land on other parameters of this one.
+    if (!ask(ZhEn(en,
+                  "文件“%1”是 %2 类型变频器的参数，本变频器是 %3 "
+                  "类型：\n同一地址的参数名称和含义可能不同。\n仍要加载吗？",
+                  "The file \"%1\" holds parameters of drive type %2; this drive is of type %3:\nthe same "
+                  "register may be another parameter.\nLoad it anyway?")
+                 .arg(QFileInfo(path).fileName(), file.type, driveName)))
+      return;
+    notes << ZhEn(en, "文件是 %1 类型变频器的参数，已按要求加载到本变频器（%2）",
+                  "The file is of drive type %1; loaded for this drive (%2) as asked")
+                 .arg(file.type, driveName);
+  }
+  notes << ParamFileNotes(
+      file, [this](uint16_t reg) { return D7->GetFunNo(reg); }, en);
+  batch.ShowFile(*D7, file, en);
+  showNotes(notes);
   // The rows of a cycle in progress are gone.
   Timer1->stop();
   refreshGrid();
@@ -321,6 +350,7 @@ void TDebugF::ClearGridClick() {
     return;
   }
   batch.ClearRows();
+  showNotes({});
   refreshGrid();
   selectRow(1);
 }
@@ -421,6 +451,18 @@ void TDebugF::storeLayout() {
   std::vector<int> widths;
   for (int c = 0; c < BatchCol::kShown; ++c) widths.push_back(c < BatchCol::Address ? Grid1->columnWidth(c) : 1);
   s.DebugGrid = ColWidthsToText(widths);
+}
+
+void TDebugF::showNotes(const QStringList& notes) {
+  // The reader's notes begin in lower case, as they also end a line of
+  // kelvara-cli; here each stands alone.
+  QStringList lines;
+  for (QString n : notes) {
+    if (!n.isEmpty()) n[0] = n[0].toUpper();
+    lines << n;
+  }
+  LabNotice->setText(lines.join(QLatin1Char('\n')));
+  LabNotice->setVisible(!lines.isEmpty());
 }
 
 void TDebugF::tell(const QString& text) {

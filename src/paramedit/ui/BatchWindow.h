@@ -54,6 +54,9 @@ class TDebugF : public QDialog {
   BatchModify batch;
 
   QLabel* LabInterval;
+  // What the last file's reading must tell without stopping the user: no
+  // drive type named, rows left unread, parameters named twice.
+  QLabel* LabNotice;
   QLineEdit* EdInterval;
   QPushButton* BtnExecute;
   QPushButton* BtnOpen;
@@ -83,6 +86,7 @@ class TDebugF : public QDialog {
   // A message on top of this modal window (a box of the main window would
   // be blocked by it).
   void tell(const QString& text);
+  void showNotes(const QStringList& notes);
   bool ask(const QString& text);
 
   DesktopHost& FHost;

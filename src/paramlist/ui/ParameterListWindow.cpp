@@ -465,7 +465,7 @@ bool TSerialF::runTextExport(const std::function<QString()>& chooseName) {
   // The extension is appended even to a name that already ends in ".txt".
   const QString path = chosen + QStringLiteral(".txt");
   QString error;
-  if (!WriteParamTextFile(path, modeType(), QDateTime::currentDateTime(), rows, &error)) {
+  if (!WriteParamTextFile(path, modeType(), QDateTime::currentDateTime(), rows, &error, en)) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }
@@ -483,10 +483,10 @@ bool TSerialF::runWorkbookExport(const std::function<QString()>& chooseName) {
   const QString chosen = chooseName();
   if (chosen.isEmpty()) return false;
   const QString path = chosen + workbookExtension();
-  const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag));
+  const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag), modeType());
   for (int percent : sheet.progress) FHost.setStatusText(7, QStringLiteral("请等待 %1%").arg(percent));
   QString error;
-  if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error)) {
+  if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error, en)) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -13,9 +14,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +30,8 @@
 #include "device/DeviceClass.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
+#include "link/WholeFile.h"
+#include "scope/ScopeCsv.h"
 #include "scope/ui/ChannelDialog.h"
 
 namespace kelvara {
@@ -37,6 +40,12 @@ namespace {
 
 constexpr int kRowHeight = 18;
 constexpr int kButtonSize = 22;
+
+// The CSV button: its caption, or the export's progress (percent >= 0).
+QString csvButtonText(bool en, int percent) {
+  if (percent < 0) return ZhEn(en, "导出CSV", "export CSV");
+  return ZhEn(en, "导出CSV %1%", "export CSV %1%").arg(percent);
+}
 // Above the grid: the elapsed time, the two radio buttons, the cursor read-out.
 constexpr int kPanelStrip = 20;
 constexpr int kDefaultRefreshMs = 500;
@@ -114,7 +123,10 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   BtnSaveWave->setToolTip(ZhEn(en, "保存波形文件", "Save wave recording to file"));
   BtnOpenWave = new QPushButton(ZhEn(en, "打开波形", "open wave"), this);
   BtnOpenWave->setToolTip(ZhEn(en, "打开波形文件", "Open wave recording from file"));
-  BtnCsv = new QPushButton(ZhEn(en, "导出CSV", "export CSV"), this);
+  // Wide enough for the export's progress, so that nothing moves meanwhile.
+  BtnCsv = new QPushButton(csvButtonText(en, 100), this);
+  BtnCsv->setMinimumWidth(BtnCsv->sizeHint().width());
+  BtnCsv->setText(csvButtonText(en, -1));
   BtnCsv->setToolTip(ZhEn(en, "把录波导出为CSV表格文件", "Export the recording as a CSV file"));
   BtnPicture = new QPushButton(ZhEn(en, "保存图片", "save picture"), this);
   BtnPicture->setToolTip(ZhEn(en, "把图表保存为PNG图片", "Save the chart as a PNG picture"));
@@ -294,8 +306,9 @@ void TOscillF::setUpPanel() {
 void TOscillF::readDefinitions() {
   AppSession& s = FHost.session();
   FDefs.clear();
+  FDefsFile = ChannelDefsFile(s.lstPath(QStringLiteral("OscillRec.dll")), FHost.english());
   QString error;
-  if (!ReadOscillDefinitions(s.lstPath(QStringLiteral("OscillRec.dll")), FDefs, &error))
+  if (!FDefsFile.load(FDefs, &error))
     s.comm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
 }
 
@@ -406,6 +419,7 @@ void TOscillF::restorePolling() {
 }
 
 void TOscillF::programClosing() {
+  stopCsvExport();
   OsciTimer->stop();
   FRecording = false;
   DevO = nullptr;
@@ -441,7 +455,8 @@ void TOscillF::storeSettings() {
 }
 
 bool TOscillF::saveDefinitions(QString* error) {
-  return WriteOscillDefinitions(FHost.session().lstPath(QStringLiteral("OscillRec.dll")), FDefs, error);
+  // A file not read whole at the first showing is kept as it is.
+  return FDefsFile.save(FDefs, error);
 }
 
 // ------------------------------------------------------------ recording
@@ -964,7 +979,7 @@ bool TOscillF::saveWave(const QString& chosen) {
   // Always appended, also to a name that ends in ".dll" already.
   const QString path = chosen + QStringLiteral(".dll");
   QString error;
-  if (!WriteWaveFile(path, FRing, channels(), &error)) {
+  if (!WriteWaveFile(path, FRing, channels(), &error, en)) {
     tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
     return false;
   }
@@ -993,7 +1008,7 @@ bool TOscillF::openWave(const QString& path) {
   ScopeChannels read;
   WaveFileInfo info;
   QString error;
-  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error)) {
+  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error, en)) {
     tell(ZhEn(en, "波形文件无法打开：%1", "The wave file cannot be opened: %1").arg(error));
     return false;
   }
@@ -1033,15 +1048,74 @@ bool TOscillF::exportCsv(const QString& chosen) {
     tell(ZhEn(en, "没有保存的波形！", "not have find wave！"));
     return false;
   }
+  if (FCsvThread) {
+    tell(ZhEn(en, "上一个CSV文件还在导出，请稍候", "The previous CSV export is still being written"));
+    return false;
+  }
   const QString path =
       chosen.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".csv");
+  // A copy of the recording, taken here: the ring goes on recording while
+  // the file is written on another thread. The file is opened here too, so a
+  // folder that cannot take it is said at once.
+  struct Job {
+    explicit Job(const QString& path, bool english) : out(path, english) {}
+    ScopeCsvSnapshot snapshot;
+    WholeFileWriter out;
+    bool ok = false;
+    QString error;
+  };
+  auto job = std::make_shared<Job>(path, en);
   QString error;
-  if (!WriteScopeCsv(path, FRing, channels(), FDefs, &error)) {
+  if (!TakeScopeCsvSnapshot(FRing, channels(), FDefs, job->snapshot, &error, en))
+    error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
+  if (error.isEmpty()) job->out.open(&error);
+  if (!error.isEmpty()) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }
-  setStatus(QDir::toNativeSeparators(path));
+  FCsvCancel = false;
+  FCsvThread = QThread::create([this, job] {
+    const CsvProgress progress{
+        [this](int percent) { QMetaObject::invokeMethod(this, [this, percent] { csvProgress(percent); }); },
+        &FCsvCancel};
+    job->ok = WriteScopeCsv(job->out, job->snapshot, progress, &job->error);
+  });
+  connect(FCsvThread, &QThread::finished, this, [this, job, path] {
+    FCsvThread->deleteLater();
+    FCsvThread = nullptr;
+    csvFinished(job->ok, path, job->error);
+  });
+  BtnCsv->setEnabled(false);
+  csvProgress(0);
+  FCsvThread->start();
   return true;
+}
+
+void TOscillF::csvProgress(int percent) {
+  if (FCsvThread) BtnCsv->setText(csvButtonText(FHost.english(), percent));
+}
+
+void TOscillF::csvFinished(bool ok, const QString& path, const QString& error) {
+  const bool en = FHost.english();
+  BtnCsv->setText(csvButtonText(en, -1));
+  BtnCsv->setEnabled(true);
+  if (FCsvCancel) return;  // the program is closing
+  if (ok)
+    setStatus(QDir::toNativeSeparators(path));
+  else
+    tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
+}
+
+void TOscillF::stopCsvExport() {
+  if (!FCsvThread) return;
+  FCsvCancel = true;
+  FCsvThread->wait();
+}
+
+TOscillF::~TOscillF() {
+  // The export thread calls back into the window; it ends before the window.
+  stopCsvExport();
+  delete FCsvThread;
 }
 
 void TOscillF::BtnPictureClick() {
@@ -1063,16 +1137,15 @@ bool TOscillF::savePicture(const QString& chosen) {
       chosen.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".png");
   // The chart alone, as drawn; written whole or not at all.
   const QPixmap picture = Chart->toPixmap();
-  QSaveFile file(path);
+  QByteArray png;
+  QBuffer buffer(&png);
   QString error;
-  if (!file.open(QIODevice::WriteOnly))
-    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-  else if (!picture.save(&file, "PNG"))
-    error = QStringLiteral("cannot write %1: the picture could not be encoded").arg(QDir::toNativeSeparators(path));
-  else if (!file.commit())
-    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    error = CannotWriteText(QDir::toNativeSeparators(path),
+                            ZhEn(en, "图片无法编码", "the picture could not be encoded"), en);
+  else
+    WriteFileWhole(path, png, &error, en);
   if (!error.isEmpty()) {
-    file.cancelWriting();
     tell(ZhEn(en, "图片未能保存：%1", "The picture was not saved: %1").arg(error));
     return false;
   }
@@ -1110,8 +1183,9 @@ bool TOscillF::eventFilter(QObject* watched, QEvent* event) {
   }
   // The panel is dragged by itself or by one of its two labels.
   if (watched == Panel || watched == LabTime || watched == LabCursor) {
-    auto* m = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    // Only a mouse event may be taken as one.
+    const auto* m = dynamic_cast<const QMouseEvent*>(event);
+    switch (m ? event->type() : QEvent::None) {
       case QEvent::MouseButtonPress:
         if (m->button() != Qt::LeftButton) break;
         FDraggingPanel = true;

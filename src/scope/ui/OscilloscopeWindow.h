@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
@@ -26,6 +27,7 @@ class QMouseEvent;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QThread;
 class QTimer;
 
 namespace kelvara {
@@ -45,6 +47,8 @@ class TOscillF : public QDialog {
   static constexpr int kGrab = 14;
 
   TOscillF(DesktopHost& host, QWidget* parent);
+  // Waits for a CSV export still being written (cancelled).
+  ~TOscillF() override;
 
   // Shows the window for the device, non-modally, stopped.
   void showFor(TDeviceClass& device);
@@ -89,7 +93,11 @@ class TOscillF : public QDialog {
   void BtnPictureClick();
   bool saveWave(const QString& chosen);  // ".dll" appended, always
   bool openWave(const QString& path);
-  bool exportCsv(const QString& chosen);    // ".csv" appended when missing
+  // ".csv" appended when missing. Takes a copy of the recording and writes
+  // it on another thread: true when the export was started; its end (the
+  // file's name in the status bar, or why it failed) comes later.
+  bool exportCsv(const QString& chosen);
+  bool csvExporting() const { return FCsvThread != nullptr; }
   bool savePicture(const QString& chosen);  // ".png" appended when missing
 
   // --- for the opener and the tests ---
@@ -181,6 +189,9 @@ class TOscillF : public QDialog {
   void lookUpSample();
   void markLayoutChanged();
   void selectionZoom(const QRect& rect, QMouseEvent* event);
+  void csvProgress(int percent);
+  void csvFinished(bool ok, const QString& path, const QString& error);
+  void stopCsvExport();
   const TOsc_Rec& defOf(int channel) const;
   bool hasDefinition(int channel) const;
   bool hasWave() const;
@@ -197,6 +208,7 @@ class TOscillF : public QDialog {
   DesktopHost& FHost;
   SampleRing FRing;  // the one recording of the program, allocated with the window
   std::vector<TOsc_Rec> FDefs;
+  ChannelDefsFile FDefsFile;  // knows whether the file was read whole
   std::array<bool, kScopeChannels> FShown{true, true, true, true};
   std::array<int, kScopeChannels> FDefIndex{0, 0, 0, 0};
   std::array<int, kScopeChannels> FAddr{};  // register each channel samples; -1: no definition
@@ -214,7 +226,9 @@ class TOscillF : public QDialog {
   std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
   QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
   bool FDraggingPanel = false;
-  double FYMin = 0, FYMax = 0;  // the range a rectangle zoom returns to
+  double FYMin = 0, FYMax = 0;    // the range a rectangle zoom returns to
+  QThread* FCsvThread = nullptr;  // the CSV export being written
+  std::atomic<bool> FCsvCancel{false};
 };
 
 }  // namespace kelvara

@@ -52,6 +52,9 @@ void AppSession::readDeviceTypes() {
 
 void AppSession::createDeviceList() {
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
+  devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
+    return commandWatch.take(item, end, answer, length);
+  };
 }
 
 void AppSession::applyDeviceTypes() {
@@ -78,7 +81,33 @@ void AppSession::applySerialSettings() {
 }
 
 void AppSession::queueStartupRead() {
-  comm.QueueCommand(1, 0x03, 1, 1, 0);
+  constexpr uint8_t kStation = 1;
+  constexpr uint16_t kRegister = 1;
+  if (!comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
+  FLineCheck = LineCheck::Waiting;
+  commandWatch.watch(kStation, 0x03, kRegister, [this](CommandEnd end, const uint8_t*, int) {
+    // A drive without register 1 refuses it, as it should: that is an
+    // answer, and no problem of the line.
+    if (end == CommandEnd::Answered || end == CommandEnd::Refused) {
+      FLineCheck = LineCheck::Answered;
+      return true;
+    }
+    FLineCheck = LineCheck::Silent;
+    const QString port = comm.serialSettings.portName;
+    comm.messages.AddMessage(
+        settings.English
+            ? QStringLiteral("No drive answered at start (station %1 on %2, %3 baud): check the port, the wiring, "
+                             "the station and the baud rate")
+                  .arg(kStation)
+                  .arg(port)
+                  .arg(comm.serialSettings.baudRate)
+            : QStringLiteral("启动时没有变频器应答（%2 上的站号 %1，波特率 %3）：请检查串口、接线、站号和波特率")
+                  .arg(kStation)
+                  .arg(port)
+                  .arg(comm.serialSettings.baudRate),
+        MessageSource::StartupCheck, 0, kShowLine);
+    return false;
+  });
 }
 
 void AppSession::startLogic() {

@@ -86,17 +86,40 @@ QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field
   return {};
 }
 
-QString AddQuestion(bool english) {
-  return ZhEn(english, "重新启动软件生效，先修改站号.名称.类别等信息，再添加。确定？",
-              "restart effect. Are you sure to add it？");
+namespace {
+
+// A question naming the drive: %1 its name, %2 its station.
+QString aboutDrive(bool english, const char* zh, const char* en, const QString& name, int station) {
+  return ZhEn(english, zh, en).arg(name).arg(station);
 }
 
-QString ModifyQuestion(bool english) {
-  return ZhEn(english, "重启动生效，确定修改本设备？", "Restart effective, confirm to modify？");
+}  // namespace
+
+QString AddQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english, "添加设备“%1”（站号 %2）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
+                    "Add the drive \"%1\" at station %2?\nThis takes effect at once: it appears in the device tree "
+                    "and, when enabled, is polled right away.",
+                    name, station);
 }
 
-QString DeleteQuestion(bool english) {
-  return ZhEn(english, "确定要删除选中的设备吗？", "sure delete the selected device？");
+QString ModifyQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english, "修改设备“%1”（站号 %2）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
+                    "Change the drive \"%1\" (station %2)?\nThis takes effect at once: the device tree, the polling "
+                    "and its panel follow the new settings.",
+                    name, station);
+}
+
+QString DeleteQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english,
+                    "删除设备“%1”（站号 %2）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
+                    "Delete the drive \"%1\" at station %2?\nThis takes effect at once: its polling stops, and its "
+                    "panel and its entry in the device tree go.",
+                    name, station);
+}
+
+QString NoDeviceAtStation(bool english, int station) {
+  return ZhEn(english, "没有站号为 %1 的设备，没有删除任何设备。", "No drive has station %1; nothing was deleted.")
+      .arg(station);
 }
 
 int StationOfText(const QString& text) {

@@ -98,7 +98,7 @@ bool TDevList::sendCmd() {
   }
   // A request still waiting is given up: it went out once, and its answer,
   // should it come now, no longer matches what is in flight.
-  advanceInFlight();
+  commandEnded(advanceInFlight(), CommandEnd::Lost);
   const CommandItem* item = nullptr;
   InFlight what = InFlight::Command;
   if (!FComm.commandQueue.empty()) {
@@ -128,7 +128,7 @@ bool TDevList::sendCmd() {
 
 bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
   if (frame.empty()) return false;
-  advanceInFlight();
+  commandEnded(advanceInFlight(), CommandEnd::Lost);
   const int n = static_cast<int>(frame.size());
   const int head = std::min(n, static_cast<int>(CommLayer::kSendTag));
   std::copy(frame.begin(), frame.begin() + head, FComm.sendBuf.begin());
@@ -171,7 +171,7 @@ void TDevList::outTimePro() {
   if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
   // A request the drive refused was retired then; this period only ends.
   const bool unanswered = FInFlight != InFlight::Nothing;
-  advanceInFlight();
+  const std::optional<CommandItem> lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count
   // as further timeouts.
@@ -180,6 +180,7 @@ void TDevList::outTimePro() {
   // answer to the next request: let it pass before anything is sent.
   if (unanswered) startSettling();
   if (unanswered) trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
+  commandEnded(lost, CommandEnd::Lost);
   raise(OnOutTimeEvent);
   raise(OnOutTimeMainEvent);
 }
@@ -252,42 +253,51 @@ void TDevList::dispatch(int length) {
     // was most likely carried out, as the drive answered: it is not
     // repeated (the message above tells).
     const uint8_t f = FComm.sendBuf[1];
+    std::optional<CommandItem> written;
     if (f == 0x06 || f == 0x10)
-      advanceInFlight();
+      written = advanceInFlight();
     else
       FInFlight = InFlight::Nothing;
     trace(TraceKind::CrcError, rb.data(), length);
+    commandEnded(written, CommandEnd::BadCrc, rb.data(), length);
     return;
   }
   ++FComm.counters.goodFrame;
-  advanceInFlight();
+  const std::optional<CommandItem> answered = advanceInFlight();
   trace(TraceKind::Frame, rb.data(), length);
-  TDeviceClass* device = GetDeviceInd(rb[0]);
-  if (!device) return;
-  const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
-  // The drive's value list and the windows' handlers: a failure there is
-  // reported and the link goes on.
-  try {
-    // Long frames (oscilloscope blocks) are left to the event handlers.
-    if (length < 99) device->RecePro(reg);
-    raise(OnReceiveMainEvent, device, reg);
-    raise(OnReceiveEvent, device, reg);
-  } catch (...) {
-    FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+  if (TDeviceClass* device = GetDeviceInd(rb[0])) {
+    const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+    // The drive's value list and the windows' handlers: a failure there is
+    // reported and the link goes on.
+    try {
+      // Long frames (oscilloscope blocks) are left to the event handlers.
+      if (length < 99) device->RecePro(reg);
+      raise(OnReceiveMainEvent, device, reg);
+      raise(OnReceiveEvent, device, reg);
+    } catch (...) {
+      FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+    }
   }
+  commandEnded(answered, CommandEnd::Answered, rb.data(), length);
 }
 
 void TDevList::takeException(int length) {
   auto& rb = FComm.recvBuf;
-  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
   stampValues();
-  advanceInFlight();
+  const std::optional<CommandItem> refused = advanceInFlight();
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
   rb[CommLayer::kAssembledCount] = 0;
+  // A requester that tells the refusal in its own words has its answer:
+  // no raw frame in the banner, and its period ends without a timeout.
+  if (commandEnded(refused, CommandEnd::Refused, rb.data(), length)) {
+    rb[CommLayer::kAwaitingFlag] = 0;
+  } else {
+    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                              MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+    // The awaiting flag stays set: the period still ends in a timeout,
+    // which finds nothing left to advance.
+  }
   trace(TraceKind::Exception, rb.data(), length);
-  // The awaiting flag stays set: the period still ends in a timeout, which
-  // finds nothing left to advance.
 }
 
 bool TDevList::answersRequestInFlight(int length) const {
@@ -306,15 +316,32 @@ bool TDevList::answersRequestInFlight(int length) const {
   return rb[2] == sb[2] && rb[3] == sb[3] && rb[4] == sb[4] && rb[5] == sb[5];
 }
 
-void TDevList::advanceInFlight() {
+std::optional<CommandItem> TDevList::advanceInFlight() {
   const InFlight what = FInFlight;
   FInFlight = InFlight::Nothing;
   if (what == InFlight::Command) {
     auto& q = FComm.commandQueue;
-    if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes) q.pop_front();
+    if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes) {
+      q.pop_front();
+      return FInFlightItem;
+    }
   } else if (what == InFlight::Cyclic) {
     advanceCyclicCursor();
   }
+  return std::nullopt;
+}
+
+bool TDevList::commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer, int length) {
+  if (!item || !OnCommandEnd) return false;
+  // The requester's handler is not the link's: a failure there is reported
+  // and the link goes on.
+  try {
+    CommandEndEvent copy = OnCommandEnd;
+    return copy(*item, end, answer, length);
+  } catch (...) {
+    FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+  }
+  return false;
 }
 
 void TDevList::advanceCyclicCursor() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/CommLayer.h"
@@ -35,12 +36,22 @@ enum class TraceKind {
 // once the answer, the drive's refusal or the timeout is in.
 enum class InFlight { Nothing, Command, Cyclic, Hand };
 
+// How a request of the command queue ended.
+enum class CommandEnd {
+  Answered,  // its answer came, with a correct CRC
+  Refused,   // the drive answered with an exception (function | 0x80)
+  BadCrc,    // a write's answer failed its CRC check; the write is not repeated
+  Lost,      // no answer came (the period ended, or a hand frame took the line)
+};
+
 class TDevList {
  public:
   using SendEvent = std::function<void(const std::array<uint8_t, 256>& sendBuffer)>;
   using ReceiveEvent = std::function<void(TDeviceClass* device, uint16_t reg)>;
   using PlainEvent = std::function<void()>;
   using TraceEvent = std::function<void(TraceKind kind, const uint8_t* bytes, int count)>;
+  using CommandEndEvent =
+      std::function<bool(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length)>;
 
   static constexpr int kTickMs = 10;
 
@@ -123,6 +134,14 @@ class TDevList {
   PlainEvent OnOutTimeEvent;
   PlainEvent OnOutTimeMainEvent;
   TraceEvent OnTrace;
+  // A request of the command queue has ended, once per request, after its
+  // answer reached the drive's values and the receive events; `answer`
+  // holds the drive's frame (none when lost). A requester waits for this
+  // instead of blocking. The handler returns true when the requester tells
+  // the user itself: a refusal then stays out of the message list, and its
+  // period ends without counting a timeout (the next request still waits
+  // for the period's end).
+  CommandEndEvent OnCommandEnd;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
   // Shows a line in the serial monitor panel; returns false when the panel is
@@ -143,7 +162,11 @@ class TDevList {
   bool answersRequestInFlight(int length) const;
   // Moves on past the request in flight: the command queue's head or the
   // cyclic cursor; nothing for a hand frame. Afterwards nothing is in flight.
-  void advanceInFlight();
+  // Returns the command-queue item it retired, if any.
+  std::optional<CommandItem> advanceInFlight();
+  // Raises OnCommandEnd; true when the requester tells the user itself.
+  bool commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer = nullptr,
+                    int length = 0);
   void advanceCyclicCursor();
   void stampValues();
   void startSettling();

@@ -25,8 +25,18 @@ struct TOsc_Rec {
 // conversion divides by zero.
 double EffectiveScale(const TOsc_Rec& def);
 
-// Curve value of a raw sample: sample / scale; for a signed code (90 and
-// above) a sample above 0x7FFF is negative: -(65536 - sample) / scale.
+// Digits after the point that the format code shows (FormatValue): 1..4
+// for codes 1..4, 50..54 and 90..94; none for the rest.
+int FormatDecimals(uint8_t dot);
+
+// What a raw sample is divided by to give its curve value: 10^decimals of
+// the format code times the scale.
+double CurveDivisor(const TOsc_Rec& def);
+
+// Curve value of a raw sample, in the drive's units divided by the scale:
+// sample / CurveDivisor, so that the chart's axis reads 25.00 for a sample
+// of 2500 shown with two decimals. For a signed code (90 and above) a
+// sample above 0x7FFF is negative: -(65536 - sample) / CurveDivisor.
 double CurveValue(uint16_t sample, const TOsc_Rec& def);
 
 // Appends the definitions of `path` in file order, each with level 2;

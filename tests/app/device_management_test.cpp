@@ -133,9 +133,31 @@ TEST(DeviceMessages, TextsInBothLanguages) {
     EXPECT_EQ(DeviceCheckMessage(c.check, false), QString::fromUtf8(c.zh));
     EXPECT_EQ(DeviceCheckMessage(c.check, true), QString::fromUtf8(c.en));
   }
-  EXPECT_EQ(DeleteQuestion(false), QStringLiteral("确定要删除选中的设备吗？"));
-  EXPECT_EQ(ModifyQuestion(true), QStringLiteral("Restart effective, confirm to modify？"));
-  EXPECT_EQ(AddQuestion(true), QStringLiteral("restart effect. Are you sure to add it？"));
+}
+
+// The questions name the drive and say that the change takes effect at
+// once: nothing waits for a restart any more.
+TEST(DeviceQuestions, NameTheDriveAndSayWhatHappens) {
+  const struct {
+    QString (*question)(bool, const QString&, int);
+    const char* zh;
+    const char* en;
+  } cases[] = {
+      {AddQuestion, "添加设备“泵A”（站号 7）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
+       "Add the drive \"泵A\" at station 7?\nThis takes effect at once: it appears in the device tree and, when "
+       "enabled, is polled right away."},
+      {ModifyQuestion, "修改设备“泵A”（站号 7）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
+       "Change the drive \"泵A\" (station 7)?\nThis takes effect at once: the device tree, the polling and its "
+       "panel follow the new settings."},
+      {DeleteQuestion, "删除设备“泵A”（站号 7）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
+       "Delete the drive \"泵A\" at station 7?\nThis takes effect at once: its polling stops, and its panel and "
+       "its entry in the device tree go."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.question(false, QStringLiteral("泵A"), 7), QString::fromUtf8(c.zh));
+    EXPECT_EQ(c.question(true, QStringLiteral("泵A"), 7), QString::fromUtf8(c.en));
+  }
+  EXPECT_EQ(NoDeviceAtStation(true, 9), QStringLiteral("No drive has station 9; nothing was deleted."));
 }
 
 TEST_F(Devices, ModifyWritesTheRecord) {

@@ -232,6 +232,9 @@ class DesktopWindowsTest : public QObject {
     QCOMPARE(room->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QCOMPARE(room->pos(), QPoint(520, 330));
     QCOMPARE(nobody->text(), QStringLiteral("-.- Hz"));  // no value until one is read
+    // No drive has station 9: its label is grey from the start.
+    QVERIFY(nobody->stale());
+    QCOMPARE(nobody->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
     QCOMPARE(running->toolTip(), QStringLiteral("Hz 运行频率"));
     QVERIFY(running->isVisible());
     // Panels lie above the labels, the labels above the background.
@@ -261,6 +264,29 @@ class DesktopWindowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     b.drive(1).Stop();
+  }
+
+  // A drive deleted in the device dialog: its label keeps its last value,
+  // greyed as a value that stopped coming, and stays grey.
+  void theLabelOfADeletedDriveGreys() {
+    Bench b([](Home& home) {
+      home.write(QStringLiteral("DisplayLab.dll"), labelFile({dynamicLabel("rpm 2号", 2, 0, 0x0001, 520, 420)}));
+    });
+    TDesktopLabel* label = b.dynamics()[0];
+    QTRY_VERIFY_WITH_TIMEOUT(!label->stale() && label->text().endsWith(QStringLiteral(" rpm")), 10000);
+    const QString last = label->text();
+    TDevManageF* d = b.w->devManage();
+    d->EdStation->setText(QStringLiteral("2"));
+    {
+      ModalAnswer yes(QMessageBox::Yes);
+      d->DeleteClick();
+    }
+    QVERIFY(!b.session().devices->GetDeviceInd(2));
+    QTRY_VERIFY_WITH_TIMEOUT(label->stale(), 3000);  // the next second's refresh
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
+    QCOMPARE(label->text(), last);
+    QTest::qWait(1200);
+    QVERIFY(label->stale());
   }
 
   void aBrokenLabelFileIsSaidAndTheProgramRuns_data() {

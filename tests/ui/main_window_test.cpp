@@ -61,6 +61,34 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFile::exists(home.lst(QStringLiteral("SysSet.dll"))));  // nothing changed, nothing written
   }
 
+  // The demo as shipped, at its own 9600 baud: the start-up read of
+  // station 1, register 1 is refused by the V7111 (it has no register 1),
+  // which shows the line working. Nothing goes into the banner or the
+  // fault log for it, or for anything else at start.
+  void aDemoStartShowsNoError() {
+    Home home(true);
+    for (const char* f : {"DisplayLab.dll", "OscillRec.dll", "animat1.gif", "animat2.gif", "animat3.gif", "animat4.gif",
+                          "animat5.gif", "help.txt", "helpE.txt", "help.jpg"})
+      home.copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
+    int refusals = 0;
+    TMainF w(home.folder());
+    w.session().devices->OnTrace = [&](TraceKind kind, const uint8_t*, int) {
+      refusals += kind == TraceKind::Exception;
+    };
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
+    QCOMPARE(refusals, 1);  // the drive did refuse it
+    QTest::qWait(2500);     // the banner turns once a second
+    const MessageList& messages = w.session().comm.messages;
+    QStringList listed;
+    for (int i = 0; i < messages.Count(); ++i)
+      listed << messages.GetMessage(i)->sName + QLatin1Char(':') + messages.GetMessage(i)->sInfo;
+    QVERIFY2(listed.isEmpty(), qPrintable(listed.join(QStringLiteral(" | "))));
+    QVERIFY(w.Panel3->isHidden());
+    QCOMPARE(w.session().comm.counters.timeout, uint16_t(0));
+    screenshot(w, "demo-start-zh.png");
+  }
+
   void englishCaptions() {
     Home home(false);
     home.write(QStringLiteral("SysSet.dll"), "[SYS]\r\nEnglish=1\r\n[Device]\r\nCOM=SIM\r\n");

@@ -138,7 +138,12 @@ void TDesktopLabels::refreshLabel(TDesktopLabel* label) {
   const LabelRecord r = label->record();
   if (r.isStatic() || !FHost.session().devices) return;
   TDeviceClass* device = FHost.session().devices->GetDeviceInd(r.station());
-  if (!device) return;
+  if (!device) {
+    // No drive has this station (deleted, or never added): whatever the
+    // label shows is not a value that still comes.
+    label->showValue(label->text(), true);
+    return;
+  }
   if (const auto v = DynamicLabelValue(*device, r, FHost.session().comm.counters.second, kStaleAfterSeconds))
     label->showValue(v->text, v->stale);
 }

@@ -93,8 +93,9 @@ QString rowLine(const GridTable& grid, int row, bool english) {
 
 }  // namespace
 
-TSerialF::TSerialF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+TSerialF::TSerialF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host), FReadAll(host.session().comm) {
   const bool en = host.english();
+  FClock.start();
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
 
@@ -314,21 +315,29 @@ void TSerialF::Timer1Timer() {
   // asked of the drives.
   if (FHost.pollingPaused()) return;
   AppSession& s = FHost.session();
-  const std::optional<ReadBlock> block = NextReadBlock(*D7, s.settings.MaxLen);
-  if (!block) return;
-  s.comm.QueueCommand(D7->DevID(), 0x03, block->reg, static_cast<uint16_t>(block->count), 0);
-  const QString text = ReadBlockText(*block, QTime::currentTime());
+  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, FClock.elapsed()))
+    showReadBlock(*block);
+}
+
+void TSerialF::showReadBlock(const ReadBlock& block) {
+  AppSession& s = FHost.session();
+  const QString text = ReadBlockText(block, QTime::currentTime());
   FHost.setStatusText(6, text);
   if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text);
 }
 
 void TSerialF::OnReadResponse(TDeviceClass* device, uint16_t reg) {
-  if (!D7 || !device || device->DevID() != D7->DevID()) return;
-  const CommLayer& comm = FHost.session().comm;
-  if (comm.recvBuf[1] != 0x03) return;
-  if ((comm.sendBuf[2] << 8 | comm.sendBuf[3]) != reg) return;
-  showRows(FList.takeResponse(*D7, reg, comm.sendBuf[5], boxes()));
-  updateReadLabel();
+  if (!D7 || !device) return;
+  AppSession& s = FHost.session();
+  const CommLayer& comm = s.comm;
+  if (device->DevID() == D7->DevID() && comm.recvBuf[1] == 0x03 && (comm.sendBuf[2] << 8 | comm.sendBuf[3]) == reg) {
+    showRows(FList.takeResponse(*D7, reg, comm.sendBuf[5], boxes()));
+    updateReadLabel();
+  }
+  // Every answer, another drive's too, may let read-all's next block go.
+  if (!readAllActive() || FHost.pollingPaused() || !s.devices) return;
+  if (const auto block = FReadAll.answered(*D7, s.settings.MaxLen, s.devices->FaseSend(), FClock.elapsed()))
+    showReadBlock(*block);
 }
 
 void TSerialF::showRows(std::optional<std::pair<int, int>> rows) {

@@ -58,15 +58,6 @@ const QColor kChannelColours[kScopeChannels] = {Qt::black, Qt::red, QColor(0, 12
 // its own top and bottom, or left and right.
 constexpr double kFar = 100000.0;
 
-// Labels of the automatic left axis read like the fixed ones: the axis
-// value times 100.
-class HundredsTicker : public QCPAxisTicker {
- protected:
-  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-    return QString::asprintf("%0.1f", tick * 100.0);
-  }
-};
-
 // Rows 2 to 4 of the measurement grid: text in the channel's colour on the
 // window's background, 6 pixels in and 2 down.
 class MeasureDelegate : public QStyledItemDelegate {
@@ -207,6 +198,10 @@ void TOscillF::setUpChart() {
     line->setVisible(false);
   }
   Chart->setSelectionRectMode(QCP::srmNone);
+  // The labels follow every change of the value range, whoever made it;
+  // the horizontal cursors read what lies under them after every redraw.
+  connect(Chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { applyYLabels(); });
+  connect(Chart, &QCustomPlot::afterReplot, this, [this] { readLevels(false); });
   connect(Chart->selectionRect(), &QCPSelectionRect::accepted, this,
           [this](const QRect& rect, QMouseEvent* e) { selectionZoom(rect, e); });
   connect(Chart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
@@ -338,7 +333,8 @@ void TOscillF::firstShowing() {
   Panel->move(saved.OsciPanL, saved.OsciPanT);
   OsciTimer->setInterval(std::clamp(saved.OsciTimer, TOscillSetF::kShortestRefreshMs, TOscillSetF::kLongestRefreshMs));
 
-  // Axes and cursors.
+  // Axes and cursors. The saved range is where the axis starts; a
+  // recording widens it to take in its curves.
   Chart->yAxis->setRange(0, 10);
   YRange(saved.MinY / 100.0, saved.MaxY / 100.0);
   XPoints(saved.MaxX);
@@ -347,8 +343,6 @@ void TOscillF::firstShowing() {
   if (X1 >= X2) X2 = X1 + 30;
   Y1 = saved.Y1Pos < 6 ? height() / 3 : saved.Y1Pos;
   Y2 = 2 * Y1;
-  y1 = 6.0;
-  y2 = 2.0;
   RBVertical->setChecked(true);
   b_cursor = Vertical;
   LabTime->clear();
@@ -477,6 +471,9 @@ void TOscillF::BtnStartClick() {
     return;
   }
   BtnStart->setText(ZhEn(en, "停止", "Stop"));
+  // The curves of a new recording are always on the chart: the axis widens
+  // for them unless "※" fits it to them anyway.
+  if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
   FRing.startRecording(nowMs());
   for (QCPGraph* g : Curves) g->data()->clear();
   FRecording = true;
@@ -514,7 +511,7 @@ void TOscillF::RefreshTick() {
     setCurve(c, FValues);
   }
   showCurves();
-  if (FAutoY) fitYToCurves();
+  followCurves();
   const int64_t elapsed = FRing.updateInterval(nowMs());
   LabTime->setText(ElapsedText(elapsed));
   // The time labels follow the interval measured.
@@ -612,6 +609,7 @@ void TOscillF::toggleChannel(int row) {
   setCell(row, ColCh, channelMark(shown(c), c));
   markLayoutChanged();
   showCurves();
+  applyYLabels();  // the axis speaks of the channels shown
   Chart->replot();
 }
 
@@ -638,6 +636,8 @@ void TOscillF::editChannel(int row) {
   }
   d->fillNames();
   markLayoutChanged();
+  applyYLabels();
+  Chart->replot();
 }
 
 void TOscillF::lookUpSample() {
@@ -679,7 +679,7 @@ void TOscillF::keepPanelInside() {
 void TOscillF::YRange(double min, double max) {
   double lo = Chart->yAxis->range().lower, hi = Chart->yAxis->range().upper;
   if (!ApplyYRange(min, max, lo, hi)) return;
-  FAutoY = false;
+  FYFollow = YFollow::Fixed;
   Chart->yAxis->setRange(lo, hi);
   FYMin = Chart->yAxis->range().lower;
   FYMax = Chart->yAxis->range().upper;
@@ -687,15 +687,20 @@ void TOscillF::YRange(double min, double max) {
   Chart->replot();
 }
 
+YAxisUnits TOscillF::yUnits() const {
+  std::vector<TOsc_Rec> defs;
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (shown(c) && hasDefinition(c)) defs.push_back(defOf(c));
+  return YAxisUnitsOf(defs);
+}
+
 void TOscillF::applyYLabels() {
-  if (FAutoY) {
-    Chart->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new HundredsTicker));
-    return;
-  }
+  const YAxisUnits units = yUnits();
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-  for (const AxisLabel& l : YAxisLabels(Chart->yAxis->range().lower, Chart->yAxis->range().upper))
+  for (const AxisLabel& l : YAxisLabels(Chart->yAxis->range().lower, Chart->yAxis->range().upper, units.decimals))
     ticker->addTick(l.position, l.text);
   Chart->yAxis->setTicker(ticker);
+  Chart->yAxis->setLabel(units.title);
 }
 
 void TOscillF::XPoints(int a) {
@@ -737,30 +742,28 @@ void TOscillF::BtnDownClick() {
 void TOscillF::BtnAutoClick() {
   for (int c = 0; c < kScopeChannels; ++c) {
     if (shown(c) && curvePoints(c) > 2) {
-      FAutoY = true;
-      applyYLabels();
-      fitYToCurves();
+      FYFollow = YFollow::Fit;
+      followCurves();
       Chart->replot();
       return;
     }
   }
 }
 
-void TOscillF::fitYToCurves() {
-  bool any = false;
-  QCPRange range;
+void TOscillF::followCurves() {
+  std::optional<ValueRange> extent;
   for (QCPGraph* g : Curves) {
     if (!g->visible()) continue;
     bool found = false;
     const QCPRange r = g->getValueRange(found);
     if (!found) continue;
-    range = any ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
-    any = true;
+    extent = extent ? ValueRange{std::min(extent->lo, r.lower), std::max(extent->hi, r.upper)}
+                    : ValueRange{r.lower, r.upper};
   }
-  if (!any) return;
-  // A flat curve still gets an axis around it.
-  const double margin = range.size() > 0 ? range.size() * 0.05 : std::max(1.0, std::abs(range.lower) * 0.05);
-  Chart->yAxis->setRange(range.lower - margin, range.upper + margin);
+  const QCPRange now = Chart->yAxis->range();
+  const ValueRange to = FollowCurves(FYFollow, {now.lower, now.upper}, extent);
+  if (to.lo == now.lower && to.hi == now.upper) return;
+  Chart->yAxis->setRange(to.lo, to.hi);
   FYMin = Chart->yAxis->range().lower;
   FYMax = Chart->yAxis->range().upper;
 }
@@ -790,7 +793,7 @@ void TOscillF::rewriteFromS() {
       setCurve(c, FValues);
     }
     showCurves();
-    if (FAutoY) fitYToCurves();
+    followCurves();
   }
   Chart->replot();
 }
@@ -815,7 +818,7 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
     Chart->xAxis->setRange(0, FRing.N);
     Chart->yAxis->setRange(FYMin, FYMax);
   } else {
-    FAutoY = false;
+    FYFollow = YFollow::Fixed;
     Chart->axisRect()->zoom(QRectF(r));
   }
   Chart->replot();
@@ -826,6 +829,18 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
 void TOscillF::setCursorMode(int mode) {
   b_cursor = mode;
   drawCursors();
+  // Both lines read what lies under them at once, not once dragged.
+  if (b_cursor == Horizontal) readLevels(true);
+}
+
+void TOscillF::readLevels(bool measure) {
+  const double v1 = Chart->yAxis->pixelToCoord(Y1), v2 = Chart->yAxis->pixelToCoord(Y2);
+  const bool moved = v1 != y1 || v2 != y2;
+  y1 = v1;
+  y2 = v2;
+  if (b_cursor != Horizontal || !(measure || moved)) return;
+  LabCursor->setText(LevelCursorText(y1, y2, yUnits()));
+  measureHorizontal();
 }
 
 void TOscillF::BtnPanelClick() {
@@ -893,13 +908,11 @@ void TOscillF::chartMove(const QPoint& at) {
       setStatus(QString::number(d + base));
     }
   } else if (b_cursor == Horizontal) {
+    // A level reads whatever lies under it, negative values too (a
+    // signed channel's reverse torque).
     (Sel_Line == 1 ? Y1 : Y2) = at.y();
-    const double v = Chart->yAxis->pixelToCoord(at.y());
-    if (v > -1) {
-      (Sel_Line == 1 ? y1 : y2) = v;
-      setStatus(QString::asprintf("Y =%.3f", v));
-      measureHorizontal();
-    }
+    readLevels(true);
+    setStatus(QStringLiteral("Y = ") + AxisValueText(Sel_Line == 1 ? y1 : y2, yUnits()));
   }
   drawCursors();
 }
@@ -1010,7 +1023,10 @@ bool TOscillF::openWave(const QString& path) {
     setCurve(c, FValues);
   }
   showCurves();
-  if (FAutoY) fitYToCurves();
+  // A file's curves are on the chart too.
+  if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
+  followCurves();
+  applyYLabels();
   // The file's interval, not the last recording's, times the points.
   rebuildXLabels();
   LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(FRing.w) * FRing.interval)));

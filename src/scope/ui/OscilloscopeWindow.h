@@ -106,6 +106,7 @@ class TOscillF : public QDialog {
   const std::vector<TOsc_Rec>& definitions() const { return FDefs; }
   ScopeChannels channels() const;
   TDeviceClass* device() const { return DevO; }
+  YFollow yFollow() const { return FYFollow; }
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
   QString cell(int row, int column) const;
@@ -117,7 +118,7 @@ class TOscillF : public QDialog {
   int b_cursor = Vertical;
   int X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
   int idx1 = 0, idx2 = 0;
-  double y1 = 6.0, y2 = 2.0;
+  double y1 = 0, y2 = 0;  // the values under the horizontal lines
   int Sel_Line = 0;
   int SelFlag = 0;
   int moveStep = 10;
@@ -167,8 +168,13 @@ class TOscillF : public QDialog {
   void applyXAxis();
   void applyYLabels();
   void rebuildXLabels();
-  // The Y range of "※": the curves' extent, labels to match.
-  void fitYToCurves();
+  // The value range after the curves changed, as FYFollow says.
+  void followCurves();
+  // The decimals and units of the left axis, from the shown channels.
+  YAxisUnits yUnits() const;
+  // y1, y2 from where the horizontal lines are drawn; in horizontal mode
+  // the read-out and the grid follow when they changed (or `measure`).
+  void readLevels(bool measure);
   // Writes the curve whole: in place when the size is kept.
   void setCurve(int channel, const std::vector<double>& y);
   void showCurves();
@@ -214,7 +220,7 @@ class TOscillF : public QDialog {
   bool FNarrowed = false;  // recording narrowed the cyclic queue
   bool FShownOnce = false;
   bool FApplyingWidths = false;
-  bool FAutoY = false;                         // "※": the left axis follows the curves
+  YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves
   float FLabelInterval = 0;                    // the interval the bottom labels were made with
   QPoint FPressAt;                             // where the chart's button went down
   std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2

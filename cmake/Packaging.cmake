@@ -1,7 +1,32 @@
 # The Debian package: `cpack -G DEB` in the build folder, after building.
 # It holds the three executables (bin), the demo program folder
 # (share/kelvara, found by an installed executable as ../share/kelvara), the
-# desktop entry and the icon.
+# desktop entry and the icon, a manual page for each program and
+# share/doc/kelvara (README, copyright, changelog).
+
+# Manual pages and the changelog are compressed as Debian wants them: gzip
+# at its best, without a name or time stamp, so the same source gives the
+# same bytes.
+find_program(GZIP gzip REQUIRED)
+set(kelvara_doc_out ${PROJECT_BINARY_DIR}/doc)
+set(kelvara_gzipped)
+foreach(src data/man/kelvara.1 data/man/kelvara-cli.1 data/man/kelvara-drivesim.1 data/doc/changelog)
+  get_filename_component(name ${src} NAME)
+  add_custom_command(
+    OUTPUT ${kelvara_doc_out}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kelvara_doc_out}
+    COMMAND sh -c "${GZIP} -9n -c '${PROJECT_SOURCE_DIR}/${src}' > '${kelvara_doc_out}/${name}.gz'"
+    DEPENDS ${PROJECT_SOURCE_DIR}/${src}
+    VERBATIM)
+  list(APPEND kelvara_gzipped ${kelvara_doc_out}/${name}.gz)
+endforeach()
+add_custom_target(kelvara_docs ALL DEPENDS ${kelvara_gzipped})
+install(FILES ${kelvara_doc_out}/kelvara.1.gz ${kelvara_doc_out}/kelvara-cli.1.gz
+              ${kelvara_doc_out}/kelvara-drivesim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/doc/copyright
+              ${kelvara_doc_out}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvara)
 set(CPACK_PACKAGE_VENDOR "Kelvara")

@@ -1,7 +1,9 @@
 // The oscilloscope's channel-definition file (Lst/OscillRec.dll). The input
 // is the file. Checked: what is read stays in its fields' ranges, a failed
-// read names the file, and the definitions written back read the same.
+// read names the file and the file is not written over at the next save,
+// and the definitions written back read the same.
 // Every definition read is drawn and measured as the window does.
+#include <QFile>
 #include <cmath>
 
 #include "FuzzSupport.h"
@@ -18,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QString error;
   const bool whole = ReadOscillDefinitions(file, defs, &error);
   FUZZ_CHECK(whole || error.contains(file), "a failed read does not name the file: %s", qPrintable(error));
+  if (!whole) {
+    ChannelDefsFile kept(file);
+    std::vector<TOsc_Rec> loaded;
+    FUZZ_CHECK(!kept.load(loaded) && !kept.readWhole(), "the file reads whole the second time");
+    loaded.push_back(TOsc_Rec{});
+    FUZZ_CHECK(!kept.save(loaded), "a file not read whole is written over");
+    QFile f(file);
+    FUZZ_CHECK(f.open(QIODevice::ReadOnly) &&
+                   f.readAll() == QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+               "a file not read whole changed");
+  }
   for (const TOsc_Rec& d : defs) {
     FUZZ_CHECK(d.level == 2, "level %d", d.level);
     for (const uint16_t sample : {uint16_t{0}, uint16_t{1}, uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {

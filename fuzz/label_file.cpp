@@ -2,7 +2,10 @@
 // The input is the file. Checked: a failed read names the file and keeps
 // the labels before the fault; the labels written back read the same; a
 // label's fields shown in the labels dialog and taken back give the same
-// label; every dynamic label shows a text for a drive's values.
+// label; every dynamic label shows a text for a drive's values; a file not
+// read whole is not written over by the next save.
+#include <QFile>
+
 #include "FuzzSupport.h"
 #include "desktop/Labels.h"
 #include "device/DeviceClass.h"
@@ -25,10 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  (failedAt == 0 && lists.statics.empty() && lists.dynamics.empty()),
              "failed at label %d with %zu labels read", failedAt, lists.statics.size() + lists.dynamics.size());
   MessageList messages;
-  const LabelLists loaded = LoadLabels(file, messages);
+  LabelFile labelFile(file);
+  const LabelLists loaded = labelFile.load(messages);
   FUZZ_CHECK(loaded.statics == lists.statics && loaded.dynamics == lists.dynamics,
              "the main window loads other labels than the reader reads");
   FUZZ_CHECK(whole == (messages.Count() == 0), "a broken file is %s", whole ? "reported" : "not reported");
+  // A file that was not read whole is kept as it is at the next save.
+  if (!whole) {
+    FUZZ_CHECK(!labelFile.save(loaded, messages, &error), "a file not read whole is written over");
+    QFile f(file);
+    FUZZ_CHECK(f.open(QIODevice::ReadOnly) &&
+                   f.readAll() == QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+               "a file not read whole changed");
+  }
 
   // What the desktop shows for each dynamic label, with the drive's
   // registers known and read.
@@ -55,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (lists.statics.empty() && lists.dynamics.empty()) return 0;
   const QString copy = fuzz::ScratchPath(QStringLiteral("DisplayLab-copy.dll"));
-  FUZZ_CHECK(SaveLabels(copy, lists, messages, &error), "cannot write: %s", qPrintable(error));
+  FUZZ_CHECK(LabelFile(copy).save(lists, messages, &error), "cannot write: %s", qPrintable(error));
   LabelLists again;
   FUZZ_CHECK(ReadLabelFile(copy, again, nullptr, &error), "the written file does not read: %s", qPrintable(error));
   FUZZ_CHECK(again.statics == lists.statics && again.dynamics == lists.dynamics, "the labels read back as others");

@@ -103,7 +103,7 @@ void frequencyField(const QString& text, const PanelDrive& d, bool english) {
   TDeviceClass device(comm, model, QStringLiteral("07"));
   device.setsType(model);
   const uint16_t m = d.maxWord;
-  device.SetDataWord(28, m);
+  device.setMaxFrequency(m);
   device.updateVL(0x0065, d.source, 0);
   device.updateVL(0xF003, d.mainSource, 0);
   device.updateVL(0xF004, d.source, 0);

@@ -1,8 +1,9 @@
 // Wave files (Data/wave_….dll) as the oscilloscope opens them. The input is
 // the file. Checked: the file reader and the reader of bytes agree; a
 // refused file leaves the recording and the channels as they were; a read
-// one holds the file's samples, block by block; and the recording saved
-// again reads back as the same recording.
+// one holds the file's samples, block by block, every block after the first
+// starting on a whole sample; and the recording saved again reads back as
+// the same recording.
 #include <cmath>
 
 #include "FuzzSupport.h"
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Block k of the samples belongs to the k-th channel shown.
   FUZZ_CHECK(fromFile.w == fileInfo.samples && fileInfo.samples <= kRingSamples, "%d samples", fileInfo.samples);
+  int shown = 0;
+  for (bool on : fileChannels.shown) shown += on ? 1 : 0;
+  FUZZ_CHECK(shown == 1 || fileInfo.blockBytes % 2 == 0, "%d channels in blocks of %lld bytes", shown,
+             static_cast<long long>(fileInfo.blockBytes));
   int k = 0;
   for (int ch = 0; ch < kScopeChannels; ++ch) {
     if (!fileChannels.shown[ch]) continue;

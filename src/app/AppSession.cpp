@@ -2,9 +2,11 @@
 
 #include <QTime>
 
+#include "app/DeviceManagement.h"
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -24,7 +26,7 @@ IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
     FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
     FSettingsUnread.clear();
-    if (!FSettings.load(&FSettingsUnread))
+    if (!FSettings.load(&FSettingsUnread, settings.English))
       comm.messages.AddMessage(FSettingsUnread, MessageSource::Settings, 0, kShowPermanent);
     FSettingsHeld = true;
     closeCountdown = kCloseCountdown;
@@ -49,17 +51,20 @@ void AppSession::readDeviceTypes() {
 }
 
 void AppSession::createDeviceList() {
-  devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)));
+  devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
+  devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
+    return commandWatch.take(item, end, answer, length);
+  };
 }
 
 void AppSession::applyDeviceTypes() {
   if (!types.exists() || !devices) return;
   for (int i = 0; i < devices->DeviceCount(); ++i) {
     TDeviceClass* d = devices->Device(i);
-    const int index = d->GetToByte(5);
+    const int index = d->typeIndex();
     if (index >= types.typeNames.size()) continue;
     d->setsType(types.typeNames[index]);
-    if (d->GetToByte(4) & 1) QueueTypeCommandList(settingsFile(), comm, d->sType(), d->DevID());
+    StartPolling(settingsFile(), comm, *d);
   }
 }
 
@@ -76,7 +81,33 @@ void AppSession::applySerialSettings() {
 }
 
 void AppSession::queueStartupRead() {
-  comm.QueueCommand(1, 0x03, 1, 1, 0);
+  constexpr uint8_t kStation = 1;
+  constexpr uint16_t kRegister = 1;
+  if (!comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
+  FLineCheck = LineCheck::Waiting;
+  commandWatch.watch(kStation, 0x03, kRegister, [this](CommandEnd end, const uint8_t*, int) {
+    // A drive without register 1 refuses it, as it should: that is an
+    // answer, and no problem of the line.
+    if (end == CommandEnd::Answered || end == CommandEnd::Refused) {
+      FLineCheck = LineCheck::Answered;
+      return true;
+    }
+    FLineCheck = LineCheck::Silent;
+    const QString port = comm.serialSettings.portName;
+    comm.messages.AddMessage(
+        settings.English
+            ? QStringLiteral("No drive answered at start (station %1 on %2, %3 baud): check the port, the wiring, "
+                             "the station and the baud rate")
+                  .arg(kStation)
+                  .arg(port)
+                  .arg(comm.serialSettings.baudRate)
+            : QStringLiteral("启动时没有变频器应答（%2 上的站号 %1，波特率 %3）：请检查串口、接线、站号和波特率")
+                  .arg(kStation)
+                  .arg(port)
+                  .arg(comm.serialSettings.baudRate),
+        MessageSource::StartupCheck, 0, kShowLine);
+    return false;
+  });
 }
 
 void AppSession::startLogic() {
@@ -99,10 +130,12 @@ void AppSession::clearBackground() {
 bool AppSession::saveSettings(const IniFile& ini, QString* error) const {
   // A file we could not read would be replaced by only the keys we wrote.
   if (!FSettingsUnread.isEmpty()) {
-    if (error) *error = FSettingsUnread + QStringLiteral("; changes not written, the file is kept as it was");
+    if (error)
+      *error = FSettingsUnread + ZhEn(settings.English, "；修改没有写入，文件保持原样",
+                                      "; changes not written, the file is kept as it was");
     return false;
   }
-  return !ini.modified() || ini.save(error);
+  return !ini.modified() || ini.save(error, settings.English);
 }
 
 bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* error) {
@@ -129,12 +162,7 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
   if (!devices) return;
   for (int i = 0; i < devices->DeviceCount(); ++i) {
     TDeviceClass* d = devices->Device(i);
-    const uint8_t flags = d->GetToByte(1);
-    const uint8_t now = expanded(*d) ? (flags | 1) : (flags & ~1);
-    if (now != flags) {
-      d->SetDataByte(1, now);
-      devices->setSaveData(true);
-    }
+    if (d->setTreeExpanded(expanded(*d))) devices->setSaveData(true);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/CommandWatch.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
@@ -40,7 +41,12 @@ class AppSession {
   // 9: serial settings into the link, timing into the scheduler.
   void applySerialSettings();
   // 21 is the window's (open the port); 22: the one read after opening.
+  // Any well-formed answer, the drive's data or its refusal, shows that the
+  // line and the station work; only silence (or bytes that answer nothing)
+  // gives a message, in words.
   void queueStartupRead();
+  enum class LineCheck { NotAsked, Waiting, Answered, Silent };
+  LineCheck lineCheck() const { return FLineCheck; }
 
   // Runs 1-3, 5-7, 9 and 16 for callers without windows.
   void startLogic();
@@ -76,6 +82,9 @@ class AppSession {
   bool settingsHeld() const { return FSettingsHeld; }
 
   CommLayer comm;
+  // Windows that wait for the answers of their own requests; the device
+  // list reports to it for the whole run.
+  CommandWatch commandWatch;
   SysSettings settings;
   DeviceTypeList types;
   std::unique_ptr<TDevList> devices;
@@ -94,6 +103,7 @@ class AppSession {
   bool FSettingsHeld = false;
   QString FSettingsUnread;  // why the settings file in memory could not be read; empty when it was
   QStringList FCloseFailures;
+  LineCheck FLineCheck = LineCheck::NotAsked;
 };
 
 }  // namespace kelvara

@@ -29,15 +29,15 @@ std::optional<uint16_t> wordOfText(const QString& text) {
 struct PlaceField {
   QString DeviceFields::*text;
   const char* name;
-  int word;
+  uint16_t AnimationBox::*part;
 };
 
 // In the order of the dialog, which is the order they are checked in.
 const PlaceField kPlaceFields[] = {
-    {&DeviceFields::left, "Left", kAnimationLeftWord},
-    {&DeviceFields::top, "Top", kAnimationTopWord},
-    {&DeviceFields::height, "Height", kAnimationHeightWord},
-    {&DeviceFields::width, "Width", kAnimationWidthWord},
+    {&DeviceFields::left, "Left", &AnimationBox::left},
+    {&DeviceFields::top, "Top", &AnimationBox::top},
+    {&DeviceFields::height, "Height", &AnimationBox::height},
+    {&DeviceFields::width, "Width", &AnimationBox::width},
 };
 
 DeviceCheck checkPlaces(const DeviceFields& fields, QString* badField) {
@@ -62,7 +62,7 @@ DeviceCheck checkOthers(const DeviceFields& fields, int station, TDevList& devic
 }
 
 void setType(TDeviceClass& device, int index, const DeviceTypeList& types, const QStringList& typeBoxItems) {
-  device.SetDataByte(5, static_cast<uint8_t>(index));
+  device.setTypeIndex(static_cast<uint8_t>(index));
   // Without a type list the box lists the type names themselves.
   const QString given = index < typeBoxItems.size() ? typeBoxItems[index] : kDefaultType;
   device.setsType(types.typeName(index, given));
@@ -86,17 +86,40 @@ QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field
   return {};
 }
 
-QString AddQuestion(bool english) {
-  return ZhEn(english, "重新启动软件生效，先修改站号.名称.类别等信息，再添加。确定？",
-              "restart effect. Are you sure to add it？");
+namespace {
+
+// A question naming the drive: %1 its name, %2 its station.
+QString aboutDrive(bool english, const char* zh, const char* en, const QString& name, int station) {
+  return ZhEn(english, zh, en).arg(name).arg(station);
 }
 
-QString ModifyQuestion(bool english) {
-  return ZhEn(english, "重启动生效，确定修改本设备？", "Restart effective, confirm to modify？");
+}  // namespace
+
+QString AddQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english, "添加设备“%1”（站号 %2）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
+                    "Add the drive \"%1\" at station %2?\nThis takes effect at once: it appears in the device tree "
+                    "and, when enabled, is polled right away.",
+                    name, station);
 }
 
-QString DeleteQuestion(bool english) {
-  return ZhEn(english, "确定要删除选中的设备吗？", "sure delete the selected device？");
+QString ModifyQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english, "修改设备“%1”（站号 %2）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
+                    "Change the drive \"%1\" (station %2)?\nThis takes effect at once: the device tree, the polling "
+                    "and its panel follow the new settings.",
+                    name, station);
+}
+
+QString DeleteQuestion(bool english, const QString& name, int station) {
+  return aboutDrive(english,
+                    "删除设备“%1”（站号 %2）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
+                    "Delete the drive \"%1\" at station %2?\nThis takes effect at once: its polling stops, and its "
+                    "panel and its entry in the device tree go.",
+                    name, station);
+}
+
+QString NoDeviceAtStation(bool english, int station) {
+  return ZhEn(english, "没有站号为 %1 的设备，没有删除任何设备。", "No drive has station %1; nothing was deleted.")
+      .arg(station);
 }
 
 int StationOfText(const QString& text) {
@@ -115,30 +138,31 @@ DeviceFields FieldsOfDevice(const TDeviceClass& device, const QStringList& typeB
   DeviceFields f = shown;
   f.name = device.DevName();
   f.station = QString::number(device.DevID());
-  const int entry = static_cast<int>(typeBoxItems.indexOf(types.displayName(device.GetToByte(5), device.sType())));
+  const int entry = static_cast<int>(typeBoxItems.indexOf(types.displayName(device.typeIndex(), device.sType())));
   if (entry >= 0) f.typeIndex = entry;
-  const uint8_t flags = device.GetToByte(4);
-  f.enabled = flags & 0x01;
-  f.reverse = flags & 0x02;
-  f.reverseJog = flags & 0x04;
-  f.forwardJog = flags & 0x08;
-  f.freeStop = flags & 0x10;
-  f.setFrequency = flags & 0x80;
-  f.animation = device.GetToByte(3);
+  f.enabled = device.enabled();
+  f.reverse = device.showsReverseButton();
+  f.reverseJog = device.showsReverseJog();
+  f.forwardJog = device.showsForwardJog();
+  f.freeStop = device.showsFreeStop();
+  f.setFrequency = device.showsFrequencyRow();
+  f.animation = device.animationNumber();
   if (animation) {
     f.left = QString::number(animation->left());
     f.top = QString::number(animation->top());
     f.height = QString::number(animation->height());
     f.width = QString::number(animation->width());
   } else {
-    for (const PlaceField& p : kPlaceFields) f.*(p.text) = QString::number(device.RightToWord(p.word));
+    const AnimationBox box = device.animationBox();
+    for (const PlaceField& p : kPlaceFields) f.*(p.text) = QString::number(box.*(p.part));
   }
   return f;
 }
 
 uint8_t FlagsByteOf(const DeviceFields& f) {
-  return static_cast<uint8_t>((f.enabled ? 0x01 : 0) | (f.reverse ? 0x02 : 0) | (f.reverseJog ? 0x04 : 0) |
-                              (f.forwardJog ? 0x08 : 0) | (f.freeStop ? 0x10 : 0) | (f.setFrequency ? 0x80 : 0));
+  return static_cast<uint8_t>((f.enabled ? kEnabledFlag : 0) | (f.reverse ? kReverseButtonFlag : 0) |
+                              (f.reverseJog ? kReverseJogFlag : 0) | (f.forwardJog ? kForwardJogFlag : 0) |
+                              (f.freeStop ? kFreeStopFlag : 0) | (f.setFrequency ? kFrequencyRowFlag : 0));
 }
 
 DeviceCheck CheckAdd(const DeviceFields& fields, TDevList& devices, QString* badField) {
@@ -163,13 +187,14 @@ int StationToDelete(const DeviceFields& fields) {
 
 void WriteFields(TDeviceClass& device, const DeviceFields& fields, const DeviceTypeList& types,
                  const QStringList& typeBoxItems) {
-  device.SetDataByte(4, FlagsByteOf(fields));
+  device.setDeviceFlags(FlagsByteOf(fields));
   device.setDevName(fields.name);
-  device.setDevID(static_cast<uint8_t>(StationOfText(fields.station)));
-  device.SetDataByte(0, device.DevID());
+  device.setDevID(static_cast<uint8_t>(StationOfText(fields.station)));  // also the record's station byte
   if (fields.typeIndex >= 0) setType(device, fields.typeIndex, types, typeBoxItems);
-  device.SetDataByte(3, static_cast<uint8_t>(fields.animation));
-  for (const PlaceField& p : kPlaceFields) device.SetDataWord(p.word, wordOfText(fields.*(p.text)).value_or(0));
+  device.setAnimationNumber(static_cast<uint8_t>(fields.animation));
+  AnimationBox box;
+  for (const PlaceField& p : kPlaceFields) box.*(p.part) = wordOfText(fields.*(p.text)).value_or(0);
+  device.setAnimationBox(box);
 }
 
 std::unique_ptr<TDeviceClass> NewDevice(CommLayer& comm, const DeviceFields& fields, const DeviceTypeList& types,
@@ -216,7 +241,7 @@ int StopPolling(CommLayer& comm, uint8_t station) {
 }
 
 bool StartPolling(const IniFile& settings, CommLayer& comm, const TDeviceClass& device) {
-  if (!(device.GetToByte(4) & 0x01)) return false;
+  if (!device.enabled()) return false;
   return QueueTypeCommandList(settings, comm, device.sType(), device.DevID());
 }
 

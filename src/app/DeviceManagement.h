@@ -43,12 +43,6 @@ struct DeviceFields {
   QString width = QStringLiteral("0");
 };
 
-// The animation's place and size words of the settings record.
-inline constexpr int kAnimationTopWord = 40;
-inline constexpr int kAnimationLeftWord = 42;
-inline constexpr int kAnimationHeightWord = 44;
-inline constexpr int kAnimationWidthWord = 46;
-
 // What the checks found; every value but Ok stops the action.
 enum class DeviceCheck {
   Ok,
@@ -65,10 +59,14 @@ enum class DeviceCheck {
 // are English in both languages, as they always were.
 QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field = QString());
 
-// The questions asked before anything changes.
-QString AddQuestion(bool english);
-QString ModifyQuestion(bool english);
-QString DeleteQuestion(bool english);
+// The questions asked before anything changes. They name the drive and
+// say what happens: every change takes effect at once (tree, polling,
+// panel); the device list file is written when the program closes.
+QString AddQuestion(bool english, const QString& name, int station);
+QString ModifyQuestion(bool english, const QString& name, int station);
+QString DeleteQuestion(bool english, const QString& name, int station);
+// Delete with a station no drive has: nothing to ask.
+QString NoDeviceAtStation(bool english, int station);
 
 // The station of the field: its number when the text is digits only and
 // names a station 1..247, else -1.

@@ -42,8 +42,8 @@ std::vector<TreeNode> BuildTreeModel(TDevList& devices, const SysSettings& setti
     TreeNode node;
     node.text = d->DevName() + QLatin1Char('_') + QString::number(d->DevID());
     node.station = d->DevID();
-    node.expanded = d->GetToByte(1) & 1;
-    node.showPanel = d->GetToByte(1) & 2;
+    node.expanded = d->treeExpanded();
+    node.showPanel = d->panelOpen();
     const std::pair<TreeEntry, bool> entries[] = {
         {TreeEntry::RealTime, true},
         {TreeEntry::ParamList, true},

@@ -36,7 +36,7 @@ void ClearGridRows(GridTable& grid);
 // is above 2.
 void DeleteGridRow(GridTable& grid, int row);
 // Binary search of a column sorted ascending (hex or decimal cells); the row
-// or 9999.
+// or kNotFound.
 int FindGridRow(const GridTable& grid, int value, int column, bool hex);
 // "1.05" -> 105: the text of a parameter code or value without its points;
 // -1 for text with other characters. `ok` is false when the rest is no number.

@@ -1,9 +1,10 @@
 #include "app/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -103,19 +104,15 @@ QString IniFile::text() const {
   return out;
 }
 
-bool IniFile::load(QString* error) {
+bool IniFile::load(QString* error, bool english) {
   FLines.clear();
   FHadBom = false;
   FEncoding = QStringLiteral("UTF-8");
   FLineEnd = QByteArrayLiteral("\r\n");
   FModified = false;
-  QFile f(FFileName);
-  if (!f.exists()) return true;
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("cannot read %1: %2").arg(FFileName, f.errorString());
-    return false;
-  }
-  QByteArray bytes = f.readAll();
+  if (!QFile::exists(FFileName)) return true;
+  QByteArray bytes;
+  if (!ReadFileWhole(FFileName, kMaxFileBytes, bytes, error, english)) return false;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     FHadBom = true;
     bytes.remove(0, 3);
@@ -128,24 +125,14 @@ bool IniFile::load(QString* error) {
   return true;
 }
 
-bool IniFile::save(QString* error) const {
-  QSaveFile f(FFileName);
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(FFileName, f.errorString());
-    return false;
-  }
+bool IniFile::save(QString* error, bool english) const {
   QByteArray out;
   if (FHadBom) out += "\xEF\xBB\xBF";
   for (size_t i = 0; i < FLines.size(); ++i) {
     out += FLines[i].bytes;
     out += lineEnd(i);
   }
-  f.write(out);
-  if (!f.commit()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(FFileName, f.errorString());
-    return false;
-  }
-  return true;
+  return WriteFileWhole(FFileName, out, error, english);
 }
 
 int IniFile::find(const QString& section, const QString& key) const {

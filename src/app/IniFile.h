@@ -21,11 +21,17 @@ class IniFile {
   IniFile() = default;
   explicit IniFile(const QString& fileName) : FFileName(fileName) {}
 
+  // The most a settings or parameter text file may hold: a file beyond it
+  // is refused before it is read.
+  static constexpr qint64 kMaxFileBytes = 16 << 20;
+
   // Reads the file; a missing file is an empty document (true). False with
-  // `error` set when the file exists but cannot be read.
-  bool load(QString* error = nullptr);
-  // Writes the document through a temporary file renamed over the old one.
-  bool save(QString* error = nullptr) const;
+  // `error` set when the file exists but cannot be read, or is larger than
+  // kMaxFileBytes; the document is then empty. Messages are English unless
+  // `english` is false.
+  bool load(QString* error = nullptr, bool english = true);
+  // Writes the document whole or not at all (WholeFileWriter).
+  bool save(QString* error = nullptr, bool english = true) const;
   // Parses text already in memory (tests, embedded defaults); the document
   // is then UTF-8 without a byte-order mark.
   void setText(const QString& text);

@@ -11,12 +11,6 @@ namespace kelvara {
 
 class TDeviceClass;
 
-// Byte 1 of the record: bit 0 tree node expanded, bit 1 panel open, this bit
-// a panel place is stored.
-inline constexpr uint8_t kPanelPlacedBit = 0x04;
-inline constexpr int kPanelLeftWord = 48;
-inline constexpr int kPanelTopWord = 50;
-
 // The stored place, or none when the panel was never dragged.
 std::optional<QPoint> StoredPanelPlace(const TDeviceClass& device);
 // Stores the place (negative coordinates as 0). True when the record changed,

@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -31,31 +33,25 @@ bool MakeFolder(const QString& path, QString* error) {
   return false;
 }
 
-// Through QSaveFile: a copy cut short leaves no half file that a later
+// Whole or not at all: a copy cut short leaves no half file that a later
 // start would take for the user's own. The copy gets the usual permissions
 // of a new file, not the read-only ones a shipped file may have.
 bool CopyWhole(const QString& from, const QString& to, QString* error) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot copy %1: %2").arg(from, in.errorString());
+  FileReader in(from);
+  QString why;
+  if (!in.open(&why)) {
+    *error = QStringLiteral("cannot copy %1: %2").arg(from, why);
     return false;
   }
-  QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) {
-    *error = QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, out.errorString());
-    return false;
+  WholeFileWriter out(to);
+  QByteArray chunk(1 << 16, Qt::Uninitialized);
+  bool ok = out.open(&why);
+  for (qint64 at = 0; ok && at < in.size(); at += chunk.size()) {
+    const qint64 n = std::min<qint64>(chunk.size(), in.size() - at);
+    ok = in.readAt(at, chunk.data(), n, &why) && out.write(chunk.constData(), n, &why);
   }
-  while (!in.atEnd()) {
-    const QByteArray chunk = in.read(1 << 16);
-    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-      out.cancelWriting();
-      *error = QStringLiteral("cannot copy %1: %2").arg(from, in.errorString());
-      return false;
-    }
-    if (out.write(chunk) != chunk.size()) break;  // commit() tells why
-  }
-  if (!out.commit()) {
-    *error = QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, out.errorString());
+  if (!ok || !out.commit(&why)) {
+    *error = QStringLiteral("cannot copy %1: %2").arg(from, why);
     return false;
   }
   return true;

@@ -23,7 +23,7 @@ int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
   TDevList list(comm, QDir(folder).filePath(QLatin1String(kDeviceListFileName)));
   for (int i = 0; i < list.DeviceCount(); ++i) {
     const TDeviceClass* d = list.Device(i);
-    out << d->DevID() << '\t' << d->DevName() << '\t' << d->GetToByte(5) << '\t' << (d->GetToByte(4) & 1) << '\n';
+    out << d->DevID() << '\t' << d->DevName() << '\t' << d->typeIndex() << '\t' << int(d->enabled()) << '\n';
   }
   out.flush();
   for (int i = 0; i < comm.messages.Count(); ++i) {

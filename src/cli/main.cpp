@@ -6,6 +6,7 @@
 #include "app/ProgramFolder.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "kelvara/Version.h"
 #include "link/SerialPortQt.h"
 #include "sim/SimSerialPort.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   QTextStream err(stderr);
   QStringList args = app.arguments();
   args.removeFirst();
+  if (args.contains(QStringLiteral("--version"))) {
+    out << "kelvara-cli " << KELVARA_VERSION << Qt::endl;
+    return kExitOk;
+  }
 
   const ParseResult parsed = ParseCliArgs(args);
   if (!parsed.ok) {

@@ -1,6 +1,5 @@
 #include "desktop/Animations.h"
 
-#include "app/DeviceManagement.h"
 #include "desktop/DisplayLogic.h"
 #include "device/DeviceClass.h"
 
@@ -16,7 +15,7 @@ constexpr int kDefaultGap = 20;
 }  // namespace
 
 int AnimationNumber(const TDeviceClass& device) {
-  return device.GetToByte(3);
+  return device.animationNumber();
 }
 
 QString AnimationFileName(int number) {
@@ -28,13 +27,11 @@ bool IsAnimationNumber(int number) {
 }
 
 QRect AnimationPlace(const TDeviceClass& device) {
-  const int left = device.RightToWord(kAnimationLeftWord);
-  const int top = device.RightToWord(kAnimationTopWord);
-  const int height = device.RightToWord(kAnimationHeightWord);
-  const int width = device.RightToWord(kAnimationWidthWord);
+  const AnimationBox b = device.animationBox();
   // Words 0 and 1 were never set; sizes below 10 would hide the image.
-  return QRect(left >= 2 ? left : (device.DID() - 1) * (kAnimationSize + kDefaultGap) + kDefaultLeft,
-               top >= 2 ? top : kDefaultTop, width > 9 ? width : kAnimationSize, height > 9 ? height : kAnimationSize);
+  return QRect(b.left >= 2 ? b.left : (device.DID() - 1) * (kAnimationSize + kDefaultGap) + kDefaultLeft,
+               b.top >= 2 ? b.top : kDefaultTop, b.width > 9 ? b.width : kAnimationSize,
+               b.height > 9 ? b.height : kAnimationSize);
 }
 
 bool AnimationMoves(const TDeviceClass& device) {

@@ -18,8 +18,8 @@ inline constexpr int kAnimationSize = 105;
 // Twice the pictures' own frame timing while the drive runs.
 inline constexpr int kRunningAnimationSpeed = 200;
 
-// The drive's picture number, byte 3 of its settings record (0: no image);
-// its place and size are the record's words of app/DeviceManagement.h.
+// The drive's picture number from its settings record (0: no image); its
+// place and size are the record's animation box.
 int AnimationNumber(const TDeviceClass& device);
 // "Lst/animat3.gif": the picture's file under the program folder, and the
 // name its problems are reported by.

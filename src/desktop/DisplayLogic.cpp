@@ -81,7 +81,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
     r.inputError = true;
     return r;
   }
-  const uint16_t m = device.RightToWord(28);
+  const uint16_t m = device.maxFrequency();
   r.statusMax = QStringLiteral("MAX HZ %1%2").arg(m).arg(QTime::currentTime().toString(QStringLiteral(" HH:mm:ss")));
   const DriveTraits& traits = device.traits();
   // Checked before any conversion to an integer: a typed value must never
@@ -186,7 +186,14 @@ void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm) {
   if (device.traits().pumpFamily)
     comm.QueueCommand(device.DevID(), 0x03, 0x0065, 5, 0);
   else if (!device.traits().noPanelRead)
-    comm.QueueCommand(device.DevID(), 0x03, 0xF002, 12, 0);
+    comm.QueueCommand(device.DevID(), 0x03, kPanelReadStart, 12, 0);
+}
+
+void TakeMaxFrequency(TDeviceClass& device) {
+  // The no-value marker would otherwise be kept, and saved, as a maximum
+  // of 177.79 Hz.
+  const uint16_t m = device.getvLVal(kMaxFrequencyRegister);
+  if (m != kNoValue) device.setMaxFrequency(m);
 }
 
 }  // namespace kelvara

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "link/ValueFormat.h"
+
 namespace kelvara {
 
 class CommLayer;
@@ -72,7 +74,7 @@ class FrequencySetter {
   static std::optional<int> SliderPosition(double f, uint16_t m);
 
   int last = 0;  // the frequency sent last, in the drive's units
-  int HzSource = 17779;
+  int HzSource = kNoValue;
 };
 
 // The text the frequency field takes when it is empty: the value of the
@@ -80,8 +82,16 @@ class FrequencySetter {
 QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device);
 
 // The read a panel queues when it is shown: the frequency source block of
-// the drive's family.
+// the drive's family. For most families it starts at kPanelReadStart and
+// takes in the drive's maximum frequency, kMaxFrequencyRegister.
 void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm);
+constexpr uint16_t kPanelReadStart = 0xF002;
+constexpr uint16_t kMaxFrequencyRegister = 0xF00C;
+
+// After an answer to a read from kPanelReadStart: the maximum frequency the
+// drive reported becomes its record's, which the frequency row scales by.
+// A register that holds no value leaves the record's as it was.
+void TakeMaxFrequency(TDeviceClass& device);
 
 // Where panel `index` (0, 1, ...) goes on a desktop: side by side, row under
 // row, while whole panels fit; after that the same places again, shifted by

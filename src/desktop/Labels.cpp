@@ -3,12 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
@@ -82,7 +82,7 @@ std::optional<LabelValue> DynamicLabelValue(TDeviceClass& device, const LabelRec
   return out;
 }
 
-bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QString* error) {
+bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QString* error, bool english) {
   int index = 0;
   const auto fail = [&](const QString& why) {
     if (failedAt) *failedAt = index;
@@ -91,29 +91,37 @@ bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QS
   };
   QJsonArray devs;
   QString why;
-  if (!ReadDevsArray(fileName, devs, &why)) return fail(why);
+  if (!ReadDevsArray(fileName, devs, &why, english)) return fail(why);
   for (; index < devs.size(); ++index) {
     const QJsonValue element = devs[index];
-    if (!element.isObject()) return fail(QStringLiteral("label %1 of %2 is not an object").arg(index).arg(fileName));
+    if (!element.isObject())
+      return fail(
+          ZhEn(english, "%2 中的标签 %1 不是 JSON 对象", "label %1 of %2 is not an object").arg(index).arg(fileName));
     const QJsonObject o = element.toObject();
     // Every value the label needs, within what its field can hold.
     const auto number = [&](const char* key, int64_t low, int64_t high, int64_t& out) {
       const auto n = integerOf(o.value(QLatin1String(key)));
       if (!n || *n < low || *n > high) {
         why = o.contains(QLatin1String(key))
-                  ? QStringLiteral("label %1 of %2: \"%3\" is not a number from %4 to %5")
+                  ? ZhEn(english, "%2 中的标签 %1：\"%3\" 不是 %4 到 %5 之间的整数",
+                         "label %1 of %2: \"%3\" is not a number from %4 to %5")
                         .arg(index)
                         .arg(fileName, QLatin1String(key))
                         .arg(low)
                         .arg(high)
-                  : QStringLiteral("label %1 of %2 has no \"%3\"").arg(index).arg(fileName, QLatin1String(key));
+                  : ZhEn(english, "%2 中的标签 %1 缺少 \"%3\"", "label %1 of %2 has no \"%3\"")
+                        .arg(index)
+                        .arg(fileName, QLatin1String(key));
         return false;
       }
       out = *n;
       return true;
     };
     const QJsonValue name = o.value(QLatin1String("name1"));
-    if (!name.isString()) return fail(QStringLiteral("label %1 of %2 has no \"name1\" text").arg(index).arg(fileName));
+    if (!name.isString())
+      return fail(ZhEn(english, "%2 中的标签 %1 缺少 \"name1\" 文本", "label %1 of %2 has no \"name1\" text")
+                      .arg(index)
+                      .arg(fileName));
     int64_t addr = 0, left = 0, top = 0, color = 0, size = 0, style = 0;
     if (!number("Addr", 0, 0xFFFF, addr) || !number("Left", -kMaxLabelPlace, kMaxLabelPlace, left) ||
         !number("Top", -kMaxLabelPlace, kMaxLabelPlace, top) || !number("Color", INT32_MIN, UINT32_MAX, color) ||
@@ -140,7 +148,7 @@ bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QS
   return true;
 }
 
-bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error) {
+bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error, bool english) {
   QJsonArray devs;
   const auto text = [](int64_t n) { return QJsonValue(QString::number(n)); };
   for (const auto* list : {&lists.statics, &lists.dynamics})
@@ -163,30 +171,30 @@ bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* e
       devs.append(o);
     }
   const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("Devs"), devs}}).toJson(QJsonDocument::Compact);
-  QSaveFile f(fileName);
-  if (!f.open(QIODevice::WriteOnly) || f.write("\xEF\xBB\xBF") != 3 || f.write(json) != json.size() || !f.commit()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
-    return false;
-  }
-  return true;
+  return WriteFileWhole(fileName, "\xEF\xBB\xBF" + json, error, english);
 }
 
 QString LabelReadSource(int index) {
   return QString(MessageSource::DeviceListRead) + QLatin1Char('=') + QString::number(index);
 }
 
-LabelLists LoadLabels(const QString& fileName, MessageList& messages) {
+LabelFile::LabelFile(QString fileName, bool english) : FFileName(std::move(fileName)), FEnglish(english) {}
+
+LabelLists LabelFile::load(MessageList& messages) {
   LabelLists lists;
   int failedAt = 0;
   QString why;
-  if (!ReadLabelFile(fileName, lists, &failedAt, &why))
+  FUnread.clear();
+  if (!ReadLabelFile(FFileName, lists, &failedAt, &why, FEnglish)) {
     messages.AddMessage(why, LabelReadSource(failedAt), 0, kShowPermanent);
+    FUnread.remember(FFileName, why);
+  }
   return lists;
 }
 
-bool SaveLabels(const QString& fileName, const LabelLists& lists, MessageList& messages, QString* error) {
+bool LabelFile::save(const LabelLists& lists, MessageList& messages, QString* error) {
   QString why;
-  if (WriteLabelFile(fileName, lists, &why)) return true;
+  if (FUnread.mayWrite(FFileName, &why, FEnglish) && WriteLabelFile(FFileName, lists, &why, FEnglish)) return true;
   messages.AddMessage(why, kLabelWriteSource, 0, kShowPermanent);
   if (error) *error = why;
   return false;

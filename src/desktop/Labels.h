@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/MessageList.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -71,12 +72,14 @@ struct LabelLists {
 // non-ASCII text raw or escaped. A label goes to the static list when its
 // "Addr" is 65535, else to the dynamic list. On a failure (missing file, bad
 // JSON, no "Devs", a label lacking a key or holding a value its field cannot
-// take) reading stops: `lists` keeps the labels before, `failedAt` is the
-// index of the label being read (0 for the file itself) and `error` names the
-// file and the reason.
-bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt = nullptr, QString* error = nullptr);
+// take, a file beyond kMaxDevsFileBytes) reading stops: `lists` keeps the
+// labels before, `failedAt` is the index of the label being read (0 for the
+// file itself) and `error` names the file and the reason. Messages are
+// English unless `english` is false.
+bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt = nullptr, QString* error = nullptr,
+                   bool english = true);
 // Writes the static then the dynamic labels, whole or not at all.
-bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error = nullptr);
+bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error = nullptr, bool english = true);
 
 // Who reports a label file problem in the message list: the JSON reader's
 // name, "=" and the index of the label being read ("GetJSON=1"); the JSON
@@ -84,12 +87,29 @@ bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* e
 QString LabelReadSource(int index);
 inline constexpr QLatin1String kLabelWriteSource = MessageSource::DeviceListWrite;
 
-// Reads the file as the main window does at start: a failure becomes a
-// permanent message and the labels read before it are kept.
-LabelLists LoadLabels(const QString& fileName, MessageList& messages);
-// Writes the file as the program does at close; a failure becomes a
-// permanent message and is returned in `error`.
-bool SaveLabels(const QString& fileName, const LabelLists& lists, MessageList& messages, QString* error = nullptr);
+// The label file as the program keeps it from start to close.
+class LabelFile {
+ public:
+  explicit LabelFile(QString fileName, bool english = true);
+
+  // Reads the file as the main window does at start: a failure becomes a
+  // permanent message and the labels read before it are kept. A file that is
+  // there but was not read whole is then kept as it is: writing it back
+  // would lose the labels after the fault.
+  LabelLists load(MessageList& messages);
+  // Writes the file as the program does at close. A failure, or a file that
+  // was not read whole, becomes a permanent message and is returned in
+  // `error`; the file stays as it was.
+  bool save(const LabelLists& lists, MessageList& messages, QString* error = nullptr);
+
+  const QString& fileName() const { return FFileName; }
+  bool readWhole() const { return !FUnread.isSet(); }
+
+ private:
+  QString FFileName;
+  bool FEnglish;
+  UnreadFile FUnread;
+};
 
 // The labels dialog's fields as typed.
 struct LabelFields {

@@ -14,7 +14,7 @@ TDeviceClass::TDeviceClass(CommLayer& comm, const QString& s_Name, const QString
   HexToBytes(s_Data, FData.data(), kRecordSize);
   FDevID = FData[0];
   // A record without a maximum frequency gets 50.00 Hz.
-  if (RightToWord(28) < 9) SetDataWord(28, 5000);
+  if (maxFrequency() < 9) setMaxFrequency(5000);
 }
 
 void TDeviceClass::setsType(const QString& t) {
@@ -67,6 +67,32 @@ bool TDeviceClass::SetDataInt(int h, uint32_t i) {
   for (int k = 0; k < 4; ++k) FData[static_cast<size_t>(h + k)] = static_cast<uint8_t>(i >> (8 * k));
   if (h == 0) FDevID = FData[0];
   return true;
+}
+
+bool TDeviceClass::setBit(int h, uint8_t bit, bool on) {
+  const uint8_t was = GetToByte(h);
+  const uint8_t now = on ? (was | bit) : (was & ~bit);
+  if (now == was) return false;
+  SetDataByte(h, now);
+  return true;
+}
+
+void TDeviceClass::setPanelPlace(uint16_t left, uint16_t top) {
+  setBit(kViewByte, kPanelPlacedBit, true);
+  SetDataWord(kPanelLeftWord, left);
+  SetDataWord(kPanelTopWord, top);
+}
+
+AnimationBox TDeviceClass::animationBox() const {
+  return {RightToWord(kAnimationLeftWord), RightToWord(kAnimationTopWord), RightToWord(kAnimationHeightWord),
+          RightToWord(kAnimationWidthWord)};
+}
+
+void TDeviceClass::setAnimationBox(const AnimationBox& box) {
+  SetDataWord(kAnimationLeftWord, box.left);
+  SetDataWord(kAnimationTopWord, box.top);
+  SetDataWord(kAnimationHeightWord, box.height);
+  SetDataWord(kAnimationWidthWord, box.width);
 }
 
 // ---------------------------------------------------------------- value list

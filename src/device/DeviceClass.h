@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/DriveTraits.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -17,18 +18,64 @@ class CommLayer;
 
 // One register of the value list.
 struct TValRec {
-  uint16_t a = 0;      // register address (the key)
-  uint16_t v = 17779;  // latest value; the no-value marker until read
-  uint16_t s = 0;      // second counter at the last answer or timeout for it
-  QString uni;         // unit
-  QString nam;         // short name
-  QString FNo;         // parameter code, e.g. P0.01
-  uint8_t dot = 0;     // format code
-  uint16_t def = 0;    // factory default, register units
-  QString max;         // upper limit as text
-  QString min;         // lower limit as text
-  uint16_t Pro = 0;    // write property and class flags
-  QString Des;         // long description
+  uint16_t a = 0;         // register address (the key)
+  uint16_t v = kNoValue;  // latest value; the no-value marker until read
+  uint16_t s = 0;         // second counter at the last answer or timeout for it
+  QString uni;            // unit
+  QString nam;            // short name
+  QString FNo;            // parameter code, e.g. P0.01
+  uint8_t dot = 0;        // format code
+  uint16_t def = 0;       // factory default, register units
+  QString max;            // upper limit as text
+  QString min;            // lower limit as text
+  uint16_t Pro = 0;       // write property and class flags
+  QString Des;            // long description
+};
+
+// Where each field sits in the settings record (byte offsets; words are
+// little-endian). The device list file keeps the record byte for byte, so
+// these never move; the bytes between them are unused.
+enum RecordOffsets : int {
+  kStationByte = 0,
+  kViewByte = 1,
+  kAnimationByte = 3,
+  kFlagsByte = 4,
+  kTypeIndexByte = 5,
+  kMaxFrequencyWord = 28,
+  kAnimationTopWord = 40,
+  kAnimationLeftWord = 42,
+  kAnimationHeightWord = 44,
+  kAnimationWidthWord = 46,
+  kPanelLeftWord = 48,
+  kPanelTopWord = 50,
+};
+
+// Bits of the view byte: how the drive was left on screen.
+enum ViewBits : uint8_t {
+  kTreeExpandedBit = 0x01,  // its node in the navigation tree is expanded
+  kPanelOpenBit = 0x02,     // its desktop panel is open
+  kPanelPlacedBit = 0x04,   // its panel was dragged; the place is in the record
+};
+
+// Bits of the flags byte: whether the drive is polled, and which controls
+// its panel shows. Bits 5 and 6 are unused.
+enum DeviceFlags : uint8_t {
+  kEnabledFlag = 0x01,        // polled: its list is queued at start
+  kReverseButtonFlag = 0x02,  // the panel's buttons ...
+  kReverseJogFlag = 0x04,
+  kForwardJogFlag = 0x08,
+  kFreeStopFlag = 0x10,
+  kFrequencyRowFlag = 0x80,  // ... and its frequency row
+};
+
+// Place and size of the drive's desktop animation image, in pixels; 0 and 1
+// (sizes up to 9) stand for the default.
+struct AnimationBox {
+  uint16_t left = 0;
+  uint16_t top = 0;
+  uint16_t height = 0;
+  uint16_t width = 0;
+  bool operator==(const AnimationBox&) const = default;
 };
 
 // Flags returned by isStateChange / findStateChange.
@@ -75,7 +122,41 @@ class TDeviceClass {
   bool SetDataInt(int h, uint32_t i);
   const std::array<uint8_t, 64>& data() const { return FData; }
 
-  // --- value list (lookups answer 9999 / 17779 for not found) ---
+  // --- settings record by field (the station is DevID) ---
+  // Setters of single bits answer true when the record changed, so that the
+  // caller knows the device list must be saved.
+  bool treeExpanded() const { return GetToByte(kViewByte) & kTreeExpandedBit; }
+  bool setTreeExpanded(bool on) { return setBit(kViewByte, kTreeExpandedBit, on); }
+  bool panelOpen() const { return GetToByte(kViewByte) & kPanelOpenBit; }
+  bool setPanelOpen(bool on) { return setBit(kViewByte, kPanelOpenBit, on); }
+  // Where the panel was dragged to; only meaningful when panelPlaced().
+  bool panelPlaced() const { return GetToByte(kViewByte) & kPanelPlacedBit; }
+  uint16_t panelLeft() const { return RightToWord(kPanelLeftWord); }
+  uint16_t panelTop() const { return RightToWord(kPanelTopWord); }
+  void setPanelPlace(uint16_t left, uint16_t top);
+  // 0: no image, 1..5: the picture Lst/animat<n>.gif.
+  uint8_t animationNumber() const { return GetToByte(kAnimationByte); }
+  void setAnimationNumber(uint8_t n) { SetDataByte(kAnimationByte, n); }
+  AnimationBox animationBox() const;
+  void setAnimationBox(const AnimationBox& box);
+  // The whole flags byte (DeviceFlags), and its bits by name.
+  uint8_t deviceFlags() const { return GetToByte(kFlagsByte); }
+  void setDeviceFlags(uint8_t flags) { SetDataByte(kFlagsByte, flags); }
+  bool enabled() const { return deviceFlags() & kEnabledFlag; }
+  bool showsReverseButton() const { return deviceFlags() & kReverseButtonFlag; }
+  bool showsReverseJog() const { return deviceFlags() & kReverseJogFlag; }
+  bool showsForwardJog() const { return deviceFlags() & kForwardJogFlag; }
+  bool showsFreeStop() const { return deviceFlags() & kFreeStopFlag; }
+  bool showsFrequencyRow() const { return deviceFlags() & kFrequencyRowFlag; }
+  // Entry of the settings file's device-type list; sType is set from it.
+  uint8_t typeIndex() const { return GetToByte(kTypeIndexByte); }
+  void setTypeIndex(uint8_t index) { SetDataByte(kTypeIndexByte, index); }
+  // Maximum output frequency in the drive's units: up to 2000 tenths of a
+  // hertz, above that hundredths (5000 = 50.00 Hz).
+  uint16_t maxFrequency() const { return RightToWord(kMaxFrequencyWord); }
+  void setMaxFrequency(uint16_t m) { SetDataWord(kMaxFrequencyWord, m); }
+
+  // --- value list (lookups answer kNotFound / kNoValue for not found) ---
   int getAddrInd(uint16_t CmdA);
   int getAddrFirst(uint16_t CmdA);
   int findVL(const QString& sName, const QString& sVal);
@@ -120,6 +201,7 @@ class TDeviceClass {
   bool AddFaultArr(const std::array<uint16_t, 9>& ar, bool english);
 
  private:
+  bool setBit(int h, uint8_t bit, bool on);
   int search(uint16_t CmdA, int& lastMid) const;
   bool command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
 

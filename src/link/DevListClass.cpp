@@ -1,6 +1,5 @@
 #include "link/DevListClass.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 
@@ -46,7 +45,8 @@ struct TDevList::BusyScope {
   TDevList& L;
 };
 
-TDevList::TDevList(CommLayer& comm, const QString& deviceFile) : FComm(comm), FDeviceFile(deviceFile) {
+TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
+    : FComm(comm), FDeviceFile(deviceFile), FEnglish(english) {
   if (!FDeviceFile.isEmpty()) LoadDevFromJSON(FDeviceFile);
   TimerInt.setInterval(kTickMs);
   TimerInt.setTimerType(Qt::PreciseTimer);
@@ -112,7 +112,7 @@ bool TDevList::sendCmd() {
   }
   // A request still waiting is given up: it went out once, and its answer,
   // should it come now, no longer matches what is in flight.
-  advanceInFlight();
+  commandEnded(advanceInFlight(), CommandEnd::Lost);
   if (!FHandFrame.empty()) {
     // Goes out once, whatever becomes of it: the engine asks again if it must.
     const std::vector<uint8_t> frame = std::move(FHandFrame);
@@ -150,7 +150,7 @@ bool TDevList::sendCmd() {
 
 bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
   if (frame.empty()) return false;
-  advanceInFlight();
+  commandEnded(advanceInFlight(), CommandEnd::Lost);
   return sendHand(frame, 0);
 }
 
@@ -239,7 +239,7 @@ void TDevList::outTimePro() {
   if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
   // A request the drive refused was retired then; this period only ends.
   const bool unanswered = FInFlight != InFlight::Nothing;
-  advanceInFlight();
+  const std::optional<CommandItem> lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count
   // as further timeouts.
@@ -248,6 +248,7 @@ void TDevList::outTimePro() {
   // answer to the next request: let it pass before anything is sent.
   if (unanswered) startSettling();
   if (unanswered) trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
+  commandEnded(lost, CommandEnd::Lost);
   raise(OnOutTimeEvent);
   raise(OnOutTimeMainEvent);
 }
@@ -324,43 +325,52 @@ void TDevList::dispatch(int length) {
     // only while one is left.
     const uint8_t f = FComm.sendBuf[1];
     const bool engines = FInFlight == InFlight::Command && FInFlightItem.ticket != 0;
+    std::optional<CommandItem> written;
     if (f == 0x06 || f == 0x10 || engines)
-      advanceInFlight();
+      written = advanceInFlight();
     else
       FInFlight = InFlight::Nothing;
     trace(TraceKind::CrcError, rb.data(), length);
+    commandEnded(written, CommandEnd::BadCrc, rb.data(), length);
     return;
   }
   ++FComm.counters.goodFrame;
-  advanceInFlight();
+  const std::optional<CommandItem> answered = advanceInFlight();
   FAnswerTaken = true;
   trace(TraceKind::Frame, rb.data(), length);
-  TDeviceClass* device = GetDeviceInd(rb[0]);
-  if (!device) return;
-  const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
-  // The drive's value list and the windows' handlers: a failure there is
-  // reported and the link goes on.
-  try {
-    // Long frames (oscilloscope blocks) are left to the event handlers.
-    if (length < 99) device->RecePro(reg);
-    raise(OnReceiveMainEvent, device, reg);
-    raise(OnReceiveEvent, device, reg);
-  } catch (...) {
-    FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+  if (TDeviceClass* device = GetDeviceInd(rb[0])) {
+    const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+    // The drive's value list and the windows' handlers: a failure there is
+    // reported and the link goes on.
+    try {
+      // Long frames (oscilloscope blocks) are left to the event handlers.
+      if (length < 99) device->RecePro(reg);
+      raise(OnReceiveMainEvent, device, reg);
+      raise(OnReceiveEvent, device, reg);
+    } catch (...) {
+      FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+    }
   }
+  commandEnded(answered, CommandEnd::Answered, rb.data(), length);
 }
 
 void TDevList::takeException(int length) {
   auto& rb = FComm.recvBuf;
-  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
   stampValues();
-  advanceInFlight();
+  const std::optional<CommandItem> refused = advanceInFlight();
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
   rb[CommLayer::kAssembledCount] = 0;
+  // A requester that tells the refusal in its own words has its answer:
+  // no raw frame in the banner, and its period ends without a timeout.
+  if (commandEnded(refused, CommandEnd::Refused, rb.data(), length)) {
+    rb[CommLayer::kAwaitingFlag] = 0;
+  } else {
+    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+                              MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+    // The awaiting flag stays set: the period still ends in a timeout,
+    // which finds nothing left to advance.
+  }
   trace(TraceKind::Exception, rb.data(), length);
-  // The awaiting flag stays set: the period still ends in a timeout, which
-  // finds nothing left to advance.
 }
 
 bool TDevList::answersRequestInFlight(int length) const {
@@ -379,17 +389,35 @@ bool TDevList::answersRequestInFlight(int length) const {
   return rb[2] == sb[2] && rb[3] == sb[3] && rb[4] == sb[4] && rb[5] == sb[5];
 }
 
-void TDevList::advanceInFlight() {
+std::optional<CommandItem> TDevList::advanceInFlight() {
   const InFlight what = FInFlight;
   FInFlight = InFlight::Nothing;
   if (what == InFlight::Command) {
     auto& q = FComm.commandQueue;
     if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes &&
-        q.front().ticket == FInFlightItem.ticket)
+        q.front().ticket == FInFlightItem.ticket) {
       q.pop_front();
+      return FInFlightItem;
+    }
   } else if (what == InFlight::Cyclic) {
     advanceCyclicCursor();
   }
+  return std::nullopt;
+}
+
+bool TDevList::commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer, int length) {
+  // The request engine's requests end through OnExchange, where the engine
+  // tells their outcome itself.
+  if (!item || item->ticket != 0 || !OnCommandEnd) return false;
+  // The requester's handler is not the link's: a failure there is reported
+  // and the link goes on.
+  try {
+    CommandEndEvent copy = OnCommandEnd;
+    return copy(*item, end, answer, length);
+  } catch (...) {
+    FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+  }
+  return false;
 }
 
 void TDevList::advanceCyclicCursor() {
@@ -453,8 +481,7 @@ void TDevList::reportUnexpected(int length) {
 void TDevList::LoadDevFromJSON(const QString& aFileName) {
   std::vector<DeviceListEntry> entries;
   QString error;
-  const bool present = QFileInfo::exists(aFileName);
-  const bool ok = ReadDeviceList(aFileName, entries, &error);
+  const bool ok = ReadDeviceList(aFileName, entries, &error, FEnglish);
   for (const DeviceListEntry& e : entries) {
     auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
     device->setDID(static_cast<uint8_t>(FDeviceDatas.size() + 1));
@@ -465,10 +492,7 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
   FComm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
   // A missing file is an installation without drives yet and may be created;
   // one that is there but broken holds drives we could not read.
-  if (present) {
-    FUnreadFile = QFileInfo(aFileName).absoluteFilePath();
-    FUnreadWhy = error;
-  }
+  FUnreadFile.remember(aFileName, error);
 }
 
 bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
@@ -476,17 +500,12 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
   // last drives: they would come back at the next start.
   if (FDeviceDatas.empty() && !FDeletedDevice) return true;
   QString why;
-  if (!FUnreadFile.isEmpty() && QFileInfo(aFileName).absoluteFilePath() == FUnreadFile) {
-    why = QStringLiteral(
-              "cannot write %1: it was not read whole at start (%2), so it is kept as it was and "
-              "the device changes of this run are not saved")
-              .arg(aFileName, FUnreadWhy);
-  } else {
+  if (FUnreadFile.mayWrite(aFileName, &why, FEnglish)) {
     std::vector<DeviceListEntry> entries;
     entries.reserve(FDeviceDatas.size());
     for (const auto& d : FDeviceDatas)
       entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
-    if (WriteDeviceList(aFileName, entries, &why)) return true;
+    if (WriteDeviceList(aFileName, entries, &why, FEnglish)) return true;
   }
   FComm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
   if (error) *error = why;

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/CommLayer.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -34,20 +36,31 @@ enum class TraceKind {
 // once the answer, the drive's refusal or the timeout is in.
 enum class InFlight { Nothing, Command, Cyclic, Hand };
 
+// How a request of the command queue ended.
+enum class CommandEnd {
+  Answered,  // its answer came, with a correct CRC
+  Refused,   // the drive answered with an exception (function | 0x80)
+  BadCrc,    // a write's answer failed its CRC check; the write is not repeated
+  Lost,      // no answer came (the period ended, or a hand frame took the line)
+};
+
 class TDevList {
  public:
   using SendEvent = std::function<void(const std::array<uint8_t, 256>& sendBuffer)>;
   using ReceiveEvent = std::function<void(TDeviceClass* device, uint16_t reg)>;
   using PlainEvent = std::function<void()>;
   using TraceEvent = std::function<void(TraceKind kind, const uint8_t* bytes, int count)>;
+  using CommandEndEvent =
+      std::function<bool(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length)>;
   using ExchangeEvent = std::function<void(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count)>;
 
   static constexpr int kTickMs = 10;
 
   // Loads the drives from `deviceFile` (the device list file) when given;
   // saveDeviceFile() writes it back when SaveData() is set. Destruction
-  // writes nothing.
-  explicit TDevList(CommLayer& comm, const QString& deviceFile = QString());
+  // writes nothing. The file's messages are in English unless `english` is
+  // false.
+  explicit TDevList(CommLayer& comm, const QString& deviceFile = QString(), bool english = true);
   ~TDevList();
   TDevList(const TDevList&) = delete;
   TDevList& operator=(const TDevList&) = delete;
@@ -121,7 +134,7 @@ class TDevList {
   bool saveDeviceFile(QString* error = nullptr);
   // False when the device file exists but could not be read whole; a missing
   // file counts as an empty list, read whole.
-  bool deviceFileReadWhole() const { return FUnreadFile.isEmpty(); }
+  bool deviceFileReadWhole() const { return !FUnreadFile.isSet(); }
   // First drive with this station, or none. The last drive looked at is
   // remembered and tried first next time.
   TDeviceClass* GetDeviceInd(int h);
@@ -144,6 +157,15 @@ class TDevList {
   PlainEvent OnOutTimeEvent;
   PlainEvent OnOutTimeMainEvent;
   TraceEvent OnTrace;
+  // A request of the command queue has ended (one of the program's own: the
+  // request engine's end through OnExchange), once per request, after its
+  // answer reached the drive's values and the receive events; `answer`
+  // holds the drive's frame (none when lost). A requester waits for this
+  // instead of blocking. The handler returns true when the requester tells
+  // the user itself: a refusal then stays out of the message list, and its
+  // period ends without counting a timeout (the next request still waits
+  // for the period's end).
+  CommandEndEvent OnCommandEnd;
   // The same outcomes for the request engine, with the ticket of the request
   // they concern (0: one of the program's own items). LineFailure concerns
   // the whole line, whatever the ticket.
@@ -171,7 +193,11 @@ class TDevList {
   bool answersRequestInFlight(int length) const;
   // Moves on past the request in flight: the command queue's head or the
   // cyclic cursor; nothing for a hand frame. Afterwards nothing is in flight.
-  void advanceInFlight();
+  // Returns the command-queue item it retired, if any.
+  std::optional<CommandItem> advanceInFlight();
+  // Raises OnCommandEnd; true when the requester tells the user itself.
+  bool commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer = nullptr,
+                    int length = 0);
   void advanceCyclicCursor();
   void stampValues();
   void startSettling();
@@ -182,8 +208,8 @@ class TDevList {
 
   CommLayer& FComm;
   QString FDeviceFile;
-  QString FUnreadFile;  // absolute path of a device file not read whole; kept as it is
-  QString FUnreadWhy;   // what stopped its reading
+  bool FEnglish = true;
+  UnreadFile FUnreadFile;  // a device file not read whole: kept as it is
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;

@@ -69,6 +69,11 @@ ParsedParamValue ParseParamValue(const QString& typed, uint16_t dot, bool englis
     bool ok = !bits.isEmpty() && bits.size() <= dot;
     for (QChar c : bits) ok = ok && (c == QLatin1Char('0') || c == QLatin1Char('1'));
     if (!ok) return refused(illegal);
+    // Codes 17 to 19 show more digits than a register has bits: the digits
+    // above the sixteenth are shown as 0 and must be 0.
+    const qsizetype significant = bits.size() - bits.indexOf(QLatin1Char('1'));
+    if (bits.contains(QLatin1Char('1')) && significant > 16)
+      return refused(ZhEn(english, "数值超出参数范围", "Value beyond the parameter's range"));
     r.ok = true;
     r.raw = bits.toUInt(nullptr, 2);
     return r;

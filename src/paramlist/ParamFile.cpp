@@ -110,7 +110,7 @@ bool ReadParamFile(const QString& path, ParamFile& file, bool english, QString* 
     return true;
   }
   Sheet sheet;
-  if (!ReadFirstSheet(path, sheet, error)) return false;
+  if (!ReadFirstSheet(path, sheet, error, english)) return false;
   file = SheetParamFile(sheet);
   if (!file.rows.empty()) return true;
   file.empty = true;

@@ -1,12 +1,13 @@
 #include "paramlist/ParamTextFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <algorithm>
 
 #include "app/IniFile.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -87,18 +88,13 @@ QStringList CollidingNames(const std::vector<ExportRow>& rows) {
 }
 
 bool WriteParamTextFile(const QString& path, const QString& modeType, const QDateTime& when,
-                        const std::vector<ExportRow>& rows, QString* error) {
+                        const std::vector<ExportRow>& rows, QString* error, bool english) {
   // Written line by line, not key by key: two rows of the same name are two
   // records, and nothing of an earlier file is kept.
   QString text = QStringLiteral("[SYS]\r\nModeType=%1\r\nDate=%2\r\n[Record]\r\n")
                      .arg(modeType, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   for (const ExportRow& r : rows) text += r.name + QLatin1Char('=') + RecordText(r) + QStringLiteral("\r\n");
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-    return false;
-  }
-  return true;
+  return WriteFileWhole(path, text.toUtf8(), error, english);
 }
 
 QString RecordProblem(const QString& text, bool english) {
@@ -140,25 +136,25 @@ bool ReadParamTextFile(const QString& path, TextFileContent& content, bool engli
     return false;
   };
   QFile f(path);
-  if (!f.exists()) return fail(QStringLiteral("cannot read %1: no such file").arg(path));
+  if (!f.exists()) return fail(CannotReadText(path, ZhEn(english, "文件不存在", "no such file"), english));
   if (f.size() > kMostTextFileBytes)
     return fail(ZhEn(english, "%1 有 %2 字节，不是参数文本文件", "%1 holds %2 bytes: no parameter text file")
                     .arg(path)
                     .arg(f.size()));
-  if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
   // Read as UTF-8 (or GB18030), a UTF-16 file would come out as nothing.
-  const QByteArray head = f.read(kSniffBytes);
-  f.close();
-  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+  FileReader head(path, english);
+  QByteArray first(static_cast<qsizetype>(std::min<qint64>(kSniffBytes, f.size())), '\0');
+  if (!head.open(error) || !head.readAt(0, first.data(), first.size(), error)) return false;
+  if (first.startsWith("\xFF\xFE") || first.startsWith("\xFE\xFF"))
     return fail(ZhEn(english, "%1 是 UTF-16 文本：参数文本文件须为 UTF-8，请另存为 UTF-8",
                      "%1 is UTF-16 text: a parameter text file is UTF-8; save it as UTF-8")
                     .arg(path));
-  if (head.contains('\0'))
+  if (first.contains('\0'))
     return fail(
         ZhEn(english, "%1 含有空字节，不是文本文件（或为 UTF-16）", "%1 holds NUL bytes: no text file (or UTF-16 text)")
             .arg(path));
   IniFile ini(path);
-  if (!ini.load(error)) return false;
+  if (!ini.load(error, english)) return false;
   if (!ini.hasSection(QStringLiteral("Record")))
     return fail(
         ZhEn(english, "%1 没有 [Record] 段：不是参数文本文件", "%1 has no [Record] section: no parameter text file")

@@ -38,9 +38,9 @@ QStringList CollidingNames(const std::vector<ExportRow>& rows);
 // Writes a new file, whole or not at all (an existing file is replaced:
 // records of another drive must never stay in it). Rows that share a name
 // are all written, each on a line of its own. False with `error` set when
-// the file cannot be written.
+// the file cannot be written. Messages are English unless `english` is false.
 bool WriteParamTextFile(const QString& path, const QString& modeType, const QDateTime& when,
-                        const std::vector<ExportRow>& rows, QString* error = nullptr);
+                        const std::vector<ExportRow>& rows, QString* error = nullptr, bool english = true);
 
 // One record read back.
 struct TextRecord {

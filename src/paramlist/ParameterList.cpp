@@ -125,6 +125,63 @@ QString ReadBlockText(const ReadBlock& block, const QTime& time) {
   return time.toString(QStringLiteral("HH:mm:ss")) + QString::asprintf(" Cmd_Addr %.4x Len %d", block.reg, block.count);
 }
 
+// ---------------------------------------------------------------- ReadAll
+
+int ReadAll::CyclicTurnMs(int cyclicItems) {
+  return std::clamp(kPollingRoundMs / std::max(1, cyclicItems), 100, 1000);
+}
+
+std::optional<ReadBlock> ReadAll::queueNext(TDeviceClass& device, int maxLen) {
+  const std::optional<ReadBlock> block = NextReadBlock(device, maxLen);
+  if (!block) return std::nullopt;
+  if (!FComm.QueueCommand(device.DevID(), 0x03, block->reg, static_cast<uint16_t>(block->count), 0))
+    return std::nullopt;
+  FQueued = block;
+  FTurnGiven = false;
+  return block;
+}
+
+std::optional<ReadBlock> ReadAll::tick(TDeviceClass& device, int maxLen, int64_t nowMs) {
+  // Read-all starts, or takes the line back from a turn whose answer did
+  // not come: the polling counts as served now.
+  if (!FQueued || FTurnGiven) FLastTurn = nowMs;
+  return queueNext(device, maxLen);
+}
+
+std::optional<ReadBlock> ReadAll::answered(TDeviceClass& device, int maxLen, bool fastSend, int64_t nowMs) {
+  if (!fastSend) return std::nullopt;
+  const auto& sb = FComm.sendBuf;
+  const bool mine = FQueued && sb[0] == device.DevID() && sb[1] == 0x03 && (sb[2] << 8 | sb[3]) == FQueued->reg &&
+                    sb[5] == FQueued->count;
+  if (mine) {
+    FQueued.reset();
+    const int polls = static_cast<int>(FComm.cyclicQueue.size());
+    if (polls > 0 && nowMs - FLastTurn >= CyclicTurnMs(polls)) {
+      // The link sends a cyclic read next, as nothing is queued.
+      FTurnGiven = true;
+      return std::nullopt;
+    }
+    return queueNext(device, maxLen);
+  }
+  if (FQueued && !waiting(device.DevID(), *FQueued)) {
+    // The block ended without its answer (lost, refused): the next one
+    // goes now rather than at the next tick.
+    FQueued.reset();
+    return queueNext(device, maxLen);
+  }
+  if (!FTurnGiven) return std::nullopt;
+  FLastTurn = nowMs;
+  return queueNext(device, maxLen);
+}
+
+bool ReadAll::waiting(uint8_t station, const ReadBlock& block) const {
+  // Called while another request's answer is dispatched: the block is not
+  // on the line, so it still waits only if it is queued.
+  return std::any_of(FComm.commandQueue.begin(), FComm.commandQueue.end(), [&](const CommandItem& it) {
+    return it.station() == station && it.function() == 0x03 && it.reg() == block.reg;
+  });
+}
+
 // ---------------------------------------------------------------- ParameterList
 
 ParameterList::ParameterList() : grid(2, ParamCol::Count) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/GridLayout.h"
+#include "link/CommLayer.h"
 
 namespace kelvara {
 
@@ -79,7 +80,7 @@ QString ExportMark(const QString& category, const QString& value, const QString&
 bool IsRedRow(const QString& value, const QString& def);
 
 // The first value-list entry with no value, a write property below 16 and
-// no answer or timeout yet (receive stamp 0); 9999 when there is none.
+// no answer or timeout yet (receive stamp 0); kNotFound when there is none.
 int FirstUnreadIndex(const TDeviceClass& device);
 
 // One read of read-all: `count` registers from `reg`.
@@ -93,6 +94,42 @@ struct ReadBlock {
 std::optional<ReadBlock> NextReadBlock(TDeviceClass& device, int maxLen);
 // "12:00:00 Cmd_Addr f00a Len 12" for the status bar.
 QString ReadBlockText(const ReadBlock& block, const QTime& time);
+
+// Read-all's requests: when the next block goes out. Without fast send one
+// block a 200 ms tick. With fast send (the installation's FaseSend) the next
+// block is queued as soon as the previous one is answered, and the link
+// sends it at once; the tick stays, to retry a block whose answer never
+// came. The other drives' polling still gets the line: once a cyclic read
+// is due (CyclicTurnMs) the next block waits for that read's answer.
+class ReadAll {
+ public:
+  // Each drive's polling comes round within this time while read-all runs,
+  // so that no panel or label looks stale (they do after 3 s).
+  static constexpr int kPollingRoundMs = 2500;
+  // How often a cyclic read gets its turn for `cyclicItems` queued polls.
+  static int CyclicTurnMs(int cyclicItems);
+
+  explicit ReadAll(CommLayer& comm) : FComm(comm) {}
+
+  // The 200 ms tick: queues the next block of `device` (the command queue
+  // refuses it while the same read waits). The block queued, or none.
+  std::optional<ReadBlock> tick(TDeviceClass& device, int maxLen, int64_t nowMs);
+  // An answer the link dispatched (the receive event), values stored. With
+  // `fastSend`, the answer to read-all's block queues the next one at once
+  // unless a cyclic read is due; then the answer to that read does, as does
+  // any answer once read-all's block was lost or refused. The block
+  // queued, or none.
+  std::optional<ReadBlock> answered(TDeviceClass& device, int maxLen, bool fastSend, int64_t nowMs);
+
+ private:
+  std::optional<ReadBlock> queueNext(TDeviceClass& device, int maxLen);
+  bool waiting(uint8_t station, const ReadBlock& block) const;
+
+  CommLayer& FComm;
+  std::optional<ReadBlock> FQueued;  // read-all's block in the command queue or on the line
+  bool FTurnGiven = false;           // a cyclic read goes before the next block
+  int64_t FLastTurn = 0;             // when the polling last had its turn
+};
 
 // Parameters of each class among the listed ones.
 struct CategoryCounts {

@@ -2,12 +2,14 @@
 
 #include <zip.h>
 
-#include <QFile>
-#include <QSaveFile>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <pugixml.hpp>
+
+#include "link/Texts.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -20,36 +22,59 @@ bool fail(QString* error, const QString& why) {
   return false;
 }
 
-// Every entry of a zip archive held in memory.
-bool unzip(const QByteArray& bytes, Entries& entries, QString* why) {
+// The parts a reader inflates: a workbook's XML, never its pictures or
+// other sheets. A parameter workbook's parts take a few megabytes; a file
+// whose parts would take more (a zip bomb: a small file that inflates to
+// gigabytes) is refused before they are inflated.
+constexpr qint64 kMaxWorkbookFileBytes = 32 << 20;
+constexpr qint64 kMaxInflatedBytes = 32 << 20;
+
+// Inflates the entries of a zip archive held in memory: those named in
+// `wanted`, or all of them without it, each at most once per call, in
+// archive order. `budget` is what may still be inflated; an entry whose size
+// would pass it stops the unzipping. False with `why` set.
+bool unzip(const QByteArray& bytes, Entries& entries, QString* why, const std::vector<std::string>* wanted,
+           qint64& budget, bool english) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &err);
   zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
   if (!za) {
-    if (why) *why = QString::fromUtf8(zip_error_strerror(&err));
+    if (why) *why = english ? QString::fromUtf8(zip_error_strerror(&err)) : QStringLiteral("不是有效的 zip 文件");
     if (src) zip_source_free(src);
     zip_error_fini(&err);
     return false;
   }
   zip_error_fini(&err);
   const zip_int64_t n = zip_get_num_entries(za, 0);
-  bool ok = true;
-  for (zip_int64_t i = 0; i < n && ok; ++i) {
+  QString failure;
+  for (zip_int64_t i = 0; i < n && failure.isEmpty(); ++i) {
     zip_stat_t st;
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || st.size > 256u * 1024 * 1024) {
-      ok = false;
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE)) {
+      failure = english ? QString::fromUtf8(zip_strerror(za)) : QStringLiteral("zip 目录无法读取");
       break;
     }
+    if (wanted && std::find(wanted->begin(), wanted->end(), st.name) == wanted->end()) continue;
+    if (st.size > static_cast<zip_uint64_t>(budget)) {
+      failure = ZhEn(english, "解压后将超过 %1，远超参数工作簿的大小",
+                     "its parts would take more than %1 unpacked, far more than a parameter workbook holds")
+                    .arg(ByteSizeText(kMaxInflatedBytes, english));
+      break;
+    }
+    // Never more than the size the archive gives: an entry that inflates to
+    // more is cut there (and fails its checksum).
     std::string content(static_cast<size_t>(st.size), '\0');
     zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    ok = f && zip_fread(f, content.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    const bool read = f && zip_fread(f, content.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (!read) failure = english ? QString::fromUtf8(zip_strerror(za)) : QStringLiteral("压缩数据已损坏");
     if (f) zip_fclose(f);
+    budget -= static_cast<qint64>(st.size);
     entries.emplace_back(st.name, std::move(content));
   }
-  if (!ok && why) *why = QString::fromUtf8(zip_strerror(za));
+  if (!failure.isEmpty() && why) *why = failure;
   zip_discard(za);  // also frees the source
-  return ok;
+  return failure.isEmpty();
 }
 
 // A zip archive of `entries`, made in memory.
@@ -250,19 +275,23 @@ QString Sheet::text(int row, int col) const {
 }
 
 bool WriteWorkbook(const QString& templatePath, const QString& outPath, const std::vector<SheetCell>& cells,
-                   QString* error) {
-  QFile in(templatePath);
-  if (!in.open(QIODevice::ReadOnly))
-    return fail(error, QStringLiteral("cannot read the template %1: %2").arg(templatePath, in.errorString()));
-  Entries entries;
+                   QString* error, bool english) {
+  QByteArray templateBytes;
   QString why;
-  if (!unzip(in.readAll(), entries, &why))
-    return fail(error, QStringLiteral("the template %1 is no workbook: %2").arg(templatePath, why));
+  if (!ReadFileWhole(templatePath, kMaxWorkbookFileBytes, templateBytes, &why, english))
+    return fail(error, ZhEn(english, "模板：%1", "the template: %1").arg(why));
+  // The template is copied whole, so every entry is inflated.
+  Entries entries;
+  qint64 budget = kMaxInflatedBytes;
+  if (!unzip(templateBytes, entries, &why, nullptr, budget, english))
+    return fail(error,
+                ZhEn(english, "模板 %1 不是工作簿：%2", "the template %1 is no workbook: %2").arg(templatePath, why));
   const std::string sheetPath = firstSheetPath(entries);
   std::string* sheetXml = sheetPath.empty() ? nullptr : find(entries, sheetPath);
   pugi::xml_document doc;
   if (!sheetXml || !doc.load_string(sheetXml->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
-    return fail(error, QStringLiteral("the template %1 has no first worksheet").arg(templatePath));
+    return fail(error,
+                ZhEn(english, "模板 %1 没有第一个工作表", "the template %1 has no first worksheet").arg(templatePath));
   pugi::xml_node ws = doc.child("worksheet");
   pugi::xml_node data = ws.child("sheetData");
   if (!data) data = ws.append_child("sheetData");
@@ -339,27 +368,34 @@ bool WriteWorkbook(const QString& templatePath, const QString& outPath, const st
   doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
   *sheetXml = std::move(writer.out);
 
+  // libzip builds the archive in memory and its result is checked; only a
+  // whole archive goes to the file, which is written whole or not at all.
   QByteArray zipped;
-  if (!zipUp(entries, zipped, &why)) return fail(error, QStringLiteral("cannot write %1: %2").arg(outPath, why));
-  QSaveFile out(outPath);
-  if (!out.open(QIODevice::WriteOnly) || out.write(zipped) != zipped.size() || !out.commit())
-    return fail(error, QStringLiteral("cannot write %1: %2").arg(outPath, out.errorString()));
-  return true;
+  if (!zipUp(entries, zipped, &why)) return fail(error, CannotWriteText(outPath, why, english));
+  return WriteFileWhole(outPath, zipped, error, english);
 }
 
-bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error) {
+bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error, bool english) {
   sheet = {};
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly))
-    return fail(error, QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
-  Entries entries;
+  QByteArray bytes;
   QString why;
-  if (!unzip(in.readAll(), entries, &why)) return fail(error, QStringLiteral("%1 is no workbook: %2").arg(path, why));
+  if (!ReadFileWhole(path, kMaxWorkbookFileBytes, bytes, error, english)) return false;
+  // Only the parts the first sheet's texts come from are inflated: the
+  // workbook and its relations name the sheet, which is inflated next.
+  Entries entries;
+  qint64 budget = kMaxInflatedBytes;
+  const std::vector<std::string> parts = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
+                                          "xl/styles.xml"};
+  if (!unzip(bytes, entries, &why, &parts, budget, english))
+    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
   const std::string sheetPath = firstSheetPath(entries);
+  const std::vector<std::string> sheetPart = {sheetPath};
+  if (!sheetPath.empty() && !find(entries, sheetPath) && !unzip(bytes, entries, &why, &sheetPart, budget, english))
+    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
   const std::string* sheetXml = sheetPath.empty() ? nullptr : find(entries, sheetPath);
   pugi::xml_document doc;
   if (!sheetXml || !doc.load_string(sheetXml->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
-    return fail(error, QStringLiteral("%1 has no readable first worksheet").arg(path));
+    return fail(error, ZhEn(english, "%1 没有可读取的第一个工作表", "%1 has no readable first worksheet").arg(path));
 
   std::vector<QString> shared;
   if (const std::string* ss = find(entries, "xl/sharedStrings.xml")) {

@@ -22,9 +22,10 @@ struct SheetCell {
 // its first worksheet as text, so that each reads back exactly as given
 // ("50.00" stays "50.00"); everything else of the template is kept. The
 // file is written whole or not at all. False with `error` set when the
-// template cannot be read or the file cannot be written.
+// template cannot be read or the file cannot be written. Messages are
+// English unless `english` is false.
 bool WriteWorkbook(const QString& templatePath, const QString& outPath, const std::vector<SheetCell>& cells,
-                   QString* error = nullptr);
+                   QString* error = nullptr, bool english = true);
 
 // The first worksheet of a workbook as a spreadsheet program shows it.
 struct Sheet {
@@ -35,8 +36,10 @@ struct Sheet {
 
 // Reads the first worksheet: shared and inline strings, formula results,
 // booleans, and numbers through their display format ("0.00" shows 50 as
-// "50.00"). False with `error` set when the file is no readable workbook.
-bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error = nullptr);
+// "50.00"). Only the parts the sheet's texts come from are inflated, at most
+// 32 MB in all, from a file of at most 32 MB. False with `error` set when
+// the file is no readable workbook or is past those limits.
+bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error = nullptr, bool english = true);
 
 // "A" -> 1, "J" -> 10, "AA" -> 27; 0 for anything else.
 int ColumnNumber(const QString& letters);

@@ -2,10 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 #include "device/DeviceListFile.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -13,10 +13,22 @@ double EffectiveScale(const TOsc_Rec& def) {
   return def.scale == 0 ? 1.0 : static_cast<double>(def.scale);
 }
 
+int FormatDecimals(uint8_t dot) {
+  if (dot <= 4) return dot;
+  if (dot >= 50 && dot <= 54) return dot - 50;
+  if (dot >= 90 && dot <= 94) return dot - 90;
+  return 0;
+}
+
+double CurveDivisor(const TOsc_Rec& def) {
+  static const double powers[] = {1, 10, 100, 1000, 10000};
+  return powers[FormatDecimals(def.dot)] * EffectiveScale(def);
+}
+
 double CurveValue(uint16_t sample, const TOsc_Rec& def) {
-  const double scale = EffectiveScale(def);
-  if (def.dot >= 90 && sample > 0x7FFF) return -(65536.0 - sample) / scale;
-  return sample / scale;
+  const double divisor = CurveDivisor(def);
+  if (def.dot >= 90 && sample > 0x7FFF) return -(65536.0 - sample) / divisor;
+  return sample / divisor;
 }
 
 namespace {
@@ -77,29 +89,31 @@ void appendJsonText(QByteArray& out, const QString& text) {
 
 }  // namespace
 
-bool ReadOscillDefinitions(const QString& path, std::vector<TOsc_Rec>& defs, QString* error) {
+bool ReadOscillDefinitions(const QString& path, std::vector<TOsc_Rec>& defs, QString* error, bool english) {
   const auto fail = [error](const QString& why) {
     if (error) *error = why;
     return false;
   };
   QJsonArray list;
-  if (!ReadDevsArray(path, list, error)) return false;
+  if (!ReadDevsArray(path, list, error, english)) return false;
   for (qsizetype i = 0; i < list.size(); ++i) {
-    const auto broken = [&](const QString& why) {
-      return fail(QStringLiteral("channel definition %1 of %2 %3").arg(i + 1).arg(path, why));
+    const auto broken = [&](const char* zh, const char* en) {
+      return fail(ZhEn(english, "%2 中的第 %1 个通道定义%3", "channel definition %1 of %2 %3")
+                      .arg(i + 1)
+                      .arg(path, ZhEn(english, zh, en)));
     };
-    if (!list[i].isObject()) return broken(QStringLiteral("is not an object"));
+    if (!list[i].isObject()) return broken("不是 JSON 对象", "is not an object");
     const QJsonObject o = list[i].toObject();
     TOsc_Rec d;
     int dot = 0, addr = 0, scale = 0;
-    if (!fieldText(o, "name1", d.name1)) return broken(QStringLiteral("has a \"name1\" that is not a text"));
-    if (!fieldText(o, "unit1", d.unit1)) return broken(QStringLiteral("has a \"unit1\" that is not a text"));
+    if (!fieldText(o, "name1", d.name1)) return broken("的 \"name1\" 不是文本", "has a \"name1\" that is not a text");
+    if (!fieldText(o, "unit1", d.unit1)) return broken("的 \"unit1\" 不是文本", "has a \"unit1\" that is not a text");
     if (!fieldNumber(o.value(QLatin1String("dot")), 255, dot))
-      return broken(QStringLiteral("has no \"dot\" from 0 to 255"));
+      return broken("缺少 0 到 255 之间的 \"dot\"", "has no \"dot\" from 0 to 255");
     if (!fieldNumber(o.value(QLatin1String("Addr")), 65535, addr))
-      return broken(QStringLiteral("has no \"Addr\" from 0 to 65535"));
+      return broken("缺少 0 到 65535 之间的 \"Addr\"", "has no \"Addr\" from 0 to 65535");
     if (!fieldNumber(o.value(QLatin1String("scale")), 65535, scale))
-      return broken(QStringLiteral("has no \"scale\" from 0 to 65535"));
+      return broken("缺少 0 到 65535 之间的 \"scale\"", "has no \"scale\" from 0 to 65535");
     d.dot = static_cast<uint8_t>(dot);
     d.Addr = static_cast<uint16_t>(addr);
     d.scale = static_cast<uint16_t>(scale);
@@ -109,11 +123,11 @@ bool ReadOscillDefinitions(const QString& path, std::vector<TOsc_Rec>& defs, QSt
   return true;
 }
 
-bool WriteOscillDefinitions(const QString& path, const std::vector<TOsc_Rec>& defs, QString* error) {
+bool WriteOscillDefinitions(const QString& path, const std::vector<TOsc_Rec>& defs, QString* error, bool english) {
   if (defs.empty()) return true;
   // Built by hand to keep the key order of the files in the field, so that
   // a rewritten file differs from the old one only where a value changed.
-  QByteArray json = "{\"Devs\":[";
+  QByteArray json = "\xEF\xBB\xBF{\"Devs\":[";
   for (std::size_t i = 0; i < defs.size(); ++i) {
     const TOsc_Rec& d = defs[i];
     if (i) json += ',';
@@ -125,15 +139,23 @@ bool WriteOscillDefinitions(const QString& path, const std::vector<TOsc_Rec>& de
             "\",\"scale\":\"" + QByteArray::number(d.scale) + "\",\"level\":\"" + QByteArray::number(d.level) + "\"}";
   }
   json += "]}\r\n";
+  return WriteFileWhole(path, json, error, english);
+}
 
-  QSaveFile f(path);
-  if (f.open(QIODevice::WriteOnly)) {
-    f.write("\xEF\xBB\xBF");
-    f.write(json);
-    if (f.commit()) return true;
-  }
-  if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+ChannelDefsFile::ChannelDefsFile(QString path, bool english) : FPath(std::move(path)), FEnglish(english) {}
+
+bool ChannelDefsFile::load(std::vector<TOsc_Rec>& defs, QString* error) {
+  QString why;
+  FUnread.clear();
+  if (ReadOscillDefinitions(FPath, defs, &why, FEnglish)) return true;
+  FUnread.remember(FPath, why);
+  if (error) *error = why;
   return false;
+}
+
+bool ChannelDefsFile::save(const std::vector<TOsc_Rec>& defs, QString* error) const {
+  if (defs.empty()) return true;
+  return FUnread.mayWrite(FPath, error, FEnglish) && WriteOscillDefinitions(FPath, defs, error, FEnglish);
 }
 
 }  // namespace kelvara

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/ValueFormat.h"
+
 namespace kelvara {
 
 constexpr int kScopeChannels = 4;
 constexpr int kRingSamples = 170000;
 // Sample recorded for a register missing from the value list.
-constexpr uint16_t kNoSample = 17779;
+constexpr uint16_t kNoSample = kNoValue;
 
 enum class RingState : uint8_t {
   Growing = 0,  // the curves are still being filled

@@ -1,13 +1,12 @@
 #include "scope/WaveFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
-#include "scope/WaveView.h"
+#include "link/WholeFile.h"
 
 namespace kelvara {
 
@@ -27,12 +26,13 @@ int shownCount(const ScopeChannels& channels) {
 }
 
 // Why the header cannot describe these channels; empty when it can.
-QString unwritableReason(const ScopeChannels& channels) {
-  if (shownCount(channels) == 0) return QStringLiteral("no channel is shown");
+QString unwritableReason(const ScopeChannels& channels, bool english) {
+  if (shownCount(channels) == 0) return ZhEn(english, "没有显示的通道", "no channel is shown");
   for (int ch = 0; ch < kScopeChannels; ++ch) {
     const int d = channels.defIndex[ch];
     if (channels.shown[ch] && (d < 0 || d > kLastDefinitionIndex))
-      return QStringLiteral("CH%1 uses channel definition %2; a wave file names definitions 0 to %3 only")
+      return ZhEn(english, "通道 CH%1 使用通道定义 %2，波形文件只能记录 0 到 %3 号定义",
+                  "CH%1 uses channel definition %2; a wave file names definitions 0 to %3 only")
           .arg(ch + 1)
           .arg(d)
           .arg(kLastDefinitionIndex);
@@ -62,13 +62,15 @@ struct WavePlan {
 };
 
 bool planWave(const char* header, qint64 size, int definitions, const SampleRing& ring, const ScopeChannels& current,
-              WavePlan& plan, QString* error) {
+              WavePlan& plan, QString* error, bool english) {
   const auto fail = [error](const QString& why) {
     if (error) *error = why;
     return false;
   };
   if (size < kWaveHeaderSize)
-    return fail(QStringLiteral("is %1 bytes, shorter than its %2-byte header").arg(size).arg(kWaveHeaderSize));
+    return fail(ZhEn(english, "只有 %1 字节，比 %2 字节的文件头还短", "is %1 bytes, shorter than its %2-byte header")
+                    .arg(size)
+                    .arg(kWaveHeaderSize));
   plan.channels = current;
   plan.channels.shown = {false, false, false, false};
   plan.interval = ring.interval;
@@ -92,21 +94,26 @@ bool planWave(const char* header, qint64 size, int definitions, const SampleRing
   if (!(plan.interval >= 2.0f && plan.interval <= 200.0f)) plan.interval = 30.0f;
 
   plan.shown = shownCount(plan.channels);
-  if (plan.shown == 0) return fail(QStringLiteral("shows no channel"));
+  if (plan.shown == 0) return fail(ZhEn(english, "没有显示任何通道", "shows no channel"));
   for (int ch = 0; ch < kScopeChannels; ++ch) {
     if (plan.channels.shown[ch] && plan.channels.defIndex[ch] >= definitions)
-      return fail(QStringLiteral("shows CH%1 with channel definition %2, but %3 definitions are loaded")
+      return fail(ZhEn(english, "显示的通道 CH%1 使用通道定义 %2，但只载入了 %3 个定义",
+                       "shows CH%1 with channel definition %2, but %3 definitions are loaded")
                       .arg(ch + 1)
                       .arg(plan.channels.defIndex[ch])
                       .arg(definitions));
   }
+  // Each shown channel has a block of L bytes; what is left over after the
+  // blocks (fewer bytes than channels) is not read. An odd L would start
+  // every block after the first inside a sample.
   const qint64 data = size - kWaveHeaderSize;
-  if (data % (2 * plan.shown) != 0)
-    return fail(
-        QStringLiteral("holds %1 bytes of samples, which do not split into 16-bit samples for the channels shown (%2)")
-            .arg(data)
-            .arg(plan.shown));
   plan.blockBytes = data / plan.shown;
+  if (plan.shown > 1 && plan.blockBytes % 2 != 0)
+    return fail(ZhEn(english, "有 %1 字节的采样数据，按显示的 %2 个通道分块后，采样会错位",
+                     "holds %1 bytes of samples, which do not split into whole 16-bit samples for the %2 channels "
+                     "shown")
+                    .arg(data)
+                    .arg(plan.shown));
   plan.samples = static_cast<int>(std::min<qint64>(plan.blockBytes / 2, kRingSamples));
   return true;
 }
@@ -135,35 +142,10 @@ void applyWave(const WavePlan& plan, const char* const* blocks, qint64 fileSize,
   info.elapsedMs = RoundHalfEven(static_cast<double>(plan.samples) * plan.interval);
 }
 
-// One CSV field, quoted when it holds a comma, a quote or a line break.
-QByteArray csvField(const QString& text) {
-  QByteArray f = text.toUtf8();
-  if (!f.contains(',') && !f.contains('"') && !f.contains('\n') && !f.contains('\r')) return f;
-  f.replace("\"", "\"\"");
-  return '"' + f + '"';
-}
-
-// Milliseconds given in tenths, with one decimal: 325 -> "32.5".
-void appendTenths(QByteArray& out, int64_t tenths) {
-  char buf[24];
-  char* p = buf + sizeof buf;
-  const bool negative = tenths < 0;
-  uint64_t v = negative ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
-  *--p = static_cast<char>('0' + v % 10);
-  *--p = '.';
-  v /= 10;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  if (negative) *--p = '-';
-  out.append(p, buf + sizeof buf - p);
-}
-
 }  // namespace
 
 QByteArray WaveFileBytes(const SampleRing& ring, const ScopeChannels& channels) {
-  if (!unwritableReason(channels).isEmpty()) return {};
+  if (!unwritableReason(channels, true).isEmpty()) return {};
   const int count = ring.recordedCount();
   QByteArray out;
   out.reserve(kWaveHeaderSize + shownCount(channels) * count * 2);
@@ -193,27 +175,22 @@ QByteArray WaveFileBytes(const SampleRing& ring, const ScopeChannels& channels) 
   return out;
 }
 
-bool WriteWaveFile(const QString& path, const SampleRing& ring, const ScopeChannels& channels, QString* error) {
-  const QString why = unwritableReason(channels);
+bool WriteWaveFile(const QString& path, const SampleRing& ring, const ScopeChannels& channels, QString* error,
+                   bool english) {
+  const QString why = unwritableReason(channels, english);
   if (!why.isEmpty()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    if (error) *error = CannotWriteText(path, why, english);
     return false;
   }
-  QSaveFile f(path);
-  if (f.open(QIODevice::WriteOnly)) {
-    f.write(WaveFileBytes(ring, channels));
-    if (f.commit()) return true;
-  }
-  if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-  return false;
+  return WriteFileWhole(path, WaveFileBytes(ring, channels), error, english);
 }
 
 bool ReadWaveBytes(const QByteArray& bytes, int definitions, SampleRing& ring, ScopeChannels& channels,
-                   WaveFileInfo& info, QString* error) {
+                   WaveFileInfo& info, QString* error, bool english) {
   WavePlan plan;
   QString why;
-  if (!planWave(bytes.constData(), bytes.size(), definitions, ring, channels, plan, &why)) {
-    if (error) *error = QStringLiteral("the wave file %1").arg(why);
+  if (!planWave(bytes.constData(), bytes.size(), definitions, ring, channels, plan, &why, english)) {
+    if (error) *error = ZhEn(english, "波形文件%1", "the wave file %1").arg(why);
     return false;
   }
   const char* blocks[kScopeChannels] = {};
@@ -223,32 +200,26 @@ bool ReadWaveBytes(const QByteArray& bytes, int definitions, SampleRing& ring, S
 }
 
 bool ReadWaveFile(const QString& path, int definitions, SampleRing& ring, ScopeChannels& channels, WaveFileInfo& info,
-                  QString* error) {
-  const auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1 %2").arg(path, why);
-    return false;
-  };
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-    return false;
-  }
+                  QString* error, bool english) {
+  FileReader f(path, english);
+  if (!f.open(error)) return false;
   // Only the header and the samples the ring takes are read: a file of any
   // size costs at most 4 x 340000 bytes.
   const qint64 size = f.size();
-  const QByteArray header = f.read(kWaveHeaderSize);
+  char header[kWaveHeaderSize] = {};
   WavePlan plan;
   QString why;
-  if (!planWave(header.constData(), header.size() < kWaveHeaderSize ? header.size() : size, definitions, ring, channels,
-                plan, &why))
-    return fail(why);
+  if (size >= kWaveHeaderSize && !f.readAt(0, header, kWaveHeaderSize, error)) return false;
+  if (!planWave(header, size, definitions, ring, channels, plan, &why, english)) {
+    if (error) *error = path + QLatin1Char(' ') + why;
+    return false;
+  }
   const qint64 blockRead = static_cast<qint64>(plan.samples) * 2;
   QByteArray data(static_cast<qsizetype>(plan.shown * blockRead), Qt::Uninitialized);
   const char* blocks[kScopeChannels] = {};
   for (int k = 0; k < plan.shown; ++k) {
     char* to = data.data() + k * blockRead;
-    if (!f.seek(kWaveHeaderSize + k * plan.blockBytes) || f.read(to, blockRead) != blockRead)
-      return fail(QStringLiteral("could not be read to its end: %1").arg(f.errorString()));
+    if (!f.readAt(kWaveHeaderSize + k * plan.blockBytes, to, blockRead, error)) return false;
     blocks[k] = to;
   }
   applyWave(plan, blocks, size, ring, channels, info);
@@ -257,66 +228,6 @@ bool ReadWaveFile(const QString& path, int definitions, SampleRing& ring, ScopeC
 
 QString WaveSizeText(const WaveFileInfo& info) {
   return QStringLiteral("Size=%1 Len= %2").arg(info.fileSize).arg(info.blockBytes);
-}
-
-bool WriteScopeCsv(const QString& path, const SampleRing& ring, const ScopeChannels& channels,
-                   const std::vector<TOsc_Rec>& defs, QString* error) {
-  const auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, why);
-    return false;
-  };
-  std::vector<int> shown;
-  for (int ch = 0; ch < kScopeChannels; ++ch) {
-    if (!channels.shown[ch]) continue;
-    const int d = channels.defIndex[ch];
-    if (d < 0 || static_cast<std::size_t>(d) >= defs.size())
-      return fail(QStringLiteral("CH%1 uses channel definition %2, but %3 definitions are loaded")
-                      .arg(ch + 1)
-                      .arg(d)
-                      .arg(defs.size()));
-    shown.push_back(ch);
-  }
-  if (shown.empty()) return fail(QStringLiteral("no channel is shown"));
-
-  QByteArray out = "\xEF\xBB\xBFtime_ms";
-  for (int ch : shown) {
-    const TOsc_Rec& def = defs[static_cast<std::size_t>(channels.defIndex[ch])];
-    out += ',' + csvField(QStringLiteral("%1 (%2)").arg(def.name1, def.unit1));
-  }
-  out += "\r\n";
-  const int count = ring.recordedCount();
-  const int first = ring.wrappedOnce ? ring.w : 0;
-  out.reserve(out.size() + static_cast<qsizetype>(count) * (12 + 10 * static_cast<qsizetype>(shown.size())));
-  // A value's text depends only on the raw sample and the definition: each
-  // distinct sample of a channel is formatted once (a full ring would
-  // otherwise format 680000 values, far too long for the window's thread).
-  std::vector<std::vector<QByteArray>> texts(shown.size());
-  for (auto& t : texts) t.resize(65536);
-  for (int i = 0; i < count; ++i) {
-    int slot = first + i;
-    if (slot >= kRingSamples) slot -= kRingSamples;
-    appendTenths(out, RoundHalfEven(static_cast<double>(i) * ring.interval * 10));
-    for (std::size_t c = 0; c < shown.size(); ++c) {
-      const int ch = shown[c];
-      const uint16_t sample = ring.at(ch, slot);
-      QByteArray& text = texts[c][sample];
-      if (text.isNull()) {
-        const TOsc_Rec& def = defs[static_cast<std::size_t>(channels.defIndex[ch])];
-        // Format codes give digits, signs, points, blanks, "H." or "-.-":
-        // nothing a CSV field must quote.
-        text = ',' + DriveUnitText(CurveValue(sample, def), def).toLatin1();
-      }
-      out += text;
-    }
-    out += "\r\n";
-  }
-
-  QSaveFile f(path);
-  if (f.open(QIODevice::WriteOnly)) {
-    f.write(out);
-    if (f.commit()) return true;
-  }
-  return fail(f.errorString());
 }
 
 }  // namespace kelvara

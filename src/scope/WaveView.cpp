@@ -1,6 +1,8 @@
 #include "scope/WaveView.h"
 
+#include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "link/ValueFormat.h"
@@ -37,7 +39,7 @@ Stats statsOf(const std::vector<double>& y, std::size_t from, std::size_t to) {
 }
 
 void setStats(MeasureCells& m, const Stats& st, const TOsc_Rec& def) {
-  const double scale = EffectiveScale(def);
+  const double scale = CurveDivisor(def);
   m.cells[3] = unitText(st.max * scale, def.dot);
   m.cells[4] = unitText(st.min * scale, def.dot);
   m.cells[5] = unitText(st.mean * scale, def.dot);
@@ -63,11 +65,82 @@ bool ApplyYRange(double min, double max, double& axisMin, double& axisMax) {
   return true;
 }
 
-std::vector<AxisLabel> YAxisLabels(double min, double max) {
-  const double d = (max - min) / 10;
+namespace {
+
+// Digits after the point that show `step` exactly (0.25 -> 2), at most 8.
+int digitsOf(double step) {
+  for (int d = 0; d < 8; ++d) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
+  }
+  return 8;
+}
+
+}  // namespace
+
+std::vector<AxisLabel> YAxisLabels(double min, double max, int decimals) {
   std::vector<AxisLabel> labels;
-  for (int k = 0; k < 10; ++k) labels.push_back({k * d, QString::asprintf("%0.1f", k * d * 100)});
+  if (!(min < max) || !std::isfinite(min) || !std::isfinite(max)) return labels;
+  constexpr int kAbout = 8;
+  const double raw = (max - min) / kAbout;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * magnitude;
+  for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+    if (m * magnitude >= raw) {
+      step = m * magnitude;
+      break;
+    }
+  }
+  const int digits = std::max(decimals, digitsOf(step));
+  const double first = std::ceil(min / step - 1e-9);
+  for (int k = 0; k <= 4 * kAbout; ++k) {
+    double at = (first + k) * step;
+    if (at > max + step * 1e-9) break;
+    if (std::abs(at) < step * 1e-9) at = 0;  // no "-0.00"
+    labels.push_back({at, QString::number(at, 'f', digits)});
+  }
   return labels;
+}
+
+YAxisUnits YAxisUnitsOf(const std::vector<TOsc_Rec>& shown) {
+  YAxisUnits u;
+  if (shown.empty()) return u;
+  u.decimals = FormatDecimals(shown.front().dot);
+  QStringList titles;
+  bool oneUnit = true;
+  for (const TOsc_Rec& d : shown) {
+    QString t = d.unit1;
+    if (EffectiveScale(d) != 1) t += QStringLiteral(" ÷%1").arg(EffectiveScale(d));
+    if (!t.isEmpty() && !titles.contains(t)) titles << t;
+    oneUnit = oneUnit && d.unit1 == shown.front().unit1 && EffectiveScale(d) == 1;
+  }
+  u.title = titles.join(QStringLiteral(" / "));
+  if (oneUnit) u.unit = shown.front().unit1;
+  return u;
+}
+
+ValueRange FollowCurves(YFollow mode, ValueRange axis, const std::optional<ValueRange>& extent) {
+  if (mode == YFollow::Fixed || !extent || !std::isfinite(extent->lo) || !std::isfinite(extent->hi)) return axis;
+  const double size = extent->hi - extent->lo;
+  // A flat curve still gets an axis around it.
+  const double margin = size > 0 ? size * 0.05 : std::max(std::abs(extent->lo) * 0.05, 0.5);
+  if (mode == YFollow::Fit) return {extent->lo - margin, extent->hi + margin};
+  ValueRange r = axis;
+  if (extent->lo < axis.lo) r.lo = extent->lo - margin;
+  if (extent->hi > axis.hi) r.hi = extent->hi + margin;
+  return r;
+}
+
+QString AxisValueText(double v, const YAxisUnits& units) {
+  const QString number = QString::number(v, 'f', units.decimals);
+  return units.unit.isEmpty() ? number : number + QLatin1Char(' ') + units.unit;
+}
+
+QString LevelCursorText(double y1, double y2, const YAxisUnits& units) {
+  const int d = units.decimals;
+  QString text = QStringLiteral("Y1=%1 Y2=%2 △Y=%3")
+                     .arg(QString::number(y1, 'f', d), QString::number(y2, 'f', d), QString::number(y2 - y1, 'f', d));
+  return units.unit.isEmpty() ? text : text + QLatin1Char(' ') + units.unit;
 }
 
 std::vector<AxisLabel> XAxisLabels(int n, float intervalMs) {
@@ -142,7 +215,7 @@ QString CursorTimeText(int idx1, int idx2, int base, float intervalMs) {
 }
 
 QString DriveUnitText(double curveValue, const TOsc_Rec& def) {
-  return unitText(curveValue * EffectiveScale(def), def.dot);
+  return unitText(curveValue * CurveDivisor(def), def.dot);
 }
 
 std::optional<MeasureCells> VerticalMeasure(const std::vector<double>& curve, const TOsc_Rec& def, int idx1, int idx2) {
@@ -151,7 +224,7 @@ std::optional<MeasureCells> VerticalMeasure(const std::vector<double>& curve, co
   // index is then the smaller) gives nothing to read.
   if (idx1 < 0 || idx1 >= n) return std::nullopt;
   const auto i1 = static_cast<std::size_t>(idx1);
-  const double scale = EffectiveScale(def);
+  const double scale = CurveDivisor(def);
   MeasureCells m;
   m.cells[0] = unitText(curve[i1] * scale, def.dot);
   if (idx2 >= 0 && idx2 < n) {
@@ -175,7 +248,7 @@ std::optional<MeasureCells> HorizontalMeasure(const std::vector<double>& curve, 
   const bool first = y1 <= st.max;  // y1 >= min holds here
   const bool second = y2 >= st.min;
   if (!first && !second) return std::nullopt;
-  const double scale = EffectiveScale(def);
+  const double scale = CurveDivisor(def);
   MeasureCells m;
   m.cells[0] = first ? unitText(y1 * scale, def.dot) : QString();
   m.cells[1] = second ? unitText(y2 * scale, def.dot) : QString();

@@ -31,9 +31,43 @@ struct AxisLabel {
 // changed when min >= max; else the maximum becomes `max` unless it is 0
 // and the minimum `min` unless it is 0 (a 0 leaves that end as it was).
 bool ApplyYRange(double min, double max, double& axisMin, double& axisMax);
-// Ten labels at 0, d, ... 9d, d = (max - min) / 10 of the limits in force,
-// reading position x 100 with one decimal ("89.9").
-std::vector<AxisLabel> YAxisLabels(double min, double max);
+
+// The left axis reads curve values, which are the drive's values (divided
+// by a channel's scale): 25.00 reads 25.00. Its labels sit at round steps
+// (1, 2, 2.5 or 5 times a power of ten), about eight of them from the first
+// step at or above min up to max, each with `decimals` digits after the
+// point, or more where the step needs them (steps of 0.25 show two). None
+// when min >= max.
+std::vector<AxisLabel> YAxisLabels(double min, double max, int decimals);
+
+// What the left axis needs of the shown channels: the digits of the first
+// one's format code, its title (the channels' units, "Hz / A"; a channel
+// drawn with a scale reads "A ÷10") and the one unit the read-outs add when
+// every shown channel has it (else none).
+struct YAxisUnits {
+  int decimals = 0;
+  QString title;
+  QString unit;
+};
+YAxisUnits YAxisUnitsOf(const std::vector<TOsc_Rec>& shown);
+
+// How the left axis follows the curves.
+enum class YFollow {
+  Fixed,  // the user's range ("∧", "∨", a rectangle zoom): left as it is
+  Grow,   // while recording: widened to take in every point, never narrowed
+  Fit,    // "※": the curves' extent, with a margin
+};
+struct ValueRange {
+  double lo = 0;
+  double hi = 0;
+};
+// The axis range for the shown curves' extent (none: no points).
+ValueRange FollowCurves(YFollow mode, ValueRange axis, const std::optional<ValueRange>& extent);
+
+// A value of the left axis as the read-outs show it: "25.00 Hz".
+QString AxisValueText(double v, const YAxisUnits& units);
+// The horizontal cursors' read-out: "Y1=23.75 Y2=25.00 △Y=1.25 Hz".
+QString LevelCursorText(double y1, double y2, const YAxisUnits& units);
 // Ten labels at k x step (k = 1 .. 10), step = N div 10, reading the time
 // of the point with one decimal and "s".
 std::vector<AxisLabel> XAxisLabels(int n, float intervalMs);
@@ -77,8 +111,9 @@ QString CursorTimeText(int idx1, int idx2, int base, float intervalMs);
 struct MeasureCells {
   std::array<std::optional<QString>, 6> cells;  // grid columns 2 .. 7
 };
-// A value of the curve back in drive units: curve value x scale, rounded
-// half to even, shown with the definition's format code.
+// A value of the curve back in drive units: the raw value (curve value x
+// CurveDivisor) rounded half to even, shown with the definition's format
+// code.
 QString DriveUnitText(double curveValue, const TOsc_Rec& def);
 // Vertical cursors at point indexes idx1, idx2 over the curve's values;
 // nullopt when nothing changes (idx1 beyond the curve or negative). With

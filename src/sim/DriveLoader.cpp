@@ -96,8 +96,18 @@ std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type) {
 }
 
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock) {
-  return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), ParamsOfType(db, setup.type),
-                                        std::move(clock));
+  return MakeDrive(setup, ParamsOfType(db, setup.type), std::move(clock));
+}
+
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, std::vector<ParamSpec> params,
+                                        VirtualDrive::Clock clock) {
+  return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), std::move(params), std::move(clock));
+}
+
+const std::vector<ParamSpec>& TypeParams::of(const QString& type) {
+  auto it = FTypes.find(type);
+  if (it == FTypes.end()) it = FTypes.emplace(type, ParamsOfType(FDb, type)).first;
+  return it->second;
 }
 
 bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,23 @@ ParamSpec SpecOf(const ParamRow& row);
 std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type);
 
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock);
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, std::vector<ParamSpec> params,
+                                        VirtualDrive::Clock clock);
+
+// The parameters of each type, read from the database once however many
+// drives share the type (an installation of eight drives of one type with
+// thousands of parameters reads them once, not eight times).
+class TypeParams {
+ public:
+  explicit TypeParams(ParamDatabase& db) : FDb(db) {}
+  // The type's parameters, read on the first ask; valid while this lives.
+  const std::vector<ParamSpec>& of(const QString& type);
+  int typesRead() const { return static_cast<int>(FTypes.size()); }
+
+ private:
+  ParamDatabase& FDb;
+  std::map<QString, std::vector<ParamSpec>> FTypes;  // references to them stay valid
+};
 
 // The drives of the installation in `programFolder` (Lst/dJSON.dll, types
 // from Lst/SysSet.dll). False with `error` (when given) set when the device

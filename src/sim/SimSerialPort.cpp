@@ -1,6 +1,7 @@
 #include "sim/SimSerialPort.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
@@ -18,15 +19,12 @@ SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programF
 
 bool SimSerialPort::open(const SerialSettings& settings) {
   if (!FBuilt && FLine->drives().empty()) {
-    std::vector<DriveSetup> drives;
     QString error;
-    if (!InstallationDrives(FFolder, drives, &error)) {
+    if (!InstallationDrives(FFolder, FPending, &error)) {
+      FPending.clear();
       FError = QStringLiteral("SIM: %1").arg(error);
       return false;
     }
-    MessageList messages;
-    ParamDatabase db(FFolder + QStringLiteral("Lst/InverterD.jpg"), messages);
-    for (const DriveSetup& d : drives) FLine->add(MakeDrive(d, db, [this] { return FClock.elapsed(); }));
   }
   FBuilt = true;
   FLine->timing.baud = settings.baudRate;
@@ -36,11 +34,35 @@ bool SimSerialPort::open(const SerialSettings& settings) {
   return true;
 }
 
+SimLine& SimSerialPort::line() {
+  while (!FPending.empty()) buildDrive(FPending.front().station);
+  return *FLine;
+}
+
+void SimSerialPort::buildDrive(uint8_t station) {
+  const auto pending =
+      std::find_if(FPending.begin(), FPending.end(), [station](const DriveSetup& d) { return d.station == station; });
+  if (pending == FPending.end()) return;
+  // A drive is made when it is first asked for, not at open: reading the
+  // parameters of every drive at once would hold up the window that opened
+  // the port. Drives of one type share its parameters, read once.
+  if (!FParams) {
+    FDatabase = std::make_unique<ParamDatabase>(FFolder + QStringLiteral("Lst/InverterD.jpg"), FDatabaseMessages);
+    FParams = std::make_unique<TypeParams>(*FDatabase);
+  }
+  FLine->add(MakeDrive(*pending, FParams->of(pending->type), [this] { return FClock.elapsed(); }));
+  FPending.erase(pending);
+  if (!FPending.empty()) return;
+  FParams.reset();
+  FDatabase.reset();
+}
+
 bool SimSerialPort::write(const uint8_t* data, int count) {
   if (!FOpen) {
     FError = QStringLiteral("port not open");
     return false;
   }
+  if (count > 0) buildDrive(data[0]);
   schedule(FLine->receive(data, static_cast<std::size_t>(count)));
   if (FLine->waitingForQuiet())
     QTimer::singleShot(static_cast<int>(FLine->quietMs()) + 1, &FGuard, [this] { schedule(FLine->lineQuiet()); });

@@ -7,7 +7,10 @@
 #include <QObject>
 #include <memory>
 
+#include "app/ParamDatabase.h"
+#include "link/MessageList.h"
 #include "link/SerialPort.h"
+#include "sim/DriveLoader.h"
 #include "sim/SimLine.h"
 
 namespace kelvara::sim {
@@ -16,8 +19,9 @@ inline constexpr char kSimPortName[] = "SIM";
 
 class SimSerialPort : public SerialPort {
  public:
-  // The drives of the installation in `programFolder` are built on the
-  // first open, unless drives were added to line() before.
+  // The drives of the installation in `programFolder` are found on the
+  // first open (unless drives were added to line() before) and made at the
+  // first request.
   explicit SimSerialPort(QString programFolder);
 
   bool open(const SerialSettings& settings) override;
@@ -27,10 +31,13 @@ class SimSerialPort : public SerialPort {
   bool writePending() const override { return false; }
   QString errorString() const override { return FError; }
 
-  SimLine& line() { return *FLine; }
+  // Each drive of the installation is made at the first request to its
+  // station (all of them at the first look at the line), not at open.
+  SimLine& line();
 
  private:
   void schedule(std::vector<Delivery> deliveries);
+  void buildDrive(uint8_t station);
 
   QString FFolder;
   QElapsedTimer FClock;
@@ -38,6 +45,10 @@ class SimSerialPort : public SerialPort {
   QObject FGuard;  // cancels pending deliveries with the port
   bool FOpen = false;
   bool FBuilt = false;
+  std::vector<DriveSetup> FPending;  // the installation's drives not made yet
+  MessageList FDatabaseMessages;
+  std::unique_ptr<ParamDatabase> FDatabase;  // open while drives are still to be made
+  std::unique_ptr<TypeParams> FParams;
   QString FError;
 };
 

@@ -16,6 +16,7 @@
 
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
+#include "kelvara/Version.h"
 #include "link/MessageList.h"
 #include "sim/DriveLoader.h"
 #include "sim/PtyHost.h"
@@ -35,7 +36,42 @@ const char* kUsage =
     "                        [--reg ADDR=VALUE]... [--ro ADDR=VALUE]... [--max-read N]\n"
     "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--split] [--garbage N]\n"
     "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
-    "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n";
+    "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n"
+    "       kelvara-drivesim --help | --version\n";
+
+const char* kHelp =
+    "Virtual variable-frequency drives on a pseudo-terminal, for trying Kelvara and\n"
+    "kelvara-cli without hardware. The first line printed is the device path to\n"
+    "open; the drives answer Modbus RTU requests (functions 0x03, 0x06, 0x10) until\n"
+    "Ctrl+C or SIGTERM.\n"
+    "\n"
+    "Drives:\n"
+    "  --drive STATION[:TYPE]  a drive at STATION (1..247) of TYPE (default V7111);\n"
+    "                          repeatable. Without it: the drives of the installation\n"
+    "  --station N             the same as --drive N\n"
+    "  --home DIR              the installation (Lst/dJSON.dll, Lst/SysSet.dll, the\n"
+    "                          parameter database); default: KELVARA_HOME or the program folder\n"
+    "  --db FILE               another parameter database\n"
+    "  --reg ADDR=VALUE        an extra writable register; --ro ADDR=VALUE a read-only one\n"
+    "  --max-read N            the most registers one read may ask for (default 30)\n"
+    "  --password N            V7111-family drives take a factory reset only after\n"
+    "                          this password is written to 0x1F00\n"
+    "  --trip STATION:CODE     the drive starts tripped with this fault code\n"
+    "\n"
+    "Line:\n"
+    "  --link PATH             a stable symbolic link to the pseudo-terminal\n"
+    "  --line-timing           answers take as long as on a real line; with\n"
+    "  --baud N, --parity none|odd|even, --stop 1|2, --turnaround MS (default 1)\n"
+    "  --silent, --bad-crc, --drop FRACTION, --late MS, --split, --garbage N\n"
+    "                          line faults: no answers, broken CRCs, lost answers,\n"
+    "                          late answers, answers in pieces, noise bytes before each\n"
+    "\n"
+    "Lines typed on standard input change the line while it runs: trip 1 14, reset 1,\n"
+    "silent on, drop 0.2, badcrc 0.1, late 50, split on, garbage 3, timing on,\n"
+    "baud 19200, clear, status.\n"
+    "\n"
+    "Exit status: 0 stopped by a signal, 1 the drives or the pseudo-terminal could not\n"
+    "be set up, 2 bad usage.\n";
 
 bool number(const QString& s, long& out) {
   bool ok = false;
@@ -55,6 +91,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments();
   args.removeFirst();
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
+  if (args.contains(QStringLiteral("--version"))) {
+    std::printf("kelvara-drivesim %s\n", KELVARA_VERSION);
+    return 0;
+  }
 
   std::vector<DriveSetup> drives;
   std::vector<Assignment> assignments;
@@ -152,8 +196,9 @@ int main(int argc, char** argv) {
   if (!db.ISConnect())
     std::fprintf(stderr, "kelvara-drivesim: %s; drives have no parameters\n",
                  qPrintable(messages.GetMessage(0)->sInfo));
+  TypeParams params(db);
   for (const DriveSetup& d : drives) {
-    VirtualDrive* drive = line.add(MakeDrive(d, db, MonotonicMs));
+    VirtualDrive* drive = line.add(MakeDrive(d, params.of(d.type), MonotonicMs));
     drive->maxReadCount = static_cast<int>(maxRead);
     drive->setPassword(static_cast<uint16_t>(password));
     for (const Assignment& x : assignments) drive->define(x.reg, SlaveRegister{x.value, x.writable});

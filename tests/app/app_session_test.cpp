@@ -7,6 +7,7 @@
 #include "app/AppSession.h"
 #include "device/DeviceClass.h"
 #include "support/frames.h"
+#include "support/full_disk.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -198,8 +199,9 @@ TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
   ASSERT_EQ(s.closeFailures(), (QStringList{settingsError, devicesError}));
   const QString files[] = {s.lstPath(QStringLiteral("SysSet.dll")), s.lstPath(QStringLiteral("dJSON.dll"))};
   for (int i = 0; i < 2; ++i) {
-    // The file and, after it, the reason.
-    const QString head = QStringLiteral("cannot write ") + files[i] + QStringLiteral(": ");
+    // The file and, after it, the reason, in the program's language
+    // (Chinese: the settings do not say English).
+    const QString head = QStringLiteral("无法写入 ") + files[i] + QStringLiteral("：");
     EXPECT_TRUE(s.closeFailures()[i].startsWith(head)) << s.closeFailures()[i].toStdString();
     EXPECT_GT(s.closeFailures()[i].size(), head.size());
   }
@@ -207,9 +209,40 @@ TEST_F(Session, CloseReportsEachFileItCouldNotWrite) {
   EXPECT_EQ(read("dJSON.dll"), deviceFile());
 }
 
+// The program's close on a full disk: the settings and the device list as
+// they were (every drive still there at the next start), and the close says
+// which files were not written and why.
+TEST(SessionOnAFullDisk, CloseKeepsTheOldFilesAndSaysWhy) {
+  test::FullDisk disk;
+  disk.mkpath(QStringLiteral("Lst"));
+  for (const bool english : {false, true}) {
+    const QByteArray settings = english ? "[SYS]\r\nEnglish=1\r\nShowTree=0\r\n" : "[SYS]\r\nShowTree=0\r\n";
+    ASSERT_TRUE(disk.put(QStringLiteral("Lst/SysSet.dll"), settings));
+    ASSERT_TRUE(disk.put(QStringLiteral("Lst/dJSON.dll"), deviceFile()));
+    AppSession s(disk.folder());
+    s.startLogic();
+    ASSERT_EQ(s.devices->DeviceCount(), 3);
+    s.settings.ShowTree = true;
+    s.SettingsChanged |= SettingsGroup::Layout;
+    s.storeTreeExpansion([](const TDeviceClass&) { return true; });
+    disk.fill();
+    EXPECT_FALSE(s.writeChangedSettings());
+    s.destroyDeviceList();
+    disk.release();
+
+    EXPECT_EQ(s.closeFailures(), (QStringList{disk.cannotWrite(s.lstPath(QStringLiteral("SysSet.dll")), english),
+                                              disk.cannotWrite(s.lstPath(QStringLiteral("dJSON.dll")), english)}));
+    EXPECT_EQ(disk.read(QStringLiteral("Lst/SysSet.dll")), settings);
+    EXPECT_EQ(disk.read(QStringLiteral("Lst/dJSON.dll")), deviceFile());
+    EXPECT_EQ(disk.entries(QStringLiteral("Lst")),
+              (QStringList{QStringLiteral("SysSet.dll"), QStringLiteral("dJSON.dll")}));
+  }
+}
+
 TEST_F(Session, DeviceListNotReadWholeIsKeptAndSaidSoAtClose) {
   const QByteArray broken = "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081\"},{\"Name\":\"B\",\"Daten\":\"02\"}]}";
   write("dJSON.dll", broken);
+  write("SysSet.dll", "[SYS]\r\nEnglish=1\r\n");
   AppSession s(folder());
   s.startLogic();
   ASSERT_EQ(s.devices->DeviceCount(), 1);

@@ -133,14 +133,36 @@ TEST(DeviceMessages, TextsInBothLanguages) {
     EXPECT_EQ(DeviceCheckMessage(c.check, false), QString::fromUtf8(c.zh));
     EXPECT_EQ(DeviceCheckMessage(c.check, true), QString::fromUtf8(c.en));
   }
-  EXPECT_EQ(DeleteQuestion(false), QStringLiteral("确定要删除选中的设备吗？"));
-  EXPECT_EQ(ModifyQuestion(true), QStringLiteral("Restart effective, confirm to modify？"));
-  EXPECT_EQ(AddQuestion(true), QStringLiteral("restart effect. Are you sure to add it？"));
+}
+
+// The questions name the drive and say that the change takes effect at
+// once: nothing waits for a restart any more.
+TEST(DeviceQuestions, NameTheDriveAndSayWhatHappens) {
+  const struct {
+    QString (*question)(bool, const QString&, int);
+    const char* zh;
+    const char* en;
+  } cases[] = {
+      {AddQuestion, "添加设备“泵A”（站号 7）？\n确定后立即生效：它出现在设备列表中，启用时立即开始轮询。",
+       "Add the drive \"泵A\" at station 7?\nThis takes effect at once: it appears in the device tree and, when "
+       "enabled, is polled right away."},
+      {ModifyQuestion, "修改设备“泵A”（站号 7）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。",
+       "Change the drive \"泵A\" (station 7)?\nThis takes effect at once: the device tree, the polling and its "
+       "panel follow the new settings."},
+      {DeleteQuestion, "删除设备“泵A”（站号 7）？\n确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。",
+       "Delete the drive \"泵A\" at station 7?\nThis takes effect at once: its polling stops, and its panel and "
+       "its entry in the device tree go."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.question(false, QStringLiteral("泵A"), 7), QString::fromUtf8(c.zh));
+    EXPECT_EQ(c.question(true, QStringLiteral("泵A"), 7), QString::fromUtf8(c.en));
+  }
+  EXPECT_EQ(NoDeviceAtStation(true, 9), QStringLiteral("No drive has station 9; nothing was deleted."));
 }
 
 TEST_F(Devices, ModifyWritesTheRecord) {
   TDeviceClass* pump = add("Old", 9, 0xFF, 0);  // bits 5 and 6 set
-  pump->SetDataWord(28, 6000);
+  pump->setMaxFrequency(6000);
   DeviceFields f = fields("New name", "12");
   f.typeIndex = 1;
   f.enabled = true;
@@ -157,21 +179,18 @@ TEST_F(Devices, ModifyWritesTheRecord) {
   WriteFields(*pump, f, types, box);
   EXPECT_EQ(pump->DevName(), QStringLiteral("New name"));
   EXPECT_EQ(pump->DevID(), 12);
-  EXPECT_EQ(pump->GetToByte(0), 12);
-  EXPECT_EQ(pump->GetToByte(4), 0x95);  // 1 + 4 + 0x10 + 0x80; bits 5 and 6 cleared
-  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->GetToByte(0), 12);     // the record's station byte too
+  EXPECT_EQ(pump->deviceFlags(), 0x95);  // 1 + 4 + 0x10 + 0x80; bits 5 and 6 cleared
+  EXPECT_EQ(pump->typeIndex(), 1);
   EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
-  EXPECT_EQ(pump->GetToByte(3), 3);
-  EXPECT_EQ(pump->RightToWord(42), 300);  // left
-  EXPECT_EQ(pump->RightToWord(40), 460);  // top
-  EXPECT_EQ(pump->RightToWord(44), 105);  // height
-  EXPECT_EQ(pump->RightToWord(46), 1000);
-  EXPECT_EQ(pump->RightToWord(28), 6000);  // what the dialog does not show stays
+  EXPECT_EQ(pump->animationNumber(), 3);
+  EXPECT_EQ(pump->animationBox(), (AnimationBox{300, 460, 105, 1000}));
+  EXPECT_EQ(pump->maxFrequency(), 6000);  // what the dialog does not show stays
 
   // No type selected: index and name stay.
   f.typeIndex = -1;
   WriteFields(*pump, f, types, box);
-  EXPECT_EQ(pump->GetToByte(5), 1);
+  EXPECT_EQ(pump->typeIndex(), 1);
   EXPECT_EQ(pump->sType(), QStringLiteral("V7111"));
 }
 
@@ -182,11 +201,11 @@ TEST_F(Devices, NewDriveHasItsTypeAtOnce) {
   f.typeIndex = 0;
   auto added = NewDevice(comm, f, types, box, 3);
   EXPECT_EQ(added->sType(), QStringLiteral("MV411X"));
-  EXPECT_EQ(added->GetToByte(5), 0);
+  EXPECT_EQ(added->typeIndex(), 0);
   EXPECT_EQ(added->DevID(), 7);
   EXPECT_EQ(added->DID(), 3);
-  EXPECT_EQ(added->RightToWord(28), 5000);  // an empty record's maximum frequency
-  EXPECT_EQ(added->GetToByte(1), 0);        // no tree or panel state yet
+  EXPECT_EQ(added->maxFrequency(), 5000);  // an empty record's maximum frequency
+  EXPECT_FALSE(added->treeExpanded() || added->panelOpen() || added->panelPlaced());  // no tree or panel state yet
   f.typeIndex = -1;
   EXPECT_EQ(NewDevice(comm, f, types, box, 3)->sType(), QStringLiteral("MV411X"));
 
@@ -198,9 +217,8 @@ TEST_F(Devices, NewDriveHasItsTypeAtOnce) {
 
 TEST_F(Devices, FieldsShowTheDrive) {
   TDeviceClass* d = add("Fan2", 45, 0x9F, 0);
-  d->SetDataByte(3, 2);
-  d->SetDataWord(42, 120);
-  d->SetDataWord(40, 460);
+  d->setAnimationNumber(2);
+  d->setAnimationBox({120, 460, 0, 0});
   DeviceFields shown;
   shown.typeIndex = 1;
   shown.name = QStringLiteral("typed before");
@@ -218,10 +236,10 @@ TEST_F(Devices, FieldsShowTheDrive) {
   EXPECT_EQ(QStringList({f.left, f.top, f.height, f.width}),
             QStringList({QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("80"), QStringLiteral("90")}));
   // A type the box does not list keeps the box's selection.
-  d->SetDataByte(5, 9);
+  d->setTypeIndex(9);
   EXPECT_EQ(FieldsOfDevice(*d, box, types, shown).typeIndex, 1);
   // Writing the shown fields back changes nothing.
-  d->SetDataByte(5, 0);
+  d->setTypeIndex(0);
   const auto before = d->data();
   WriteFields(*d, FieldsOfDevice(*d, box, types, shown), types, box);
   EXPECT_EQ(d->data(), before);
@@ -256,7 +274,7 @@ TEST_F(Devices, PollingComesAndGoesWithTheDrive) {
   EXPECT_EQ(StopPolling(comm, 1), 0);
 
   // A drive that is not enabled gets no polling.
-  fan->SetDataByte(4, 0x80);
+  fan->setDeviceFlags(kFrequencyRowFlag);
   EXPECT_FALSE(StartPolling(ini, comm, *fan));
   EXPECT_EQ(comm.cyclicQueue.size(), 1u);
 }

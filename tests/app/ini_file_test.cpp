@@ -190,3 +190,19 @@ TEST_F(IniOnDisk, FailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(readBytes(path()), QByteArray("[SYS]\r\nEnglish=0\r\n"));
 }
+
+// A settings or parameter file far beyond any installation's is refused
+// before it is read; the program then keeps it as it is.
+TEST_F(IniOnDisk, AFileFarBeyondAnySettingsIsNotRead) {
+  {
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SYS]\r\n");
+    ASSERT_TRUE(f.resize(qint64(100) << 20));  // sparse
+  }
+  IniFile ini(path());
+  QString error;
+  EXPECT_FALSE(ini.load(&error, false));
+  EXPECT_EQ(error, QStringLiteral("无法读取 %1：文件大小 100.0 MB，超过此类文件的上限 16.0 MB，未读取").arg(path()));
+  EXPECT_FALSE(ini.hasSection(QStringLiteral("SYS")));
+}

@@ -132,7 +132,7 @@ TEST_F(ShippedData, ProgramStartsFromItWithoutComplaint) {
     TDeviceClass* d = s.devices->Device(i);
     EXPECT_EQ(d->DevID(), i + 1);
     EXPECT_EQ(d->sType(), expected[i]);
-    EXPECT_EQ(d->GetToByte(4) & 1, 1);  // enabled
+    EXPECT_TRUE(d->enabled());
     EXPECT_TRUE(s.database.LoadParamList(*d)) << expected[i].toStdString();
   }
   EXPECT_GE(s.comm.cyclicQueue.size(), 6u);

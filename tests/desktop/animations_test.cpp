@@ -5,25 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DeviceManagement.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 
 using namespace kelvara;
 
-namespace {
-
-struct Words {
-  uint16_t left, top, height, width;
-};
-
-}  // namespace
-
 TEST(AnimationPlace, StoredWordsOrTheDefaultsByPositionInTheList) {
   struct Case {
     const char* what;
     uint8_t did;
-    Words words;
+    AnimationBox box;  // as stored
     QRect place;
   };
   const Case cases[] = {
@@ -39,10 +30,7 @@ TEST(AnimationPlace, StoredWordsOrTheDefaultsByPositionInTheList) {
   for (const Case& c : cases) {
     TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("0100000300"));
     d.setDID(c.did);
-    d.SetDataWord(kAnimationLeftWord, c.words.left);
-    d.SetDataWord(kAnimationTopWord, c.words.top);
-    d.SetDataWord(kAnimationHeightWord, c.words.height);
-    d.SetDataWord(kAnimationWidthWord, c.words.width);
+    d.setAnimationBox(c.box);
     EXPECT_EQ(AnimationPlace(d), c.place) << c.what;
     EXPECT_EQ(AnimationNumber(d), 3) << c.what;
   }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRect>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "app/ParamDatabase.h"
 #include "desktop/DisplayLogic.h"
@@ -23,7 +24,7 @@ class Panel : public ::testing::Test {
   TDeviceClass& drive(const char* type, uint16_t maxWord) {
     drives.push_back(std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), QStringLiteral("01")));
     drives.back()->setsType(QString::fromLatin1(type));
-    drives.back()->SetDataWord(28, maxWord);
+    drives.back()->setMaxFrequency(maxWord);
     return *drives.back();
   }
   // The writes queued since the last call, as "register=value".
@@ -118,7 +119,7 @@ TEST_F(Panel, PumpFamilyFollowsItsFrequencySource) {
     CommLayer fresh;
     TDeviceClass d(fresh, QStringLiteral("P"), QStringLiteral("02"));
     d.setsType(QStringLiteral("MV411X"));
-    d.SetDataWord(28, 5000);
+    d.setMaxFrequency(5000);
     d.updateVL(0x0065, c.source, 0);
     FrequencySetter s;
     const auto r = s.SetStep(QStringLiteral("30.00"), d, fresh);
@@ -241,6 +242,30 @@ TEST(PanelGridItems, CellsFieldTextAndShowRead) {
     t.setsType(QString::fromLatin1(type));
     QueuePanelShowRead(t, c);
     EXPECT_EQ(c.commandQueue.empty() ? "" : hexOf(c.commandQueue[0].bytes.data(), 7), item) << type;
+  }
+}
+
+// The answer to the panel's show read brings the drive's maximum frequency,
+// which the frequency row scales by from then on.
+TEST(PanelGridItems, ShowReadAnswerTakesTheMaximumFrequency) {
+  struct Case {
+    const char* what;
+    std::optional<uint16_t> reported;  // register 0xF00C; none: never read
+    uint16_t kept;
+  };
+  const Case cases[] = {
+      {"reported", 6000, 6000},
+      {"tenths", 500, 500},
+      {"never read: the record's stays", std::nullopt, 5000},
+      {"defined, no value yet", kNoValue, 5000},
+  };
+  for (const Case& c : cases) {
+    CommLayer comm;
+    TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
+    if (c.reported) d.updateVL(kMaxFrequencyRegister, *c.reported, 0);
+    TakeMaxFrequency(d);
+    EXPECT_EQ(d.maxFrequency(), c.kept) << c.what;
+    EXPECT_EQ(d.RightToWord(28), c.kept) << c.what;  // the word the device list file keeps
   }
 }
 

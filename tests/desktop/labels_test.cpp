@@ -14,6 +14,7 @@
 #include "link/CommLayer.h"
 #include "link/MessageList.h"
 #include "link/ValueFormat.h"
+#include "support/full_disk.h"
 
 using namespace kelvara;
 
@@ -37,7 +38,7 @@ LabelRecord dynamicLabel(uint8_t station, uint8_t format, uint16_t reg, const QS
   return r;
 }
 
-class LabelFile : public ::testing::Test {
+class LabelFiles : public ::testing::Test {
  protected:
   QString path(const char* name = "DisplayLab.dll") const { return dir.filePath(QString::fromLatin1(name)); }
   void write(const QByteArray& bytes) {
@@ -140,7 +141,7 @@ TEST(LabelText, BeforeTheFirstAnswerNoValueIsShown) {
   EXPECT_EQ(NoValueLabelText(dynamicLabel(1, 2, 0x1001, QStringLiteral("output"))), QStringLiteral("-.-"));
 }
 
-TEST_F(LabelFile, WrittenAndReadBackWhole) {
+TEST_F(LabelFiles, WrittenAndReadBackWhole) {
   LabelLists lists;
   lists.statics.push_back(staticLabel(QStringLiteral("1号泵房 \"A\"\\"), 10, 20, 0x0000FF, 14, true));
   lists.statics.push_back(staticLabel(QStringLiteral("plain"), 0, 0, -16777201, 9, false));  // a system colour
@@ -175,7 +176,7 @@ TEST_F(LabelFile, WrittenAndReadBackWhole) {
   EXPECT_FALSE(bytes.contains(":1,")) << "numbers are written as texts";
 }
 
-TEST_F(LabelFile, ReadsNumbersEscapesAndFilesWithoutAMark) {
+TEST_F(LabelFiles, ReadsNumbersEscapesAndFilesWithoutAMark) {
   write(R"({"Devs":[{"name1":"\u6cf5 A","Addr":65535,"Left":7,"Top":"8","Color":255,"Size":"10","Styl":1},)"
         R"({"Styl":"0","Size":12,"Color":"0","Top":1,"Left":2,"AddNo":3,"Addr":"28672","dot":"2","name1":"Hz x"}]})");
   LabelLists lists;
@@ -195,7 +196,7 @@ TEST_F(LabelFile, ReadsNumbersEscapesAndFilesWithoutAMark) {
   EXPECT_FALSE(lists.dynamics[0].bold);
 }
 
-TEST_F(LabelFile, ABrokenFileKeepsTheLabelsBeforeTheFault) {
+TEST_F(LabelFiles, ABrokenFileKeepsTheLabelsBeforeTheFault) {
   const QByteArray first = R"({"name1":"ok","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"})";
   const QByteArray dynamicKeys =
       R"("name1":"Hz x","Addr":"1","dot":"2","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0")";
@@ -232,9 +233,9 @@ TEST_F(LabelFile, ABrokenFileKeepsTheLabelsBeforeTheFault) {
   }
 }
 
-TEST_F(LabelFile, LoadingTellsWhichLabelFailedInTheMessageList) {
+TEST_F(LabelFiles, LoadingTellsWhichLabelFailedInTheMessageList) {
   MessageList messages;
-  LabelLists lists = LoadLabels(path(), messages);  // no file yet
+  LabelLists lists = LabelFile(path()).load(messages);  // no file yet
   EXPECT_TRUE(lists.statics.empty() && lists.dynamics.empty());
   ASSERT_EQ(messages.Count(), 1);
   EXPECT_EQ(messages.GetMessage(0)->sName, QStringLiteral("GetJSON=0"));
@@ -245,27 +246,109 @@ TEST_F(LabelFile, LoadingTellsWhichLabelFailedInTheMessageList) {
   write(R"({"Devs":[{"name1":"ok","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"},)"
         R"({"name1":"Hz x","Addr":"1","dot":"2","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"}]})");
   MessageList second;
-  lists = LoadLabels(path(), second);
+  lists = LabelFile(path()).load(second);
   EXPECT_EQ(lists.statics.size(), 1u);
   EXPECT_TRUE(lists.dynamics.empty());
   ASSERT_EQ(second.Count(), 1);
   EXPECT_EQ(second.GetMessage(0)->sName, QStringLiteral("GetJSON=1"));
 }
 
-TEST_F(LabelFile, AFailedSaveIsTold) {
+TEST_F(LabelFiles, AFailedSaveIsTold) {
   LabelLists lists;
   lists.statics.push_back(staticLabel(QStringLiteral("kept"), 1, 2, 0, 12, false));
   // A folder stands where the file would go.
   QDir(dir.path()).mkdir(QStringLiteral("blocked.dll"));
   MessageList messages;
   QString error;
-  EXPECT_FALSE(SaveLabels(path("blocked.dll"), lists, messages, &error));
+  EXPECT_FALSE(LabelFile(path("blocked.dll")).save(lists, messages, &error));
   EXPECT_TRUE(error.startsWith(QStringLiteral("cannot write ") + path("blocked.dll"))) << error.toStdString();
   ASSERT_EQ(messages.Count(), 1);
   EXPECT_EQ(messages.GetMessage(0)->sName, QStringLiteral("SaveJSON"));
   EXPECT_EQ(messages.GetMessage(0)->sInfo, error);
   EXPECT_EQ(messages.GetMessage(0)->bType, kShowPermanent);
   EXPECT_TRUE(QFileInfo(path("blocked.dll")).isDir());
+}
+
+// One bad label loses every label after it at the next save unless a file
+// that was not read whole is kept as it is; the close says so.
+TEST_F(LabelFiles, AFileNotReadWholeIsNotWrittenOver) {
+  const QByteArray good = R"({"name1":"ok","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"})";
+  struct Case {
+    const char* what;
+    QByteArray content;  // empty: no file
+    bool written;
+  };
+  const Case cases[] = {
+      {"second label broken", "{\"Devs\":[" + good + ",{\"name1\":5}," + good + "]}", false},
+      {"cut off", "{\"Devs\":[" + good + "," + good.left(20), false},
+      {"no file yet: created", {}, true},
+      {"whole", "{\"Devs\":[" + good + "]}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path());
+    if (!c.content.isEmpty()) write(c.content);
+    LabelFile file(path());
+    MessageList messages;
+    LabelLists lists = file.load(messages);
+    EXPECT_EQ(file.readWhole(), c.written);
+    lists.statics.push_back(staticLabel(QStringLiteral("added"), 5, 5, 0, 12, false));
+    QString error;
+    EXPECT_EQ(file.save(lists, messages, &error), c.written);
+    if (c.written) {
+      EXPECT_TRUE(read().contains("\"added\""));
+      continue;
+    }
+    EXPECT_EQ(read(), c.content);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot write ") + path() + QStringLiteral(": it was not read whole")))
+        << error.toStdString();
+    EXPECT_EQ(messages.GetMessage(messages.Count() - 1)->sName, QStringLiteral("SaveJSON"));
+  }
+}
+
+TEST_F(LabelFiles, AFullDiskKeepsTheOldFileAndSaysWhy) {
+  test::FullDisk disk;
+  const QByteArray old = "\xEF\xBB\xBF{\"Devs\":[]}";
+  ASSERT_TRUE(disk.put(QStringLiteral("DisplayLab.dll"), old));
+  const QString file = disk.path(QStringLiteral("DisplayLab.dll"));
+  LabelLists lists;
+  lists.statics.push_back(staticLabel(QStringLiteral("泵房"), 1, 2, 0, 12, false));
+  disk.fill();
+  for (const bool english : {true, false}) {
+    MessageList messages;
+    QString error;
+    EXPECT_FALSE(LabelFile(file, english).save(lists, messages, &error));
+    EXPECT_EQ(error, disk.cannotWrite(file, english));
+    EXPECT_EQ(disk.read(QStringLiteral("DisplayLab.dll")), old);
+    EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("DisplayLab.dll")});
+  }
+}
+
+// In Chinese mode the reasons are Chinese too, not an English reason after a
+// Chinese prefix.
+TEST_F(LabelFiles, ReasonsInTheProgramsLanguage) {
+  struct Case {
+    QByteArray content;  // empty: no file
+    QString chinese;
+  };
+  const Case cases[] = {
+      {{}, QStringLiteral("无法读取 %1：文件或文件夹不存在")},
+      {"{\"Devs\":[", QStringLiteral("%1 不是有效的 JSON 文本（偏移 9 处）")},
+      {"{\"Labels\":[]}", QStringLiteral("%1 中没有 \"Devs\" 数组")},
+      {"{\"Devs\":[7]}", QStringLiteral("%1 中的标签 0 不是 JSON 对象")},
+      {R"({"Devs":[{"name1":"x","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"0","Styl":"0"}]})",
+       QStringLiteral("%1 中的标签 0：\"Size\" 不是 1 到 200 之间的整数")},
+      {R"({"Devs":[{"name1":"x","Addr":"1","Left":"1","Top":"1","Color":"0","Size":"9","Styl":"0","dot":"1"}]})",
+       QStringLiteral("%1 中的标签 0 缺少 \"AddNo\"")},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path());
+    if (!c.content.isEmpty()) write(c.content);
+    LabelLists lists;
+    QString error;
+    EXPECT_FALSE(ReadLabelFile(path(), lists, nullptr, &error, false));
+    EXPECT_EQ(error.toStdString(), c.chinese.arg(path()).toStdString());
+  }
 }
 
 TEST(LabelFields, TheDialogsFieldsMakeALabelOrAreRefused) {

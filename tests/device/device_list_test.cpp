@@ -7,6 +7,7 @@
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/DevListClass.h"
+#include "support/full_disk.h"
 
 using namespace kelvara;
 
@@ -251,6 +252,62 @@ TEST_F(DeviceListFile, SavingAtCloseSaysWhyTheFileWasNotWritten) {
   EXPECT_TRUE(error.contains(path())) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("not read whole"))) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("kept as it was"))) << error.toStdString();
+}
+
+// A file far beyond any installation (a copy gone wrong, a foreign file) is
+// refused before it is read: no memory or minutes spent on it, and the
+// program starts without drives, saying why.
+TEST_F(DeviceListFile, AFileFarBeyondAnyInstallationIsRefusedBeforeItIsRead) {
+  {
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.write("{\"Devs\":[") == 9);
+    ASSERT_TRUE(f.resize(qint64(150) << 20));  // sparse: takes no disk space
+  }
+  struct Case {
+    bool english;
+    QString message;
+  };
+  const Case cases[] = {
+      {true, QStringLiteral("cannot read %1: it is 150.0 MB, more than such a file can hold (at most 4.0 MB); not read")
+                 .arg(path())},
+      {false, QStringLiteral("无法读取 %1：文件大小 150.0 MB，超过此类文件的上限 4.0 MB，未读取").arg(path())},
+  };
+  for (const Case& c : cases) {
+    CommLayer fresh;
+    TDevList list(fresh, path(), c.english);
+    EXPECT_EQ(list.DeviceCount(), 0);
+    ASSERT_NE(fresh.messages.GetMessage(0), nullptr);
+    EXPECT_EQ(fresh.messages.GetMessage(0)->sInfo, c.message);
+    EXPECT_FALSE(list.deviceFileReadWhole());  // and never written over
+  }
+}
+
+// The program's close on a full disk: the device list as it was, and why.
+TEST_F(DeviceListFile, AFullDiskKeepsTheOldListAndTheCloseSaysSo) {
+  test::FullDisk disk;
+  const QByteArray old = "\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}\r\n";
+  ASSERT_TRUE(disk.put(QStringLiteral("dJSON.dll"), old));
+  const QString file = disk.path(QStringLiteral("dJSON.dll"));
+  for (const bool english : {true, false}) {
+    CommLayer fresh;
+    TDevList list(fresh, file, english);
+    ASSERT_EQ(list.DeviceCount(), 1);
+    list.AddDevice(std::make_unique<TDeviceClass>(fresh, QStringLiteral("B"), record(2)));
+    list.setSaveData(true);
+    disk.fill();
+    QString error;
+    EXPECT_FALSE(list.saveDeviceFile(&error));
+    EXPECT_EQ(error, disk.cannotWrite(file, english));
+    EXPECT_TRUE(list.SaveData());  // still to be saved
+    EXPECT_EQ(disk.read(QStringLiteral("dJSON.dll")), old);
+    EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("dJSON.dll")});
+    const TMess* m = fresh.messages.GetMessage(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->sName, QStringLiteral("SaveJSON"));
+    EXPECT_EQ(m->sInfo, error);
+    disk.release();
+  }
 }
 
 class DeviceLookups : public ::testing::Test {

@@ -7,7 +7,11 @@
 #   user's folder from it and lists the three demo drives; a second start
 #   keeps what the user changed and writes nothing into the shipped folder;
 # - KELVARA_HOME still wins, and a copied portable folder is used in place;
-# - kelvara-drivesim serves the drives of the same folder.
+# - kelvara-drivesim serves the drives of the same folder;
+# - the three programs answer --help and --version without a display, the
+#   package has their manual pages (kelvara-cli's shows every command with an
+#   example) and /usr/share/doc/kelvara, and lintian, where installed, finds
+#   no error in it.
 # usage: install_test.sh BUILD_DIR CPACK
 set -euo pipefail
 build=$1
@@ -91,4 +95,30 @@ printf '%s\n' "$out" | grep -q $'^3\tPortable air\t' || fail "the portable folde
 # The simulator serves the drives of the user's folder.
 as_user timeout -s TERM 2 "$root/usr/bin/kelvara-drivesim" >"$scratch/sim.out" 2>"$scratch/sim.err" || true
 grep -q 'station 3, type RW911X' "$scratch/sim.err" || fail "kelvara-drivesim: $(cat "$scratch/sim.err")"
+# Help without a display, and the manual.
+for p in kelvara kelvara-cli kelvara-drivesim; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$p" --version) || fail "$p --version: $out"
+  [[ $out == "$p "[0-9]* ]] || fail "$p --version says: $out"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$p" --help) || fail "$p --help failed"
+  [[ $out == *usage:* ]] || fail "$p --help has no usage: $out"
+  [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
+done
+for f in README.md copyright changelog.gz; do
+  [ -f "$root/usr/share/doc/kelvara/$f" ] || fail "the package has no /usr/share/doc/kelvara/$f"
+done
+if command -v man >/dev/null; then
+  manual=$(MANWIDTH=120 man -l "$root/usr/share/man/man1/kelvara-cli.1.gz" 2>"$scratch/man.err") || fail "man: $(cat "$scratch/man.err")"
+  [ ! -s "$scratch/man.err" ] || fail "the manual page has errors: $(cat "$scratch/man.err")"
+  for c in ports devices params read poll write write32 raw get set backup restore diff record faults help; do
+    printf '%s\n' "$manual" | grep -Eq "^ +\\$ kelvara-cli $c( |$)" || fail "man kelvara-cli shows no example of $c"
+  done
+fi
+if command -v lintian >/dev/null; then
+  lintian --allow-root --fail-on error "$deb" >"$scratch/lintian.out" 2>&1 || {
+    cat "$scratch/lintian.out" >&2
+    fail "lintian found errors in the package"
+  }
+  cat "$scratch/lintian.out"
+fi
+
 echo "installed package works"

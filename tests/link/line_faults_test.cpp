@@ -261,3 +261,82 @@ TEST(LineFaults, BadCrcRetiresAnEngineRequest) {
   EXPECT_TRUE(l.comm->commandQueue.empty());
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, TraceKind>>{{7, TraceKind::CrcError}}));
 }
+
+// Every command-queue request tells its requester once how it ended: a read
+// after its values are stored, a refusal with the drive's frame (kept out
+// of the banner when the requester says it tells the user itself), a write
+// whose answer came broken, a request that got no answer. Cyclic reads
+// are nobody's request and tell nothing.
+TEST(LineFaults, EachCommandTellsHowItEndedOnce) {
+  FaultyLine l;
+  l.run(8);
+  l.pollStateAndFault();
+  l.refuse = {0x1001, 0x2001};
+  l.delayOf = [&l](int, const std::vector<uint8_t>& q) {
+    const uint16_t reg = static_cast<uint16_t>(q[2] << 8 | q[3]);
+    if (reg == 0x1000 && q[1] == 0x06) return -1;  // lost
+    if (reg == 0x2000) {                           // broken on the way back
+      auto a = l.answer(q);
+      a.back() ^= 0x5A;
+      l.due.emplace_back(l.now + 2, a);
+      return -1;
+    }
+    return 2;
+  };
+  struct End {
+    uint16_t reg;
+    CommandEnd end;
+    std::vector<uint8_t> answer;
+    uint16_t valueThen;
+  };
+  std::vector<End> ends;
+  l.link->OnCommandEnd = [&](const CommandItem& item, CommandEnd end, const uint8_t* a, int n) {
+    ends.push_back(
+        {item.reg(), end, a ? std::vector<uint8_t>(a, a + n) : std::vector<uint8_t>{}, l.drive->getvLVal(0x1000)});
+    return item.reg() == 0x2001;  // this requester tells its refusal itself
+  };
+  l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
+  l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0);
+  l.comm->QueueCommand(1, 0x06, 0x2001, 5, 0);
+  l.comm->QueueCommand(1, 0x06, 0x2000, 7, 0);
+  l.comm->QueueCommand(1, 0x06, 0x1000, 9, 0);
+  l.run(120);
+
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_EQ(ends[0].reg, 0x1000);
+  EXPECT_EQ(ends[0].end, CommandEnd::Answered);
+  EXPECT_EQ(ends[0].valueThen, 0x1111) << "told before the value was stored";
+  EXPECT_EQ(ends[1].end, CommandEnd::Refused);
+  EXPECT_EQ(hexOf(ends[1].answer), hexOf(withCrc({0x01, 0x83, 0x02})));
+  EXPECT_EQ(ends[2].reg, 0x2001);
+  EXPECT_EQ(ends[2].end, CommandEnd::Refused);
+  EXPECT_EQ(ends[3].reg, 0x2000);
+  EXPECT_EQ(ends[3].end, CommandEnd::BadCrc);
+  EXPECT_EQ(ends[4].reg, 0x1000);
+  EXPECT_EQ(ends[4].end, CommandEnd::Lost);
+  EXPECT_TRUE(ends[4].answer.empty());
+  // The refusal nobody told is in the list; the one its requester told is not.
+  EXPECT_NE(l.message(QStringLiteral("CMD 01 03 10 01 00 01 ")), nullptr);
+  EXPECT_EQ(l.message(QStringLiteral("CMD 01 06 20 01 00 05 ")), nullptr);
+  EXPECT_TRUE(l.comm->commandQueue.empty());
+}
+
+// A refusal its requester tells itself ends the period quietly: no timeout
+// is counted, and the next request still waits for the period's end.
+TEST(LineFaults, ToldRefusalCountsNoTimeout) {
+  FaultyLine l;
+  l.run(8);
+  l.refuse = {0x1001};
+  l.link->OnCommandEnd = [](const CommandItem&, CommandEnd end, const uint8_t*, int) {
+    return end == CommandEnd::Refused;
+  };
+  l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0);
+  l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
+  l.run(4);  // the refusal is in after two ticks
+  EXPECT_EQ(l.requests.size(), 1u) << "the next request went out before the period ended";
+  l.run(30);
+  EXPECT_EQ(l.requests.size(), 2u);
+  EXPECT_EQ(l.comm->counters.timeout, 0);
+  EXPECT_EQ(l.message(QStringLiteral("outTimePro")), nullptr);
+  EXPECT_EQ(l.drive->getvLVal(0x1000), 0x1111);
+}

@@ -54,6 +54,12 @@ TEST(ParamValue, TypedTexts) {
       {"G1", 70, false, 0},
       {"0000 0101", 8, true, 5},
       {"00000102", 8, false, 0},
+      // Codes 17 to 19 show more digits than a register has bits: as shown
+      // (the top digits 0) the text is taken, a 1 above bit 15 is refused.
+      {"000 1111 1111 1111 1111", 19, true, 0xFFFF},
+      {"1 0000 0000 0000 0000", 17, false, 0},
+      {"111 1111 1111 1111 1111", 19, false, 0},
+      {"0000 0000 0000 0000 0000", 19, false, 0},  // 20 digits for 19 bits
       {"123", 25, true, 123},
       {"99999999999999999999", 2, false, 0},
       {"", 2, false, 0},

@@ -1,6 +1,7 @@
 // The export files: the parameter text file and the template workbook,
 // written and read back, and what a spreadsheet program makes of them.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +9,14 @@
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <functional>
 
+#include "StoredZip.h"
 #include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
+#include "support/full_disk.h"
 
 // Failures show the texts, not their bytes.
 QT_BEGIN_NAMESPACE
@@ -278,6 +283,145 @@ TEST_F(WorkbookFiles, BrokenFilesGiveAMessage) {
     EXPECT_FALSE(WriteWorkbook(path, dir.filePath(QStringLiteral("out.bin")), {{4, 1, QStringLiteral("x")}}, &error));
   }
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.bin"))));  // nothing half-written
+}
+
+namespace {
+
+using kelvara::fuzz::StoredPart;
+using kelvara::fuzz::ZipOf;
+using kelvara::fuzz::ZipPart;
+
+// `megabytes` of zeros, deflated to about a thousandth of that: one deflated
+// megabyte repeated, then the final block. Built in milliseconds.
+ZipPart zeros(const std::string& name, uint32_t megabytes) {
+  const QByteArray mb(1 << 20, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  QByteArray block(64 << 10, '\0'), final(64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mb.constData()));
+  z.avail_in = static_cast<uInt>(mb.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_SYNC_FLUSH);
+  block.resize(block.size() - z.avail_out);
+  z.next_out = reinterpret_cast<Bytef*>(final.data());
+  z.avail_out = static_cast<uInt>(final.size());
+  deflate(&z, Z_FINISH);
+  final.resize(final.size() - z.avail_out);
+  deflateEnd(&z);
+  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(mb.constData()), static_cast<uInt>(mb.size()));
+  uLong crc = one;
+  for (uint32_t i = 1; i < megabytes; ++i) crc = crc32_combine(crc, one, 1 << 20);
+  return {name, block.repeated(megabytes) + final, 8, static_cast<uint32_t>(crc),
+          static_cast<uint32_t>(qMin<quint64>(quint64(megabytes) << 20, 0xFFFFFFFFu))};
+}
+
+// A workbook of one sheet holding "P0.08" in A4, plus `more` entries.
+std::vector<ZipPart> smallWorkbook(std::vector<ZipPart> more = {}) {
+  std::vector<ZipPart> e = {
+      StoredPart("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"),
+      StoredPart("xl/_rels/workbook.xml.rels",
+                 R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"),
+      StoredPart("xl/worksheets/sheet1.xml",
+                 R"(<worksheet><sheetData><row r="4"><c r="A4" t="inlineStr"><is><t>P0.08</t></is></c></row>)"
+                 R"(</sheetData></worksheet>)")};
+  e.insert(e.end(), more.begin(), more.end());
+  return e;
+}
+
+}  // namespace
+
+// A workbook of a megabyte can inflate to a gigabyte. The reader inflates
+// only the parts it reads, at most 32 MB of them, and refuses the file
+// before inflating more.
+TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
+  ZipPart bombSheet = zeros("xl/worksheets/sheet1.xml", 1024);
+  const QString limit = QStringLiteral(
+      "its parts would take more than 32.0 MB unpacked, far more than a parameter "
+      "workbook holds");
+  struct Case {
+    const char* what;
+    std::vector<ZipPart> entries;
+    bool ok;
+  };
+  const Case cases[] = {
+      // A gigabyte of zeros the reader never needs: left packed.
+      {"an unused gigabyte", smallWorkbook({zeros("xl/media/image1.bin", 1024), zeros("xl/media/image2.bin", 1024)}),
+       true},
+      {"the sheet a gigabyte", {smallWorkbook()[0], smallWorkbook()[1], bombSheet}, false},
+      {"the parts together beyond the limit",
+       smallWorkbook({zeros("xl/sharedStrings.xml", 20), zeros("xl/styles.xml", 20)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
+    const QByteArray bytes = ZipOf(c.entries);
+    ASSERT_LT(bytes.size(), 4 << 20);
+    writeAll(path, bytes);
+    Sheet sheet;
+    QString error;
+    EXPECT_EQ(ReadFirstSheet(path, sheet, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(sheet.text(4, 1), QStringLiteral("P0.08"));
+      continue;
+    }
+    EXPECT_EQ(error, path + QStringLiteral(" is no workbook: ") + limit);
+    EXPECT_TRUE(sheet.cells.empty());
+  }
+  // Said in Chinese in Chinese mode.
+  const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
+  writeAll(path, ZipOf({smallWorkbook()[0], smallWorkbook()[1], bombSheet}));
+  Sheet sheet;
+  QString error;
+  EXPECT_FALSE(ReadFirstSheet(path, sheet, &error, false));
+  EXPECT_EQ(error, path + QStringLiteral(" 不是可读取的工作簿：解压后将超过 32.0 MB，远超参数工作簿的大小"));
+}
+
+TEST_F(WorkbookFiles, AFileFarBeyondAnyWorkbookIsNotRead) {
+  const QString path = dir.filePath(QStringLiteral("huge.xlsx"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+    ASSERT_TRUE(f.resize(qint64(200) << 20));  // sparse
+  }
+  Sheet sheet;
+  QString error;
+  EXPECT_FALSE(ReadFirstSheet(path, sheet, &error));
+  EXPECT_EQ(error, QStringLiteral("cannot read %1: it is 200.0 MB, more than such a file can hold (at most 32.0 MB); "
+                                  "not read")
+                       .arg(path));
+}
+
+// Both exports on a full disk: the old file as it was, and the reason.
+TEST_F(WorkbookFiles, AFullDiskKeepsTheOldExportAndSaysWhy) {
+  test::FullDisk disk;
+  const std::vector<ExportRow> rows = {{QStringLiteral("预置频率"), QStringLiteral("50.00"), 0xF008, 2}};
+  const std::vector<SheetCell> cells = {{4, 1, QStringLiteral("P0.08")}, {4, 3, QStringLiteral("50.00")}};
+  struct Export {
+    const char* file;
+    std::function<bool(const QString&, QString*, bool)> write;
+  };
+  const Export exports[] = {
+      {"paramet.txt",
+       [&](const QString& p, QString* e, bool en) {
+         return WriteParamTextFile(p, QStringLiteral("V7111"), QDateTime::currentDateTime(), rows, e, en);
+       }},
+      {"parameters.bin",
+       [&](const QString& p, QString* e, bool en) { return WriteWorkbook(templatePath(), p, cells, e, en); }},
+  };
+  for (const Export& x : exports) ASSERT_TRUE(disk.put(QString::fromLatin1(x.file), "old"));
+  disk.fill();
+  for (const Export& x : exports) {
+    for (const bool english : {true, false}) {
+      const QString file = disk.path(QString::fromLatin1(x.file));
+      QString error;
+      EXPECT_FALSE(x.write(file, &error, english)) << x.file;
+      EXPECT_EQ(error, disk.cannotWrite(file, english));
+      EXPECT_EQ(disk.read(QString::fromLatin1(x.file)), QByteArray("old")) << x.file;
+    }
+  }
+  EXPECT_EQ(disk.entries(), (QStringList{QStringLiteral("paramet.txt"), QStringLiteral("parameters.bin")}));
 }
 
 TEST(WorkbookColumns, LettersAndNumbers) {

@@ -6,6 +6,8 @@
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "paramlist/ParameterList.h"
+#include "support/frames.h"
+#include "support/link_fixture.h"
 
 using namespace kelvara;
 
@@ -300,4 +302,137 @@ TEST_F(ParamList, EmptyRowsAreNeverRed) {
   EXPECT_TRUE(list.isRedRow(1));
   ClearGridRows(list.grid);
   EXPECT_FALSE(list.isRedRow(1));
+}
+
+// ---------------------------------------------------------------- read-all pacing
+
+namespace {
+
+// Read-all of drive 1 on an in-memory line whose drives answer every read
+// two ticks after it went out; stations 2..5 are polled cyclically. The
+// scheduler is stepped by hand and the clock is the ticks (10 ms each).
+struct ReadAllLine : kelvara::test::MemoryLink {
+  explicit ReadAllLine(bool fastSend, int parameters) : readAll(*comm) {
+    link->setFaseSend(fastSend);
+    drive = link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("V"), QStringLiteral("01")));
+    for (int k = 0; k < parameters; ++k) {
+      TValRec e;
+      e.a = static_cast<uint16_t>(0xF000 + k);
+      e.FNo = QStringLiteral("P%1").arg(k);
+      drive->vL.push_back(e);
+    }
+    for (uint8_t station = 2; station <= 5; ++station) {
+      link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("O"),
+                                                     QStringLiteral("%1").arg(station, 2, 10, QLatin1Char('0'))));
+      comm->QueueCommand(station, 0x03, 0x7000, 2, 89);
+      comm->QueueCommand(station, 0x03, 0x3000, 1, 89);
+    }
+    port->onWritten = [this](const uint8_t* d, int) {
+      requests.push_back({now, d[0]});
+      if (d[0] == 1 && lose-- > 0) return;  // read-all's block gets no answer
+      std::vector<uint8_t> a{d[0], 0x03, static_cast<uint8_t>(2 * d[5])};
+      for (int k = 0; k < d[5]; ++k) a.insert(a.end(), {0x00, 0x07});
+      due.emplace_back(now + 2, kelvara::test::withCrc(a));
+    };
+    link->OnReceiveEvent = [this](TDeviceClass*, uint16_t) {
+      readAll.answered(*drive, 12, link->FaseSend(), now * 10);
+    };
+    run(8);  // the start-up period
+    timer = true;
+  }
+  void run(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      for (size_t k = 0; k < due.size();)
+        if (due[k].first <= now) {
+          const auto bytes = due[k].second;
+          due.erase(due.begin() + static_cast<long>(k));
+          port->feed(bytes);
+        } else {
+          ++k;
+        }
+      if (timer && now % 20 == 0) readAll.tick(*drive, 12, now * 10);  // the window's 200 ms timer
+      link->tick();
+      ++now;
+    }
+  }
+  // Ticks until every parameter has its value; -1 when not within `limit`.
+  int readAllTicks(int limit) {
+    const int start = now;
+    while (now - start < limit) {
+      run(1);
+      if (FirstUnreadIndex(*drive) == kNotFound) return now - start;
+    }
+    return -1;
+  }
+
+  ReadAll readAll;
+  TDeviceClass* drive = nullptr;
+  int now = 0;
+  bool timer = false;
+  int lose = 0;                                   // read-all's next blocks that get no answer
+  std::vector<std::pair<int, uint8_t>> requests;  // tick, station
+  std::vector<std::pair<int, std::vector<uint8_t>>> due;
+};
+
+}  // namespace
+
+TEST(ReadAllPacing, WithoutFastSendOneBlockATick) {
+  ReadAllLine l(false, 120);  // ten blocks of 12
+  const int ticks = l.readAllTicks(1000);
+  ASSERT_GT(ticks, 0);
+  EXPECT_GE(ticks, 9 * 20);  // the tenth block waits for the tenth tick
+}
+
+// With fast send the next block follows each answer at once; the polling of
+// the other drives still comes round every CyclicTurnMs, and no request
+// goes out twice.
+TEST(ReadAllPacing, FastSendFollowsTheAnswerAndStillServesThePolling) {
+  ReadAllLine l(true, 600);    // fifty blocks
+  l.run(20 - l.now % 20 - 1);  // up to the timer's first tick
+  const size_t before = l.requests.size();
+  const int start = l.now;
+  const int ticks = l.readAllTicks(2000);
+  ASSERT_GT(ticks, 0);
+  EXPECT_LT(ticks, 50 * 4);  // an exchange takes two ticks; one block a tick would take 50 x 20
+  int blocks = 0, lastPoll = start, longestGap = 0, polls = 0;
+  for (size_t i = before; i < l.requests.size(); ++i) {
+    if (l.requests[i].second == 1) {
+      ++blocks;
+      continue;
+    }
+    ++polls;
+    longestGap = std::max(longestGap, l.requests[i].first - lastPoll);
+    lastPoll = l.requests[i].first;
+  }
+  EXPECT_EQ(blocks, 50) << "a block went out twice, or was left out";
+  const int turnTicks = ReadAll::CyclicTurnMs(8) / 10;
+  EXPECT_GE(polls, ticks / turnTicks - 1);
+  EXPECT_LE(longestGap, turnTicks + 4) << "the other drives waited too long";
+  // The polling takes little of the line: most exchanges are read-all's.
+  EXPECT_LE(polls * 5, blocks);
+}
+
+// A block that gets no answer does not hold read-all up until the next
+// tick: the next answer on the line lets the next block go.
+TEST(ReadAllPacing, ALostBlockDoesNotWaitForTheTick) {
+  ReadAllLine l(true, 120);
+  l.run(20 - l.now % 20);
+  l.run(1);         // the tick: the first block goes
+  l.timer = false;  // from here on only answers move read-all on
+  l.lose = 1;
+  l.run(200);
+  int blocks = 0;
+  for (const auto& [tick, station] : l.requests) blocks += station == 1;
+  EXPECT_EQ(FirstUnreadIndex(*l.drive), kNotFound) << "read-all stopped at the lost block";
+  // Ten blocks, and the lost one asked again (its registers were never
+  // answered): nothing more.
+  EXPECT_EQ(blocks, 11);
+  EXPECT_EQ(l.comm->counters.timeout, 1);
+}
+
+TEST(ReadAllPacing, CyclicTurnKeepsEveryDrivesRoundShort) {
+  EXPECT_EQ(ReadAll::CyclicTurnMs(8), 312);
+  EXPECT_EQ(ReadAll::CyclicTurnMs(1), 1000);   // one poll: once a second is plenty
+  EXPECT_EQ(ReadAll::CyclicTurnMs(100), 100);  // many: not more often than this
+  EXPECT_EQ(ReadAll::CyclicTurnMs(0), 1000);
 }

@@ -5,9 +5,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 
+#include "link/WholeFile.h"
 #include "scope/ChannelDefs.h"
+#include "scope/ScopeCsv.h"
 #include "scope/WaveFile.h"
+#include "scope/WaveView.h"
+#include "support/full_disk.h"
 
 using namespace kelvara;
 
@@ -306,9 +313,9 @@ TEST_F(ScopeFiles, BrokenWaveFilesChangeNothing) {
       {header(300, 99, 99, 99, 99) + samplesLE(10, 0), "shows no channel"},
       {header(300, 0, 3, 99, 99) + samplesLE(20, 0), "CH2 with channel definition 3, but 3 definitions"},
       {header(300, -1, 99, 99, 99) + samplesLE(10, 0), "CH1 with channel definition 255"},
-      {header(300, 0, 1, 99, 99) + samplesLE(20, 0) + "x", "16-bit samples for the channels shown (2)"},  // odd L
-      {header(300, 0, 99, 99, 99) + "abc", "16-bit samples for the channels shown (1)"},
-      {header(300, 0, 1, 99, 99) + samplesLE(3, 0), "16-bit samples for the channels shown (2)"},  // L = 3
+      // L = 3 and L = 21: the second block would start inside a sample.
+      {header(300, 0, 1, 99, 99) + samplesLE(3, 0), "16-bit samples for the 2 channels shown"},
+      {header(300, 0, 1, 2, 99) + samplesLE(30, 0) + "xyz", "16-bit samples for the 3 channels shown"},
   };
   for (const auto& [bytes, reason] : table) {
     SampleRing ring;
@@ -331,6 +338,73 @@ TEST_F(ScopeFiles, BrokenWaveFilesChangeNothing) {
     EXPECT_EQ(channels.defIndex, (std::array<int, 4>{1, 2, 2, 1}));
     EXPECT_EQ(info.fileSize, 0);
   }
+}
+
+// Bytes after the blocks (fewer than there are shown channels) do not move
+// any block: L = (size - 72) div shown, samples = L div 2, the rest unread.
+TEST_F(ScopeFiles, StrayBytesAfterTheSamplesAreLeftUnread) {
+  struct Case {
+    int shown;
+    int stray;
+  };
+  const Case cases[] = {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shown << " channels, " << c.stray << " stray bytes");
+    int idx[4] = {99, 99, 99, 99};
+    QByteArray blocks;
+    for (int k = 0; k < c.shown; ++k) {
+      idx[k] = k;
+      blocks += samplesLE(25, 1000 * (k + 1));
+    }
+    const QByteArray file = header(300, idx[0], idx[1], idx[2], idx[3]) + blocks + QByteArray(c.stray, '\x7F');
+    write("w.dll", file);
+    SampleRing ring;
+    ScopeChannels channels;
+    WaveFileInfo info;
+    QString error;
+    ASSERT_TRUE(ReadWaveFile(path("w.dll"), 4, ring, channels, info, &error)) << error.toStdString();
+    const int block = (50 * c.shown + c.stray) / c.shown;  // a lone channel's block takes the odd byte
+    EXPECT_EQ(info.samples, 25);
+    EXPECT_EQ(info.blockBytes, block);
+    EXPECT_EQ(info.fileSize, file.size());
+    for (int k = 0; k < c.shown; ++k) {
+      EXPECT_EQ(ring.at(k, 0), 1000 * (k + 1));
+      EXPECT_EQ(ring.at(k, 24), 1000 * (k + 1) + 24);
+    }
+    EXPECT_EQ(WaveSizeText(info), QStringLiteral("Size=%1 Len= %2").arg(file.size()).arg(block));
+  }
+}
+
+// In Chinese mode the whole message is Chinese, the reason included.
+TEST_F(ScopeFiles, WaveFileMessagesInTheProgramsLanguage) {
+  struct Case {
+    const char* file;
+    QByteArray bytes;  // null: no file
+    QString chinese;
+  };
+  const Case cases[] = {
+      {"none.dll", QByteArray(), QStringLiteral("无法读取 %1：文件或文件夹不存在")},
+      {"short.dll", "abc", QStringLiteral("%1 只有 3 字节，比 72 字节的文件头还短")},
+      {"none-shown.dll", header(300, 99, 99, 99, 99), QStringLiteral("%1 没有显示任何通道")},
+      {"unknown.dll", header(300, 7, 99, 99, 99),
+       QStringLiteral("%1 显示的通道 CH1 使用通道定义 7，但只载入了 4 个定义")},
+      {"shifted.dll", header(300, 0, 1, 99, 99) + "abc",
+       QStringLiteral("%1 有 3 字节的采样数据，按显示的 2 个通道分块后，采样会错位")},
+  };
+  for (const Case& c : cases) {
+    if (!c.bytes.isNull()) write(c.file, c.bytes);
+    SampleRing ring;
+    ScopeChannels channels;
+    WaveFileInfo info;
+    QString error;
+    EXPECT_FALSE(ReadWaveFile(path(c.file), 4, ring, channels, info, &error, false));
+    EXPECT_EQ(error.toStdString(), c.chinese.arg(path(c.file)).toStdString());
+  }
+  ScopeChannels none;
+  none.shown = {false, false, false, false};
+  QString error;
+  EXPECT_FALSE(WriteWaveFile(path("w.dll"), SampleRing(), none, &error, false));
+  EXPECT_EQ(error, QStringLiteral("无法写入 %1：没有显示的通道").arg(path("w.dll")));
 }
 
 TEST_F(ScopeFiles, WaveFileErrorsNameTheFile) {
@@ -418,4 +492,147 @@ TEST_F(ScopeFiles, CsvRefusesChannelsWithoutADefinition) {
   channels.shown = {false, false, false, false};
   EXPECT_FALSE(WriteScopeCsv(path("rec.csv"), ring, channels, defs, &error));
   EXPECT_FALSE(QFile::exists(path("rec.csv")));
+}
+
+// The export formats straight into bytes: every sample of every kind of
+// format code gives the text the measurement grid shows for it.
+TEST_F(ScopeFiles, CsvValuesAreTheGridsTextsForEverySample) {
+  const uint8_t codes[] = {0,  1,  2,  3,  4,  5,  8,  13, 16, 17, 19, 20,  49,
+                           50, 52, 54, 55, 69, 70, 89, 90, 91, 94, 95, 200, 255};
+  const uint16_t scales[] = {1, 10, 0, 7, 65535};
+  SampleRing ring;
+  ring.startRecording(0);
+  for (int k = 0; k < 65536; ++k) {
+    const auto v = static_cast<uint16_t>(k);
+    ring.record(kAll, {v, static_cast<uint16_t>(v ^ 0x8000), static_cast<uint16_t>(65535 - k), v});
+  }
+  ring.interval = 10.0f;
+  ScopeChannels channels;
+  channels.defIndex = {0, 1, 2, 3};
+  for (std::size_t first = 0; first < std::size(codes); first += 4) {
+    std::vector<TOsc_Rec> defs(4);
+    for (std::size_t c = 0; c < 4; ++c) {
+      defs[c].dot = codes[std::min(first + c, std::size(codes) - 1)];
+      defs[c].scale = scales[(first + c) % std::size(scales)];
+    }
+    ASSERT_TRUE(WriteScopeCsv(path("all.csv"), ring, channels, defs));
+    const QList<QByteArray> lines = read(path("all.csv")).split('\n');
+    ASSERT_EQ(lines.size(), 65536 + 2);
+    for (int k = 0; k < 65536; ++k) {
+      const QList<QByteArray> fields = lines[k + 1].chopped(1).split(',');
+      ASSERT_EQ(fields.size(), 5) << k;
+      for (int c = 0; c < 4; ++c) {
+        const uint16_t sample = ring.at(c, k);
+        const TOsc_Rec& def = defs[static_cast<std::size_t>(c)];
+        ASSERT_EQ(fields[c + 1], DriveUnitText(CurveValue(sample, def), def).toLatin1())
+            << "code " << int(def.dot) << " sample " << sample;
+      }
+    }
+  }
+}
+
+// Written in chunks on another thread: progress grows to 100, and a cancel
+// stops the write with the old file as it was.
+TEST_F(ScopeFiles, CsvReportsProgressAndCanBeCancelled) {
+  std::vector<TOsc_Rec> defs(1);
+  SampleRing ring;
+  ring.startRecording(0);
+  for (int k = 0; k < kRingSamples; ++k) ring.record(kAll, {static_cast<uint16_t>(k), 0, 0, 0});
+  ScopeChannels channels;
+  channels.shown = {true, false, false, false};
+  ScopeCsvSnapshot snapshot;
+  ASSERT_TRUE(TakeScopeCsvSnapshot(ring, channels, defs, snapshot));
+  EXPECT_EQ(snapshot.samples(), kRingSamples);
+
+  std::vector<int> seen;
+  WholeFileWriter out(path("p.csv"));
+  ASSERT_TRUE(out.open());
+  ASSERT_TRUE(WriteScopeCsv(out, snapshot, {[&seen](int p) { seen.push_back(p); }, nullptr}));
+  ASSERT_GT(seen.size(), 2u);  // more than one chunk
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 100);
+
+  write("c.csv", "old");
+  std::atomic<bool> cancel{true};
+  WholeFileWriter again(path("c.csv"));
+  ASSERT_TRUE(again.open());
+  QString error;
+  EXPECT_FALSE(WriteScopeCsv(again, snapshot, {nullptr, &cancel}, &error));
+  EXPECT_EQ(error, QStringLiteral("cannot write %1: the export was cancelled").arg(path("c.csv")));
+  EXPECT_EQ(read(path("c.csv")), QByteArray("old"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
+}
+
+// Every file of the oscilloscope on a full disk: the old file as it was and
+// the reason, in the program's language.
+TEST_F(ScopeFiles, AFullDiskKeepsEveryOldFile) {
+  test::FullDisk disk;
+  SampleRing ring;
+  ring.startRecording(0);
+  for (int k = 0; k < 5000; ++k) ring.record(kAll, {static_cast<uint16_t>(k), 1, 2, 3});
+  ScopeChannels channels;
+  channels.defIndex = {0, 1, 0, 1};
+  std::vector<TOsc_Rec> defs(2);
+  defs[0].name1 = QStringLiteral("运行频率");
+  struct Writer {
+    const char* file;
+    std::function<bool(const QString&, QString*, bool)> write;
+  };
+  const Writer writers[] = {
+      {"OscillRec.dll", [&](const QString& p, QString* e, bool en) { return WriteOscillDefinitions(p, defs, e, en); }},
+      {"wave.dll", [&](const QString& p, QString* e, bool en) { return WriteWaveFile(p, ring, channels, e, en); }},
+      {"rec.csv", [&](const QString& p, QString* e, bool en) { return WriteScopeCsv(p, ring, channels, defs, e, en); }},
+  };
+  for (const Writer& w : writers) ASSERT_TRUE(disk.put(QString::fromLatin1(w.file), "old"));
+  disk.fill();
+  for (const Writer& w : writers) {
+    for (const bool english : {true, false}) {
+      const QString file = disk.path(QString::fromLatin1(w.file));
+      QString error;
+      EXPECT_FALSE(w.write(file, &error, english)) << w.file;
+      EXPECT_EQ(error, disk.cannotWrite(file, english));
+      EXPECT_EQ(disk.read(QString::fromLatin1(w.file)), QByteArray("old")) << w.file;
+    }
+  }
+  EXPECT_EQ(disk.entries(),
+            (QStringList{QStringLiteral("OscillRec.dll"), QStringLiteral("rec.csv"), QStringLiteral("wave.dll")}));
+}
+
+// One bad definition loses every definition after it at the next save
+// unless a file that was not read whole is kept as it is.
+TEST_F(ScopeFiles, ADefinitionFileNotReadWholeIsNotWrittenOver) {
+  const QByteArray g = "{\"name1\":\"a\",\"unit1\":\"V\",\"dot\":\"1\",\"Addr\":\"2\",\"scale\":\"1\"}";
+  struct Case {
+    const char* what;
+    QByteArray content;  // null: no file
+    std::size_t read;
+    bool readWhole;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"third of four has a bad dot",
+       "{\"Devs\":[" + g + "," + g + "," + QByteArray(g).replace("\"1\",\"Addr\"", "\"x\",\"Addr\"") + "," + g + "]}",
+       2, false, false},
+      {"no file yet: created", QByteArray(), 0, false, true},
+      {"whole", "{\"Devs\":[" + g + "]}", 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path("OscillRec.dll"));
+    if (!c.content.isNull()) write("OscillRec.dll", c.content);
+    ChannelDefsFile file(path("OscillRec.dll"));
+    std::vector<TOsc_Rec> defs;
+    EXPECT_EQ(file.load(defs), c.readWhole);
+    EXPECT_EQ(defs.size(), c.read);
+    defs.push_back(TOsc_Rec{});  // a definition saved in the dialog
+    QString error;
+    EXPECT_EQ(file.save(defs, &error), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(read(path("OscillRec.dll")).count('{'), static_cast<qsizetype>(c.read + 2));  // and the outer one
+      continue;
+    }
+    EXPECT_EQ(read(path("OscillRec.dll")), c.content);
+    EXPECT_TRUE(error.contains(QStringLiteral("not read whole"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("channel definition 3"))) << error.toStdString();
+  }
 }

@@ -32,7 +32,9 @@ std::vector<QString> texts(const MeasureCells& m) {
 
 }  // namespace
 
-TEST(CurveValue, ScalesAndSignsTheSample) {
+// A curve value is the drive's value (what the format code shows) divided
+// by the scale, so that the axis reads in the channel's units.
+TEST(CurveValue, IsTheDriveValueOverTheScale) {
   struct Case {
     uint16_t sample;
     uint8_t dot;
@@ -40,10 +42,11 @@ TEST(CurveValue, ScalesAndSignsTheSample) {
     double value;
   };
   const Case cases[] = {
-      {0xFFFF, 91, 10, -0.1}, {0xFFFF, 1, 10, 6553.5}, {0x8000, 90, 1, -32768},
-      {0x7FFF, 90, 1, 32767}, {0xFFFF, 200, 1, -1},  // every code from 90 up draws signed
-      {100, 2, 0, 100},                              // scale 0 draws as 1, never a division by zero
-      {0xFFFE, 94, 0, -2},
+      {2500, 2, 1, 25.0},       {2500, 52, 1, 25.0},     {2500, 0, 1, 2500},      {0x00FF, 70, 1, 255},  // hex: as is
+      {0xFFFF, 91, 10, -0.01},  {0xFFFF, 1, 10, 655.35}, {0x8000, 90, 1, -32768}, {0x7FFF, 90, 1, 32767},
+      {0xFFFF, 200, 1, -1},  // every code from 90 up draws signed
+      {100, 2, 0, 1.0},      // scale 0 draws as 1, never a division by zero
+      {0xFFFE, 94, 0, -0.0002},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(CurveValue(c.sample, def(c.dot, c.scale)), c.value) << c.sample << " dot " << int(c.dot);
@@ -59,18 +62,86 @@ TEST(Axes, XPointsRoundHalvesToEvenAndStayInsideTheRing) {
   for (auto [requested, n] : cases) EXPECT_EQ(XPointsFor(requested), n) << requested;
 }
 
-TEST(Axes, YLabelsReadPositionTimesHundred) {
-  double lo = 0, hi = 10;
-  ASSERT_TRUE(ApplyYRange(1.00, 9.99, lo, hi));
-  const std::vector<AxisLabel> labels = YAxisLabels(lo, hi);
-  ASSERT_EQ(labels.size(), 10u);
-  EXPECT_DOUBLE_EQ(labels[0].position, 0);
-  EXPECT_NEAR(labels[1].position, 0.899, 1e-12);
-  EXPECT_NEAR(labels[2].position, 1.798, 1e-12);
-  EXPECT_EQ(labels[0].text, QStringLiteral("0.0"));
-  EXPECT_EQ(labels[1].text, QStringLiteral("89.9"));
-  EXPECT_EQ(labels[2].text, QStringLiteral("179.8"));
-  EXPECT_EQ(labels[9].text, QStringLiteral("809.1"));
+// Labels at round steps inside the range, in the channel's digits: an
+// axis that does not start at 0 has them too.
+TEST(Axes, YLabelsSitAtRoundStepsInsideTheRange) {
+  struct Case {
+    double min, max;
+    int decimals;
+    std::vector<const char*> texts;
+  };
+  const Case cases[] = {
+      {0, 26.25, 2, {"0.00", "5.00", "10.00", "15.00", "20.00", "25.00"}},
+      {23.75, 26.0, 2, {"24.00", "24.50", "25.00", "25.50", "26.00"}},
+      {23.75, 24.5, 1, {"23.8", "23.9", "24.0", "24.1", "24.2", "24.3", "24.4", "24.5"}},
+      {1.0, 9.99, 0, {"2", "4", "6", "8"}},
+      {-5, 20, 0, {"-5", "0", "5", "10", "15", "20"}},
+      {0, 20, 0, {"0.0", "2.5", "5.0", "7.5", "10.0", "12.5", "15.0", "17.5", "20.0"}},  // the step's own digit
+      {-0.3, 0.3, 2, {"-0.30", "-0.20", "-0.10", "0.00", "0.10", "0.20", "0.30"}},
+      {0, 600000, 0, {"0", "100000", "200000", "300000", "400000", "500000", "600000"}},
+      {5, 5, 2, {}},
+      {6, 2, 2, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<AxisLabel> labels = YAxisLabels(c.min, c.max, c.decimals);
+    std::vector<QString> got, want;
+    for (const AxisLabel& l : labels) {
+      got.push_back(l.text);
+      EXPECT_GE(l.position, c.min - 1e-9) << c.min << " .. " << c.max;
+      EXPECT_LE(l.position, c.max + 1e-9) << c.min << " .. " << c.max;
+      EXPECT_EQ(QString::number(l.position, 'f', 6).toDouble(), l.text.toDouble()) << l.text.toStdString();
+    }
+    for (const char* t : c.texts) want.push_back(QString::fromLatin1(t));
+    EXPECT_EQ(got, want) << c.min << " .. " << c.max;
+  }
+}
+
+TEST(Axes, YUnitsComeFromTheShownChannels) {
+  TOsc_Rec hz = def(2, 1), amps = def(2, 1), volts = def(1, 10);
+  hz.unit1 = QStringLiteral("Hz");
+  amps.unit1 = QStringLiteral("A");
+  volts.unit1 = QStringLiteral("V");
+  const YAxisUnits one = YAxisUnitsOf({hz, hz});
+  EXPECT_EQ(one.decimals, 2);
+  EXPECT_EQ(one.title, QStringLiteral("Hz"));
+  EXPECT_EQ(one.unit, QStringLiteral("Hz"));
+  const YAxisUnits mixed = YAxisUnitsOf({volts, hz, amps});
+  EXPECT_EQ(mixed.decimals, 1);
+  EXPECT_EQ(mixed.title, QStringLiteral("V ÷10 / Hz / A"));
+  EXPECT_EQ(mixed.unit, QString());  // a read-out names no unit that is not every channel's
+  EXPECT_EQ(YAxisUnitsOf({}).title, QString());
+
+  EXPECT_EQ(AxisValueText(25, one), QStringLiteral("25.00 Hz"));
+  EXPECT_EQ(AxisValueText(-1.5, mixed), QStringLiteral("-1.5"));
+  EXPECT_EQ(LevelCursorText(23.75, 25, one), QStringLiteral("Y1=23.75 Y2=25.00 △Y=1.25 Hz"));
+}
+
+// The axis follows the curves as the user left it: a recording's range
+// widens to take in every point (a 25 Hz run-up on an axis of 1 .. 9.99),
+// "※" fits the curves, a range the user set stays.
+TEST(Axes, FollowCurves) {
+  struct Case {
+    const char* what;
+    YFollow mode;
+    ValueRange axis;
+    std::optional<ValueRange> extent;
+    ValueRange expected;
+  };
+  const Case cases[] = {
+      {"run-up on the shipped range", YFollow::Grow, {1, 9.99}, ValueRange{0, 25}, {-1.25, 26.25}},
+      {"inside: left alone", YFollow::Grow, {0, 30}, ValueRange{2, 25}, {0, 30}},
+      {"above only", YFollow::Grow, {0, 20}, ValueRange{5, 25}, {0, 26}},
+      {"fit", YFollow::Fit, {1, 9.99}, ValueRange{0, 25}, {-1.25, 26.25}},
+      {"fit a flat curve", YFollow::Fit, {0, 1}, ValueRange{25, 25}, {23.75, 26.25}},
+      {"fit a flat zero", YFollow::Fit, {0, 1}, ValueRange{0, 0}, {-0.5, 0.5}},
+      {"fixed", YFollow::Fixed, {1, 9.99}, ValueRange{0, 25}, {1, 9.99}},
+      {"no points", YFollow::Fit, {1, 9.99}, std::nullopt, {1, 9.99}},
+  };
+  for (const Case& c : cases) {
+    const ValueRange r = FollowCurves(c.mode, c.axis, c.extent);
+    EXPECT_DOUBLE_EQ(r.lo, c.expected.lo) << c.what;
+    EXPECT_DOUBLE_EQ(r.hi, c.expected.hi) << c.what;
+  }
 }
 
 TEST(Axes, YRangeLeavesAZeroEndAsItWas) {
@@ -190,7 +261,7 @@ TEST(FillCurve, AppendFromSlotZeroRewriteFromS) {
   ring.w = 40;
   FillCurve(ring, RefreshMode::Append, 2, d, y);
   ASSERT_EQ(y.size(), 40u);
-  EXPECT_DOUBLE_EQ(y[39], 3.9);
+  EXPECT_DOUBLE_EQ(y[39], 0.39);
 
   // Across the end of the ring after a wrap: N points, slot 169999 then 0.
   ring.wrappedOnce = true;
@@ -199,10 +270,10 @@ TEST(FillCurve, AppendFromSlotZeroRewriteFromS) {
   ASSERT_EQ(ring.planRefresh(), RefreshMode::Rewrite);
   FillCurve(ring, RefreshMode::Rewrite, 2, d, y);
   ASSERT_EQ(y.size(), 100u);
-  EXPECT_DOUBLE_EQ(y[0], (169930 % 50000) / 10.0);
-  EXPECT_DOUBLE_EQ(y[69], (169999 % 50000) / 10.0);
+  EXPECT_DOUBLE_EQ(y[0], (169930 % 50000) / 100.0);
+  EXPECT_DOUBLE_EQ(y[69], (169999 % 50000) / 100.0);
   EXPECT_DOUBLE_EQ(y[70], 0);
-  EXPECT_DOUBLE_EQ(y[99], 2.9);
+  EXPECT_DOUBLE_EQ(y[99], 0.29);
 
   // A file of fewer samples than points, moved: never past its last sample.
   ring.wrappedOnce = false;
@@ -227,19 +298,19 @@ TEST(Measure, DriveUnitTextRoundsHalfToEvenAndFormats) {
     const char* text;
   };
   const Case cases[] = {
-      {6553.5, 1, 10, "6553.5"},  {-0.1, 91, 10, "-0.1"}, {12.34, 2, 1, "0.12"}, {2.5, 0, 1, "2"},
-      {3.5, 0, 1, "4"},           {0.25, 0, 10, "2"},     {7, 0, 0, "7"},        {17779, 0, 1, "-.-"},
+      {655.35, 1, 10, "6553.5"},  {-0.01, 91, 10, "-0.1"}, {12.34, 2, 1, "12.34"}, {2.5, 0, 1, "2"},
+      {3.5, 0, 1, "4"},           {0.25, 0, 10, "2"},      {7, 0, 0, "7"},         {177.79, 2, 1, "-.-"},
       {1e12, 0, 1, "2147483647"},  // a cursor far up the axis
   };
   for (const Case& c : cases)
     EXPECT_EQ(DriveUnitText(c.curve, def(c.dot, c.scale)), QString::fromUtf8(c.text)) << c.curve;
 }
 
-// Curve values 1 5 3 9 2 of a definition with scale 10 and one decimal:
-// in drive units 10 50 30 90 20, shown 1.0 5.0 3.0 9.0 2.0.
+// Curve values 0.1 0.5 0.3 0.9 0.2 of a definition with scale 10 and one
+// decimal: in drive units 1.0 5.0 3.0 9.0 2.0.
 class MeasureCursors : public ::testing::Test {
  protected:
-  const std::vector<double> curve{1, 5, 3, 9, 2};
+  const std::vector<double> curve{0.1, 0.5, 0.3, 0.9, 0.2};
   const TOsc_Rec d = def(1, 10);
   using Cells = std::vector<QString>;
   static Cells cells(std::initializer_list<const char*> t) {
@@ -282,12 +353,12 @@ TEST_F(MeasureCursors, Horizontal) {
     Cells expected;  // empty: nothing changes
   };
   const Case cases[] = {
-      {6, 2, cells({"6.0", "2.0", "-4.0", "9.0", "1.0", "4.0"})},
-      {6, 20, cells({"6.0", "20.0", "14.0", "9.0", "1.0", "4.0"})},  // y2 is not limited above
-      {10, 2, cells({"", "2.0", "", "9.0", "1.0", "4.0"})},
-      {6, 0.5, cells({"6.0", "", "", "9.0", "1.0", "4.0"})},
-      {0.5, 2, {}},  // first cursor below the curve
-      {10, 0.5, {}},
+      {0.6, 0.2, cells({"6.0", "2.0", "-4.0", "9.0", "1.0", "4.0"})},
+      {0.6, 2, cells({"6.0", "20.0", "14.0", "9.0", "1.0", "4.0"})},  // y2 is not limited above
+      {1, 0.2, cells({"", "2.0", "", "9.0", "1.0", "4.0"})},
+      {0.6, 0.05, cells({"6.0", "", "", "9.0", "1.0", "4.0"})},
+      {0.05, 0.2, {}},  // first cursor below the curve
+      {1, 0.05, {}},
   };
   for (const Case& c : cases) {
     const std::optional<MeasureCells> m = HorizontalMeasure(curve, d, c.y1, c.y2);

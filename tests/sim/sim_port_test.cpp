@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include "app/AppSession.h"
+#include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
+#include "sim/DriveLoader.h"
 #include "sim/SimSerialPort.h"
 
 using namespace kelvara;
@@ -78,4 +80,23 @@ TEST_F(SimPort, TheProgramRunsADemoDrive) {
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500; }, 5000)) << v7111->RunHz();
   EXPECT_EQ(v7111->getState(false), QStringLiteral("运行"));
   EXPECT_EQ(s.comm.counters.timeout, 0);  // every request was answered
+}
+
+// Drives of one type share its parameters, read from the database once;
+// a type without rows of its own borrows its family's.
+TEST_F(SimPort, EachTypesParametersAreReadOnce) {
+  MessageList messages;
+  ParamDatabase db(QStringLiteral(KELVARA_SHIPPED_DB), messages);
+  sim::TypeParams params(db);
+  const std::vector<sim::ParamSpec>& v1 = params.of(QStringLiteral("V7111"));
+  const std::vector<sim::ParamSpec>& v2 = params.of(QStringLiteral("V7111"));
+  EXPECT_EQ(&v1, &v2);
+  EXPECT_EQ(params.typesRead(), 1);
+  EXPECT_GT(v1.size(), 100u);
+  EXPECT_EQ(params.of(QStringLiteral("MV411X")).size(), sim::ParamsOfType(db, QStringLiteral("MV411X")).size());
+  EXPECT_EQ(params.of(QStringLiteral("V9999")).size(), v1.size());  // unknown: the general family's
+  EXPECT_EQ(params.typesRead(), 3);
+  // The drives built from them answer with their type's defaults.
+  const auto drive = sim::MakeDrive({5, QStringLiteral("V7111")}, params.of(QStringLiteral("V7111")), [] { return 0; });
+  EXPECT_EQ(drive->value(v1.front().reg), v1.front().def);
 }

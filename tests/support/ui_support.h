@@ -112,10 +112,11 @@ inline void makeEnglish(Home& home) {
   home.write(QStringLiteral("dJSON.dll"), devices.replace("\"Data\":\"010300009F00", "\"Data\":\"010300009F05"));
 }
 
-// Answers the next modal message box with `button` and keeps its text.
+// Answers the next modal message box with `button` and keeps its text;
+// with `shot`, a screenshot of the box first (see screenshot()).
 class ModalAnswer {
  public:
-  explicit ModalAnswer(QMessageBox::StandardButton button) {
+  explicit ModalAnswer(QMessageBox::StandardButton button, const char* shot = nullptr) : FShot(shot) {
     QTimer::singleShot(0, [this, button] { poll(button, 200); });
   }
   QString text;
@@ -126,6 +127,7 @@ class ModalAnswer {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       text = box->text();
       answered = true;
+      if (FShot) screenshot(*box, FShot);
       if (QAbstractButton* b = box->button(button))
         b->click();
       else
@@ -134,6 +136,7 @@ class ModalAnswer {
     }
     if (triesLeft > 0) QTimer::singleShot(10, [this, button, triesLeft] { poll(button, triesLeft - 1); });
   }
+  const char* FShot;
 };
 
 }  // namespace kelvara::test

@@ -418,7 +418,7 @@ class BatchWindowTest : public QObject {
           {dataFolder(home) + QStringLiteral("notes.doc"), QStringLiteral("Illegal file!")},
           {dataFolder(home) + QStringLiteral("PARAMET.TXT"), QStringLiteral("Illegal file!")},
           {broken.fileName(), QStringLiteral("异常类名称：")},
-          {dataFolder(home) + QStringLiteral("missing.txt"), QStringLiteral("cannot read")},
+          {dataFolder(home) + QStringLiteral("missing.txt"), QStringLiteral("无法读取")},  // in the window's language
       };
       for (const Case& c : cases) {
         ModalAnswer ok(QMessageBox::Ok);

@@ -232,6 +232,9 @@ class DesktopWindowsTest : public QObject {
     QCOMPARE(room->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QCOMPARE(room->pos(), QPoint(520, 330));
     QCOMPARE(nobody->text(), QStringLiteral("-.- Hz"));  // no value until one is read
+    // No drive has station 9: its label is grey from the start.
+    QVERIFY(nobody->stale());
+    QCOMPARE(nobody->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
     QCOMPARE(running->toolTip(), QStringLiteral("Hz 运行频率"));
     QVERIFY(running->isVisible());
     // Panels lie above the labels, the labels above the background.
@@ -261,6 +264,29 @@ class DesktopWindowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     b.drive(1).Stop();
+  }
+
+  // A drive deleted in the device dialog: its label keeps its last value,
+  // greyed as a value that stopped coming, and stays grey.
+  void theLabelOfADeletedDriveGreys() {
+    Bench b([](Home& home) {
+      home.write(QStringLiteral("DisplayLab.dll"), labelFile({dynamicLabel("rpm 2号", 2, 0, 0x0001, 520, 420)}));
+    });
+    TDesktopLabel* label = b.dynamics()[0];
+    QTRY_VERIFY_WITH_TIMEOUT(!label->stale() && label->text().endsWith(QStringLiteral(" rpm")), 10000);
+    const QString last = label->text();
+    TDevManageF* d = b.w->devManage();
+    d->EdStation->setText(QStringLiteral("2"));
+    {
+      ModalAnswer yes(QMessageBox::Yes);
+      d->DeleteClick();
+    }
+    QVERIFY(!b.session().devices->GetDeviceInd(2));
+    QTRY_VERIFY_WITH_TIMEOUT(label->stale(), 3000);  // the next second's refresh
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
+    QCOMPARE(label->text(), last);
+    QTest::qWait(1200);
+    QVERIFY(label->stale());
   }
 
   void aBrokenLabelFileIsSaidAndTheProgramRuns_data() {
@@ -503,10 +529,10 @@ class DesktopWindowsTest : public QObject {
 
   void animationsMoveWithTheirDrivesMotor() {
     Bench b([](Home& home) {
-      patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; });
-      patchRecord(home, 2, [](QByteArray& r) { r[3] = 6; });  // there is no sixth picture
+      patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; });
+      patchRecord(home, 2, [](QByteArray& r) { r[kAnimationByte] = 6; });  // there is no sixth picture
       patchRecord(home, 3, [](QByteArray& r) {
-        r[3] = 2;
+        r[kAnimationByte] = 2;
         setWord(r, kAnimationLeftWord, 700);
         setWord(r, kAnimationTopWord, 1);  // the default top
         setWord(r, kAnimationWidthWord, 60);
@@ -550,7 +576,7 @@ class DesktopWindowsTest : public QObject {
   }
 
   void animationImagesInLayoutModeOpenTheDeviceDialogAndKeepTheirPlace() {
-    Bench b([](Home& home) { patchRecord(home, 2, [](QByteArray& r) { r[3] = 2; }); });
+    Bench b([](Home& home) { patchRecord(home, 2, [](QByteArray& r) { r[kAnimationByte] = 2; }); });
     QLabel* pump = b.w->Animations->image(b.drive(2));
     QVERIFY(pump);
     QCOMPARE(pump->pos(), QPoint(245, 460));
@@ -598,19 +624,18 @@ class DesktopWindowsTest : public QObject {
   }
 
   void theDeviceDialogChangesAnImageAtOnce() {
-    Bench b([](Home& home) { patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; }); });
+    Bench b([](Home& home) { patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; }); });
     TAnimationImages* images = b.w->Animations;
     TDeviceClass& d = b.drive(1);
-    d.SetDataByte(3, 2);
-    d.SetDataWord(kAnimationLeftWord, 600);
-    d.SetDataWord(kAnimationHeightWord, 50);
+    d.setAnimationNumber(2);
+    d.setAnimationBox({600, 0, 50, 0});
     b.w->placeAnimation(d);
     QCOMPARE(images->place(d), QRect(600, 460, 105, 50));
     QCOMPARE(images->image(d)->movie()->scaledSize(), QSize(105, 50));
-    d.SetDataByte(3, 0);
+    d.setAnimationNumber(0);
     b.w->placeAnimation(d);
     QCOMPARE(images->image(d), nullptr);
-    d.SetDataByte(3, 1);
+    d.setAnimationNumber(1);
     b.w->placeAnimation(d);
     QVERIFY(images->image(d));
     // A deleted drive takes its image with it.
@@ -721,7 +746,7 @@ class DesktopWindowsTest : public QObject {
           }
           for (int station = 1; station <= 3; ++station)
             patchRecord(home, station, [station](QByteArray& r) {
-              r[3] = static_cast<char>(station);
+              r[kAnimationByte] = static_cast<char>(station);
               setWord(r, kAnimationLeftWord, 700 + 130 * (station - 1));
               setWord(r, kAnimationTopWord, 470);
             });
@@ -744,7 +769,7 @@ class DesktopWindowsTest : public QObject {
   void englishWindowsAndScreenshots() {
     Bench b(
         [](Home& home) {
-          patchRecord(home, 1, [](QByteArray& r) { r[3] = 1; });
+          patchRecord(home, 1, [](QByteArray& r) { r[kAnimationByte] = 1; });
           home.write(QStringLiteral("DisplayLab.dll"),
                      labelFile({staticLabel("Pump house 1", 520, 330),
                                 dynamicLabel("Hz running frequency", 1, 2, kRunFreq, 520, 360)}));

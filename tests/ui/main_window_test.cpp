@@ -20,11 +20,13 @@
 #include <QTreeWidget>
 
 #include "app/ui/MainWindow.h"
+#include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/ui/SerialMonitorPanel.h"
 #include "sim/SimSerialPort.h"
+#include "support/full_disk.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -57,6 +59,34 @@ class MainWindowTest : public QObject {
     QVERIFY(reported);
     w.close();
     QVERIFY(!QFile::exists(home.lst(QStringLiteral("SysSet.dll"))));  // nothing changed, nothing written
+  }
+
+  // The demo as shipped, at its own 9600 baud: the start-up read of
+  // station 1, register 1 is refused by the V7111 (it has no register 1),
+  // which shows the line working. Nothing goes into the banner or the
+  // fault log for it, or for anything else at start.
+  void aDemoStartShowsNoError() {
+    Home home(true);
+    for (const char* f : {"DisplayLab.dll", "OscillRec.dll", "animat1.gif", "animat2.gif", "animat3.gif", "animat4.gif",
+                          "animat5.gif", "help.txt", "helpE.txt", "help.jpg"})
+      home.copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
+    int refusals = 0;
+    TMainF w(home.folder());
+    w.session().devices->OnTrace = [&](TraceKind kind, const uint8_t*, int) {
+      refusals += kind == TraceKind::Exception;
+    };
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
+    QCOMPARE(refusals, 1);  // the drive did refuse it
+    QTest::qWait(2500);     // the banner turns once a second
+    const MessageList& messages = w.session().comm.messages;
+    QStringList listed;
+    for (int i = 0; i < messages.Count(); ++i)
+      listed << messages.GetMessage(i)->sName + QLatin1Char(':') + messages.GetMessage(i)->sInfo;
+    QVERIFY2(listed.isEmpty(), qPrintable(listed.join(QStringLiteral(" | "))));
+    QVERIFY(w.Panel3->isHidden());
+    QCOMPARE(w.session().comm.counters.timeout, uint16_t(0));
+    screenshot(w, "demo-start-zh.png");
   }
 
   void englishCaptions() {
@@ -231,8 +261,58 @@ class MainWindowTest : public QObject {
     w.close();
     QVERIFY(answer.answered);
     QVERIFY2(answer.text.contains(home.lst(QStringLiteral("dJSON.dll"))), qPrintable(answer.text));
-    QVERIFY2(answer.text.contains(QStringLiteral("not read whole")), qPrintable(answer.text));
+    QVERIFY2(answer.text.contains(QStringLiteral("未能完整读取")), qPrintable(answer.text));
     QCOMPARE(home.read(QStringLiteral("dJSON.dll")), list);  // the other drives are still in it
+  }
+
+  // One bad label in Lst/DisplayLab.dll: the labels before it show, the
+  // file is not written over at the close (the labels after the fault would
+  // be lost), and the close says so.
+  void aLabelFileNotReadWholeIsKeptAndTheCloseSaysSo() {
+    Home home(true);
+    const QByteArray good = R"({"name1":"ok","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"})";
+    const QByteArray labels = "{\"Devs\":[" + good + ",{\"name1\":5}," + good + "]}";
+    home.write(QStringLiteral("DisplayLab.dll"), labels);
+    TMainF w(home.folder());
+    w.show();
+    QCOMPARE(int(w.Labels->statics.size()), 1);
+    w.session().SettingsChanged |= SettingsGroup::Labels;  // a label moved
+    kelvara::test::ModalAnswer answer(QMessageBox::Ok);
+    w.close();
+    QVERIFY(answer.answered);
+    QVERIFY2(answer.text.contains(home.lst(QStringLiteral("DisplayLab.dll"))), qPrintable(answer.text));
+    QVERIFY2(answer.text.contains(QStringLiteral("未能完整读取")), qPrintable(answer.text));
+    QCOMPARE(home.read(QStringLiteral("DisplayLab.dll")), labels);
+  }
+
+  // The program's close on a full disk: the device list file as it was, so
+  // that every drive is there at the next start, and the close says so.
+  void closeOnAFullDiskKeepsTheDeviceListAndSaysSo_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+  void closeOnAFullDiskKeepsTheDeviceListAndSaysSo() {
+    QFETCH(bool, english);
+    Home shipped(true);
+    if (english) kelvara::test::makeEnglish(shipped);
+    kelvara::test::FullDisk disk(8 << 20);
+    disk.mkpath(QStringLiteral("Lst"));
+    for (const char* name : {"SysSet.dll", "dJSON.dll", "InverterD.jpg"})
+      QVERIFY(QFile::copy(shipped.lst(QLatin1String(name)), disk.path(QStringLiteral("Lst/") + QLatin1String(name))));
+    const QByteArray list = disk.read(QStringLiteral("Lst/dJSON.dll"));
+    TMainF w(disk.folder());
+    w.show();
+    QVERIFY(!w.panels.empty());
+    QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing a panel changes the device list
+    disk.fill();
+    kelvara::test::ModalAnswer answer(QMessageBox::Ok, english ? "close-full-disk-en.png" : "close-full-disk-zh.png");
+    w.close();
+    disk.release();
+    QVERIFY(answer.answered);
+    const QString file = disk.path(QStringLiteral("Lst/dJSON.dll"));
+    QVERIFY2(answer.text.contains(disk.cannotWrite(file, english)), qPrintable(answer.text));
+    QCOMPARE(disk.read(QStringLiteral("Lst/dJSON.dll")), list);
   }
 
   void englishScreenshot() {

@@ -264,7 +264,8 @@ class MaintenanceWindowsTest : public QObject {
     b.panel(1)->PMenu->actions()[Reset]->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.faulted(), 10000);
     QCOMPARE(writes.seen, QStringList{QStringLiteral("2000=7")});
-    QCOMPARE(panel->SBar[3]->text(), QString());
+    // The panel learns it from the next poll of the fault register.
+    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
     QTest::qWait(1500);
     QCOMPARE(panel->SBar[3]->text(), QString());
   }
@@ -434,7 +435,7 @@ class MaintenanceWindowsTest : public QObject {
       drive.resetFault();
     }
     Writes writes(*b.w, static_cast<uint8_t>(station));
-    bool accepted = false;
+    QString said;
     whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("恢复出厂设置选项"));
       QCOMPARE(w->device(), &b.drive(station));
@@ -442,10 +443,18 @@ class MaintenanceWindowsTest : public QObject {
       w->EdPassword->setText(password);
       if (station == 1 && button == 0) test::screenshot(*w, "factory-reset-zh.png");
       QTest::mouseClick(button == 0 ? w->BtnRestore : w->BtnClearRecords, Qt::LeftButton);
-      accepted = !w->isVisible() && w->result() == QDialog::Accepted;
+      // The window stays open for the drive's answer, and says it.
+      QVERIFY(w->isVisible());
+      QVERIFY(w->waiting());
+      QVERIFY(!w->BtnRestore->isEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      said = w->LabState->text();
+      QVERIFY(w->BtnRestore->isEnabled());
+      if (station == 1 && button == 0) test::screenshot(*w, "factory-reset-done-zh.png");
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
-    QVERIFY(accepted);
+    QCOMPARE(said, button == 0 ? QStringLiteral("变频器已恢复出厂值（电机参数除外）。")
+                               : QStringLiteral("变频器已清除记录信息。"));
     QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), sent.size(), 10000);
     QTest::qWait(500);
     QCOMPARE(writes.seen, sent);  // each once, in this order
@@ -520,6 +529,57 @@ class MaintenanceWindowsTest : public QObject {
     panel->PMenu->actions()[FactoryValues]->trigger();
     QVERIFY2(told.contains(QStringLiteral("0x1F00")), qPrintable(told));
     QVERIFY(stayedOpen);
+  }
+
+  // A drive with a password refuses a wrong one, and the code after it:
+  // the technician reads that, and why, in the window; the banner carries
+  // no raw frames for it. The right password then resets the drive.
+  void factoryResetWithAWrongPasswordIsRefusedInWords() {
+    QFETCH(bool, english);
+    Bench b(english);
+    TDisplayFr* panel = b.panel(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
+    sim::VirtualDrive& drive = b.sim(1);
+    drive.setPassword(4321);
+    drive.set(kAccelTime, 321);
+    Writes writes(*b.w, 1);
+    QString refused, restored;
+    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      w->EdPassword->setText(QStringLiteral("1111"));
+      QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      refused = w->LabState->text();
+      QVERIFY(w->isVisible());
+      QCOMPARE(w->EdPassword->selectedText(), QStringLiteral("1111"));  // ready to be typed again
+      test::screenshot(*w, english ? "factory-reset-refused-en.png" : "factory-reset-refused-zh.png");
+      w->EdPassword->setText(QStringLiteral("4321"));
+      QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      restored = w->LabState->text();
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    const QString why =
+        english ? QStringLiteral("exception 3 (illegal data value)") : QStringLiteral("异常码 3（数据值非法）");
+    QCOMPARE(refused, english ? QStringLiteral("The drive refused the factory reset: it did not accept the password "
+                                               "(%1). Type the drive's password (PP.00) and try again.")
+                                    .arg(why)
+                              : QStringLiteral("变频器拒绝了恢复出厂设置：密码未被接受（%1）。请输入变频器的密码"
+                                               "（PP.00）后重试。")
+                                    .arg(why));
+    QCOMPARE(restored, english
+                           ? QStringLiteral("The drive restored its factory values (the motor parameters are kept).")
+                           : QStringLiteral("变频器已恢复出厂值（电机参数除外）。"));
+    QCOMPARE(drive.value(kAccelTime), uint16_t(100));
+    QCOMPARE(writes.seen, QStringList({QStringLiteral("1f00=1111"), QStringLiteral("1f01=1"),
+                                       QStringLiteral("1f00=4321"), QStringLiteral("1f01=1")}));
+    for (const QString& info : b.messageInfos())
+      QVERIFY2(!info.startsWith(QStringLiteral("01 86")) && !info.startsWith(QStringLiteral("01 06 1F")),
+               qPrintable(info));
+  }
+  void factoryResetWithAWrongPasswordIsRefusedInWords_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
   }
 
   void selfLearningReadsTheNameplateAndLearnsOnRequest() {

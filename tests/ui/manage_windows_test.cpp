@@ -209,14 +209,15 @@ class ManageWindowsTest : public QObject {
     d->CbReverse->setChecked(false);
     screenshot(*d, "device-dialog-zh.png");
     const Box asked = answerBox([d] { d->AddClick(); }, QMessageBox::Yes, "device-add-question-zh.png");
-    QCOMPARE(asked.text, QStringLiteral("重新启动软件生效，先修改站号.名称.类别等信息，再添加。确定？"));
+    QCOMPARE(asked.text, QStringLiteral("添加设备“4号变频器”（站号 4）？\n"
+                                        "确定后立即生效：它出现在设备列表中，启用时立即开始轮询。"));
     QCOMPARE(asked.title, b.session().caption);
 
     TDeviceClass* added = b.devices().GetDeviceInd(4);
     QVERIFY(added);
     QCOMPARE(d->dialogDevice(), added);
     QCOMPARE(added->sType(), QStringLiteral("V7111"));
-    QCOMPARE(int(added->GetToByte(4)), 0x9D);                                     // enabled, no reverse button
+    QCOMPARE(int(added->deviceFlags()), 0x9D);                                    // enabled, no reverse button
     QVERIFY(b.cyclicItemsOf(4) > 0);                                              // polled as start-up polls
     QTRY_VERIFY_WITH_TIMEOUT(added->getvLVal(kRunFrequency) != kNoValue, 10000);  // and answered
     QCOMPARE(b.treeNodes().last(), QStringLiteral("4号变频器_4"));
@@ -228,7 +229,7 @@ class ManageWindowsTest : public QObject {
     TDeviceClass* again = b.devices().GetDeviceInd(4);
     QVERIFY(again);
     QCOMPARE(again->DevName(), QStringLiteral("4号变频器"));
-    QCOMPARE(int(again->GetToByte(4)), 0x9D);
+    QCOMPARE(int(again->deviceFlags()), 0x9D);
     QVERIFY(b.cyclicItemsOf(4) > 0);
   }
 
@@ -249,7 +250,8 @@ class ManageWindowsTest : public QObject {
     };
     const Box asked = answerBox([d] { d->DeleteClick(); }, QMessageBox::Yes);
     reads = 0;  // those went while the question waited for its answer
-    QCOMPARE(asked.text, QStringLiteral("确定要删除选中的设备吗？"));
+    QCOMPARE(asked.text, QStringLiteral("删除设备“2号水泵 MV411X”（站号 2）？\n"
+                                        "确定后立即生效：停止轮询，它的面板和设备列表中的条目随即移除。"));
 
     QVERIFY(!b.devices().GetDeviceInd(2));
     QVERIFY(panel.isNull());  // the panel is gone, not hidden
@@ -341,8 +343,9 @@ class ManageWindowsTest : public QObject {
     d->EdName->setText(QStringLiteral("变频器B"));
     d->EdStation->setText(QStringLiteral("9"));
     d->CbFreeStop->setChecked(false);
-    QCOMPARE(answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes).text,
-             QStringLiteral("重启动生效，确定修改本设备？"));
+    QCOMPARE(
+        answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes).text,
+        QStringLiteral("修改设备“1号变频器 V7111”（站号 1）？\n确定后立即生效：设备列表、轮询和面板都按新的设置。"));
     TDeviceClass* moved = b.devices().GetDeviceInd(9);
     QVERIFY(moved);
     QCOMPARE(b.cyclicItemsOf(1), 0);  // no reads to a station the drive left
@@ -514,6 +517,10 @@ class ManageWindowsTest : public QObject {
     d->EdStation->setText(QStringLiteral("300"));
     QCOMPARE(answerBox([d] { d->DeleteClick(); }, QMessageBox::Ok, "device-illegal-input-en.png").text,
              QStringLiteral("Illegal input！"));
+    d->EdStation->setText(QStringLiteral("1"));
+    QCOMPARE(answerBox([d] { d->ModifyClick(); }, QMessageBox::No, "device-modify-question-en.png").text,
+             QStringLiteral("Change the drive \"1号变频器 V7111\" (station 1)?\nThis takes effect at once: the device "
+                            "tree, the polling and its panel follow the new settings."));
     d->hide();
     TLayoutF* l = b.w->layoutWindow();
     l->fillFields();

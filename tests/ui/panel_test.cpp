@@ -51,7 +51,7 @@ class PanelTest : public QObject {
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     // Filling the empty fields and placing the sliders at start sends nothing.
     QTRY_COMPARE_WITH_TIMEOUT(v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(v7111->D5->RightToWord(28) == 5000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(v7111->D5->maxFrequency() == 5000, 5000);
     QTest::qWait(2000);
     QCOMPARE(writes.seen, QStringList());
 

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "app/ui/MainWindow.h"
@@ -312,6 +313,40 @@ class ParamListWindowsTest : public QObject {
                                                              list->cell(r, ParamCol::Dot).toUShort()));
     });
     list->showFor(pump);
+  }
+
+  // With fast send on, read-all follows the drive's answers; the other
+  // drives' polling goes on meanwhile, and every block goes out once.
+  void readAllWithFastSendKeepsThePollingGoing() {
+    Home home(true);
+    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+    home.write(QStringLiteral("SysSet.dll"), ini.replace("FaseSend=0", "FaseSend=1"));
+    TMainF w(home.folder());
+    w.show();
+    QVERIFY(w.session().devices->FaseSend());
+    TSerialF* list = w.parameterList();
+    std::map<uint16_t, int> blocks;  // register of a read of drive 1 outside its polling, times sent
+    int others = 0;                  // reads of the other drives while the list reads
+    w.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& b) {
+      if (!list->isVisible()) return;
+      if (b[0] != 1)
+        ++others;
+      else if (b[CommLayer::kSendTag] < kFirstCyclicTag)
+        ++blocks[static_cast<uint16_t>(b[2] << 8 | b[3])];
+    };
+    whileOpen(list, [&] {
+      const int total = list->list().total;
+      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), total, 30000);
+      sim::VirtualDrive* drive = test::simDrive(w, 1);
+      for (int r = 1; r <= total; ++r)
+        QCOMPARE(list->cell(r, ParamCol::Value), FormatValue(drive->value(list->cell(r, ParamCol::Address).toUShort()),
+                                                             list->cell(r, ParamCol::Dot).toUShort()));
+    });
+    list->showFor(drive1(w));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(blocks.size() > 10);
+    for (const auto& [reg, times] : blocks) QVERIFY2(times == 1, qPrintable(QString::number(reg, 16)));
+    QVERIFY2(others > 0, "the other drives were not polled while the list read");
   }
 
   void popupActsOnTheRowItWasOpenedOn() {
@@ -819,12 +854,12 @@ class ParamListWindowsTest : public QObject {
 
       // The workbook without its template: missing, then broken.
       QFile::remove(home.lst(QStringLiteral("parametersStyle.bin")));
-      for (const char* why : {"cannot read the template", "is no workbook"}) {
+      for (const char* why : {"模板：无法读取", "不是工作簿"}) {
         BoxAnswers ok(QMessageBox::Ok);
         QVERIFY(!list->exportWorkbook(chosen));
         QCOMPARE(ok.texts.size(), 1);
         const QString t = ok.texts.value(0);
-        QVERIFY2(t.startsWith(QStringLiteral("文件未能保存：")) && t.contains(QLatin1String(why)) &&
+        QVERIFY2(t.startsWith(QStringLiteral("文件未能保存：")) && t.contains(QString::fromUtf8(why)) &&
                      t.contains(QStringLiteral("parametersStyle.bin")),
                  qPrintable(t));
         home.write(QStringLiteral("parametersStyle.bin"), QByteArray(3000, 'x'));

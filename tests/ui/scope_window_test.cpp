@@ -187,7 +187,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(b.drive(1).Run().isEmpty());
     // Up to the set frequency, and shown there.
     QTRY_VERIFY_WITH_TIMEOUT(sim->value(kRunFreq) > 0 && sim->value(kRunFreq) == sim->value(kSetFreq), 8000);
-    const double target = sim->value(kSetFreq);
+    const double target = sim->value(kSetFreq) / 100.0;  // the curve reads in Hz
     QTRY_VERIFY_WITH_TIMEOUT(!s->curveValues(0).empty() && s->curveValues(0).back() == target, 3000);
     std::vector<int> growth;
     for (int t = 0; t < 3; ++t) {
@@ -237,8 +237,8 @@ class ScopeWindowTest : public QObject {
         mn = std::min(mn, y[i]);
         sum += y[i];
       }
-      return QStringList{hundredths(y[i1]), hundredths(y[i2]), hundredths(y[i2] - y[i1]),
-                         hundredths(mx),    hundredths(mn),    hundredths(sum / (i2 - i1 + 1))};
+      return QStringList{hundredths(100 * y[i1]), hundredths(100 * y[i2]), hundredths(100 * (y[i2] - y[i1])),
+                         hundredths(100 * mx),    hundredths(100 * mn),    hundredths(100 * sum / (i2 - i1 + 1))};
     };
     const QStringList hzRow = stats(hz), ampRow = stats(amps);
     for (int c = 0; c < 6; ++c) {
@@ -246,7 +246,7 @@ class ScopeWindowTest : public QObject {
       QCOMPARE(s->cell(2, TOscillF::ColLine1 + c), ampRow[c]);
     }
     QCOMPARE(s->cell(1, TOscillF::ColLine1), QStringLiteral("0.00"));
-    QCOMPARE(s->cell(1, TOscillF::ColLine1 + 1), hundredths(target));
+    QCOMPARE(s->cell(1, TOscillF::ColLine1 + 1), hundredths(100 * target));
     QCOMPARE(s->cell(3, TOscillF::ColLine1), QString());  // hidden channels are not measured
     const float interval = s->ring().interval;
     QCOMPARE(s->LabCursor->text(),
@@ -275,7 +275,7 @@ class ScopeWindowTest : public QObject {
     const std::vector<double> again = s->curveValues(0);
     QCOMPARE(static_cast<int>(again.size()), w);
     QVERIFY(std::equal(hz.begin(), hz.end(), again.begin()));
-    for (int i = 0; i < w; ++i) QCOMPARE(again[i], double(ch1[i]));
+    for (int i = 0; i < w; ++i) QCOMPARE(again[i], ch1[i] / 100.0);
     QCOMPARE(s->curveValues(1).front(), amps.front());
     QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("Size=%1 Len= %2").arg(72 + 4 * w).arg(2 * w));
     QCOMPARE(s->LabTime->text(), QString::asprintf("%.1fs", w * s->ring().interval / 1000.0));
@@ -309,10 +309,10 @@ class ScopeWindowTest : public QObject {
       recorded += c.samples;
       s->RefreshTick();
       QCOMPARE(s->curvePoints(0), c.points);
-      QCOMPARE(s->curveValues(0).front(), c.first);
-      QCOMPARE(s->curveValues(0).back(), c.last);
+      QCOMPARE(s->curveValues(0).front(), c.first / 100);  // 0.01 Hz a sample
+      QCOMPARE(s->curveValues(0).back(), c.last / 100);
     }
-    QCOMPARE(s->curveValues(1).back(), 2 * 175.0);
+    QCOMPARE(s->curveValues(1).back(), 2 * 175 / 100.0);
     QCOMPARE(s->curvePoints(2), 100);  // hidden channels grow with the others, from their old slots
     QVERIFY(!s->Curves[2]->visible());
     QVERIFY(s->Curves[1]->visible());
@@ -320,19 +320,19 @@ class ScopeWindowTest : public QObject {
     // Stopped, "<" and ">" page through the ring and "⊙" shows more of it.
     s->BtnStartClick();
     s->BtnLeftClick();
-    QCOMPARE(s->curveValues(0).front(), 66.0);
+    QCOMPARE(s->curveValues(0).front(), 66 / 100.0);
     s->BtnRightClick();
-    QCOMPARE(s->curveValues(0).front(), 76.0);
+    QCOMPARE(s->curveValues(0).front(), 76 / 100.0);
     s->BtnZoomOutClick();
     QCOMPARE(s->ring().N, 150);
     QCOMPARE(s->curvePoints(0), 150);
-    QCOMPARE(s->curveValues(0).front(), 26.0);
-    QCOMPARE(s->curveValues(0).back(), 175.0);
+    QCOMPARE(s->curveValues(0).front(), 26 / 100.0);
+    QCOMPARE(s->curveValues(0).back(), 175 / 100.0);
     QCOMPARE(s->Chart->xAxis->range().upper, 150.0);
     s->BtnZoomInClick();
     QCOMPARE(s->ring().N, 90);
-    QCOMPARE(s->curveValues(0)[0], 86.0);
-    QCOMPARE(s->curveValues(0)[89], 175.0);
+    QCOMPARE(s->curveValues(0)[0], 86 / 100.0);
+    QCOMPARE(s->curveValues(0)[89], 175 / 100.0);
     QCOMPARE(s->idx1, 30);
     QCOMPARE(s->idx2, 60);
   }
@@ -491,6 +491,7 @@ class ScopeWindowTest : public QObject {
     record(s, 100, 1000);  // CH1 10.00 .. 10.99 Hz
     s->RefreshTick();
     s->BtnStartClick();
+    s->cellDoubleClicked(2, TOscillF::ColCh);  // CH2 (20 A and more) hidden: the axis is CH1's alone
     s->BtnAutoClick();
     QCOMPARE(s->curvePoints(0), 100);
     drag(s, {s->X1, midY(s)}, {pixelOf(s, 20), midY(s)});
@@ -512,21 +513,34 @@ class ScopeWindowTest : public QObject {
     drag(s, {s->X1 + 40, midY(s)}, {s->X1 + 60, midY(s)});
     QCOMPARE(s->X1, x2);
 
-    // Horizontal lines read the left axis.
+    // Horizontal lines read the left axis, both at once: the second one
+    // shows what lies under it before it was ever moved. (Where the lines
+    // start, a third and two thirds down the window, is put on the curve.)
+    s->Y1 = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(10.70)));
+    s->Y2 = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(10.30)));
     QTest::mouseClick(s->RBLevel, Qt::LeftButton);
     QCOMPARE(s->b_cursor, int(TOscillF::Horizontal));
-    const int top = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(1090)));
-    const int low = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(1010)));
+    QCOMPARE(s->y1, s->Chart->yAxis->pixelToCoord(s->Y1));
+    QCOMPARE(s->y2, s->Chart->yAxis->pixelToCoord(s->Y2));
+    QVERIFY(std::abs(s->y2 - 10.30) < 0.02);
+    QCOMPARE(s->cell(1, TOscillF::ColLine1), hundredths(100 * s->y1));
+    QCOMPARE(s->cell(1, TOscillF::ColLine1 + 1), hundredths(100 * s->y2));
+    QCOMPARE(s->LabCursor->text(), QStringLiteral("Y1=%1 Y2=%2 △Y=%3 Hz")
+                                       .arg(QString::number(s->y1, 'f', 2), QString::number(s->y2, 'f', 2),
+                                            QString::number(s->y2 - s->y1, 'f', 2)));
+    const int top = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(10.90)));
+    const int low = static_cast<int>(std::lround(s->Chart->yAxis->coordToPixel(10.10)));
     const int cx = s->Chart->axisRect()->rect().center().x();
     drag(s, {cx, s->Y2}, {cx, top});
     drag(s, {cx, s->Y1}, {cx, low});
     QCOMPARE(s->Y1, low);
     QCOMPARE(s->Y2, top);
-    QVERIFY(std::abs(s->y1 - 1010) < 2);
-    QVERIFY(std::abs(s->y2 - 1090) < 2);
+    QVERIFY(std::abs(s->y1 - 10.10) < 0.02);
+    QVERIFY(std::abs(s->y2 - 10.90) < 0.02);
+    QCOMPARE(s->cell(1, TOscillF::ColLine1), hundredths(100 * s->y1));
     QCOMPARE(s->cell(1, TOscillF::ColMax), QStringLiteral("10.99"));
     QCOMPARE(s->cell(1, TOscillF::ColMin), QStringLiteral("10.00"));
-    QVERIFY(b.w->SBar1[6]->text().startsWith(QStringLiteral("Y =10")));
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("Y = %1 Hz").arg(QString::number(s->y1, 'f', 2)));
 
     // "X" hides the panel and the lines; "□" brings both back.
     QTest::mouseClick(s->BtnHide, Qt::LeftButton);
@@ -537,16 +551,60 @@ class ScopeWindowTest : public QObject {
     QCOMPARE(s->b_cursor, int(TOscillF::Horizontal));
   }
 
+  // A run-up to 25 Hz on the shipped axis (1.00 .. 9.99): the first
+  // recording widens the axis to show the whole curve; "※" fits it; the
+  // labels read the drive's units (25.00 for 25.00 Hz) whatever the range.
+  void theAxisShowsARunUpInTheChannelsUnits() {
+    Bench b(kTwoChannels);
+    TOscillF* s = openFromTree(*b.w, 1);
+    s->OsciTimer->stop();
+    s->BtnStartClick();
+    QCOMPARE(s->yFollow(), YFollow::Grow);
+    const std::array<bool, kScopeChannels> shown{true, true, false, false};
+    for (int hz = 0; hz <= 2500; hz += 50) s->ring().record(shown, {uint16_t(hz), uint16_t(hz / 10), 0, 0});
+    s->RefreshTick();
+    const auto labels = [s] { return dynamic_cast<QCPAxisTickerText*>(s->Chart->yAxis->ticker().data())->ticks(); };
+    QCPRange r = s->Chart->yAxis->range();
+    QVERIFY2(r.lower <= 0 && r.upper >= 25.0, qPrintable(QStringLiteral("%1 .. %2").arg(r.lower).arg(r.upper)));
+    QCOMPARE(labels().value(25.0), QStringLiteral("25.00"));
+    test::screenshot(*s, "scope-runup-axis-zh.png");
+    s->BtnStartClick();
+
+    s->BtnAutoClick();
+    QCOMPARE(s->yFollow(), YFollow::Fit);
+    r = s->Chart->yAxis->range();
+    QVERIFY(r.lower < 0 && r.lower > -2 && r.upper > 25 && r.upper < 27);
+    QCOMPARE(labels().value(25.0), QStringLiteral("25.00"));
+    for (const QString& t : labels().values()) QVERIFY2(t.toDouble() <= 26.25, qPrintable(t));  // no x 100
+
+    // ∧ takes the range into the user's hands: it stays through moves.
+    s->BtnUpClick();
+    QCOMPARE(s->yFollow(), YFollow::Fixed);
+    const QCPRange fixed = s->Chart->yAxis->range();
+    s->BtnLeftClick();
+    QCOMPARE(s->Chart->yAxis->range(), fixed);
+  }
+
+  void aSavedRangeAwayFromZeroHasLabels() {
+    Bench b(kTwoChannels + "MaxY=2600\r\nMinY=2375\r\n");
+    TOscillF* s = openFromTree(*b.w, 1);
+    QCOMPARE(s->Chart->yAxis->range().lower, 23.75);
+    QCOMPARE(s->Chart->yAxis->range().upper, 26.0);
+    auto* y = dynamic_cast<QCPAxisTickerText*>(s->Chart->yAxis->ticker().data());
+    QCOMPARE(y->ticks().values(), QStringList({"24.00", "24.50", "25.00", "25.50", "26.00"}));
+    test::screenshot(*s, "scope-saved-range-zh.png");
+  }
+
   void axesButtons() {
     Bench b(kTwoChannels);
     TOscillF* s = openFromTree(*b.w, 1);
-    // The shipped settings: 1.00 .. 9.99, labels at 0, 0.899 ... reading x 100.
+    // The shipped settings: 1.00 .. 9.99 Hz, labelled in CH1's digits.
     QCOMPARE(s->Chart->yAxis->range().lower, 1.0);
     QCOMPARE(s->Chart->yAxis->range().upper, 9.99);
     auto* y = dynamic_cast<QCPAxisTickerText*>(s->Chart->yAxis->ticker().data());
     QVERIFY(y);
-    QCOMPARE(y->ticks().value(0.0), QStringLiteral("0.0"));
-    QCOMPARE(y->ticks().values().at(1), QStringLiteral("89.9"));
+    QCOMPARE(y->ticks().values(), QStringList({"2.00", "4.00", "6.00", "8.00"}));
+    QCOMPARE(s->Chart->yAxis->label(), QStringLiteral("Hz / A"));
     auto* x = dynamic_cast<QCPAxisTickerText*>(s->Chart->xAxis->ticker().data());
     QCOMPARE(x->ticks().size(), 10);
     QCOMPARE(x->ticks().firstKey(), 10.0);
@@ -803,6 +861,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(s->saveWave(b.dataPath(QStringLiteral("w.dll"))));
     QCOMPARE(QFile(b.dataPath(QStringLiteral("w.dll.dll"))).size(), qint64(72 + 2 * 500));
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec"))));
+    QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own
     QFile csv(b.dataPath(QStringLiteral("rec.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
@@ -817,6 +876,7 @@ class ScopeWindowTest : public QObject {
     // With the measurement panel hidden the files are the same.
     QTest::mouseClick(s->BtnHide, Qt::LeftButton);
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec2.csv"))));
+    QTRY_VERIFY(!s->csvExporting());
     QFile csv2(b.dataPath(QStringLiteral("rec2.csv")));
     QVERIFY(csv2.open(QIODevice::ReadOnly));
     csv.seek(0);
@@ -833,6 +893,73 @@ class ScopeWindowTest : public QObject {
     }
     const QStringList left = QDir(b.home.folder() + QStringLiteral("Data")).entryList(QDir::Files);
     QCOMPARE(left.size(), 5);
+  }
+
+  // A full ring is written from a copy on a thread of its own: the window
+  // goes on (the recording may go on too), the button shows the progress,
+  // and a second export waits for the first.
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn() {
+    QFETCH(bool, english);
+    Bench b(kTwoChannels, english);
+    TOscillF* s = openFromTree(*b.w, 1);
+    s->OsciTimer->stop();
+    s->BtnStartClick();
+    record(s, kRingSamples + 7);
+    s->RefreshTick();
+    s->BtnStartClick();
+    const QString path = b.dataPath(QStringLiteral("full.csv"));
+    QVERIFY(s->exportCsv(path));
+    QVERIFY(s->csvExporting());
+    QVERIFY(!s->BtnCsv->isEnabled());
+    QVERIFY(s->BtnCsv->text().endsWith(QLatin1Char('%')));
+    test::screenshot(*s, english ? "scope-csv-export-en.png" : "scope-csv-export-zh.png");
+    record(s, 100, 60000);  // what comes after the copy is not in the file
+    {
+      ModalAnswer ok(QMessageBox::Ok);
+      QVERIFY(!s->exportCsv(b.dataPath(QStringLiteral("second.csv"))));
+      QCOMPARE(ok.text, english ? QStringLiteral("The previous CSV export is still being written")
+                                : QStringLiteral("上一个CSV文件还在导出，请稍候"));
+    }
+    QTRY_VERIFY(!s->csvExporting());
+    QVERIFY(s->BtnCsv->isEnabled());
+    QCOMPARE(s->BtnCsv->text(), english ? QStringLiteral("export CSV") : QStringLiteral("导出CSV"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), kRingSamples + 2);  // header, every sample, nothing after the last line end
+    // The oldest sample first (7 were overwritten), the newest before the copy last.
+    QVERIFY2(lines[1].endsWith(QStringLiteral(",%1,%2\r").arg(hundredths(7), hundredths(14)).toLatin1()), lines[1]);
+    const auto newest = static_cast<uint16_t>(kRingSamples + 6);  // the samples count in 16 bits
+    QVERIFY2(lines[kRingSamples].endsWith(
+                 QStringLiteral(",%1,%2\r").arg(hundredths(newest), hundredths(uint16_t(2 * newest))).toLatin1()),
+             lines[kRingSamples]);
+    QVERIFY(!QFile::exists(b.dataPath(QStringLiteral("second.csv"))));
+  }
+
+  // One bad definition in Lst/OscillRec.dll: the definitions before it are
+  // used, the file is not written over at the close, and the close says so.
+  void aDefinitionFileNotReadWholeIsKeptAndTheCloseSaysSo() {
+    Bench b(kTwoChannels);
+    QByteArray file = b.home.read(QStringLiteral("OscillRec.dll"));
+    const qsizetype third = file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"") + 1) + 1);
+    file.replace(third, 7, "\"dot\":\"x");  // the third definition's format code is no number
+    b.home.write(QStringLiteral("OscillRec.dll"), file);
+    TOscillF* s = openFromTree(*b.w, 1);
+    QCOMPARE(int(s->definitions().size()), 2);
+    whileDialogOpen(s, 1, [&](TOscillSetF* d) { QVERIFY(d->Button2Click()); });  // a definition saved
+    QVERIFY(b.session().SettingsChanged & SettingsGroup::ScopeFile);
+    s->close();
+    ModalAnswer ok(QMessageBox::Ok, "close-definitions-not-read-whole-zh.png");
+    b.closeProgram();
+    QVERIFY(ok.answered);
+    QVERIFY2(ok.text.contains(b.home.lst(QStringLiteral("OscillRec.dll"))), qPrintable(ok.text));
+    QVERIFY2(ok.text.contains(QStringLiteral("未能完整读取")), qPrintable(ok.text));
+    QCOMPARE(b.home.read(QStringLiteral("OscillRec.dll")), file);
   }
 
   void brokenWaveFilesAreMessages_data() {

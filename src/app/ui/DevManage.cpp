@@ -175,7 +175,7 @@ void TDevManageF::AddClick() {
   const DeviceFields f = fields();
   QString badField;
   if (!checked(CheckAdd(f, *s.devices, &badField), badField)) return;
-  if (!ask(AddQuestion(FMain.english()))) return;
+  if (!ask(AddQuestion(FMain.english(), f.name, StationOfText(f.station)))) return;
   TDeviceClass* added = s.devices->AddDevice(NewDevice(s.comm, f, s.types, FTypeItems, s.devices->DeviceCount() + 1));
   s.devices->setSaveData(true);
   FDevice = added;
@@ -191,7 +191,7 @@ void TDevManageF::ModifyClick() {
   const DeviceFields f = fields();
   QString badField;
   if (!checked(CheckModify(f, *s.devices, *FDevice, &badField), badField)) return;
-  if (!ask(ModifyQuestion(FMain.english()))) return;
+  if (!ask(ModifyQuestion(FMain.english(), FDevice->DevName(), FDevice->DevID()))) return;
   // The drive may change its station, type or buttons: its polling and its
   // panel are made again for what it is now, the panel where it was.
   const TPanelEx* old = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
@@ -216,18 +216,21 @@ void TDevManageF::DeleteClick() {
     return;
   }
   if (refusedWhileToolWindowsOpen()) return;
-  if (!ask(DeleteQuestion(FMain.english()))) return;
   AppSession& s = FMain.session();
-  if (TDeviceClass* device = s.devices->GetDeviceInd(station)) {
-    // Nothing may show, poll or write to the drive once it is gone.
-    FMain.RemoveDevicePanel(device);
-    FMain.forgetDevice(device);
-    StopPolling(s.comm, static_cast<uint8_t>(station));
-    if (FDevice == device) FDevice = nullptr;
-    s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
-    for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
-    FMain.RebuildDeviceTree();
+  TDeviceClass* device = s.devices->GetDeviceInd(station);
+  if (!device) {
+    inform(NoDeviceAtStation(FMain.english(), station));
+    return;
   }
+  if (!ask(DeleteQuestion(FMain.english(), device->DevName(), station))) return;
+  // Nothing may show, poll or write to the drive once it is gone.
+  FMain.RemoveDevicePanel(device);
+  FMain.forgetDevice(device);
+  StopPolling(s.comm, static_cast<uint8_t>(station));
+  if (FDevice == device) FDevice = nullptr;
+  s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
+  for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
+  FMain.RebuildDeviceTree();
   s.devices->setSaveData(true);
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppSession.h"
+#include "app/CommandWatch.h"
 #include "app/DeviceTypes.h"
 #include "desktop/ui/DesktopHost.h"
 #include "device/DeviceClass.h"
@@ -32,6 +33,9 @@ TFactoryResetF::TFactoryResetF(DesktopHost& host, QWidget* parent) : QDialog(par
       new QPushButton(ZhEn(en, "恢复出厂值,不包括电机参数", "Restore parameters, excluding motor parameters"), this);
   BtnClearRecords = new QPushButton(ZhEn(en, "清除记录信息", "Clear recorded informat"), this);
   BtnCancel = new QPushButton(ZhEn(en, "返  回", "Cancel"), this);
+  LabState = new QLabel(this);
+  LabState->setWordWrap(true);
+  LabState->setMinimumWidth(360);
   // Enter in the password box resets nothing by itself.
   for (QPushButton* b : {BtnRestore, BtnClearRecords, BtnCancel}) {
     b->setAutoDefault(false);
@@ -50,6 +54,7 @@ TFactoryResetF::TFactoryResetF(DesktopHost& host, QWidget* parent) : QDialog(par
   layout->addWidget(BtnRestore);
   layout->addWidget(BtnClearRecords);
   layout->addWidget(BtnCancel);
+  layout->addWidget(LabState);
 
   connect(BtnRestore, &QPushButton::clicked, this, [this] { Reset(ResetKind::RestoreParameters); });
   connect(BtnClearRecords, &QPushButton::clicked, this, [this] { Reset(ResetKind::ClearRecords); });
@@ -62,16 +67,23 @@ bool TFactoryResetF::showFor(TDeviceClass& device) {
   FDevice = &device;
   LabDevice->setText(
       ZhEn(en, "变频器：", "Drive: ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   // A password typed for another drive, or last time, is not reused.
   EdPassword->clear();
+  // A reset sent earlier that is still under way tells its end in a notice.
+  FSent.reset();
+  FAnySent = false;
+  LabState->clear();
+  BtnRestore->setEnabled(true);
+  BtnClearRecords->setEnabled(true);
   // Drives whose reset takes no password give writes without one.
   const bool needsPassword = FactoryResetWrites(device, ResetKind::RestoreParameters, QString()).empty();
   LabPassword->setEnabled(needsPassword);
   EdPassword->setEnabled(needsPassword);
   if (needsPassword) EdPassword->setFocus();
   adjustSize();
-  return exec() == QDialog::Accepted;
+  exec();
+  return FAnySent;
 }
 
 void TFactoryResetF::Reset(ResetKind kind) {
@@ -87,7 +99,8 @@ void TFactoryResetF::Reset(ResetKind kind) {
     tell(refusal.isEmpty() ? QStringLiteral("类型或录入密码有误") : refusal);
     return;
   }
-  CommLayer& comm = FHost.session().comm;
+  AppSession& s = FHost.session();
+  CommLayer& comm = s.comm;
   const uint8_t station = FDevice->DevID();
   // A password without its maintenance code is nothing the user asked for.
   uint16_t refused = 0;
@@ -98,7 +111,48 @@ void TFactoryResetF::Reset(ResetKind kind) {
              .arg(QStringLiteral("0x") + QString::number(refused, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     return;
   }
-  accept();
+  auto sent = std::make_shared<Sent>(Sent{kind, writes.size() > 1, writes.size(), {}});
+  FSent = sent;
+  FAnySent = true;
+  for (const RegisterWrite& w : writes)
+    s.commandWatch.watch(station, 0x06, w.reg, [this, sent, reg = w.reg](CommandEnd end, const uint8_t* a, int n) {
+      writeEnded(sent, reg, end, a, n);
+      // Refusals are told here in words, not as raw frames in the banner.
+      return end == CommandEnd::Refused;
+    });
+  // One reset at a time: the next waits for this one's answers.
+  BtnRestore->setEnabled(false);
+  BtnClearRecords->setEnabled(false);
+  showState(ZhEn(en, "已发送，等待变频器应答…", "Sent; waiting for the drive's answer…"),
+            palette().color(QPalette::WindowText));
+}
+
+void TFactoryResetF::writeEnded(const std::shared_ptr<Sent>& sent, uint16_t reg, CommandEnd end, const uint8_t* answer,
+                                int length) {
+  sent->ends.push_back({reg, end, ExceptionCodeOf(answer, length)});
+  if (!sent->finished()) return;
+  const ResetVerdict verdict = FactoryResetVerdict(sent->ends, sent->kind, sent->withPassword, FHost.english());
+  if (sent != FSent || !isVisible()) {
+    // The window was closed (or opened again for another drive) meanwhile:
+    // the end is still the technician's to know.
+    FHost.showNotice(verdict.text);
+    return;
+  }
+  BtnRestore->setEnabled(true);
+  BtnClearRecords->setEnabled(true);
+  showState(verdict.text, verdict.accepted ? QColor(0, 128, 0) : QColor(0xB0, 0, 0));
+  if (!verdict.accepted && sent->withPassword && EdPassword->isEnabled()) {
+    EdPassword->setFocus();
+    EdPassword->selectAll();
+  }
+}
+
+void TFactoryResetF::showState(const QString& text, const QColor& colour) {
+  QPalette p = LabState->palette();
+  p.setColor(QPalette::WindowText, colour);
+  LabState->setPalette(p);
+  LabState->setText(text);
+  adjustSize();  // a longer text takes more lines
 }
 
 void TFactoryResetF::tell(const QString& text) {

@@ -128,7 +128,7 @@ void TSelfLearningF::showFor(TDeviceClass& device) {
   FDevice = &device;
   LabDevice->setText(
       ZhEn(en, "变频器：", "Drive: ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   const DefinitionLoad load = LoadDefinitions(s.database, device, en);
   if (!load.problem.isEmpty()) FHost.reportDatabaseProblem(load.problem);
   if (load.loaded) FHost.setStatusText(7, load.status);

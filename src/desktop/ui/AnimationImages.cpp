@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/AppSession.h"
-#include "app/DeviceManagement.h"
 #include "desktop/Animations.h"
 #include "desktop/ui/DesktopHost.h"
 #include "desktop/ui/DesktopItems.h"
@@ -172,8 +171,10 @@ void TAnimationImages::dropped(TDeviceClass* device) {
   // The new place is kept in the drive's record (words 0 and 1 would mean
   // "the default place", so the image keeps at least 2 pixels from the edge).
   const QPoint at = image(*device)->pos();
-  device->SetDataWord(kAnimationLeftWord, static_cast<uint16_t>(std::max(2, at.x())));
-  device->SetDataWord(kAnimationTopWord, static_cast<uint16_t>(std::max(2, at.y())));
+  AnimationBox box = device->animationBox();
+  box.left = static_cast<uint16_t>(std::max(2, at.x()));
+  box.top = static_cast<uint16_t>(std::max(2, at.y()));
+  device->setAnimationBox(box);
   AppSession& s = FHost.session();
   if (s.devices) s.devices->setSaveData(true);
   s.SettingsChanged |= SettingsGroup::Labels;

@@ -20,8 +20,9 @@ DesktopItemMouse::DesktopItemMouse(QWidget* item, Handlers handlers)
 }
 
 bool DesktopItemMouse::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != FItem) return QObject::eventFilter(watched, event);
-  const auto* e = static_cast<QMouseEvent*>(event);
+  // Only a mouse event may be taken as one.
+  const auto* e = dynamic_cast<const QMouseEvent*>(event);
+  if (watched != FItem || !e) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (e->button() != Qt::LeftButton || !FHandlers.layoutMode()) break;

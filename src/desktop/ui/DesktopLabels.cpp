@@ -96,7 +96,8 @@ void TDesktopLabel::showValue(const QString& text, bool stale) {
 TDesktopLabels::TDesktopLabels(DesktopHost& host, QWidget* desktop) : QObject(desktop), FHost(host), FDesk(desktop) {}
 
 void TDesktopLabels::LoadLabels(const QString& fileName) {
-  const LabelLists lists = kelvara::LoadLabels(fileName, FHost.session().comm.messages);
+  FFile = LabelFile(fileName, FHost.english());
+  const LabelLists lists = FFile.load(FHost.session().comm.messages);
   for (const LabelRecord& r : lists.statics) addLabel(r, true);
   for (const LabelRecord& r : lists.dynamics) addLabel(r, false);
 }
@@ -109,7 +110,9 @@ LabelLists TDesktopLabels::records() const {
 }
 
 bool TDesktopLabels::SaveLabels(const QString& fileName, QString* error) {
-  return kelvara::SaveLabels(fileName, records(), FHost.session().comm.messages, error);
+  // The file loaded at start knows whether it was read whole.
+  if (fileName != FFile.fileName()) FFile = LabelFile(fileName, FHost.english());
+  return FFile.save(records(), FHost.session().comm.messages, error);
 }
 
 TDesktopLabel* TDesktopLabels::addLabel(const LabelRecord& record, bool toStatic) {
@@ -135,7 +138,12 @@ void TDesktopLabels::refreshLabel(TDesktopLabel* label) {
   const LabelRecord r = label->record();
   if (r.isStatic() || !FHost.session().devices) return;
   TDeviceClass* device = FHost.session().devices->GetDeviceInd(r.station());
-  if (!device) return;
+  if (!device) {
+    // No drive has this station (deleted, or never added): whatever the
+    // label shows is not a value that still comes.
+    label->showValue(label->text(), true);
+    return;
+  }
   if (const auto v = DynamicLabelValue(*device, r, FHost.session().comm.counters.second, kStaleAfterSeconds))
     label->showValue(v->text, v->stale);
 }

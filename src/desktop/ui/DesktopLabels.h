@@ -46,7 +46,7 @@ class TDesktopLabels : public QObject {
   // the fault and puts a message in the list.
   void LoadLabels(const QString& fileName);
   // At close: false (with the message in the list and `error` set) when the
-  // file could not be written.
+  // file could not be written, or was not read whole at start and is kept.
   bool SaveLabels(const QString& fileName, QString* error = nullptr);
   // After an answer of `device`: its dynamic labels show their values.
   void RefreshLabels(TDeviceClass& device);
@@ -77,6 +77,7 @@ class TDesktopLabels : public QObject {
   DesktopHost& FHost;
   QWidget* FDesk;
   TLabelsF* FDialog = nullptr;
+  LabelFile FFile{QString()};
 };
 
 }  // namespace kelvara

@@ -194,7 +194,7 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
 }
 
 bool TDisplayFr::frequencyRowShown() const {
-  return (D5->GetToByte(4) & 0x80) != 0;
+  return D5->showsFrequencyRow();
 }
 
 void TDisplayFr::ShowEx() {
@@ -204,16 +204,16 @@ void TDisplayFr::ShowEx() {
   }
   FlashGrid(7);
   FSliderConnected = true;
-  const uint8_t flags = D5->GetToByte(4);
-  Button4->setVisible(flags & 0x02);
-  Button6->setVisible(flags & 0x04);
-  Button5->setVisible(flags & 0x08);
-  Button7->setVisible(flags & 0x10);
-  Label1->setVisible(flags & 0x80);
-  Ed_Hz->setVisible(flags & 0x80);
-  But_Hz->setVisible(flags & 0x80);
-  TrackBar1->setVisible(flags & 0x80);
-  Panel1->setFixedHeight(flags & 0x80 ? 66 : 36);
+  Button4->setVisible(D5->showsReverseButton());
+  Button6->setVisible(D5->showsReverseJog());
+  Button5->setVisible(D5->showsForwardJog());
+  Button7->setVisible(D5->showsFreeStop());
+  const bool frequencyRow = D5->showsFrequencyRow();
+  Label1->setVisible(frequencyRow);
+  Ed_Hz->setVisible(frequencyRow);
+  But_Hz->setVisible(frequencyRow);
+  TrackBar1->setVisible(frequencyRow);
+  Panel1->setFixedHeight(frequencyRow ? 66 : 36);
   setPanelOpenBit(true);
   QueuePanelShowRead(*D5, FHost.session().comm);
 }
@@ -239,11 +239,7 @@ void TDisplayFr::CloseEx() {
 
 void TDisplayFr::setPanelOpenBit(bool open) {
   // The device list file remembers which panels were open.
-  const uint8_t was = D5->GetToByte(1);
-  const uint8_t now = open ? (was | 0x02) : (was & ~0x02);
-  if (now == was) return;
-  D5->SetDataByte(1, now);
-  if (FHost.session().devices) FHost.session().devices->setSaveData(true);
+  if (D5->setPanelOpen(open) && FHost.session().devices) FHost.session().devices->setSaveData(true);
 }
 
 void TDisplayFr::LoadGridRows() {
@@ -266,15 +262,15 @@ void TDisplayFr::FlashGrid(uint16_t SendA) {
   for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 1 : 3)->setText(grid.valueText(*D5, k));
   if (const int bits = D5->findStateChange(SendA)) ShowStateAndFault(bits);
   refreshCommunication();
-  if (SendA == 0xF002) {
-    D5->SetDataWord(28, D5->getvLVal(0xF00C));
+  if (SendA == kPanelReadStart) {
+    TakeMaxFrequency(*D5);
     return;
   }
   if (!Ed_Hz->text().isEmpty()) return;
   Ed_Hz->setText(AutoFrequencyText(grid, *D5));
   double f = 0;
   if (ParseDecimalText(Ed_Hz->text(), f))
-    if (const auto p = FrequencySetter::SliderPosition(f, D5->RightToWord(28))) placeSlider(*p);
+    if (const auto p = FrequencySetter::SliderPosition(f, D5->maxFrequency())) placeSlider(*p);
 }
 
 void TDisplayFr::refreshCommunication() {
@@ -320,7 +316,7 @@ void TDisplayFr::ShowStateAndFault(int bits) {
 
 void TDisplayFr::sliderChanged(int position) {
   if (!FSliderConnected) return;
-  Ed_Hz->setText(FrequencySetter::SliderText(D5->RightToWord(28), position, D5->sType()));
+  Ed_Hz->setText(FrequencySetter::SliderText(D5->maxFrequency(), position, D5->sType()));
   FTimerTicks = 0;
   Timer1->start();
 }

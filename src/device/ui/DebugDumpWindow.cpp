@@ -56,7 +56,7 @@ void TDebugDataF::showFor(TDeviceClass& device) {
   FDevice = &device;
   setFont(FHost.hostWindow()->font());
   setWindowTitle(
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   exec();
 }
 

@@ -149,7 +149,7 @@ void TfaultF::showFor(TDeviceClass* device) {
   FDevice = device;
   if (device)
     LabDevice->setText(ZhEn(en, "变频器：", "Drive: ") +
-                       DeviceCaption(device->DevName(), s.types.displayName(device->GetToByte(5), device->sType()),
+                       DeviceCaption(device->DevName(), s.types.displayName(device->typeIndex(), device->sType()),
                                      device->DevID(), en));
   else
     LabDevice->setText(ZhEn(en, "设备列表中未选择变频器", "No drive selected in the device list"));

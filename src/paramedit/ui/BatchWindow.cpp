@@ -155,7 +155,7 @@ void TDebugF::firstShowing() {
 QString TDebugF::deviceCaption() const {
   if (!D7) return {};
   AppSession& s = FHost.session();
-  return DeviceCaption(D7->DevName(), s.types.displayName(D7->GetToByte(5), D7->sType()), D7->DevID(), FHost.english());
+  return DeviceCaption(D7->DevName(), s.types.displayName(D7->typeIndex(), D7->sType()), D7->DevID(), FHost.english());
 }
 
 void TDebugF::showFor(TDeviceClass& device) {
@@ -207,7 +207,7 @@ void TDebugF::openFile(const QString& path) {
   }
   AppSession& s = FHost.session();
   const QString driveType = D7->sType();
-  const QString driveName = s.types.displayName(D7->GetToByte(5), driveType);
+  const QString driveName = s.types.displayName(D7->typeIndex(), driveType);
   QStringList names;
   for (qsizetype i = 0; i < s.types.typeNames.size() && i < s.types.displayNames.size(); ++i)
     if (s.types.typeNames[i] == driveType) names << s.types.displayNames[i];

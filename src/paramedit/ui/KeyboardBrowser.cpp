@@ -179,7 +179,7 @@ void TKeyboardF::showFor(TDeviceClass& device) {
     Timer1->start();
   }
   const QString caption =
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en);
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en);
   setWindowTitle(ZhEn(en, "参数修改 ", "Update parameter ") + caption);
   raise();
   activateWindow();

@@ -187,7 +187,7 @@ void TUpdateParamF::showing(TDeviceClass& device) {
   attachEvents();
   ReadTick();
   const QString caption =
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en);
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en);
   setWindowTitle(ZhEn(en, "查看修改参数：", "Operation panel ") + caption);
   EdValue->setFocus();
 }

@@ -93,8 +93,9 @@ QString rowLine(const GridTable& grid, int row, bool english) {
 
 }  // namespace
 
-TSerialF::TSerialF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+TSerialF::TSerialF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host), FReadAll(host.session().comm) {
   const bool en = host.english();
+  FClock.start();
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
 
@@ -245,7 +246,7 @@ void TSerialF::showFor(TDeviceClass& device) {
   D7 = &device;
   AppSession& s = FHost.session();
   const bool en = FHost.english();
-  setWindowTitle(s.types.displayName(device.GetToByte(5), device.sType()) +
+  setWindowTitle(s.types.displayName(device.typeIndex(), device.sType()) +
                  ZhEn(en, " 当读取数小于合计时，请等待", " When Read numbuer is less than the total, please wait"));
   // The opener has usually loaded the definitions; loading again costs
   // nothing then, and picks up a definition edited since.
@@ -314,21 +315,29 @@ void TSerialF::Timer1Timer() {
   // asked of the drives.
   if (FHost.pollingPaused()) return;
   AppSession& s = FHost.session();
-  const std::optional<ReadBlock> block = NextReadBlock(*D7, s.settings.MaxLen);
-  if (!block) return;
-  s.comm.QueueCommand(D7->DevID(), 0x03, block->reg, static_cast<uint16_t>(block->count), 0);
-  const QString text = ReadBlockText(*block, QTime::currentTime());
+  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, FClock.elapsed()))
+    showReadBlock(*block);
+}
+
+void TSerialF::showReadBlock(const ReadBlock& block) {
+  AppSession& s = FHost.session();
+  const QString text = ReadBlockText(block, QTime::currentTime());
   FHost.setStatusText(6, text);
   if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text);
 }
 
 void TSerialF::OnReadResponse(TDeviceClass* device, uint16_t reg) {
-  if (!D7 || !device || device->DevID() != D7->DevID()) return;
-  const CommLayer& comm = FHost.session().comm;
-  if (comm.recvBuf[1] != 0x03) return;
-  if ((comm.sendBuf[2] << 8 | comm.sendBuf[3]) != reg) return;
-  showRows(FList.takeResponse(*D7, reg, comm.sendBuf[5], boxes()));
-  updateReadLabel();
+  if (!D7 || !device) return;
+  AppSession& s = FHost.session();
+  const CommLayer& comm = s.comm;
+  if (device->DevID() == D7->DevID() && comm.recvBuf[1] == 0x03 && (comm.sendBuf[2] << 8 | comm.sendBuf[3]) == reg) {
+    showRows(FList.takeResponse(*D7, reg, comm.sendBuf[5], boxes()));
+    updateReadLabel();
+  }
+  // Every answer, another drive's too, may let read-all's next block go.
+  if (!readAllActive() || FHost.pollingPaused() || !s.devices) return;
+  if (const auto block = FReadAll.answered(*D7, s.settings.MaxLen, s.devices->FaseSend(), FClock.elapsed()))
+    showReadBlock(*block);
 }
 
 void TSerialF::showRows(std::optional<std::pair<int, int>> rows) {
@@ -365,7 +374,7 @@ bool TSerialF::listEmpty() const {
 QString TSerialF::modeType() {
   const AppSession& s = FHost.session();
   if (!D7 || !s.types.exists()) return {};
-  return s.types.displayName(D7->GetToByte(5), D7->sType());
+  return s.types.displayName(D7->typeIndex(), D7->sType());
 }
 
 QString TSerialF::workbookExtension() const {
@@ -456,7 +465,7 @@ bool TSerialF::runTextExport(const std::function<QString()>& chooseName) {
   // The extension is appended even to a name that already ends in ".txt".
   const QString path = chosen + QStringLiteral(".txt");
   QString error;
-  if (!WriteParamTextFile(path, modeType(), QDateTime::currentDateTime(), rows, &error)) {
+  if (!WriteParamTextFile(path, modeType(), QDateTime::currentDateTime(), rows, &error, en)) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }
@@ -477,7 +486,7 @@ bool TSerialF::runWorkbookExport(const std::function<QString()>& chooseName) {
   const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag), modeType());
   for (int percent : sheet.progress) FHost.setStatusText(7, QStringLiteral("请等待 %1%").arg(percent));
   QString error;
-  if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error)) {
+  if (!WriteWorkbook(FHost.session().lstPath(QStringLiteral("parametersStyle.bin")), path, sheet.cells, &error, en)) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 
@@ -35,7 +36,8 @@ class TSerialF : public QDialog {
 
   // --- what the window does, by the names the program knows them by ---
   void FillParamGrid();
-  // The read-all timer's step: one block request while the window is active.
+  // The read-all timer's step: one block request while the window is active
+  // (with fast send, the retry of a block whose answer never came).
   void Timer1Timer();
   // The receive event while the window is shown.
   void OnReadResponse(TDeviceClass* device, uint16_t reg);
@@ -94,6 +96,7 @@ class TSerialF : public QDialog {
   void gridContextMenu(const QPoint& pos);
   void columnResized();
   void showRows(std::optional<std::pair<int, int>> rows);
+  void showReadBlock(const ReadBlock& block);
   // A message while this modal window is open: a modal box on top of it
   // (a box of the main window would be blocked by this one).
   void tell(const QString& text);
@@ -115,6 +118,8 @@ class TSerialF : public QDialog {
   bool FApplyingWidths = false;
   int FOutTag = 3582;  // template layout of the export (SerialPrint)
   int FVariant = 0;    // spreadsheet variant of the template export (lastName)
+  ReadAll FReadAll;
+  QElapsedTimer FClock;  // read-all's pacing
 };
 
 }  // namespace kelvara

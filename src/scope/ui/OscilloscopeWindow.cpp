@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -13,15 +14,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "app/AppSession.h"
+#include "app/DeviceManagement.h"
 #include "app/DeviceTypes.h"
 #include "app/GridLayout.h"
 #include "desktop/ui/DesktopHost.h"
@@ -29,6 +31,8 @@
 #include "device/DeviceClass.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
+#include "link/WholeFile.h"
+#include "scope/ScopeCsv.h"
 #include "scope/ui/ChannelDialog.h"
 
 namespace kelvara {
@@ -37,6 +41,12 @@ namespace {
 
 constexpr int kRowHeight = 18;
 constexpr int kButtonSize = 22;
+
+// The CSV button: its caption, or the export's progress (percent >= 0).
+QString csvButtonText(bool en, int percent) {
+  if (percent < 0) return ZhEn(en, "导出CSV", "export CSV");
+  return ZhEn(en, "导出CSV %1%", "export CSV %1%").arg(percent);
+}
 // Above the grid: the elapsed time, the two radio buttons, the cursor read-out.
 constexpr int kPanelStrip = 20;
 constexpr int kDefaultRefreshMs = 500;
@@ -47,15 +57,6 @@ const QColor kChannelColours[kScopeChannels] = {Qt::black, Qt::red, QColor(0, 12
 // The cursor lines reach far beyond any chart: the plot area clips them to
 // its own top and bottom, or left and right.
 constexpr double kFar = 100000.0;
-
-// Labels of the automatic left axis read like the fixed ones: the axis
-// value times 100.
-class HundredsTicker : public QCPAxisTicker {
- protected:
-  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-    return QString::asprintf("%0.1f", tick * 100.0);
-  }
-};
 
 // Rows 2 to 4 of the measurement grid: text in the channel's colour on the
 // window's background, 6 pixels in and 2 down.
@@ -123,7 +124,10 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   BtnSaveWave->setToolTip(ZhEn(en, "保存波形文件", "Save wave recording to file"));
   BtnOpenWave = new QPushButton(ZhEn(en, "打开波形", "open wave"), this);
   BtnOpenWave->setToolTip(ZhEn(en, "打开波形文件", "Open wave recording from file"));
-  BtnCsv = new QPushButton(ZhEn(en, "导出CSV", "export CSV"), this);
+  // Wide enough for the export's progress, so that nothing moves meanwhile.
+  BtnCsv = new QPushButton(csvButtonText(en, 100), this);
+  BtnCsv->setMinimumWidth(BtnCsv->sizeHint().width());
+  BtnCsv->setText(csvButtonText(en, -1));
   BtnCsv->setToolTip(ZhEn(en, "把录波导出为CSV表格文件", "Export the recording as a CSV file"));
   BtnPicture = new QPushButton(ZhEn(en, "保存图片", "save picture"), this);
   BtnPicture->setToolTip(ZhEn(en, "把图表保存为PNG图片", "Save the chart as a PNG picture"));
@@ -194,6 +198,10 @@ void TOscillF::setUpChart() {
     line->setVisible(false);
   }
   Chart->setSelectionRectMode(QCP::srmNone);
+  // The labels follow every change of the value range, whoever made it;
+  // the horizontal cursors read what lies under them after every redraw.
+  connect(Chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { applyYLabels(); });
+  connect(Chart, &QCustomPlot::afterReplot, this, [this] { readLevels(false); });
   connect(Chart->selectionRect(), &QCPSelectionRect::accepted, this,
           [this](const QRect& rect, QMouseEvent* e) { selectionZoom(rect, e); });
   connect(Chart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
@@ -299,8 +307,9 @@ void TOscillF::setUpPanel() {
 void TOscillF::readDefinitions() {
   AppSession& s = FHost.session();
   FDefs.clear();
+  FDefsFile = ChannelDefsFile(s.lstPath(QStringLiteral("OscillRec.dll")), FHost.english());
   QString error;
-  if (!ReadOscillDefinitions(s.lstPath(QStringLiteral("OscillRec.dll")), FDefs, &error))
+  if (!FDefsFile.load(FDefs, &error))
     s.comm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
 }
 
@@ -324,7 +333,8 @@ void TOscillF::firstShowing() {
   Panel->move(saved.OsciPanL, saved.OsciPanT);
   OsciTimer->setInterval(std::clamp(saved.OsciTimer, TOscillSetF::kShortestRefreshMs, TOscillSetF::kLongestRefreshMs));
 
-  // Axes and cursors.
+  // Axes and cursors. The saved range is where the axis starts; a
+  // recording widens it to take in its curves.
   Chart->yAxis->setRange(0, 10);
   YRange(saved.MinY / 100.0, saved.MaxY / 100.0);
   XPoints(saved.MaxX);
@@ -333,8 +343,6 @@ void TOscillF::firstShowing() {
   if (X1 >= X2) X2 = X1 + 30;
   Y1 = saved.Y1Pos < 6 ? height() / 3 : saved.Y1Pos;
   Y2 = 2 * Y1;
-  y1 = 6.0;
-  y2 = 2.0;
   RBVertical->setChecked(true);
   b_cursor = Vertical;
   LabTime->clear();
@@ -354,7 +362,7 @@ void TOscillF::showFor(TDeviceClass& device) {
   DevO = &device;
   setWindowTitle(
       ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.GetToByte(5), device.sType()), device.DevID(), en));
+      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
   FRecording = false;
   BtnStart->setText(ZhEn(en, "开始", "Start"));
   show();
@@ -407,11 +415,12 @@ void TOscillF::restorePolling() {
   s.comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
   for (int i = 0; i < s.devices->DeviceCount(); ++i) {
     const TDeviceClass* d = s.devices->Device(i);
-    if (d->GetToByte(4) & 1) QueueTypeCommandList(s.settingsFile(), s.comm, d->sType(), d->DevID());
+    StartPolling(s.settingsFile(), s.comm, *d);
   }
 }
 
 void TOscillF::programClosing() {
+  stopCsvExport();
   OsciTimer->stop();
   FRecording = false;
   DevO = nullptr;
@@ -447,7 +456,8 @@ void TOscillF::storeSettings() {
 }
 
 bool TOscillF::saveDefinitions(QString* error) {
-  return WriteOscillDefinitions(FHost.session().lstPath(QStringLiteral("OscillRec.dll")), FDefs, error);
+  // A file not read whole at the first showing is kept as it is.
+  return FDefsFile.save(FDefs, error);
 }
 
 // ------------------------------------------------------------ recording
@@ -461,6 +471,9 @@ void TOscillF::BtnStartClick() {
     return;
   }
   BtnStart->setText(ZhEn(en, "停止", "Stop"));
+  // The curves of a new recording are always on the chart: the axis widens
+  // for them unless "※" fits it to them anyway.
+  if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
   FRing.startRecording(nowMs());
   for (QCPGraph* g : Curves) g->data()->clear();
   FRecording = true;
@@ -498,7 +511,7 @@ void TOscillF::RefreshTick() {
     setCurve(c, FValues);
   }
   showCurves();
-  if (FAutoY) fitYToCurves();
+  followCurves();
   const int64_t elapsed = FRing.updateInterval(nowMs());
   LabTime->setText(ElapsedText(elapsed));
   // The time labels follow the interval measured.
@@ -596,6 +609,7 @@ void TOscillF::toggleChannel(int row) {
   setCell(row, ColCh, channelMark(shown(c), c));
   markLayoutChanged();
   showCurves();
+  applyYLabels();  // the axis speaks of the channels shown
   Chart->replot();
 }
 
@@ -622,6 +636,8 @@ void TOscillF::editChannel(int row) {
   }
   d->fillNames();
   markLayoutChanged();
+  applyYLabels();
+  Chart->replot();
 }
 
 void TOscillF::lookUpSample() {
@@ -663,7 +679,7 @@ void TOscillF::keepPanelInside() {
 void TOscillF::YRange(double min, double max) {
   double lo = Chart->yAxis->range().lower, hi = Chart->yAxis->range().upper;
   if (!ApplyYRange(min, max, lo, hi)) return;
-  FAutoY = false;
+  FYFollow = YFollow::Fixed;
   Chart->yAxis->setRange(lo, hi);
   FYMin = Chart->yAxis->range().lower;
   FYMax = Chart->yAxis->range().upper;
@@ -671,15 +687,20 @@ void TOscillF::YRange(double min, double max) {
   Chart->replot();
 }
 
+YAxisUnits TOscillF::yUnits() const {
+  std::vector<TOsc_Rec> defs;
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (shown(c) && hasDefinition(c)) defs.push_back(defOf(c));
+  return YAxisUnitsOf(defs);
+}
+
 void TOscillF::applyYLabels() {
-  if (FAutoY) {
-    Chart->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new HundredsTicker));
-    return;
-  }
+  const YAxisUnits units = yUnits();
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-  for (const AxisLabel& l : YAxisLabels(Chart->yAxis->range().lower, Chart->yAxis->range().upper))
+  for (const AxisLabel& l : YAxisLabels(Chart->yAxis->range().lower, Chart->yAxis->range().upper, units.decimals))
     ticker->addTick(l.position, l.text);
   Chart->yAxis->setTicker(ticker);
+  Chart->yAxis->setLabel(units.title);
 }
 
 void TOscillF::XPoints(int a) {
@@ -721,30 +742,28 @@ void TOscillF::BtnDownClick() {
 void TOscillF::BtnAutoClick() {
   for (int c = 0; c < kScopeChannels; ++c) {
     if (shown(c) && curvePoints(c) > 2) {
-      FAutoY = true;
-      applyYLabels();
-      fitYToCurves();
+      FYFollow = YFollow::Fit;
+      followCurves();
       Chart->replot();
       return;
     }
   }
 }
 
-void TOscillF::fitYToCurves() {
-  bool any = false;
-  QCPRange range;
+void TOscillF::followCurves() {
+  std::optional<ValueRange> extent;
   for (QCPGraph* g : Curves) {
     if (!g->visible()) continue;
     bool found = false;
     const QCPRange r = g->getValueRange(found);
     if (!found) continue;
-    range = any ? QCPRange(std::min(range.lower, r.lower), std::max(range.upper, r.upper)) : r;
-    any = true;
+    extent = extent ? ValueRange{std::min(extent->lo, r.lower), std::max(extent->hi, r.upper)}
+                    : ValueRange{r.lower, r.upper};
   }
-  if (!any) return;
-  // A flat curve still gets an axis around it.
-  const double margin = range.size() > 0 ? range.size() * 0.05 : std::max(1.0, std::abs(range.lower) * 0.05);
-  Chart->yAxis->setRange(range.lower - margin, range.upper + margin);
+  const QCPRange now = Chart->yAxis->range();
+  const ValueRange to = FollowCurves(FYFollow, {now.lower, now.upper}, extent);
+  if (to.lo == now.lower && to.hi == now.upper) return;
+  Chart->yAxis->setRange(to.lo, to.hi);
   FYMin = Chart->yAxis->range().lower;
   FYMax = Chart->yAxis->range().upper;
 }
@@ -774,7 +793,7 @@ void TOscillF::rewriteFromS() {
       setCurve(c, FValues);
     }
     showCurves();
-    if (FAutoY) fitYToCurves();
+    followCurves();
   }
   Chart->replot();
 }
@@ -799,7 +818,7 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
     Chart->xAxis->setRange(0, FRing.N);
     Chart->yAxis->setRange(FYMin, FYMax);
   } else {
-    FAutoY = false;
+    FYFollow = YFollow::Fixed;
     Chart->axisRect()->zoom(QRectF(r));
   }
   Chart->replot();
@@ -810,6 +829,18 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
 void TOscillF::setCursorMode(int mode) {
   b_cursor = mode;
   drawCursors();
+  // Both lines read what lies under them at once, not once dragged.
+  if (b_cursor == Horizontal) readLevels(true);
+}
+
+void TOscillF::readLevels(bool measure) {
+  const double v1 = Chart->yAxis->pixelToCoord(Y1), v2 = Chart->yAxis->pixelToCoord(Y2);
+  const bool moved = v1 != y1 || v2 != y2;
+  y1 = v1;
+  y2 = v2;
+  if (b_cursor != Horizontal || !(measure || moved)) return;
+  LabCursor->setText(LevelCursorText(y1, y2, yUnits()));
+  measureHorizontal();
 }
 
 void TOscillF::BtnPanelClick() {
@@ -877,13 +908,11 @@ void TOscillF::chartMove(const QPoint& at) {
       setStatus(QString::number(d + base));
     }
   } else if (b_cursor == Horizontal) {
+    // A level reads whatever lies under it, negative values too (a
+    // signed channel's reverse torque).
     (Sel_Line == 1 ? Y1 : Y2) = at.y();
-    const double v = Chart->yAxis->pixelToCoord(at.y());
-    if (v > -1) {
-      (Sel_Line == 1 ? y1 : y2) = v;
-      setStatus(QString::asprintf("Y =%.3f", v));
-      measureHorizontal();
-    }
+    readLevels(true);
+    setStatus(QStringLiteral("Y = ") + AxisValueText(Sel_Line == 1 ? y1 : y2, yUnits()));
   }
   drawCursors();
 }
@@ -951,7 +980,7 @@ bool TOscillF::saveWave(const QString& chosen) {
   // Always appended, also to a name that ends in ".dll" already.
   const QString path = chosen + QStringLiteral(".dll");
   QString error;
-  if (!WriteWaveFile(path, FRing, channels(), &error)) {
+  if (!WriteWaveFile(path, FRing, channels(), &error, en)) {
     tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
     return false;
   }
@@ -980,7 +1009,7 @@ bool TOscillF::openWave(const QString& path) {
   ScopeChannels read;
   WaveFileInfo info;
   QString error;
-  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error)) {
+  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error, en)) {
     tell(ZhEn(en, "波形文件无法打开：%1", "The wave file cannot be opened: %1").arg(error));
     return false;
   }
@@ -994,7 +1023,10 @@ bool TOscillF::openWave(const QString& path) {
     setCurve(c, FValues);
   }
   showCurves();
-  if (FAutoY) fitYToCurves();
+  // A file's curves are on the chart too.
+  if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
+  followCurves();
+  applyYLabels();
   // The file's interval, not the last recording's, times the points.
   rebuildXLabels();
   LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(FRing.w) * FRing.interval)));
@@ -1017,15 +1049,74 @@ bool TOscillF::exportCsv(const QString& chosen) {
     tell(ZhEn(en, "没有保存的波形！", "not have find wave！"));
     return false;
   }
+  if (FCsvThread) {
+    tell(ZhEn(en, "上一个CSV文件还在导出，请稍候", "The previous CSV export is still being written"));
+    return false;
+  }
   const QString path =
       chosen.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".csv");
+  // A copy of the recording, taken here: the ring goes on recording while
+  // the file is written on another thread. The file is opened here too, so a
+  // folder that cannot take it is said at once.
+  struct Job {
+    explicit Job(const QString& path, bool english) : out(path, english) {}
+    ScopeCsvSnapshot snapshot;
+    WholeFileWriter out;
+    bool ok = false;
+    QString error;
+  };
+  auto job = std::make_shared<Job>(path, en);
   QString error;
-  if (!WriteScopeCsv(path, FRing, channels(), FDefs, &error)) {
+  if (!TakeScopeCsvSnapshot(FRing, channels(), FDefs, job->snapshot, &error, en))
+    error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
+  if (error.isEmpty()) job->out.open(&error);
+  if (!error.isEmpty()) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
     return false;
   }
-  setStatus(QDir::toNativeSeparators(path));
+  FCsvCancel = false;
+  FCsvThread = QThread::create([this, job] {
+    const CsvProgress progress{
+        [this](int percent) { QMetaObject::invokeMethod(this, [this, percent] { csvProgress(percent); }); },
+        &FCsvCancel};
+    job->ok = WriteScopeCsv(job->out, job->snapshot, progress, &job->error);
+  });
+  connect(FCsvThread, &QThread::finished, this, [this, job, path] {
+    FCsvThread->deleteLater();
+    FCsvThread = nullptr;
+    csvFinished(job->ok, path, job->error);
+  });
+  BtnCsv->setEnabled(false);
+  csvProgress(0);
+  FCsvThread->start();
   return true;
+}
+
+void TOscillF::csvProgress(int percent) {
+  if (FCsvThread) BtnCsv->setText(csvButtonText(FHost.english(), percent));
+}
+
+void TOscillF::csvFinished(bool ok, const QString& path, const QString& error) {
+  const bool en = FHost.english();
+  BtnCsv->setText(csvButtonText(en, -1));
+  BtnCsv->setEnabled(true);
+  if (FCsvCancel) return;  // the program is closing
+  if (ok)
+    setStatus(QDir::toNativeSeparators(path));
+  else
+    tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));
+}
+
+void TOscillF::stopCsvExport() {
+  if (!FCsvThread) return;
+  FCsvCancel = true;
+  FCsvThread->wait();
+}
+
+TOscillF::~TOscillF() {
+  // The export thread calls back into the window; it ends before the window.
+  stopCsvExport();
+  delete FCsvThread;
 }
 
 void TOscillF::BtnPictureClick() {
@@ -1047,16 +1138,15 @@ bool TOscillF::savePicture(const QString& chosen) {
       chosen.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".png");
   // The chart alone, as drawn; written whole or not at all.
   const QPixmap picture = Chart->toPixmap();
-  QSaveFile file(path);
+  QByteArray png;
+  QBuffer buffer(&png);
   QString error;
-  if (!file.open(QIODevice::WriteOnly))
-    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-  else if (!picture.save(&file, "PNG"))
-    error = QStringLiteral("cannot write %1: the picture could not be encoded").arg(QDir::toNativeSeparators(path));
-  else if (!file.commit())
-    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    error = CannotWriteText(QDir::toNativeSeparators(path),
+                            ZhEn(en, "图片无法编码", "the picture could not be encoded"), en);
+  else
+    WriteFileWhole(path, png, &error, en);
   if (!error.isEmpty()) {
-    file.cancelWriting();
     tell(ZhEn(en, "图片未能保存：%1", "The picture was not saved: %1").arg(error));
     return false;
   }
@@ -1094,8 +1184,9 @@ bool TOscillF::eventFilter(QObject* watched, QEvent* event) {
   }
   // The panel is dragged by itself or by one of its two labels.
   if (watched == Panel || watched == LabTime || watched == LabCursor) {
-    auto* m = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    // Only a mouse event may be taken as one.
+    const auto* m = dynamic_cast<const QMouseEvent*>(event);
+    switch (m ? event->type() : QEvent::None) {
       case QEvent::MouseButtonPress:
         if (m->button() != Qt::LeftButton) break;
         FDraggingPanel = true;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
@@ -26,6 +27,7 @@ class QMouseEvent;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QThread;
 class QTimer;
 
 namespace kelvara {
@@ -45,6 +47,8 @@ class TOscillF : public QDialog {
   static constexpr int kGrab = 14;
 
   TOscillF(DesktopHost& host, QWidget* parent);
+  // Waits for a CSV export still being written (cancelled).
+  ~TOscillF() override;
 
   // Shows the window for the device, non-modally, stopped.
   void showFor(TDeviceClass& device);
@@ -89,7 +93,11 @@ class TOscillF : public QDialog {
   void BtnPictureClick();
   bool saveWave(const QString& chosen);  // ".dll" appended, always
   bool openWave(const QString& path);
-  bool exportCsv(const QString& chosen);    // ".csv" appended when missing
+  // ".csv" appended when missing. Takes a copy of the recording and writes
+  // it on another thread: true when the export was started; its end (the
+  // file's name in the status bar, or why it failed) comes later.
+  bool exportCsv(const QString& chosen);
+  bool csvExporting() const { return FCsvThread != nullptr; }
   bool savePicture(const QString& chosen);  // ".png" appended when missing
 
   // --- for the opener and the tests ---
@@ -98,6 +106,7 @@ class TOscillF : public QDialog {
   const std::vector<TOsc_Rec>& definitions() const { return FDefs; }
   ScopeChannels channels() const;
   TDeviceClass* device() const { return DevO; }
+  YFollow yFollow() const { return FYFollow; }
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
   QString cell(int row, int column) const;
@@ -109,7 +118,7 @@ class TOscillF : public QDialog {
   int b_cursor = Vertical;
   int X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
   int idx1 = 0, idx2 = 0;
-  double y1 = 6.0, y2 = 2.0;
+  double y1 = 0, y2 = 0;  // the values under the horizontal lines
   int Sel_Line = 0;
   int SelFlag = 0;
   int moveStep = 10;
@@ -159,8 +168,13 @@ class TOscillF : public QDialog {
   void applyXAxis();
   void applyYLabels();
   void rebuildXLabels();
-  // The Y range of "※": the curves' extent, labels to match.
-  void fitYToCurves();
+  // The value range after the curves changed, as FYFollow says.
+  void followCurves();
+  // The decimals and units of the left axis, from the shown channels.
+  YAxisUnits yUnits() const;
+  // y1, y2 from where the horizontal lines are drawn; in horizontal mode
+  // the read-out and the grid follow when they changed (or `measure`).
+  void readLevels(bool measure);
   // Writes the curve whole: in place when the size is kept.
   void setCurve(int channel, const std::vector<double>& y);
   void showCurves();
@@ -175,6 +189,9 @@ class TOscillF : public QDialog {
   void lookUpSample();
   void markLayoutChanged();
   void selectionZoom(const QRect& rect, QMouseEvent* event);
+  void csvProgress(int percent);
+  void csvFinished(bool ok, const QString& path, const QString& error);
+  void stopCsvExport();
   const TOsc_Rec& defOf(int channel) const;
   bool hasDefinition(int channel) const;
   bool hasWave() const;
@@ -191,6 +208,7 @@ class TOscillF : public QDialog {
   DesktopHost& FHost;
   SampleRing FRing;  // the one recording of the program, allocated with the window
   std::vector<TOsc_Rec> FDefs;
+  ChannelDefsFile FDefsFile;  // knows whether the file was read whole
   std::array<bool, kScopeChannels> FShown{true, true, true, true};
   std::array<int, kScopeChannels> FDefIndex{0, 0, 0, 0};
   std::array<int, kScopeChannels> FAddr{};  // register each channel samples; -1: no definition
@@ -202,13 +220,15 @@ class TOscillF : public QDialog {
   bool FNarrowed = false;  // recording narrowed the cyclic queue
   bool FShownOnce = false;
   bool FApplyingWidths = false;
-  bool FAutoY = false;                         // "※": the left axis follows the curves
+  YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves
   float FLabelInterval = 0;                    // the interval the bottom labels were made with
   QPoint FPressAt;                             // where the chart's button went down
   std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
   QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
   bool FDraggingPanel = false;
-  double FYMin = 0, FYMax = 0;  // the range a rectangle zoom returns to
+  double FYMin = 0, FYMax = 0;    // the range a rectangle zoom returns to
+  QThread* FCsvThread = nullptr;  // the CSV export being written
+  std::atomic<bool> FCsvCancel{false};
 };
 
 }  // namespace kelvara

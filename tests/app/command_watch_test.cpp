@@ -1,0 +1,206 @@
+// Requests whose requester waits for their end: the start-up read, which
+// takes any well-formed answer as the line answering, and the factory
+// reset, whose end is told in words.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/AppSession.h"
+#include "app/CommandWatch.h"
+#include "app/FactoryReset.h"
+#include "link/MemorySerialPort.h"
+#include "support/frames.h"
+
+using namespace kelvara;
+using kelvara::test::withCrc;
+
+namespace {
+
+// The session on an in-memory line; the scheduler is stepped by hand.
+struct ProbedSession {
+  ProbedSession() : session(folder()) {
+    session.startLogic();
+    auto p = std::make_unique<MemorySerialPort>();
+    port = p.get();
+    session.comm.setPort(std::move(p));
+    port->open({});
+    session.queueStartupRead();
+  }
+  // Runs `periods` send periods; `answer` arrives after the first request.
+  void run(int periods, const std::vector<uint8_t>& answer) {
+    const int ticks = session.devices->SendMs() / TDevList::kTickMs;
+    for (int i = 0; i < periods * ticks; ++i) {
+      const size_t before = port->written.size();
+      session.devices->tick();
+      if (port->written.size() > before && before == 0 && !answer.empty()) port->feed(answer);
+    }
+  }
+  QStringList banner() const {
+    QStringList out;
+    for (int i = 0; i < session.comm.messages.Count(); ++i) out << session.comm.messages.GetMessage(i)->sInfo;
+    return out;
+  }
+  const TMess* from(const QString& source) const {
+    for (int i = 0; i < session.comm.messages.Count(); ++i)
+      if (session.comm.messages.GetMessage(i)->sName == source) return session.comm.messages.GetMessage(i);
+    return nullptr;
+  }
+
+  // An installation without drives yet: nothing to report at start.
+  QString folder() {
+    QDir(dir.path()).mkpath(QStringLiteral("Lst"));
+    QFile f(dir.filePath(QStringLiteral("Lst/dJSON.dll")));
+    if (f.open(QIODevice::WriteOnly)) f.write("{\"Devs\":[]}");
+    return dir.path() + QLatin1Char('/');
+  }
+
+  QTemporaryDir dir;
+  AppSession session;
+  MemorySerialPort* port = nullptr;
+};
+
+}  // namespace
+
+TEST(StartupRead, AnyWellFormedAnswerIsTheLineAnswering) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> answer;
+    AppSession::LineCheck check;
+    bool worded;  // the message in words that nobody answered
+  } cases[] = {
+      {"data", withCrc({0x01, 0x03, 0x02, 0x00, 0x07}), AppSession::LineCheck::Answered, false},
+      {"refusal: no register 1", withCrc({0x01, 0x83, 0x02}), AppSession::LineCheck::Answered, false},
+      {"refusal: busy", withCrc({0x01, 0x83, 0x06}), AppSession::LineCheck::Answered, false},
+      {"silence", {}, AppSession::LineCheck::Silent, true},
+      {"garbage", {0x55, 0xAA, 0x13, 0x00, 0xFF}, AppSession::LineCheck::Silent, true},
+  };
+  for (const auto& c : cases) {
+    ProbedSession p;
+    EXPECT_EQ(p.session.lineCheck(), AppSession::LineCheck::Waiting) << c.what;
+    p.run(4, c.answer);
+    ASSERT_EQ(p.port->written.size(), 1u) << c.what << ": the start-up read goes out once";
+    EXPECT_EQ(p.session.lineCheck(), c.check) << c.what;
+    EXPECT_EQ(p.from(MessageSource::StartupCheck) != nullptr, c.worded) << c.what;
+    if (c.check == AppSession::LineCheck::Answered) {
+      EXPECT_TRUE(p.banner().isEmpty()) << c.what << ": " << p.banner().join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(p.session.commandWatch.pending(), 0) << c.what;
+  }
+}
+
+TEST(StartupRead, SilenceIsSaidInTheChosenLanguage) {
+  ProbedSession p;
+  p.session.settings.English = true;
+  p.run(4, {});
+  const TMess* m = p.from(MessageSource::StartupCheck);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->sInfo.startsWith(QStringLiteral("No drive answered at start (station 1 on ")))
+      << m->sInfo.toStdString();
+}
+
+TEST(CommandWatchTest, CallsTheFirstMatchingWatchOnce) {
+  CommandWatch watch;
+  std::vector<std::string> calls;
+  watch.watch(2, 0x06, 0x1F00, [&](CommandEnd, const uint8_t*, int) {
+    calls.push_back("password");
+    return true;
+  });
+  watch.watch(2, 0x06, 0x1F01, [&](CommandEnd, const uint8_t*, int) {
+    calls.push_back("code");
+    return false;
+  });
+  CommandItem other;
+  other.bytes = {3, 0x06, 0x1F, 0x00, 0, 1, 0};  // another station
+  CommandItem password;
+  password.bytes = {2, 0x06, 0x1F, 0x00, 0, 1, 0};
+  CommandItem code;
+  code.bytes = {2, 0x06, 0x1F, 0x01, 0, 1, 0};
+  EXPECT_FALSE(watch.take(other, CommandEnd::Answered, nullptr, 0));
+  EXPECT_TRUE(watch.take(password, CommandEnd::Refused, nullptr, 0));
+  EXPECT_FALSE(watch.take(password, CommandEnd::Refused, nullptr, 0));  // once
+  EXPECT_FALSE(watch.take(code, CommandEnd::Refused, nullptr, 0));
+  EXPECT_EQ(calls, (std::vector<std::string>{"password", "code"}));
+  EXPECT_EQ(watch.pending(), 0);
+}
+
+TEST(CommandWatchTest, ExceptionCodesInWords) {
+  const uint8_t refusal[] = {1, 0x86, 3, 0, 0};
+  const uint8_t echo[] = {1, 0x06, 0x1F, 0, 0, 1, 0, 0};
+  EXPECT_EQ(ExceptionCodeOf(refusal, 5), 3);
+  EXPECT_EQ(ExceptionCodeOf(echo, 8), 0);
+  EXPECT_EQ(ExceptionCodeOf(nullptr, 0), 0);
+  EXPECT_EQ(ExceptionText(3, true), QStringLiteral("exception 3 (illegal data value)"));
+  EXPECT_EQ(ExceptionText(2, false), QStringLiteral("异常码 2（寄存器地址非法）"));
+  EXPECT_EQ(ExceptionText(77, true), QStringLiteral("exception 77"));
+}
+
+TEST(FactoryResetVerdictTest, SaysWhatCameOfTheReset) {
+  constexpr uint16_t kPassword = 0x1F00, kCode = 0x1F01, kFamily = 0x0075;
+  using E = CommandEnd;
+  const struct {
+    const char* what;
+    std::vector<WriteEnd> ends;
+    bool withPassword;
+    ResetKind kind;
+    bool accepted;
+    const char* en;
+  } cases[] = {
+      {"restored",
+       {{kPassword, E::Answered, 0}, {kCode, E::Answered, 0}},
+       true,
+       ResetKind::RestoreParameters,
+       true,
+       "The drive restored its factory values (the motor parameters are kept)."},
+      {"records cleared",
+       {{kFamily, E::Answered, 0}},
+       false,
+       ResetKind::ClearRecords,
+       true,
+       "The drive cleared its records."},
+      {"wrong password",
+       {{kPassword, E::Refused, 3}, {kCode, E::Refused, 3}},
+       true,
+       ResetKind::RestoreParameters,
+       false,
+       "The drive refused the factory reset: it did not accept the password (exception 3 (illegal data value)). "
+       "Type the drive's password (PP.00) and try again."},
+      {"code refused after the password",
+       {{kPassword, E::Answered, 0}, {kCode, E::Refused, 3}},
+       true,
+       ResetKind::ClearRecords,
+       false,
+       "The drive accepted the password but refused the factory reset command (exception 3 (illegal data value))."},
+      {"family refused",
+       {{kFamily, E::Refused, 1}},
+       false,
+       ResetKind::RestoreParameters,
+       false,
+       "The drive refused the factory reset (exception 1 (illegal function))."},
+      {"no answer to the code",
+       {{kPassword, E::Answered, 0}, {kCode, E::Lost, 0}},
+       true,
+       ResetKind::RestoreParameters,
+       false,
+       "The drive did not answer: whether the factory reset was carried out is not known. Check the line, then the "
+       "drive."},
+      {"broken echo",
+       {{kFamily, E::BadCrc, 0}},
+       false,
+       ResetKind::RestoreParameters,
+       false,
+       "The drive's answer was damaged (bad CRC): the factory reset was probably carried out; check the drive."},
+  };
+  for (const auto& c : cases) {
+    const ResetVerdict v = FactoryResetVerdict(c.ends, c.kind, c.withPassword, true);
+    EXPECT_EQ(v.accepted, c.accepted) << c.what;
+    EXPECT_EQ(v.text, QString::fromUtf8(c.en)) << c.what;
+  }
+  EXPECT_EQ(
+      FactoryResetVerdict({{kPassword, E::Refused, 3}, {kCode, E::Refused, 3}}, ResetKind::RestoreParameters, true,
+                          false)
+          .text,
+      QStringLiteral(
+          "变频器拒绝了恢复出厂设置：密码未被接受（异常码 3（数据值非法））。请输入变频器的密码（PP.00）后重试。"));
+}

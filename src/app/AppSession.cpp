@@ -19,6 +19,7 @@ AppSession::AppSession(QString programFolder)
 // Closing is an explicit step (destroyDeviceList and the others) so that a
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
+  requests.reset();
   devices.reset();
 }
 
@@ -51,10 +52,9 @@ void AppSession::readDeviceTypes() {
 }
 
 void AppSession::createDeviceList() {
+  requests.reset();
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
-  devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
-    return commandWatch.take(item, end, answer, length);
-  };
+  requests = std::make_unique<RequestEngine>(*devices);
 }
 
 void AppSession::applyDeviceTypes() {
@@ -83,12 +83,12 @@ void AppSession::applySerialSettings() {
 void AppSession::queueStartupRead() {
   constexpr uint8_t kStation = 1;
   constexpr uint16_t kRegister = 1;
-  if (!comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
+  if (!requests || !comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
   FLineCheck = LineCheck::Waiting;
-  commandWatch.watch(kStation, 0x03, kRegister, [this](CommandEnd end, const uint8_t*, int) {
+  requests->watch(kStation, 0x03, kRegister, [this](const RequestEnd& e) {
     // A drive without register 1 refuses it, as it should: that is an
     // answer, and no problem of the line.
-    if (end == CommandEnd::Answered || end == CommandEnd::Refused) {
+    if (e.end == CommandEnd::Answered || e.end == CommandEnd::Refused) {
       FLineCheck = LineCheck::Answered;
       return true;
     }
@@ -170,6 +170,7 @@ QString AppSession::destroyDeviceList() {
   if (!devices) return {};
   QString why;
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
+  requests.reset();
   devices.reset();
   return why;
 }

@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/CommandWatch.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/RequestEngine.h"
 
 namespace kelvara {
 
@@ -34,7 +34,8 @@ class AppSession {
   void readStartupValues();
   // 5: the device-type list (messages for bad lines).
   void readDeviceTypes();
-  // 6: the device list with its scheduler (loads Lst/dJSON.dll).
+  // 6: the device list with its scheduler (loads Lst/dJSON.dll), and the
+  // request engine that tells requesters how their requests ended.
   void createDeviceList();
   // 7: type names applied to the drives; enabled drives' polling queued.
   void applyDeviceTypes();
@@ -82,12 +83,12 @@ class AppSession {
   bool settingsHeld() const { return FSettingsHeld; }
 
   CommLayer comm;
-  // Windows that wait for the answers of their own requests; the device
-  // list reports to it for the whole run.
-  CommandWatch commandWatch;
   SysSettings settings;
   DeviceTypeList types;
   std::unique_ptr<TDevList> devices;
+  // Windows that wait for the ends of their requests watch them here; it
+  // holds the device list's end-of-request report while both live.
+  std::unique_ptr<RequestEngine> requests;
   ParamDatabase database;
   uint16_t SettingsChanged = 0;
   int closeCountdown = kCloseCountdown;

@@ -7,7 +7,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "kelvara/Version.h"
-#include "link/SerialPortQt.h"
+#include "link/PortFactory.h"
 #include "sim/SimSerialPort.h"
 
 using namespace kelvara;
@@ -15,6 +15,7 @@ using namespace kelvara::cli;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  sim::RegisterSimPort();
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -39,12 +40,10 @@ int main(int argc, char** argv) {
   switch (r.command) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
-      for (QString line : SerialPortQt::availablePorts())
-        out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
-      out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
+      for (QString line : AvailablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);
-    default: return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+    default: return RunRequest(r, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
   }
 }

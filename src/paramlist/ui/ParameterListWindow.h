@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "link/ReceiveLease.h"
 #include "paramlist/ParameterList.h"
 
 class QAction;
@@ -40,7 +41,7 @@ class TSerialF : public QDialog {
   // (with fast send, the retry of a block whose answer never came).
   void Timer1Timer();
   // The receive event while the window is shown.
-  void OnReadResponse(TDeviceClass* device, uint16_t reg);
+  void OnReadResponse(TDeviceClass* device, const LinkAnswer& answer);
   void MarkExport(int row);
   void N3Click();  // refresh
   void N4Click();  // delete the current row
@@ -119,7 +120,8 @@ class TSerialF : public QDialog {
   int FOutTag = 3582;  // template layout of the export (SerialPrint)
   int FVariant = 0;    // spreadsheet variant of the template export (lastName)
   ReadAll FReadAll;
-  QElapsedTimer FClock;  // read-all's pacing
+  QElapsedTimer FClock;                // read-all's pacing
+  std::optional<ReceiveLease> FLease;  // the receive event, while shown
 };
 
 }  // namespace kelvara

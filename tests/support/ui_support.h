@@ -15,6 +15,7 @@
 
 #include "app/ui/MainWindow.h"
 #include "sim/SimSerialPort.h"
+#include "support/ui_clock.h"
 
 namespace kelvara::test {
 

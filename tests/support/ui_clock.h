@@ -97,7 +97,7 @@ class UiClock : public QObject, public sim::LineScheduler {
   void syncLink() {
     TDevList* l = link();
     if (!l || l == FLink) return;
-    FNowUs = std::max(FNowUs, 1000 * l->nowMs());
+    catchUp(1000 * l->nowMs());
     l->setSteppedClock([this] { return nowMs(); });
     FLink = l;
     FNextTickUs = FNowUs + kTickUs;
@@ -106,8 +106,13 @@ class UiClock : public QObject, public sim::LineScheduler {
   void syncPort() {
     sim::SimSerialPort* p = port();
     if (!p || p->scheduler() == this) return;
-    FNowUs = std::max(FNowUs, p->nowUs());
+    catchUp(p->nowUs());
     p->setScheduler(this);
+  }
+  // Moves on to a whole tick at or after `us`: what happens after is the
+  // same in every run, however long the start took in real time.
+  void catchUp(int64_t us) {
+    if (us > FNowUs) FNowUs = (us + kTickUs - 1) / kTickUs * kTickUs;
   }
   void detach() {
     if (TDevList* l = link(); l && l == FLink) l->setSteppedClock({});
@@ -174,8 +179,12 @@ class UiClock : public QObject, public sim::LineScheduler {
 
   // What the last thing posted (queued calls, repaints, deletions).
   void settle() {
+    sync();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sync();
+  }
+  void sync() {
     if (!FWindow) {
       FLink = nullptr;  // gone with its window
       return;
@@ -185,11 +194,7 @@ class UiClock : public QObject, public sim::LineScheduler {
   }
 
   bool advance(int64_t untilUs, const std::function<bool()>* done) {
-    if (FWindow) {
-      syncLink();
-      syncPort();
-      adoptTimers();
-    }
+    adoptTimers();
     settle();
     while (!(done && (*done)())) {
       const int64_t next = nextDueUs();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 
@@ -117,10 +116,9 @@ class TSerialF : public QDialog {
   TDeviceClass* FFilledFor = nullptr;  // whose value list the grid shows
   bool FSetUp = false;                 // the first showing's setup is done
   bool FApplyingWidths = false;
-  int FOutTag = 3582;  // template layout of the export (SerialPrint)
-  int FVariant = 0;    // spreadsheet variant of the template export (lastName)
-  ReadAll FReadAll;
-  QElapsedTimer FClock;                // read-all's pacing
+  int FOutTag = 3582;                  // template layout of the export (SerialPrint)
+  int FVariant = 0;                    // spreadsheet variant of the template export (lastName)
+  ReadAll FReadAll;                    // paced by the link's clock
   std::optional<ReceiveLease> FLease;  // the receive event, while shown
 };
 

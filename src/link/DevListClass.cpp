@@ -358,11 +358,8 @@ void TDevList::takeAssembled() {
 }
 
 void TDevList::dispatch(int length) {
-  auto& rb = FComm.recvBuf;
-  rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
-  rb[CommLayer::kAssembledCount] = 0;
-  rb[CommLayer::kAwaitingFlag] = 0;
-  ++FComm.counters.frame;
+  const auto& rb = FComm.recvBuf;
+  frameTaken(length);
   ++FComm.counters.goodFrame;
   const bool answered = advanceInFlight();
   FAnswerTaken = true;
@@ -384,10 +381,7 @@ void TDevList::dispatch(int length) {
 
 void TDevList::takeDamaged(int length) {
   auto& rb = FComm.recvBuf;
-  rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
-  rb[CommLayer::kAssembledCount] = 0;
-  rb[CommLayer::kAwaitingFlag] = 0;
-  ++FComm.counters.frame;
+  frameTaken(length);
   // A dump of the buffer shows what the check expected behind the frame.
   FComm.framing().markDamaged(rb.data(), length, CommLayer::kAwaitingFlag);
   FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
@@ -407,6 +401,15 @@ void TDevList::takeDamaged(int length) {
     FInFlight = InFlight::Nothing;
   trace(TraceKind::CrcError, rb.data(), length);
   commandEnded(ended, CommandEnd::BadCrc, &FAnswer);
+}
+
+void TDevList::frameTaken(int length) {
+  // The frame at the start of the buffer is the answer: nothing is awaited.
+  auto& rb = FComm.recvBuf;
+  rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
+  rb[CommLayer::kAssembledCount] = 0;
+  rb[CommLayer::kAwaitingFlag] = 0;
+  ++FComm.counters.frame;
 }
 
 void TDevList::takeException(int length) {

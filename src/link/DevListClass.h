@@ -195,6 +195,8 @@ class TDevList {
   // the answer to the request in flight.
   void dispatch(int length);
   void takeException(int length);
+  // Counts a complete frame and ends the wait for it.
+  void frameTaken(int length);
   void takeDamaged(int length);
   // Moves on past the request in flight: the command queue's head or the
   // cyclic cursor; nothing for a hand frame. Afterwards nothing is in flight.

@@ -52,22 +52,27 @@ Framing::ScanResult RtuFraming::scan(const uint8_t* b, int count, const SentRequ
   return bad;
 }
 
-Framing::Unit RtuFraming::unwrapAnswer(const uint8_t* frame, int length) const {
-  Unit u;
+namespace {
+
+// Station and PDU of a frame whose last `tail` bytes are not the PDU's.
+Framing::Unit unitOf(const uint8_t* frame, int length, int tail) {
+  Framing::Unit u;
   if (length < 1) return u;
   u.station = frame[0];
   u.pdu = frame + 1;
-  u.pduLength = std::max(0, length - 3);
+  u.pduLength = std::max(0, length - 1 - tail);
   return u;
 }
 
+}  // namespace
+
+Framing::Unit RtuFraming::unwrapAnswer(const uint8_t* frame, int length) const {
+  return unitOf(frame, length, 2);  // the CRC
+}
+
 Framing::Unit RtuFraming::unwrapRequest(const uint8_t* frame, int length) const {
-  Unit u;
-  if (length < 1) return u;
-  u.station = frame[0];
-  u.pdu = frame + 1;
-  u.pduLength = length - 1;
-  return u;
+  // As typed: whatever follows the head (its CRC, if any) stays in the PDU.
+  return unitOf(frame, length, 0);
 }
 
 void RtuFraming::markDamaged(uint8_t* frame, int length, int room) const {

@@ -1,7 +1,8 @@
 # The layer check: every #include "<folder>/..." of a source file must name a
 # folder its own folder may use, as src/Layers.cmake says; window code
 # (<folder>/ui/) counts as the layer "ui", which logic may not use, and
-# logic may not include QtWidgets or QtGui headers either.
+# logic may not include QtWidgets or QtGui headers either (QtGui only in the
+# drawing layers the table names).
 #   cmake -DSRC=<source folder> [-DLAYERS=<table>] -P CheckLayers.cmake
 # (the table defaults to <source folder>/Layers.cmake). Exits with an error
 # listing every crossing.
@@ -40,7 +41,9 @@ foreach(file ${files})
       if(allowed EQUAL -1)
         list(APPEND crossings "${file}: ${layer} may not use ${used}: ${line}")
       endif()
-    elseif(NOT layer STREQUAL "ui" AND line MATCHES "<Qt(Widgets|Gui)/")
+    elseif(NOT layer STREQUAL "ui" AND line MATCHES "<QtWidgets/")
+      list(APPEND crossings "${file}: logic may not use windows: ${line}")
+    elseif(NOT layer STREQUAL "ui" AND line MATCHES "<QtGui/" AND NOT layer IN_LIST KELVARA_DRAWING_LAYERS)
       list(APPEND crossings "${file}: logic may not use windows: ${line}")
     endif()
   endforeach()

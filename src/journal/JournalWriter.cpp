@@ -47,7 +47,6 @@ void JournalWriter::add(JournalEntry entry) {
         QMetaObject::invokeMethod(
             &FOwner,
             [this, ok, why, madeRoom] {
-              if (ok) ++FWritten;
               if (!ok && onFailure) onFailure(why);
               if (madeRoom > 0 && onFull) onFull(madeRoom);
             },

@@ -37,8 +37,6 @@ class JournalWriter {
   // (`madeRoom` entries removed); called on the owner's thread.
   std::function<void(const QString& error)> onFailure;
   std::function<void(int madeRoom)> onFull;
-  // Entries written since open, failures not counted.
-  int written() const { return FWritten; }
 
  private:
   QThread FThread;
@@ -47,7 +45,6 @@ class JournalWriter {
   std::unique_ptr<Journal> FJournal;  // used in FThread only
   QString FPath;
   bool FOpen = false;
-  int FWritten = 0;
 };
 
 }  // namespace kelvara

@@ -81,6 +81,9 @@ void TMainF::startUp() {
   // Every write that reaches a drive from here on is journaled, named by
   // the window it came from.
   s.writeOrigin = [this] { return writeOrigin(); };
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && !qobject_cast<QMessageBox*>(now->window())) FWorkWindow = now->window();
+  });
   s.openJournal();
   createWidgets();
   // Step 8: the link's events.
@@ -347,9 +350,9 @@ void TMainF::showReport() {
 }
 
 QString TMainF::writeOrigin() const {
-  // Writes follow the user's action within a period or two: the window in
-  // front then is the one that made it. The desktop's panels live in the
-  // main window.
+  // Writes follow the user's action within a period or two: the window the
+  // user worked in then is the one that made it (a notice it opened does
+  // not count). The desktop's panels live in the main window.
   struct Named {
     const char* className;
     const char* zh;
@@ -366,8 +369,7 @@ QString TMainF::writeOrigin() const {
       {"kelvara::TTabelF", "参数资料编辑", "definition editor"},
       {"kelvara::TOscillF", "示波器", "oscilloscope"},
   };
-  QWidget* w = QApplication::activeModalWidget();
-  if (!w) w = QApplication::activeWindow();
+  QWidget* w = FWorkWindow ? FWorkWindow.data() : QApplication::activeWindow();
   if (!w) return {};
   for (const Named& n : named)
     if (qstrcmp(w->metaObject()->className(), n.className) == 0) return ZhEn(english(), n.zh, n.en);

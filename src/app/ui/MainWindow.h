@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <array>
 #include <optional>
@@ -195,6 +196,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   TSelfLearningF* FSelfLearning = nullptr;
   TDebugDataF* FDebugData = nullptr;
   TJournalF* FJournal = nullptr;
+  // The window the user last worked in; notices that pop up after an
+  // action do not count.
+  QPointer<QWidget> FWorkWindow;
   TReportF* FReport = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;

@@ -39,6 +39,7 @@ TJournalF::TJournalF(AppSession& session, bool english, QWidget* parent)
   resize(1180, 560);
 
   CbDrive = new QComboBox(this);
+  CbDrive->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   CkFrom = new QCheckBox(ZhEn(en, "从", "From"), this);
   EdFrom = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-7), this);
   CkTo = new QCheckBox(ZhEn(en, "到", "To"), this);
@@ -181,7 +182,7 @@ void TJournalF::refresh() {
                              .arg(entries.size())
                        : QStringLiteral("共 %1 条；显示最新的 %2 条，导出包括全部").arg(total).arg(entries.size()));
   else
-    state << (FEnglish ? QStringLiteral("%1 entries").arg(total) : QStringLiteral("共 %1 条").arg(total));
+    state << (FEnglish ? QStringLiteral("entries: %1").arg(total) : QStringLiteral("共 %1 条").arg(total));
   if (!note.isEmpty()) state << note;
   LabState->setText(state.join(QStringLiteral("  ·  ")));
 }

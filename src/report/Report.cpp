@@ -140,7 +140,7 @@ QString ReportHtml(const Report& r, bool english) {
                   t("上电时间 min", "Powered min"), t("运行时间 min", "Running min")},
                  d.faults);
 
-    h += QStringLiteral("<h3>") + esc(t("修改记录 ", "Changes ") + range) + QStringLiteral("</h3>");
+    h += QStringLiteral("<h3>") + esc(t("修改记录", "Changes ") + range) + QStringLiteral("</h3>");
     if (d.changes.empty()) {
       h += para(t("这段时间内没有修改。", "No change in this time."));
     } else {

@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "app/AppSession.h"
 #include "device/DeviceClass.h"
@@ -200,24 +202,39 @@ void TReportF::finish(const QString& file, Format format) {
   else if (FSession.journal.isOpen())
     r.journalProblem = why;
   const QString html = ReportHtml(r, FEnglish);
-  const bool written = format == Format::Pdf ? WriteReportPdf(html, ZhEn(FEnglish, "调试报告", "Commissioning report"),
-                                                              file, &why, FEnglish)
-                                             : WriteFileWhole(file, html.toUtf8(), &why, FEnglish);
-  QString text;
-  if (!written) {
-    text = why;
-  } else {
+  const QStringList gaps = r.gaps(FEnglish);
+  FPending.reset();
+  if (format == Format::Html) {
+    written(file, html.toUtf8(), gaps);
+    return;
+  }
+  // Laying out and drawing the pages takes longer than a frame: a thread
+  // of its own draws them, the file is written when they are done.
+  LabState->setText(ZhEn(FEnglish, "正在生成PDF…", "Drawing the PDF…"));
+  auto bytes = std::make_shared<QByteArray>();
+  const QString title = ZhEn(FEnglish, "调试报告", "Commissioning report");
+  QThread* drawing = QThread::create([bytes, html, title] { *bytes = ReportPdfBytes(html, title); });
+  connect(drawing, &QThread::finished, this, [this, drawing, bytes, file, gaps] {
+    drawing->deleteLater();
+    written(file, *bytes, gaps);
+  });
+  drawing->start();
+}
+
+void TReportF::written(const QString& file, const QByteArray& bytes, const QStringList& gaps) {
+  QString why;
+  const bool ok = WriteFileWhole(file, bytes, &why, FEnglish);
+  QString text = why;
+  if (ok) {
     text = ZhEn(FEnglish, "报告已写入 ", "Report written to ") + file;
-    const QStringList gaps = r.gaps(FEnglish);
     if (!gaps.isEmpty()) text += ZhEn(FEnglish, "；不完整：", "; not complete: ") + gaps.join(QStringLiteral("; "));
   }
-  FPending.reset();
   Progress->setValue(100);
   LabState->setText(text);
   BtnCancel->setEnabled(false);
   BtnPdf->setEnabled(true);
   BtnHtml->setEnabled(true);
-  if (finished) finished(written, text);
+  if (finished) finished(ok, text);
 }
 
 }  // namespace kelvara

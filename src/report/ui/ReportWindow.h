@@ -6,11 +6,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QByteArray;
 class QCheckBox;
 class QDateTimeEdit;
 class QLabel;
@@ -58,6 +60,8 @@ class TReportF : public QDialog {
   void choose(Format format);
   void progress(const ReportProgress& p);
   void finish(const QString& file, Format format);
+  // The document's bytes into the file; the end told.
+  void written(const QString& file, const QByteArray& bytes, const QStringList& gaps);
 
   AppSession& FSession;
   bool FEnglish;

@@ -36,3 +36,7 @@ set(KELVARA_LIBRARY_cli     kelvara_cli_lib)
 # Layers that draw (QtGui, never QtWidgets): the report's PDF, which
 # kelvara-cli makes too.
 set(KELVARA_DRAWING_LAYERS print)
+
+# What a folder's program (its main.cpp) may use besides its folder's
+# layers: kelvara-cli draws the report's PDF, its library does not.
+set(KELVARA_PROGRAM_USES_cli print)

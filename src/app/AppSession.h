@@ -51,7 +51,7 @@ class AppSession {
   enum class LineCheck { NotAsked, Waiting, Answered, Silent };
   LineCheck lineCheck() const { return FLineCheck; }
 
-  // The journal of every write that reaches a drive (Data/journal.db),
+  // The journal of every write that reaches a drive (Data/journal/journal.db),
   // kept as the settings' [Journal] KeepDays and MaxEntries say. A journal
   // that cannot be opened or written is said once in the message list; the
   // writes go on. Every write's end comes through the one subscription to

@@ -95,7 +95,7 @@ QString whereOf(const JournalFilter& f, std::vector<std::pair<QString, QVariant>
 }  // namespace
 
 QString JournalPath(const QString& programFolder) {
-  return programFolder + QStringLiteral("Data/journal.db");
+  return programFolder + QStringLiteral("Data/journal/journal.db");
 }
 
 QString OutcomeText(JournalOutcome outcome, bool english) {

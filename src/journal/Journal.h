@@ -81,7 +81,7 @@ class Journal {
 
   // Opens (and, for writing, creates) the file. A file that is not a
   // journal is never written over. False with `error` set: "cannot open
-  // /…/Data/journal.db: …". Messages are English unless `english` is false.
+  // /…/Data/journal/journal.db: …". Messages are English unless `english` is false.
   bool open(const QString& path, Mode mode = Mode::ReadWrite, const JournalLimits& limits = {},
             QString* error = nullptr, bool english = true);
   void close();

@@ -31,8 +31,8 @@ class JournalSession : public ::testing::Test {
                               dir.filePath(QStringLiteral("Lst/")) + QLatin1String(f)));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), dir.filePath(QStringLiteral("Lst/InverterD.jpg"))));
     if (!journalBytes.isEmpty()) {
-      QDir(dir.path()).mkpath(QStringLiteral("Data"));
-      QFile j(dir.filePath(QStringLiteral("Data/journal.db")));
+      QDir(dir.path()).mkpath(QStringLiteral("Data/journal"));
+      QFile j(dir.filePath(QStringLiteral("Data/journal/journal.db")));
       ASSERT_TRUE(j.open(QIODevice::WriteOnly));
       j.write(journalBytes);
     }
@@ -154,7 +154,7 @@ TEST_F(JournalSession, JournalThatCannotBeWrittenIsSaidOnceAndStopsNoWrite) {
     }
   }
   EXPECT_EQ(told, 1);
-  QFile j(dir.filePath(QStringLiteral("Data/journal.db")));
+  QFile j(dir.filePath(QStringLiteral("Data/journal/journal.db")));
   ASSERT_TRUE(j.open(QIODevice::ReadOnly));
   EXPECT_EQ(j.readAll(), QByteArray("this is no journal"));
 }

@@ -67,7 +67,7 @@ class CliJournal : public ::testing::Test {
     for (const QString& l : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) out.push_back({l.split('\t')});
     return out;
   }
-  QString journalFile() const { return home.filePath(QStringLiteral("Data/journal.db")); }
+  QString journalFile() const { return home.filePath(QStringLiteral("Data/journal/journal.db")); }
 
   DriveSim sim;  // the three drives of the demo installation
   QTemporaryDir home;
@@ -165,7 +165,7 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
 // A journal that cannot be written stops no write: the command does what
 // it was asked and says once that the change is not recorded.
 TEST_F(CliJournal, JournalThatCannotBeWrittenStopsNoWrite) {
-  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Data")));
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Data/journal")));
   QFile junk(journalFile());
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a journal");

@@ -48,7 +48,7 @@ class JournalFile : public ::testing::Test {
   ~JournalFile() override {
     Journal::clock = [] { return QDateTime::currentDateTime(); };
   }
-  QString path() const { return dir.filePath(QStringLiteral("Data/journal.db")); }
+  QString path() const { return dir.filePath(QStringLiteral("Data/journal/journal.db")); }
   static QString integrity(const QString& file) {
     QString result;
     {
@@ -213,7 +213,7 @@ TEST_F(JournalFile, FileThatIsNoJournalIsLeftAlone) {
       {"truncated header", QByteArray("SQLite format 3\0\x10\x00", 19)},
   };
   for (const auto& c : cases) {
-    QDir().mkpath(dir.filePath(QStringLiteral("Data")));
+    QDir().mkpath(dir.filePath(QStringLiteral("Data/journal")));
     QFile f(path());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(c.bytes);

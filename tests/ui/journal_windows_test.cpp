@@ -40,9 +40,7 @@ constexpr uint16_t kPresetFreq = 0xF008;  // P0.08, 50.00 Hz by default
 struct Bench {
   explicit Bench(bool english = false) : home(true) {
     if (english) test::makeEnglish(home);
-    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
-    ini.replace("BandRate=9600", "BandRate=115200").replace("TimeMs=80", "TimeMs=20");
-    home.write(QStringLiteral("SysSet.dll"), ini);
+    test::makeFastLine(home);
     w = std::make_unique<TMainF>(home.folder());
     w->show();
   }

@@ -27,6 +27,7 @@
 #include "paramedit/ui/ParameterEditor.h"
 #include "report/ui/ReportWindow.h"
 #include "sim/VirtualDrive.h"
+#include "support/ui_clock.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -42,16 +43,17 @@ struct Bench {
     if (english) test::makeEnglish(home);
     test::makeFastLine(home);
     w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
     w->show();
   }
   TDeviceClass& drive(int station) { return *w->session().devices->GetDeviceInd(station); }
   sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }
   // Entries in the journal's file once the writer has written them: the
   // end of a write is known when its entry is there.
-  int64_t entries() {
+  int entries() {
     w->session().journal.flush();
     Journal j;
-    return j.open(w->session().journal.path(), Journal::Mode::ReadOnly) ? j.count() : -1;
+    return j.open(w->session().journal.path(), Journal::Mode::ReadOnly) ? static_cast<int>(j.count()) : -1;
   }
   // The grid's cells of a column, top to bottom.
   static QStringList column(const QTableWidget* g, int c) {
@@ -62,6 +64,7 @@ struct Bench {
 
   Home home;
   std::unique_ptr<TMainF> w;
+  test::UiClock clock;
 };
 
 // Column indexes of the journal's grid, as JournalHeaders names them.
@@ -81,10 +84,10 @@ class JournalWindowsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(e));
     e->EdCode->setText(QStringLiteral("P0.08"));
     QTest::keyClick(e->EdCode, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([&] { return e->EdValue->text() == QStringLiteral("50.00"); }, 5000));
+    CLOCK_COMPARE(b.clock, e->EdValue->text(), QStringLiteral("50.00"), 5000);
     e->EdValue->setText(QStringLiteral("12.5"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return b.entries() == 1; }, 5000));
+    CLOCK_COMPARE(b.clock, b.entries(), 1, 5000);
     QCOMPARE(b.sim(1).value(kPresetFreq), 1250);
     e->close();
     // The panel's run button, in the main window.
@@ -93,7 +96,7 @@ class JournalWindowsTest : public QObject {
     TPanelEx* panel = b.w->ShowDevicePanel(&b.drive(2));
     QVERIFY(panel);
     QTest::mouseClick(panel->DisplayFr1->Button1, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return b.entries() == 2; }, 5000));
+    CLOCK_COMPARE(b.clock, b.entries(), 2, 5000);
     QVERIFY(b.sim(2).running());
 
     b.w->showJournal();
@@ -147,7 +150,7 @@ class JournalWindowsTest : public QObject {
   void journalWindowInEnglish() {
     Bench b(true);
     QVERIFY(b.w->session().comm.QueueCommand(1, 0x06, kPresetFreq, 1500, 0));
-    QVERIFY(QTest::qWaitFor([&] { return b.entries() == 1; }, 5000));
+    CLOCK_COMPARE(b.clock, b.entries(), 1, 5000);
     b.w->showJournal();
     TJournalF* j = b.w->journalWindow();
     QCOMPARE(j->windowTitle(), QStringLiteral("Change journal"));
@@ -163,7 +166,7 @@ class JournalWindowsTest : public QObject {
   void reportOfTheDemoDrivesReadsOnlyAndWritesAPdf() {
     Bench b;
     QVERIFY(b.w->session().comm.QueueCommand(1, 0x06, kPresetFreq, 1250, 0));
-    QVERIFY(QTest::qWaitFor([&] { return b.sim(1).value(kPresetFreq) == 1250; }, 5000));
+    CLOCK_COMPARE(b.clock, b.sim(1).value(kPresetFreq), 1250, 5000);
     int writes = 0;
     b.w->session().devices->OnSendEvent = [&writes](const std::array<uint8_t, 256>& s) {
       writes += s[1] == 0x06 || s[1] == 0x10;
@@ -182,7 +185,12 @@ class JournalWindowsTest : public QObject {
     const QString pdf = b.home.dir.filePath(QStringLiteral("Data/report.pdf"));
     QVERIFY(r->make(pdf, TReportF::Format::Pdf));
     QVERIFY(!r->make(pdf, TReportF::Format::Pdf));  // one at a time
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    // The drives are read on the link's clock; the pages are drawn in a
+    // thread of their own, in real time, one report at a time still.
+    const QString drawing = QStringLiteral("正在生成PDF…");
+    CLOCK_VERIFY(b.clock, done || r->LabState->text() == drawing, 60000);
+    QVERIFY(done || !r->make(pdf, TReportF::Format::Pdf));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     QVERIFY2(written, qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("不完整")), qPrintable(text));
     QCOMPARE(writes, 0);

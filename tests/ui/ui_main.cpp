@@ -1,6 +1,6 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop",
+// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
 // "journal"), with QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
@@ -16,6 +16,7 @@ int runScopeWindowTests(int argc, char** argv);
 int runManageWindowsTests(int argc, char** argv);
 int runMaintenanceWindowsTests(int argc, char** argv);
 int runDesktopWindowsTests(int argc, char** argv);
+int runUiClockTests(int argc, char** argv);
 int runJournalWindowsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
                           {"faults", runMaintenanceWindowsTests},
                           {"manage", runManageWindowsTests},
                           {"desktop", runDesktopWindowsTests},
+                          {"clock", runUiClockTests},
                           {"journal", runJournalWindowsTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;

@@ -97,13 +97,14 @@ void TReportF::done(int r) {
   if (FReader) FReader->cancel();
   FPending.reset();
   BtnCancel->setEnabled(false);
-  BtnPdf->setEnabled(true);
-  BtnHtml->setEnabled(true);
+  // A PDF being drawn is still written: its buttons come back with it.
+  BtnPdf->setEnabled(!FDrawing);
+  BtnHtml->setEnabled(!FDrawing);
   QDialog::done(r);
 }
 
 bool TReportF::making() const {
-  return FPending != nullptr;
+  return FPending != nullptr || FDrawing;
 }
 
 void TReportF::fillDrives() {
@@ -214,10 +215,13 @@ void TReportF::finish(const QString& file, Format format) {
   auto bytes = std::make_shared<QByteArray>();
   const QString title = ZhEn(FEnglish, "调试报告", "Commissioning report");
   QThread* drawing = QThread::create([bytes, html, title] { *bytes = ReportPdfBytes(html, title); });
-  connect(drawing, &QThread::finished, this, [this, drawing, bytes, file, gaps] {
-    drawing->deleteLater();
+  // The thread goes when it is done, also when the window has gone first.
+  connect(drawing, &QThread::finished, drawing, &QObject::deleteLater);
+  connect(drawing, &QThread::finished, this, [this, bytes, file, gaps] {
+    FDrawing = false;
     written(file, *bytes, gaps);
   });
+  FDrawing = true;
   drawing->start();
 }
 

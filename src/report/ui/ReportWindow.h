@@ -68,6 +68,7 @@ class TReportF : public QDialog {
   std::unique_ptr<ReportReader> FReader;
   struct Pending;
   std::unique_ptr<Pending> FPending;
+  bool FDrawing = false;  // the PDF's pages are being drawn
 };
 
 }  // namespace kelvara

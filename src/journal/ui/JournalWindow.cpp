@@ -40,6 +40,8 @@ TJournalF::TJournalF(AppSession& session, bool english, QWidget* parent)
 
   CbDrive = new QComboBox(this);
   CbDrive->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // Room for a drive's name and type, also before the list is filled.
+  CbDrive->setMinimumContentsLength(18);
   CkFrom = new QCheckBox(ZhEn(en, "从", "From"), this);
   EdFrom = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-7), this);
   CkTo = new QCheckBox(ZhEn(en, "到", "To"), this);

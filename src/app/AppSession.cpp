@@ -23,6 +23,57 @@ AppSession::~AppSession() {
   devices.reset();
 }
 
+JournalLimits ReadJournalLimits(const IniFile& ini) {
+  JournalLimits limits;
+  const int keep = ini.readInt(QStringLiteral("Journal"), QStringLiteral("KeepDays"), limits.keepDays);
+  const int most = ini.readInt(QStringLiteral("Journal"), QStringLiteral("MaxEntries"), limits.maxEntries);
+  if (keep > 0) limits.keepDays = keep;
+  if (most > 0) limits.maxEntries = most;
+  return limits;
+}
+
+std::vector<ParamName> JournalDefinitions(ParamDatabase& database, const QString& type) {
+  std::vector<ParamName> out;
+  for (const ParamRow& r : database.SearchParams(type))
+    out.push_back({static_cast<uint16_t>(r.ID), r.FunctNo, r.Name, r.Unit, static_cast<uint16_t>(r.DotPosition)});
+  return out;
+}
+
+bool AppSession::openJournal() {
+  journalRecorder.setEnglish(settings.English);
+  journalRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(database, type); });
+  journal.onFailure = [this](const QString& why) { journalProblem(why); };
+  journal.onFull = [this](int) {
+    if (FFullTold) return;
+    FFullTold = true;
+    comm.messages.AddMessage(
+        ZhEn(settings.English, "修改记录已满：最早的记录被删除以腾出空间（设置 [Journal] MaxEntries）",
+             "The journal is full: its oldest entries are removed to make room ([Journal] MaxEntries)"),
+        MessageSource::Journal, 0, kShowPermanent);
+  };
+  QString why;
+  if (journal.open(JournalPath(FProgramFolder), ReadJournalLimits(settingsFile()), &why, settings.English)) return true;
+  journalProblem(why);
+  return false;
+}
+
+void AppSession::journalProblem(const QString& text) {
+  if (FJournalTold) return;
+  FJournalTold = true;
+  comm.messages.AddMessage(text + ZhEn(settings.English, "；修改不再记录", "; changes are not recorded"),
+                           MessageSource::Journal, 0, kShowPermanent);
+}
+
+void AppSession::recordWrite(const RequestEnd& end) {
+  // The request engine's requesters journal their own writes, with the
+  // outcome of all their tries.
+  if (!journal.isOpen() || end.request.ticket != 0) return;
+  const std::optional<EndedWrite> w = EndedWriteOf(end, settings.English);
+  if (!w) return;
+  const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
+  journal.add(journalRecorder.entry(*w, drive, JournalSource::Window, writeOrigin ? writeOrigin() : QString()));
+}
+
 IniFile& AppSession::settingsFile() {
   if (!FSettingsHeld) {
     FSettings.setFileName(lstPath(QStringLiteral("SysSet.dll")));
@@ -55,6 +106,11 @@ void AppSession::createDeviceList() {
   requests.reset();
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
   requests = std::make_unique<RequestEngine>(*devices);
+  devices->OnCommandEnd = [this](const RequestEnd& end) {
+    // Every write's end, whoever queued it, goes into the journal here.
+    recordWrite(end);
+    return requests->take(end);
+  };
 }
 
 void AppSession::applyDeviceTypes() {
@@ -117,6 +173,7 @@ void AppSession::startLogic() {
   createDeviceList();
   applyDeviceTypes();
   applySerialSettings();
+  openJournal();
 }
 
 void AppSession::clearBackground() {

@@ -115,8 +115,6 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   setModal(false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  FClock.start();
-  FAddr.fill(-1);
 
   BtnStart = new QPushButton(ZhEn(en, "开始", "Start"), this);
   BtnStart->setToolTip(ZhEn(en, "开始录波", "Start/stopping wave recording"));
@@ -306,10 +304,10 @@ void TOscillF::setUpPanel() {
 
 void TOscillF::readDefinitions() {
   AppSession& s = FHost.session();
-  FDefs.clear();
+  FRecorder.definitions().clear();
   FDefsFile = ChannelDefsFile(s.lstPath(QStringLiteral("OscillRec.dll")), FHost.english());
   QString error;
-  if (!FDefsFile.load(FDefs, &error))
+  if (!FDefsFile.load(FRecorder.definitions(), &error))
     s.comm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
 }
 
@@ -322,9 +320,11 @@ void TOscillF::firstShowing() {
   f.setFamily(FHost.hostWindow()->font().family());
   setFont(f);
   resize(saved.OsciWidth, saved.OsciHeight);
-  FDefIndex = {saved.Osci_Val1, saved.Osci_Val2, saved.Osci_Val3, saved.Osci_Val4};
-  for (int& i : FDefIndex) i = std::clamp(i, 0, 255);
-  FShown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
+  ScopeChannels channels;
+  channels.defIndex = {saved.Osci_Val1, saved.Osci_Val2, saved.Osci_Val3, saved.Osci_Val4};
+  for (int& i : channels.defIndex) i = std::clamp(i, 0, 255);
+  channels.shown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
+  FRecorder.setChannels(channels);
   const std::vector<int> widths = TextToColWidths(saved.OsciGrid, kColumns);
   FApplyingWidths = true;
   for (int c = 0; c < static_cast<int>(widths.size()); ++c) Grid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
@@ -348,9 +348,8 @@ void TOscillF::firstShowing() {
   LabTime->clear();
   LabCursor->clear();
 
-  FRing.w = 0;
-  FRing.s = 0;
-  updateSampledAddresses();
+  view().w = 0;
+  view().s = 0;
   fillChannelColumns();
   FShownOnce = true;
 }
@@ -359,11 +358,11 @@ void TOscillF::showFor(TDeviceClass& device) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
   if (!FShownOnce) firstShowing();
-  DevO = &device;
+  FRecorder.setDevice(&device);
   setWindowTitle(
       ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
       DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
-  FRecording = false;
+  FRecorder.stop();
   BtnStart->setText(ZhEn(en, "开始", "Start"));
   show();
   takeReceiveEvent();
@@ -389,7 +388,7 @@ void TOscillF::changeEvent(QEvent* e) {
 }
 
 void TOscillF::done(int r) {
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(FHost.english(), "停止录波后才可以退出", "stop record wave and quit"));
     return;
   }
@@ -407,23 +406,14 @@ void TOscillF::done(int r) {
 
 void TOscillF::restorePolling() {
   AppSession& s = FHost.session();
-  if (!FNarrowed || !s.devices) return;
-  FNarrowed = false;
-  if (s.comm.cyclicQueue.size() >= 2) return;
-  // Every drive start-up polled lost its polling to the recording: all of
-  // them get it back, not only the recorded one.
-  s.comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
-  for (int i = 0; i < s.devices->DeviceCount(); ++i) {
-    const TDeviceClass* d = s.devices->Device(i);
-    StartPolling(s.settingsFile(), s.comm, *d);
-  }
+  if (s.devices) FRecorder.restorePolling(s.comm, *s.devices, s.settingsFile());
 }
 
 void TOscillF::programClosing() {
   stopCsvExport();
   OsciTimer->stop();
-  FRecording = false;
-  DevO = nullptr;
+  FRecorder.stop();
+  FRecorder.setDevice(nullptr);
 }
 
 void TOscillF::storeSettings() {
@@ -431,20 +421,19 @@ void TOscillF::storeSettings() {
   SysSettings& s = FHost.session().settings;
   // A size the user gave the window is kept for the next run.
   if (width() != s.OsciWidth || height() != s.OsciHeight) markLayoutChanged();
-  s.Osci_Val1 = FDefIndex[0];
-  s.Osci_Val2 = FDefIndex[1];
-  s.Osci_Val3 = FDefIndex[2];
-  s.Osci_Val4 = FDefIndex[3];
+  s.Osci_Val1 = FRecorder.definitionIndex(0);
+  s.Osci_Val2 = FRecorder.definitionIndex(1);
+  s.Osci_Val3 = FRecorder.definitionIndex(2);
+  s.Osci_Val4 = FRecorder.definitionIndex(3);
   s.OsciHeight = height();
   s.OsciWidth = width();
   std::vector<int> widths;
   for (int c = 0; c < kColumns; ++c) widths.push_back(Grid->columnWidth(c));
   s.OsciGrid = ColWidthsToText(widths);
-  const auto cb = [this](int row) { return cell(row, ColCh).startsWith(QStringLiteral("√")); };
-  s.OsciCB_CH1 = cb(1);
-  s.OsciCB_CH2 = cb(2);
-  s.OsciCB_CH3 = cb(3);
-  s.OsciCB_CH4 = cb(4);
+  s.OsciCB_CH1 = shown(0);
+  s.OsciCB_CH2 = shown(1);
+  s.OsciCB_CH3 = shown(2);
+  s.OsciCB_CH4 = shown(3);
   s.OsciPanL = Panel->x();
   s.OsciPanT = Panel->y();
   s.OsciTimer = OsciTimer->interval();
@@ -452,21 +441,21 @@ void TOscillF::storeSettings() {
   s.X2Pos = X2;
   s.MaxY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().upper * 100.0));
   s.MinY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().lower * 100.0));
-  s.MaxX = FRing.N;
+  s.MaxX = view().N;
 }
 
 bool TOscillF::saveDefinitions(QString* error) {
   // A file not read whole at the first showing is kept as it is.
-  return FDefsFile.save(FDefs, error);
+  return FDefsFile.save(FRecorder.definitions(), error);
 }
 
 // ------------------------------------------------------------ recording
 
 void TOscillF::BtnStartClick() {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     // The narrowed polling stays until the window closes.
-    FRecording = false;
+    FRecorder.stop();
     BtnStart->setText(ZhEn(en, "开始", "Start"));
     return;
   }
@@ -474,48 +463,31 @@ void TOscillF::BtnStartClick() {
   // The curves of a new recording are always on the chart: the axis widens
   // for them unless "※" fits it to them anyway.
   if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
-  FRing.startRecording(nowMs());
   for (QCPGraph* g : Curves) g->data()->clear();
-  FRecording = true;
-  AppSession& s = FHost.session();
-  if (DevO && s.comm.cyclicQueue.size() > 2) {
-    // Only the drive's main block is read, as fast as the line allows: the
-    // pump and compressor families poll it from register 1.
-    const uint16_t reg = DevO->traits().pollingSection != QLatin1String("V7111") ? 0x0001 : 0x7000;
-    s.comm.KeepOnlyCyclic(DevO->DevID(), 0x03, reg);
-    FNarrowed = true;
-  }
+  FRecorder.start(&FHost.session().comm);
   Chart->replot();
 }
 
-void TOscillF::updateSampledAddresses() {
-  for (int c = 0; c < kScopeChannels; ++c) FAddr[static_cast<size_t>(c)] = hasDefinition(c) ? defOf(c).Addr : -1;
-}
-
-void TOscillF::RecPro(TDeviceClass* device, uint16_t) {
-  // Another drive's answer leaves this drive's values as they were: taking
-  // them again would count a sample that was never read.
-  if (!FRecording || !DevO || device != DevO) return;
-  for (size_t c = 0; c < FShown.size(); ++c)
-    if (FShown[c]) FSample[c] = FAddr[c] >= 0 ? DevO->getvLVal(static_cast<uint16_t>(FAddr[c])) : kNoSample;
-  FRing.record(FShown, FSample);
+void TOscillF::RecPro(TDeviceClass* device, uint16_t reg) {
+  FRecorder.takeAnswer(device, reg);
 }
 
 void TOscillF::RefreshTick() {
-  if (!FRecording || FRing.counter <= 0) return;
-  const RefreshMode mode = FRing.planRefresh();
+  SampleRing& ring = view();
+  if (!FRecorder.recording() || ring.counter <= 0) return;
+  const RefreshMode mode = ring.planRefresh();
   for (int c = 0; c < kScopeChannels; ++c) {
     // Growing curves grow for every channel; scrolling touches the shown ones.
     if (mode == RefreshMode::Rewrite && !shown(c)) continue;
-    FillCurve(FRing, mode, c, defOf(c), FValues);
+    FillCurve(ring, mode, c, defOf(c), FValues);
     setCurve(c, FValues);
   }
   showCurves();
   followCurves();
-  const int64_t elapsed = FRing.updateInterval(nowMs());
+  const int64_t elapsed = FRecorder.updateInterval();
   LabTime->setText(ElapsedText(elapsed));
   // The time labels follow the interval measured.
-  if (FRing.interval != FLabelInterval) rebuildXLabels();
+  if (ring.interval != FLabelInterval) rebuildXLabels();
   Chart->replot();
 }
 
@@ -546,23 +518,6 @@ void TOscillF::fillChannelColumns() {
     setCell(c + 1, ColName, hasDefinition(c) ? defOf(c).name1 : QString());
     setCell(c + 1, ColUnit, hasDefinition(c) ? defOf(c).unit1 : QString());
   }
-}
-
-const TOsc_Rec& TOscillF::defOf(int channel) const {
-  static const TOsc_Rec none;
-  return hasDefinition(channel) ? FDefs[static_cast<size_t>(FDefIndex[static_cast<size_t>(channel)])] : none;
-}
-
-bool TOscillF::hasDefinition(int channel) const {
-  const int i = FDefIndex[static_cast<size_t>(channel)];
-  return i >= 0 && i < static_cast<int>(FDefs.size());
-}
-
-ScopeChannels TOscillF::channels() const {
-  ScopeChannels c;
-  c.shown = FShown;
-  c.defIndex = FDefIndex;
-  return c;
 }
 
 int TOscillF::curvePoints(int channel) const {
@@ -605,7 +560,7 @@ void TOscillF::cellDoubleClicked(int row, int column) {
 
 void TOscillF::toggleChannel(int row) {
   const int c = row - 1;
-  FShown[static_cast<size_t>(c)] = !cell(row, ColCh).startsWith(QStringLiteral("√"));
+  FRecorder.setShown(c, !shown(c));
   setCell(row, ColCh, channelMark(shown(c), c));
   markLayoutChanged();
   showCurves();
@@ -614,7 +569,7 @@ void TOscillF::toggleChannel(int row) {
 }
 
 TOscillSetF* TOscillF::setDialog() {
-  if (!FSetDialog) FSetDialog = new TOscillSetF(FHost, FDefs, *OsciTimer, this);
+  if (!FSetDialog) FSetDialog = new TOscillSetF(FHost, FRecorder.definitions(), *OsciTimer, this);
   return FSetDialog;
 }
 
@@ -623,16 +578,16 @@ void TOscillF::editChannel(int row) {
   d->prepare(cell(row, ColName));
   if (d->exec() != QDialog::Accepted) return;
   const int index = d->remembered();
-  if (index < 0 || index >= static_cast<int>(FDefs.size())) return;
+  const std::vector<TOsc_Rec>& defs = FRecorder.definitions();
+  if (index < 0 || index >= static_cast<int>(defs.size())) return;
   // The channel samples the definition just saved, so that its name and
   // unit are those of what it records.
-  FDefIndex[static_cast<size_t>(row - 1)] = index;
-  updateSampledAddresses();
+  FRecorder.setDefinitionIndex(row - 1, index);
   // Every channel on that definition shows its new name and unit.
   for (int c = 0; c < kScopeChannels; ++c) {
-    if (FDefIndex[static_cast<size_t>(c)] != index) continue;
-    setCell(c + 1, ColName, FDefs[static_cast<size_t>(index)].name1);
-    setCell(c + 1, ColUnit, FDefs[static_cast<size_t>(index)].unit1);
+    if (FRecorder.definitionIndex(c) != index) continue;
+    setCell(c + 1, ColName, defs[static_cast<size_t>(index)].name1);
+    setCell(c + 1, ColUnit, defs[static_cast<size_t>(index)].unit1);
   }
   d->fillNames();
   markLayoutChanged();
@@ -645,7 +600,7 @@ void TOscillF::lookUpSample() {
   if (!IsDigitsText(channelText) || !IsDigitsText(slotText) || channelText.size() > 9 || slotText.size() > 9) return;
   const int channel = channelText.toInt(), slot = slotText.toInt();
   if (channel >= kScopeChannels || slot >= kRingSamples) return;
-  setCell(2, ColMax, QString::number(FRing.at(channel, slot)));
+  setCell(2, ColMax, QString::number(view().at(channel, slot)));
 }
 
 void TOscillF::fitPanelToGrid() {
@@ -704,16 +659,16 @@ void TOscillF::applyYLabels() {
 }
 
 void TOscillF::XPoints(int a) {
-  if (FShownOnce && a == FRing.N) {
+  if (FShownOnce && a == view().N) {
     setStatus(QStringLiteral("same paramet"));
     return;
   }
-  FRing.N = XPointsFor(a);
+  view().N = XPointsFor(a);
   applyXAxis();
 }
 
 void TOscillF::applyXAxis() {
-  const int n = FRing.N;
+  const int n = view().N;
   idx1 = n / 3;
   idx2 = n - n / 3;
   moveStep = n / 10;
@@ -723,9 +678,9 @@ void TOscillF::applyXAxis() {
 
 void TOscillF::rebuildXLabels() {
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-  for (const AxisLabel& l : XAxisLabels(FRing.N, FRing.interval)) ticker->addTick(l.position, l.text);
+  for (const AxisLabel& l : XAxisLabels(view().N, view().interval)) ticker->addTick(l.position, l.text);
   Chart->xAxis->setTicker(ticker);
-  FLabelInterval = FRing.interval;
+  FLabelInterval = view().interval;
 }
 
 void TOscillF::BtnUpClick() {
@@ -769,27 +724,27 @@ void TOscillF::followCurves() {
 }
 
 void TOscillF::BtnZoomInClick() {
-  const std::optional<int> a = ZoomInRequest(FRing.N);
+  const std::optional<int> a = ZoomInRequest(view().N);
   if (!a) return;
-  ApplyZoom(FRing, XPointsFor(*a), false, curvePoints(0));
+  ApplyZoom(view(), XPointsFor(*a), false, curvePoints(0));
   applyXAxis();
   rewriteFromS();
 }
 
 void TOscillF::BtnZoomOutClick() {
-  const std::optional<int> a = ZoomOutRequest(FRing.N);
+  const std::optional<int> a = ZoomOutRequest(view().N);
   if (!a) return;
-  ApplyZoom(FRing, XPointsFor(*a), true, curvePoints(0));
+  ApplyZoom(view(), XPointsFor(*a), true, curvePoints(0));
   applyXAxis();
   rewriteFromS();
 }
 
 void TOscillF::rewriteFromS() {
   // While recording the next tick redraws; stopped, nothing else would.
-  if (FRing.stepFlag && (!FRecording || FRing.state != RingState::Growing)) {
+  if (view().stepFlag && (!FRecorder.recording() || view().state != RingState::Growing)) {
     for (int c = 0; c < kScopeChannels; ++c) {
       if (!shown(c)) continue;
-      FillCurve(FRing, RefreshMode::Rewrite, c, defOf(c), FValues);
+      FillCurve(view(), RefreshMode::Rewrite, c, defOf(c), FValues);
       setCurve(c, FValues);
     }
     showCurves();
@@ -799,14 +754,14 @@ void TOscillF::rewriteFromS() {
 }
 
 void TOscillF::BtnLeftClick() {
-  if (!FRing.stepFlag) return;
-  FRing.s = MoveLeft(FRing, moveStep);
+  if (!view().stepFlag) return;
+  view().s = MoveLeft(view(), moveStep);
   rewriteFromS();
 }
 
 void TOscillF::BtnRightClick() {
-  if (!FRing.stepFlag) return;
-  FRing.s = MoveRight(FRing, moveStep);
+  if (!view().stepFlag) return;
+  view().s = MoveRight(view(), moveStep);
   rewriteFromS();
 }
 
@@ -815,7 +770,7 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
   if (r.width() < 4 || r.height() < 4) return;
   if (event->pos().x() < FPressAt.x()) {
     // Dragged to the left: back to the whole display window.
-    Chart->xAxis->setRange(0, FRing.N);
+    Chart->xAxis->setRange(0, view().N);
     Chart->yAxis->setRange(FYMin, FYMax);
   } else {
     FYFollow = YFollow::Fixed;
@@ -903,8 +858,8 @@ void TOscillF::chartMove(const QPoint& at) {
       const int d = static_cast<int>(RoundHalfEven(c));
       (Sel_Line == 1 ? idx1 : idx2) = d;
       measureVertical();
-      const int base = FRing.cursorBase();
-      if (FRing.interval > 0.1f) LabCursor->setText(CursorTimeText(idx1, idx2, base, FRing.interval));
+      const int base = view().cursorBase();
+      if (view().interval > 0.1f) LabCursor->setText(CursorTimeText(idx1, idx2, base, view().interval));
       setStatus(QString::number(d + base));
     }
   } else if (b_cursor == Horizontal) {
@@ -980,7 +935,7 @@ bool TOscillF::saveWave(const QString& chosen) {
   // Always appended, also to a name that ends in ".dll" already.
   const QString path = chosen + QStringLiteral(".dll");
   QString error;
-  if (!WriteWaveFile(path, FRing, channels(), &error, en)) {
+  if (!WriteWaveFile(path, view(), channels(), &error, en)) {
     tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
     return false;
   }
@@ -990,7 +945,7 @@ bool TOscillF::saveWave(const QString& chosen) {
 
 void TOscillF::BtnOpenWaveClick() {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
     return;
   }
@@ -1002,24 +957,22 @@ void TOscillF::BtnOpenWaveClick() {
 
 bool TOscillF::openWave(const QString& path) {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
     return false;
   }
   ScopeChannels read;
   WaveFileInfo info;
   QString error;
-  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error, en)) {
+  if (!ReadWaveFile(path, static_cast<int>(FRecorder.definitions().size()), view(), read, info, &error, en)) {
     tell(ZhEn(en, "波形文件无法打开：%1", "The wave file cannot be opened: %1").arg(error));
     return false;
   }
   setStatus(WaveSizeText(info));
-  FShown = read.shown;
-  FDefIndex = read.defIndex;
-  updateSampledAddresses();
+  FRecorder.setChannels(read);
   fillChannelColumns();
   for (int c = 0; c < kScopeChannels; ++c) {
-    FillCurve(FRing, RefreshMode::Append, c, defOf(c), FValues);
+    FillCurve(view(), RefreshMode::Append, c, defOf(c), FValues);
     setCurve(c, FValues);
   }
   showCurves();
@@ -1029,7 +982,7 @@ bool TOscillF::openWave(const QString& path) {
   applyYLabels();
   // The file's interval, not the last recording's, times the points.
   rebuildXLabels();
-  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(FRing.w) * FRing.interval)));
+  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(view().w) * view().interval)));
   Chart->replot();
   return true;
 }
@@ -1067,7 +1020,7 @@ bool TOscillF::exportCsv(const QString& chosen) {
   };
   auto job = std::make_shared<Job>(path, en);
   QString error;
-  if (!TakeScopeCsvSnapshot(FRing, channels(), FDefs, job->snapshot, &error, en))
+  if (!TakeScopeCsvSnapshot(view(), channels(), FRecorder.definitions(), job->snapshot, &error, en))
     error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
   if (error.isEmpty()) job->out.open(&error);
   if (!error.isEmpty()) {

@@ -2,18 +2,19 @@
 // drive into the sample ring while the polling is narrowed to that drive's
 // main block, draws them as curves, zooms and moves over the recording,
 // measures between two cursor lines in a floating panel and keeps
-// recordings in wave files. What it computes is the scope logic's
-// (SampleRing, WaveView, WaveFile, ChannelDefs); the window holds the chart,
-// the buttons, the timers and the wiring.
+// recordings in wave files. The recording is the recorder's (ScopeRecorder:
+// channels, polling, samples, ring); what the window computes is the scope
+// logic's (WaveView, WaveFile, ChannelDefs). The window holds the chart, the
+// buttons, the timers and the wiring.
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <array>
 #include <atomic>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
+#include "scope/Recorder.h"
 #include "scope/SampleRing.h"
 #include "scope/WaveFile.h"
 #include "scope/WaveView.h"
@@ -101,11 +102,13 @@ class TOscillF : public QDialog {
   bool savePicture(const QString& chosen);  // ".png" appended when missing
 
   // --- for the opener and the tests ---
-  bool recording() const { return FRecording; }
-  SampleRing& ring() { return FRing; }
-  const std::vector<TOsc_Rec>& definitions() const { return FDefs; }
-  ScopeChannels channels() const;
-  TDeviceClass* device() const { return DevO; }
+  bool recording() const { return FRecorder.recording(); }
+  ScopeRecorder& recorder() { return FRecorder; }
+  // The samples the chart shows.
+  SampleRing& ring() { return view(); }
+  const std::vector<TOsc_Rec>& definitions() const { return FRecorder.definitions(); }
+  ScopeChannels channels() const { return FRecorder.channels(); }
+  TDeviceClass* device() const { return FRecorder.device(); }
   YFollow yFollow() const { return FYFollow; }
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
@@ -122,7 +125,6 @@ class TOscillF : public QDialog {
   int Sel_Line = 0;
   int SelFlag = 0;
   int moveStep = 10;
-  TDeviceClass* DevO = nullptr;
 
   QPushButton* BtnStart;
   QPushButton* BtnSaveWave;
@@ -192,32 +194,23 @@ class TOscillF : public QDialog {
   void csvProgress(int percent);
   void csvFinished(bool ok, const QString& path, const QString& error);
   void stopCsvExport();
-  const TOsc_Rec& defOf(int channel) const;
-  bool hasDefinition(int channel) const;
+  const TOsc_Rec& defOf(int channel) const { return FRecorder.definitionOf(channel); }
+  bool hasDefinition(int channel) const { return FRecorder.hasDefinition(channel); }
   bool hasWave() const;
-  bool shown(int channel) const { return FShown[static_cast<size_t>(channel)]; }
-  void updateSampledAddresses();
+  bool shown(int channel) const { return FRecorder.shown(channel); }
+  SampleRing& view() { return FRecorder.ring(); }
   // Puts the polling back as start-up queued it, when recording narrowed it.
   void restorePolling();
   QString askSaveName(const QString& filter, const QString& suffix);
   QString proposedName() const;
   void tell(const QString& text);
   void setStatus(const QString& text);
-  int64_t nowMs() const { return FClock.elapsed(); }
 
   DesktopHost& FHost;
-  SampleRing FRing;  // the one recording of the program, allocated with the window
-  std::vector<TOsc_Rec> FDefs;
-  ChannelDefsFile FDefsFile;  // knows whether the file was read whole
-  std::array<bool, kScopeChannels> FShown{true, true, true, true};
-  std::array<int, kScopeChannels> FDefIndex{0, 0, 0, 0};
-  std::array<int, kScopeChannels> FAddr{};  // register each channel samples; -1: no definition
-  std::array<uint16_t, kScopeChannels> FSample{};
+  ScopeRecorder FRecorder;      // the one recording of the program, allocated with the window
+  ChannelDefsFile FDefsFile;    // knows whether the file was read whole
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;
-  QElapsedTimer FClock;
-  bool FRecording = false;
-  bool FNarrowed = false;  // recording narrowed the cyclic queue
   bool FShownOnce = false;
   bool FApplyingWidths = false;
   YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves

@@ -110,7 +110,8 @@ QPushButton* chartButton(const QString& text, const QString& hint, QWidget* pare
 
 }  // namespace
 
-TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+TOscillF::TOscillF(DesktopHost& host, QWidget* parent)
+    : QDialog(parent), FHost(host), FRecorder([this] { return nowMs() * 1000; }) {
   const bool en = host.english();
   setModal(false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -1164,6 +1165,11 @@ bool TOscillF::eventFilter(QObject* watched, QEvent* event) {
 
 void TOscillF::markLayoutChanged() {
   FHost.session().SettingsChanged |= SettingsGroup::Scope;
+}
+
+int64_t TOscillF::nowMs() const {
+  const TDevList* devices = FHost.session().devices.get();
+  return devices ? devices->nowMs() : 0;
 }
 
 void TOscillF::setStatus(const QString& text) {

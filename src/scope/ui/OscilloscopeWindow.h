@@ -205,9 +205,10 @@ class TOscillF : public QDialog {
   QString proposedName() const;
   void tell(const QString& text);
   void setStatus(const QString& text);
+  int64_t nowMs() const;  // the link's clock
 
   DesktopHost& FHost;
-  ScopeRecorder FRecorder;      // the one recording of the program, allocated with the window
+  ScopeRecorder FRecorder;      // the one recording of the program, on the link's clock
   ChannelDefsFile FDefsFile;    // knows whether the file was read whole
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;

@@ -1,6 +1,7 @@
 #include "cli/RecordCommand.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -85,7 +86,10 @@ class RecordSession {
 
   int run() {
     if (const int rc = setUpChannels(); rc != kExitOk) return rc;
+    if (!R.trigger.isEmpty())
+      if (const int rc = setUpTrigger(); rc != kExitOk) return rc;
     planReads();
+    if (!R.trigger.isEmpty()) return runTriggered();
     CsvSink csv(Out, R.file);
     QString error;
     if (!csv.open(&error)) return fail(kExitCommFailure, error);
@@ -128,23 +132,179 @@ class RecordSession {
   // The recorder's channels are the codes, in order: each its own
   // definition, read in the drive's units (scale 1).
   int setUpChannels() {
-    ScopeChannels channels;
-    channels.shown = {false, false, false, false};
-    for (int c = 0; c < static_cast<int>(R.codes.size()); ++c) {
-      const int i = Drive.findVL(QStringLiteral("FNo"), R.codes[c].trimmed().toUpper());
-      if (i == kNotFound)
-        return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(R.codes[c], R.typeKey));
-      const TValRec& d = Drive.vL[static_cast<size_t>(i)];
-      Rec.definitions().push_back({d.FNo, d.uni, d.dot, d.a, 1, 2});
-      channels.shown[static_cast<size_t>(c)] = true;
-      channels.defIndex[static_cast<size_t>(c)] = c;
-      Rec.setWide(c, ParamRegisterCount(d.dot) == 2);
+    ScopeChannels none;
+    none.shown = {false, false, false, false};
+    Rec.setChannels(none);
+    for (const QString& code : R.codes) {
+      const int i = Drive.findVL(QStringLiteral("FNo"), code.trimmed().toUpper());
+      if (i == kNotFound) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
+      addChannel(Drive.vL[static_cast<size_t>(i)]);
     }
-    Rec.setChannels(channels);
     return kExitOk;
   }
 
+  void addChannel(const TValRec& d) {
+    const int c = channelCount();
+    Rec.definitions().push_back({d.FNo, d.uni, d.dot, d.a, 1, 2});
+    ScopeChannels channels = Rec.channels();
+    channels.shown[static_cast<size_t>(c)] = true;
+    channels.defIndex[static_cast<size_t>(c)] = c;
+    Rec.setChannels(channels);
+    Rec.setWide(c, ParamRegisterCount(d.dot) == 2);
+  }
+
   int channelCount() const { return static_cast<int>(Rec.definitions().size()); }
+
+  // The trigger of the command line. A level trigger's parameter is a
+  // channel: one of the codes, or one more when there is room; a fault or
+  // run->stop trigger reads the register the drive reports it in.
+  int setUpTrigger() {
+    TriggerSettings t;
+    QString code, why;
+    if (!ParseTriggerText(R.trigger, t, code, &why)) return fail(kExitUsage, why);
+    t.mode = R.captures > 1 ? TriggerMode::Normal : TriggerMode::Single;
+    t.prePercent = R.prePercent;
+    t.hysteresis = R.hysteresis;
+    if (t.source == TriggerSource::Level) {
+      const int i = Drive.findVL(QStringLiteral("FNo"), code.trimmed().toUpper());
+      if (i == kNotFound) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
+      const TValRec& d = Drive.vL[static_cast<size_t>(i)];
+      int channel = 0;
+      while (channel < channelCount() && Rec.definitionOf(channel).Addr != d.a) ++channel;
+      if (channel == channelCount()) {
+        if (channel == kScopeChannels)
+          return fail(kExitUsage,
+                      QStringLiteral("the trigger's %1 is not one of the %2 codes recorded").arg(d.FNo).arg(channel));
+        addChannel(d);
+      }
+      t.channel = channel;
+      FTriggerName = TriggerText(t, d.FNo, d.uni, true);
+    } else {
+      FWatchReg = WatchedRegister(t, Drive.traits());
+      FTriggerName = TriggerText(t, QString(), QString(), true);
+    }
+    Rec.setTrigger(t);
+    Rec.setCaptureLength(R.captureSamples);
+    Rec.onCapture = [this](const ScopeCapture& c) { FCaptured.push_back(c); };
+    return kExitOk;
+  }
+
+  // A triggered recording: rounds are taken until the captures asked for
+  // are made, the time is up or Ctrl-C; each capture is written as it is
+  // made, and one in progress when the recording ends as far as it got.
+  int runTriggered() {
+    StopOnInterrupt interrupt;
+    QElapsedTimer progress;
+    progress.start();
+    Rec.start();
+    const int64_t endUs = Rec.startedAt() + int64_t{R.seconds} * 1000000;
+    int code = kExitOk;
+    TriggerState before = Rec.triggerState();
+    while (Rec.recording() && Rec.captures() < R.captures && Rec.now() < endUs && !StopOnInterrupt::requested() &&
+           !Cli.portFailed()) {
+      Rec.take(readRound());
+      if (Rec.triggerState() == TriggerState::Triggered && before != TriggerState::Triggered)
+        Err << "triggered by " << FTriggerName << " at " << secondsText(Rec.now() - Rec.startedAt()) << " s (capture "
+            << Rec.captures() + 1 << " of " << R.captures << ")" << Qt::endl;
+      before = Rec.triggerState();
+      for (const ScopeCapture& c : FCaptured) code = std::max(code, writeCapture(c));
+      FCaptured.clear();
+      if (progress.elapsed() >= 1000) {
+        Err << stateText(Rec.triggerState()) << ": " << (Rec.now() - Rec.startedAt()) / 1000000 << " s of " << R.seconds
+            << " s, " << Rec.taken() << " samples, " << Rec.captures() << " of " << R.captures << " captures, " << FLost
+            << " reads lost" << Qt::endl;
+        progress.restart();
+      }
+    }
+    Rec.stop();
+    if (const std::optional<ScopeCapture> rest = Rec.cutShort()) code = std::max(code, writeCapture(*rest));
+    const double seconds = static_cast<double>(Rec.now() - Rec.startedAt()) / 1e6;
+    Err << "recorded " << Rec.taken() << " samples in " << QString::number(seconds, 'f', 1) << " s, " << Rec.captures()
+        << " of " << R.captures << " captures" << (FLost ? QStringLiteral(", %1 reads lost").arg(FLost) : QString())
+        << Qt::endl;
+    if (Rec.captures() < R.captures) {
+      const QString why = StopOnInterrupt::requested() ? QStringLiteral("interrupted")
+                          : Cli.portFailed()           ? QStringLiteral("the port failed")
+                                                       : QStringLiteral("the time ran out");
+      if (Rec.captures() == 0)
+        return fail(kExitCommFailure, QStringLiteral("%1 before %2 came: nothing captured").arg(why, FTriggerName));
+      return fail(kExitCommFailure,
+                  QStringLiteral("%1 after %2 of %3 captures").arg(why).arg(Rec.captures()).arg(R.captures));
+    }
+    return code;
+  }
+
+  static QString secondsText(int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 3); }
+
+  static const char* stateText(TriggerState s) {
+    switch (s) {
+      case TriggerState::Armed: return "armed (filling the pre-trigger share)";
+      case TriggerState::Waiting: return "waiting for the trigger";
+      case TriggerState::Triggered: return "triggered";
+      default: return "recording";
+    }
+  }
+
+  // The file of capture `number`: the --csv name itself for one capture,
+  // else with the number before its extension (trip.csv: trip_1.csv ...).
+  QString captureFile(int number) const {
+    if (R.file.isEmpty() || R.captures == 1) return R.file;
+    const qsizetype dot = R.file.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = R.file.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash + 1) return R.file + QStringLiteral("_%1").arg(number);
+    return R.file.left(dot) + QStringLiteral("_%1").arg(number) + R.file.mid(dot);
+  }
+
+  // A capture as CSV: the header, then each sample with its time from the
+  // trigger instant (negative before it). Several captures on standard
+  // output are parted by an empty line. Says what it wrote, with the
+  // sampling interval, on standard error.
+  int writeCapture(const ScopeCapture& c) {
+    const QString file = captureFile(c.number);
+    if (file.isEmpty() && c.number > 1) Out << '\n';
+    CsvSink csv(Out, file);
+    QString error;
+    if (!csv.open(&error)) return fail(kExitCommFailure, error);
+    csv.line(headerLine());
+    int gaps = 0;
+    for (int k = 0; k < c.size(); ++k) {
+      const auto at = static_cast<size_t>(k);
+      QString line = QString::number(static_cast<double>(c.timesUs[at]) / 1000.0, 'f', 3);
+      for (int ch = 0; ch < channelCount(); ++ch) {
+        line += QLatin1Char(',');
+        const auto i = static_cast<size_t>(ch);
+        if ((c.missing[at] >> ch) & 1) {
+          ++gaps;
+          continue;
+        }
+        const uint16_t dot = Rec.definitionOf(ch).dot;
+        const uint16_t high = c.high[i].empty() ? 0 : c.high[i][at];
+        line += csvField(ParamValueText(ParamRawFromWords(c.low[i][at], high, dot), dot));
+      }
+      csv.line(line);
+    }
+    if (!csv.finish(&error)) return fail(kExitCommFailure, error);
+    double shortest = 0, longest = 0;
+    for (size_t k = 1; k < c.timesUs.size(); ++k) {
+      const double d = static_cast<double>(c.timesUs[k] - c.timesUs[k - 1]) / 1000.0;
+      shortest = k == 1 ? d : std::min(shortest, d);
+      longest = std::max(longest, d);
+    }
+    Err << "capture " << c.number << ": " << FTriggerName << " at " << secondsText(c.triggerAtUs - Rec.startedAt())
+        << " s, " << c.triggerIndex << " samples before the trigger and " << c.size() - c.triggerIndex
+        << " from it, sampling interval " << QString::number(c.intervalMs(), 'f', 1) << " ms ("
+        << QString::number(shortest, 'f', 1) << " to " << QString::number(longest, 'f', 1) << ")"
+        << (file.isEmpty() ? QString() : QStringLiteral(", written to %1").arg(file)) << Qt::endl;
+    if (!c.complete)
+      return fail(kExitCommFailure, QStringLiteral("capture %1 cut short: %2 of %3 samples from the trigger")
+                                        .arg(c.number)
+                                        .arg(c.size() - c.triggerIndex)
+                                        .arg(Rec.split().post));
+    if (gaps)
+      return fail(kExitCommFailure,
+                  QStringLiteral("capture %1 has %2 values that were not read (empty cells)").arg(c.number).arg(gaps));
+    return kExitOk;
+  }
 
   // The registers the channels need, in as few reads as they allow: a read
   // goes on over a short gap of registers the drive defines (a few more
@@ -153,6 +313,7 @@ class RecordSession {
     std::set<uint16_t> regs;
     for (int c = 0; c < channelCount(); ++c)
       for (int k = 0; k < (Rec.wide(c) ? 2 : 1); ++k) regs.insert(static_cast<uint16_t>(Rec.definitionOf(c).Addr + k));
+    if (FWatchReg) regs.insert(*FWatchReg);
     const auto bridges = [this](int from, int to) {
       if (to - from > kMostBridgedRegisters) return false;
       for (int r = from; r < to; ++r)
@@ -206,6 +367,8 @@ class RecordSession {
       sample.low[static_cast<size_t>(c)] = low->second;
       if (Rec.wide(c)) sample.high[static_cast<size_t>(c)] = high->second;
     }
+    if (FWatchReg)
+      if (const auto w = words.find(*FWatchReg); w != words.end()) sample.watch = w->second;
     return sample;
   }
 
@@ -239,6 +402,9 @@ class RecordSession {
   ScopeRecorder Rec;
   std::vector<ReadBlock> FReads;
   int64_t FLost = 0;
+  std::optional<uint16_t> FWatchReg;    // a fault or run->stop trigger's register
+  QString FTriggerName;                 // "D0.04>12.5 A", "fault"
+  std::vector<ScopeCapture> FCaptured;  // made by the last round, to be written
 };
 
 }  // namespace

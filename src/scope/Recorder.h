@@ -2,18 +2,22 @@
 // knows which channels are recorded (their definitions and shown flags),
 // starts and stops, narrows the polling to the recorded drive's main block
 // and gives it back, takes each sample with its measured receive time into
-// the ring, and counts. The window draws from it; kelvara-cli's record
-// writes from it. Everything runs on the thread of the link; a clock (a
-// function, so that tests step it) gives the times.
+// the ring, and counts. With a trigger (Trigger.h) it keeps a capture of
+// the samples around each trigger instant, the pre-trigger share taken from
+// the ring. The window draws from it; kelvara-cli's record writes from it.
+// Everything runs on the thread of the link; a clock (a function, so that
+// tests step it) gives the times.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
 #include "scope/SampleRing.h"
+#include "scope/Trigger.h"
 #include "scope/WaveFile.h"
 
 namespace kelvara {
@@ -22,6 +26,7 @@ class CommLayer;
 class IniFile;
 class TDevList;
 class TDeviceClass;
+struct DriveTraits;
 
 // One sample as it is taken: the raw words of each channel and which had
 // no value this time (a lost read).
@@ -29,7 +34,56 @@ struct ScopeSample {
   std::array<uint16_t, kScopeChannels> low{};
   std::array<uint16_t, kScopeChannels> high{};  // the second register of a wide channel
   uint8_t missing = 0;                          // bit c: channel c has no value
+  // What a fault or run->stop trigger watches (the fault code, the running
+  // frequency), when the round read it; the window's samples leave it out
+  // and the recorder reads the drive's value list instead.
+  std::optional<uint16_t> watch;
 };
+
+// The register a trigger watches on a drive of these traits: the fault
+// code or the running frequency; none for a level trigger.
+std::optional<uint16_t> WatchedRegister(const TriggerSettings& trigger, const DriveTraits& traits);
+
+// One capture: the samples around a trigger instant, oldest first.
+struct ScopeCapture {
+  int number = 0;  // 1 for the first capture of a recording
+  TriggerSettings trigger;
+  ScopeChannels channels;
+  // The shown channels' samples (a hidden channel's are empty), the second
+  // words of wide channels, and the channels without a value in each.
+  std::array<std::vector<uint16_t>, kScopeChannels> low;
+  std::array<std::vector<uint16_t>, kScopeChannels> high;
+  std::vector<uint8_t> missing;
+  // Each sample's receive time minus the trigger instant, in microseconds:
+  // negative before the trigger.
+  std::vector<int64_t> timesUs;
+  int triggerIndex = 0;     // the first sample taken at or after the trigger instant
+  int64_t triggerAtUs = 0;  // the trigger instant on the recorder's clock
+  bool complete = true;     // false: the recording ended before the capture was whole
+
+  int size() const { return static_cast<int>(timesUs.size()); }
+  // Mean time between two samples, in milliseconds (0 for fewer than two).
+  double intervalMs() const;
+};
+
+// Where a triggered recording stands.
+enum class TriggerState : uint8_t {
+  Off,        // no trigger (Auto), or not recording and nothing captured
+  Armed,      // waiting for the trigger while the pre-trigger share fills
+  Waiting,    // the pre-trigger share is in the ring: waiting for the trigger
+  Triggered,  // the trigger came: the rest of the capture is being taken
+  Captured,   // Single: the capture is whole and the recording ended
+};
+
+// A capture into `ring` as a wave file is read into it: its samples from
+// slot 0, w = its size, s = 0, growing, step flag on, the interval its
+// samples were taken at, the trigger at its trigger sample. N is kept.
+void LoadCapture(SampleRing& ring, const ScopeCapture& capture);
+
+// What the window shows of a triggered recording: "等待触发 · 采样间隔 20.1 ms"
+// / "waiting for the trigger · sampling interval 20.1 ms", with the
+// captures made so far; empty for no trigger.
+QString TriggerStateText(TriggerState state, int captures, double intervalMs, bool english);
 
 class ScopeRecorder {
  public:
@@ -87,6 +141,29 @@ class ScopeRecorder {
   void takeAnswer(const TDeviceClass* device, uint16_t reg);
   // A sample of the shown channels, taken now.
   void take(const ScopeSample& sample);
+  // A value of the watched register seen in an answer that is no sample
+  // (the fault read kept beside the main block): the trigger may come
+  // between two samples; the capture then starts with the next sample.
+  void watchValue(std::optional<uint16_t> value);
+
+  // --- triggers ---
+  // For the next start: the trigger and the number of samples a capture
+  // holds (2 .. 170000; the window gives its display window N).
+  void setTrigger(const TriggerSettings& trigger) { FTrigger = trigger; }
+  const TriggerSettings& trigger() const { return FTrigger; }
+  void setCaptureLength(int samples) { FCaptureLength = samples; }
+  CaptureSplit split() const { return FSplit; }
+  TriggerState triggerState() const { return FState; }
+  // Captures made since the start.
+  int captures() const { return FCaptures; }
+  // Called with each capture as its last sample comes in, from the intake
+  // (the link's receive event): keep it short. A Single recording has
+  // ended when it is called.
+  std::function<void(const ScopeCapture&)> onCapture;
+  // The capture being taken when the recording must end now (kelvara-cli's
+  // time ran out or Ctrl-C): what there is of it, marked incomplete; none
+  // when no capture is being taken.
+  std::optional<ScopeCapture> cutShort();
 
   // --- the recording ---
   SampleRing& ring() { return FRing; }
@@ -107,6 +184,13 @@ class ScopeRecorder {
   int64_t updateInterval() { return FRing.updateInterval(now() / 1000); }
 
  private:
+  // The channel value a level trigger compares, in raw units; none when the
+  // sample has no value for it.
+  std::optional<double> levelValue(const ScopeSample& sample) const;
+  void fire(int64_t at);
+  ScopeCapture capture(int post) const;
+  void narrow(CommLayer& comm);
+
   Clock FClock;
   SampleRing FRing;
   std::vector<int64_t> FTimes;    // receive time of each slot, microseconds
@@ -118,7 +202,22 @@ class ScopeRecorder {
   TDeviceClass* FDevice = nullptr;
   bool FRecording = false;
   bool FNarrowed = false;
-  size_t FKept = 0;  // cyclic reads the narrowing left
+  size_t FKept = 0;                                        // cyclic reads the narrowing left
+  std::vector<uint16_t> FWatchReads;                       // registers of the cyclic reads kept for the trigger alone
+  std::optional<std::pair<uint8_t, uint16_t>> FAddedRead;  // a read queued for the trigger, to be taken back
+  std::optional<uint16_t> FWatchReg;                       // the register a fault or run->stop trigger watches
+  TriggerSettings FTrigger;
+  TriggerSettings FArmed;  // the trigger of the running recording
+  int FCaptureLength = 1000;
+  CaptureSplit FSplit;
+  TriggerWatch FWatch;
+  TriggerState FState = TriggerState::Off;
+  int FCaptures = 0;
+  bool FCapturing = false;
+  int FTrigSlot = 0;    // the slot of the first sample from the trigger on
+  int64_t FTrigUs = 0;  // the trigger instant
+  int FPre = 0;         // samples before it in this capture
+  int FPostTaken = 0;   // samples taken from it on
   int64_t FStartUs = 0;
   int64_t FTaken = 0;
   int FLastSlot = -1;

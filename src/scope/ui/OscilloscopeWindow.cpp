@@ -3,9 +3,13 @@
 #include <qcustomplot.h>
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
@@ -33,6 +38,7 @@
 #include "link/ValueFormat.h"
 #include "link/WholeFile.h"
 #include "scope/ScopeCsv.h"
+#include "scope/TriggerFile.h"
 #include "scope/ui/ChannelDialog.h"
 
 namespace kelvara {
@@ -145,6 +151,10 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent)
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
   layout->addLayout(top);
+  layout->addLayout(makeTriggerRow());
+  // The trigger's state where the button row has room.
+  top->insertSpacing(top->count() - 2, 12);
+  top->insertWidget(top->count() - 2, LabTrigState, 4);
   layout->addWidget(Chart, 1);
 
   OsciTimer = new QTimer(this);
@@ -158,7 +168,123 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent)
   connect(BtnOpenWave, &QPushButton::clicked, this, [this] { BtnOpenWaveClick(); });
   connect(BtnCsv, &QPushButton::clicked, this, [this] { BtnCsvClick(); });
   connect(BtnPicture, &QPushButton::clicked, this, [this] { BtnPictureClick(); });
+  // Made in the intake (the link's receive event): only noted there, looked
+  // at by the refresh tick.
+  FRecorder.onCapture = [this](const ScopeCapture& c) { FPending.push_back(c); };
   resize(950, 450);
+}
+
+QLayout* TOscillF::makeTriggerRow() {
+  const bool en = FHost.english();
+  const auto combo = [this](std::initializer_list<QString> items, const QString& hint) {
+    auto* c = new QComboBox(this);
+    for (const QString& i : items) c->addItem(i);
+    c->setToolTip(hint);
+    return c;
+  };
+  CBTrigMode = combo({ZhEn(en, "自动", "auto"), ZhEn(en, "单次", "single"), ZhEn(en, "正常", "normal")},
+                     ZhEn(en, "自动：一直录波；单次：捕获一次后停止；正常：每次触发都捕获",
+                          "auto: record until stopped; single: stop after one capture; normal: capture at every "
+                          "trigger"));
+  CBTrigSource = combo({QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"), QStringLiteral("CH4"),
+                        ZhEn(en, "故障", "fault"), ZhEn(en, "运行→停止", "run→stop")},
+                       ZhEn(en, "触发源：通道越过电平、变频器故障或由运行到停止",
+                            "Trigger on a channel crossing the level, on a drive fault or on run to stop"));
+  CBTrigEdge = combo({ZhEn(en, "上升", "rising"), ZhEn(en, "下降", "falling"), ZhEn(en, "双向", "either")},
+                     ZhEn(en, "越过电平的方向", "Direction of the crossing"));
+  EdTrigLevel = new QDoubleSpinBox(this);
+  EdTrigLevel->setRange(-1e6, 1e6);
+  EdTrigLevel->setDecimals(2);
+  EdTrigLevel->setMaximumWidth(96);
+  EdTrigLevel->setToolTip(ZhEn(en, "触发电平，通道的单位", "Trigger level, in the channel's units"));
+  EdTrigHyst = new QDoubleSpinBox(this);
+  EdTrigHyst->setRange(0, 1e6);
+  EdTrigHyst->setDecimals(2);
+  EdTrigHyst->setMaximumWidth(80);
+  EdTrigHyst->setToolTip(ZhEn(en, "回差：数值须先退回这么多，才可再次触发（抗干扰）",
+                              "Hysteresis: how far the value must go back before it can trigger again (noise)"));
+  EdTrigFault = new QSpinBox(this);
+  EdTrigFault->setRange(0, 0xFFFF);
+  EdTrigFault->setSpecialValueText(ZhEn(en, "任意", "any"));
+  EdTrigFault->setMaximumWidth(72);
+  EdTrigFault->setToolTip(ZhEn(en, "等待的故障码，0为任意故障", "Fault code to wait for; 0: any fault"));
+  EdTrigPre = new QSpinBox(this);
+  EdTrigPre->setRange(0, kMaxPreTriggerPercent);
+  EdTrigPre->setValue(20);
+  EdTrigPre->setSuffix(QStringLiteral(" %"));
+  EdTrigPre->setToolTip(ZhEn(en, "触发前的数据占一次捕获的比例", "Share of a capture before the trigger"));
+  CKTrigSave = new QCheckBox(ZhEn(en, "自动保存", "save captures"), this);
+  CKTrigSave->setToolTip(
+      ZhEn(en, "每次捕获保存为 Data 文件夹中的 wave_…_trig.dll", "Save each capture as Data/wave_…_trig.dll"));
+  LabTrigState = new QLabel(this);
+  // A long state (captures, interval) is cut, never widens the window; the
+  // hint holds it whole.
+  LabTrigState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  LabTrigState->setMinimumWidth(120);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  const auto label = [this, row](const QString& text) { row->addWidget(new QLabel(text, this)); };
+  label(ZhEn(en, "触发：", "Trigger:"));
+  row->addWidget(CBTrigMode);
+  row->addWidget(CBTrigSource);
+  row->addWidget(CBTrigEdge);
+  label(ZhEn(en, "电平", "level"));
+  row->addWidget(EdTrigLevel);
+  label(ZhEn(en, "回差", "hyst."));
+  row->addWidget(EdTrigHyst);
+  label(ZhEn(en, "故障码", "code"));
+  row->addWidget(EdTrigFault);
+  label(ZhEn(en, "预触发", "pre"));
+  row->addWidget(EdTrigPre);
+  row->addWidget(CKTrigSave);
+  row->addStretch(1);
+  for (QComboBox* c : {CBTrigMode, CBTrigSource})
+    connect(c, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { enableTriggerRow(); });
+  enableTriggerRow();
+  return row;
+}
+
+TriggerSettings TOscillF::triggerSettings() const {
+  TriggerSettings t;
+  t.mode = static_cast<TriggerMode>(CBTrigMode->currentIndex());
+  const int source = CBTrigSource->currentIndex();
+  t.source = source < kScopeChannels    ? TriggerSource::Level
+             : source == kScopeChannels ? TriggerSource::Fault
+                                        : TriggerSource::RunStop;
+  t.channel = source < kScopeChannels ? source : 0;
+  t.edge = static_cast<TriggerEdge>(CBTrigEdge->currentIndex());
+  t.level = EdTrigLevel->value();
+  t.hysteresis = EdTrigHyst->value();
+  t.faultCode = static_cast<uint16_t>(EdTrigFault->value());
+  t.prePercent = EdTrigPre->value();
+  return t;
+}
+
+void TOscillF::setTriggerSettings(const TriggerSettings& t) {
+  CBTrigMode->setCurrentIndex(static_cast<int>(t.mode));
+  CBTrigSource->setCurrentIndex(t.source == TriggerSource::Level   ? std::clamp(t.channel, 0, kScopeChannels - 1)
+                                : t.source == TriggerSource::Fault ? kScopeChannels
+                                                                   : kScopeChannels + 1);
+  CBTrigEdge->setCurrentIndex(static_cast<int>(t.edge));
+  EdTrigLevel->setValue(t.level);
+  EdTrigHyst->setValue(t.hysteresis);
+  EdTrigFault->setValue(t.faultCode);
+  EdTrigPre->setValue(t.prePercent);
+  enableTriggerRow();
+}
+
+void TOscillF::enableTriggerRow() {
+  // The trigger of a recording is fixed at its start.
+  const bool idle = !FRecorder.recording();
+  const TriggerSettings t = triggerSettings();
+  const bool triggered = t.mode != TriggerMode::Auto;
+  CBTrigMode->setEnabled(idle);
+  for (QWidget* w : std::initializer_list<QWidget*>{CBTrigSource, EdTrigPre, CKTrigSave})
+    w->setEnabled(idle && triggered);
+  const bool level = triggered && t.source == TriggerSource::Level;
+  for (QWidget* w : std::initializer_list<QWidget*>{CBTrigEdge, EdTrigLevel, EdTrigHyst}) w->setEnabled(idle && level);
+  EdTrigFault->setEnabled(idle && triggered && t.source == TriggerSource::Fault);
 }
 
 void TOscillF::setUpChart() {
@@ -196,6 +322,13 @@ void TOscillF::setUpChart() {
     line->end->setType(QCPItemPosition::ptAbsolute);
     line->setVisible(false);
   }
+  // The trigger instant: a dashed line at time 0 of a capture.
+  FTriggerLine = new QCPItemStraightLine(Chart);
+  FTriggerLine->setPen(QPen(QColor(255, 128, 0), 1, Qt::DashLine));
+  FTriggerLine->setSelectable(false);
+  FTriggerLine->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  FTriggerLine->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  FTriggerLine->setVisible(false);
   Chart->setSelectionRectMode(QCP::srmNone);
   // The labels follow every change of the value range, whoever made it;
   // the horizontal cursors read what lies under them after every redraw.
@@ -457,7 +590,14 @@ void TOscillF::BtnStartClick() {
   if (FRecorder.recording()) {
     // The narrowed polling stays until the window closes.
     FRecorder.stop();
+    // A capture under way is kept as far as it got.
+    if (std::optional<ScopeCapture> rest = FRecorder.cutShort()) FPending.push_back(std::move(*rest));
+    takeCaptures();
     BtnStart->setText(ZhEn(en, "开始", "Start"));
+    enableTriggerRow();
+    // A triggered recording leaves its last capture on the chart.
+    if (FRecorder.trigger().mode != TriggerMode::Auto && FLastCapture) showCapture(*FLastCapture);
+    showTriggerState();
     return;
   }
   BtnStart->setText(ZhEn(en, "停止", "Stop"));
@@ -465,8 +605,76 @@ void TOscillF::BtnStartClick() {
   // for them unless "※" fits it to them anyway.
   if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
   for (QCPGraph* g : Curves) g->data()->clear();
+  FPending.clear();
+  FLastCapture.reset();
+  FShownTimesUs.clear();
+  FRecorder.setTrigger(triggerSettings());
+  // A capture is what the chart shows at once.
+  FRecorder.setCaptureLength(view().N);
   FRecorder.start(&FHost.session().comm);
+  enableTriggerRow();
+  rebuildXLabels();  // no trigger mark until a capture is shown
+  showTriggerState();
   Chart->replot();
+}
+
+void TOscillF::takeCaptures() {
+  if (FPending.empty()) return;
+  std::vector<ScopeCapture> pending;
+  pending.swap(FPending);
+  for (ScopeCapture& c : pending) {
+    if (CKTrigSave->isChecked()) saveCapture(c);
+    FLastCapture = std::move(c);
+  }
+  // A single capture ended the recording in the intake.
+  if (!FRecorder.recording() && BtnStart->text() != ZhEn(FHost.english(), "开始", "Start")) {
+    BtnStart->setText(ZhEn(FHost.english(), "开始", "Start"));
+    enableTriggerRow();
+    showCapture(*FLastCapture);
+  }
+}
+
+bool TOscillF::saveCapture(const ScopeCapture& capture) {
+  const bool en = FHost.english();
+  const QString folder = FHost.session().programFolder() + QStringLiteral("Data/");
+  QString error;
+  if (!QDir().mkpath(folder)) {
+    error = ZhEn(en, "无法创建文件夹 %1", "cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+  } else {
+    // Captures of one second each get a name of their own.
+    const QString stem = folder + proposedName();
+    QString path = stem + QStringLiteral("_trig.dll");
+    for (int k = 2; QFileInfo::exists(path); ++k) path = stem + QStringLiteral("-%1_trig.dll").arg(k);
+    if (!FScratch) FScratch = std::make_unique<SampleRing>();
+    if (WriteCaptureFiles(path, capture, *FScratch, &error, en)) {
+      FSavedCaptures << path;
+      setStatus(QDir::toNativeSeparators(path));
+      return true;
+    }
+  }
+  // No box in the middle of a recording: the status bar and the message list.
+  const QString text = ZhEn(en, "捕获 %1 未能保存：%2", "Capture %1 was not saved: %2").arg(capture.number).arg(error);
+  setStatus(text);
+  FHost.session().comm.messages.AddMessage(text, MessageSource::None, 0, kShowPermanent);
+  return false;
+}
+
+void TOscillF::showCapture(const ScopeCapture& capture) {
+  LoadCapture(view(), capture);
+  FShownTimesUs = capture.timesUs;
+  FRecorder.setChannels(capture.channels);
+  fillChannelColumns();
+  drawLoaded();
+}
+
+void TOscillF::showTriggerState() {
+  // The resolution of the trigger instant: the capture's own interval, or
+  // while waiting the one measured so far (once there are samples enough).
+  double interval = FLastCapture ? FLastCapture->intervalMs() : 0;
+  if (FRecorder.recording()) interval = FRecorder.taken() > 100 ? view().interval : 0;
+  const QString text = TriggerStateText(FRecorder.triggerState(), FRecorder.captures(), interval, FHost.english());
+  LabTrigState->setText(text);
+  LabTrigState->setToolTip(text);
 }
 
 void TOscillF::RecPro(TDeviceClass* device, uint16_t reg) {
@@ -474,6 +682,8 @@ void TOscillF::RecPro(TDeviceClass* device, uint16_t reg) {
 }
 
 void TOscillF::RefreshTick() {
+  takeCaptures();
+  showTriggerState();
   SampleRing& ring = view();
   if (!FRecorder.recording() || ring.counter <= 0) return;
   const RefreshMode mode = ring.planRefresh();
@@ -679,9 +889,24 @@ void TOscillF::applyXAxis() {
 
 void TOscillF::rebuildXLabels() {
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-  for (const AxisLabel& l : XAxisLabels(view().N, view().interval)) ticker->addTick(l.position, l.text);
+  const SampleRing& ring = view();
+  // With a trigger, time 0 is its sample: display point 0 is s - trigger
+  // samples after it.
+  const std::vector<AxisLabel> labels = ring.trigger >= 0
+                                            ? TriggerXAxisLabels(ring.N, ring.interval, ring.s - ring.trigger)
+                                            : XAxisLabels(ring.N, ring.interval);
+  for (const AxisLabel& l : labels) ticker->addTick(l.position, l.text);
   Chart->xAxis->setTicker(ticker);
-  FLabelInterval = view().interval;
+  FLabelInterval = ring.interval;
+  markTrigger();
+}
+
+void TOscillF::markTrigger() {
+  const SampleRing& ring = view();
+  FTriggerLine->setVisible(ring.trigger >= 0);
+  const double x = ring.trigger - ring.s;
+  FTriggerLine->point1->setCoords(x, 0);
+  FTriggerLine->point2->setCoords(x, 1);
 }
 
 void TOscillF::BtnUpClick() {
@@ -741,6 +966,8 @@ void TOscillF::BtnZoomOutClick() {
 }
 
 void TOscillF::rewriteFromS() {
+  // The trigger's time 0 moves with the curves.
+  if (view().trigger >= 0) rebuildXLabels();
   // While recording the next tick redraws; stopped, nothing else would.
   if (view().stepFlag && (!FRecorder.recording() || view().state != RingState::Growing)) {
     for (int c = 0; c < kScopeChannels; ++c) {
@@ -970,8 +1197,22 @@ bool TOscillF::openWave(const QString& path) {
     return false;
   }
   setStatus(WaveSizeText(info));
+  // A capture's trigger is in the small file beside its wave; a wave
+  // without one is a plain recording, and one that cannot be read is said.
+  WaveTrigger trigger;
+  FShownTimesUs.clear();
+  if (ReadTriggerFile(path, info.samples, trigger, &error, en)) {
+    view().trigger = trigger.index;
+    FShownTimesUs = std::move(trigger.timesUs);
+  } else if (!error.isEmpty())
+    setStatus(WaveSizeText(info) + QStringLiteral("  ") + error);
   FRecorder.setChannels(read);
   fillChannelColumns();
+  drawLoaded();
+  return true;
+}
+
+void TOscillF::drawLoaded() {
   for (int c = 0; c < kScopeChannels; ++c) {
     FillCurve(view(), RefreshMode::Append, c, defOf(c), FValues);
     setCurve(c, FValues);
@@ -985,7 +1226,6 @@ bool TOscillF::openWave(const QString& path) {
   rebuildXLabels();
   LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(view().w) * view().interval)));
   Chart->replot();
-  return true;
 }
 
 void TOscillF::BtnCsvClick() {
@@ -1023,6 +1263,9 @@ bool TOscillF::exportCsv(const QString& chosen) {
   QString error;
   if (!TakeScopeCsvSnapshot(view(), channels(), FRecorder.definitions(), job->snapshot, &error, en))
     error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
+  // A capture's rows keep their measured times from its trigger.
+  if (view().trigger >= 0 && FShownTimesUs.size() == static_cast<size_t>(job->snapshot.samples()))
+    job->snapshot.timesUs = FShownTimesUs;
   if (error.isEmpty()) job->out.open(&error);
   if (!error.isEmpty()) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));

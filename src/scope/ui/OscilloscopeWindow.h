@@ -11,19 +11,28 @@
 #include <QDialog>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
 #include "scope/Recorder.h"
 #include "scope/SampleRing.h"
+#include "scope/Trigger.h"
 #include "scope/WaveFile.h"
 #include "scope/WaveView.h"
 
 class QCustomPlot;
 class QCPGraph;
 class QCPItemLine;
+class QCPItemStraightLine;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QMouseEvent;
 class QPushButton;
 class QRadioButton;
@@ -101,6 +110,15 @@ class TOscillF : public QDialog {
   bool csvExporting() const { return FCsvThread != nullptr; }
   bool savePicture(const QString& chosen);  // ".png" appended when missing
 
+  // --- triggers ---
+  // The trigger the settings row describes, for the next start.
+  TriggerSettings triggerSettings() const;
+  void setTriggerSettings(const TriggerSettings& settings);
+  // The capture the chart shows (time 0 at its trigger), when it shows one.
+  const std::optional<ScopeCapture>& shownCapture() const { return FLastCapture; }
+  // Wave files the captures of this window were saved to, in order.
+  const QStringList& savedCaptures() const { return FSavedCaptures; }
+
   // --- for the opener and the tests ---
   bool recording() const { return FRecorder.recording(); }
   ScopeRecorder& recorder() { return FRecorder; }
@@ -149,6 +167,18 @@ class TOscillF : public QDialog {
   QRadioButton* RBLevel;
   QTableWidget* Grid;
   QTimer* OsciTimer;
+  // The trigger row: mode, source (CH1 .. CH4 for a level, fault,
+  // run->stop), edge, level and hysteresis in the channel's units, fault
+  // code (0: any), pre-trigger share, saving each capture; its state.
+  QComboBox* CBTrigMode;
+  QComboBox* CBTrigSource;
+  QComboBox* CBTrigEdge;
+  QDoubleSpinBox* EdTrigLevel;
+  QDoubleSpinBox* EdTrigHyst;
+  QSpinBox* EdTrigFault;
+  QSpinBox* EdTrigPre;
+  QCheckBox* CKTrigSave;
+  QLabel* LabTrigState;
 
  protected:
   void done(int r) override;
@@ -158,6 +188,18 @@ class TOscillF : public QDialog {
 
  private:
   void firstShowing();
+  QLayout* makeTriggerRow();
+  void enableTriggerRow();
+  // Captures the recorder made since the last look: saved when asked; a
+  // single capture that ended the recording is shown.
+  void takeCaptures();
+  bool saveCapture(const ScopeCapture& capture);
+  void showCapture(const ScopeCapture& capture);
+  // The ring's samples (a file's or a capture's) drawn from point 0.
+  void drawLoaded();
+  void showTriggerState();
+  // Time 0 on the bottom axis at the trigger sample, when the ring has one.
+  void markTrigger();
   void readDefinitions();
   void setUpChart();
   void setUpPanel();
@@ -220,8 +262,14 @@ class TOscillF : public QDialog {
   std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
   QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
   bool FDraggingPanel = false;
-  double FYMin = 0, FYMax = 0;    // the range a rectangle zoom returns to
-  QThread* FCsvThread = nullptr;  // the CSV export being written
+  double FYMin = 0, FYMax = 0;               // the range a rectangle zoom returns to
+  QThread* FCsvThread = nullptr;             // the CSV export being written
+  std::vector<ScopeCapture> FPending;        // captures made in the intake, not yet looked at
+  std::optional<ScopeCapture> FLastCapture;  // the capture shown (or the last of a normal recording)
+  std::unique_ptr<SampleRing> FScratch;      // a capture laid out for its wave file, made when first saved
+  QStringList FSavedCaptures;
+  std::vector<int64_t> FShownTimesUs;  // receive times from the trigger of the capture shown; empty: none
+  QCPItemStraightLine* FTriggerLine = nullptr;
   std::atomic<bool> FCsvCancel{false};
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "scope/scope_line.h"
 
@@ -199,6 +200,25 @@ void readyToRun(ScopeLine& line, TDeviceClass& drive) {
   line.drive(1).set(0xF002, 2);
 }
 
+// A V7111 polled as start-up polls it, the recorder on its answers (CH1
+// the running frequency, CH2 the current) and the captures it made.
+struct TriggeredRun {
+  TriggeredRun() : drive(line.addDrive(1, "V7111")), polled(line.cyclic()), rec([this] { return line.nowUs; }) {
+    twoChannels(rec);
+    rec.setDevice(&drive);
+    line.devices().OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
+    rec.onCapture = [this](const ScopeCapture& c) { captures.push_back(c); };
+  }
+  // What the tests name: auto [line, drive, rec, captures] = run.parts();
+  auto parts() { return std::tie(line, drive, rec, captures); }
+
+  ScopeLine line;
+  TDeviceClass& drive;
+  std::vector<std::pair<uint8_t, uint16_t>> polled;
+  ScopeRecorder rec;
+  std::vector<ScopeCapture> captures;
+};
+
 // Times from the trigger go up, the trigger sample's is 0 or just after it.
 void expectTimesAroundTrigger(const ScopeCapture& c, int64_t slackUs) {
   ASSERT_EQ(static_cast<int>(c.timesUs.size()), c.size());
@@ -216,14 +236,8 @@ void expectTimesAroundTrigger(const ScopeCapture& c, int64_t slackUs) {
 // first one above the level and that one at time 0, taken when its answer
 // came in; a single capture ends the recording.
 TEST(RecorderTrigger, RunUpCrossingALevel) {
-  ScopeLine line;
-  TDeviceClass& drive = line.addDrive(1, "V7111");
-  ScopeRecorder rec([&line] { return line.nowUs; });
-  twoChannels(rec);
-  rec.setDevice(&drive);
-  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
-  std::vector<ScopeCapture> captures;
-  rec.onCapture = [&](const ScopeCapture& c) { captures.push_back(c); };
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
   readyToRun(line, drive);
 
   TriggerSettings t = singleTrigger(TriggerSource::Level, 25);
@@ -263,15 +277,9 @@ TEST(RecorderTrigger, RunUpCrossingALevel) {
 // The main block may show the stop before the fault read shows the fault:
 // by no more than one round of the reads.
 TEST(RecorderTrigger, TripMidRunWithItsPreHistory) {
-  ScopeLine line;
-  TDeviceClass& drive = line.addDrive(1, "V7111");
-  const auto polled = line.cyclic();
-  ScopeRecorder rec([&line] { return line.nowUs; });
-  twoChannels(rec);
-  rec.setDevice(&drive);
-  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
-  std::vector<ScopeCapture> captures;
-  rec.onCapture = [&](const ScopeCapture& c) { captures.push_back(c); };
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
+  const auto polled = run.polled;
   readyToRun(line, drive);
 
   rec.setTrigger(singleTrigger(TriggerSource::Fault, 20));
@@ -309,14 +317,8 @@ TEST(RecorderTrigger, TripMidRunWithItsPreHistory) {
 // Normal mode re-arms after each capture: three trips, three captures,
 // each with its own pre-history, and the recording goes on.
 TEST(RecorderTrigger, NormalModeCapturesThreeTrips) {
-  ScopeLine line;
-  TDeviceClass& drive = line.addDrive(1, "V7111");
-  ScopeRecorder rec([&line] { return line.nowUs; });
-  twoChannels(rec);
-  rec.setDevice(&drive);
-  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
-  std::vector<ScopeCapture> captures;
-  rec.onCapture = [&](const ScopeCapture& c) { captures.push_back(c); };
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
   readyToRun(line, drive);
 
   TriggerSettings t = singleTrigger(TriggerSource::Fault, 50);

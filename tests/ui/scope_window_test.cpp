@@ -149,6 +149,13 @@ void whileDialogOpen(TOscillF* s, int row, const std::function<void(TOscillSetF*
   s->cellDoubleClicked(row, TOscillF::ColName);
 }
 
+// The rows of a test run in Chinese and in English.
+void bothLanguages() {
+  QTest::addColumn<bool>("english");
+  QTest::newRow("zh") << false;
+  QTest::newRow("en") << true;
+}
+
 const QByteArray kTwoChannels = "Osci_Val1=0\r\nOsci_Val2=4\r\nOsciCB_CH3=0\r\nOsciCB_CH4=0\r\n";
 
 }  // namespace
@@ -902,11 +909,7 @@ class ScopeWindowTest : public QObject {
   // A full ring is written from a copy on a thread of its own: the window
   // goes on (the recording may go on too), the button shows the progress,
   // and a second export waits for the first.
-  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() {
-    QTest::addColumn<bool>("english");
-    QTest::newRow("zh") << false;
-    QTest::newRow("en") << true;
-  }
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() { bothLanguages(); }
   void csvOfAFullRingIsWrittenWhileTheWindowGoesOn() {
     QFETCH(bool, english);
     Bench b(kTwoChannels, english);
@@ -1058,11 +1061,7 @@ class ScopeWindowTest : public QObject {
     QTest::mouseClick(s->RBLevel, Qt::LeftButton);
     test::screenshot(*s, "scope-horizontal-en.png");
   }
-  void aTripIsCapturedWithItsPreHistory_data() {
-    QTest::addColumn<bool>("english");
-    QTest::newRow("zh") << false;
-    QTest::newRow("en") << true;
-  }
+  void aTripIsCapturedWithItsPreHistory_data() { bothLanguages(); }
   // A single fault trigger with 20 % before it on a 200-point chart: the
   // window waits, the trip ends the recording, the capture is shown with
   // its fault's sample at time 0 and saved as a wave with its trigger file

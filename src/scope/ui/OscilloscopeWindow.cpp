@@ -591,7 +591,9 @@ void TOscillF::BtnStartClick() {
     // The narrowed polling stays until the window closes.
     FRecorder.stop();
     // A capture under way is kept as far as it got.
-    if (std::optional<ScopeCapture> rest = FRecorder.cutShort()) FPending.push_back(std::move(*rest));
+    // (One stopped before any sample from its trigger on shows nothing of it.)
+    if (std::optional<ScopeCapture> rest = FRecorder.cutShort(); rest && rest->size() > rest->triggerIndex)
+      FPending.push_back(std::move(*rest));
     takeCaptures();
     BtnStart->setText(ZhEn(en, "开始", "Start"));
     enableTriggerRow();
@@ -716,8 +718,7 @@ void TOscillF::setCurve(int channel, const std::vector<double>& y) {
 }
 
 void TOscillF::showCurves() {
-  for (int c = 0; c < kScopeChannels; ++c)
-    Curves[static_cast<size_t>(c)]->setVisible(cell(c + 1, ColCh) == channelMark(true, c));
+  for (int c = 0; c < kScopeChannels; ++c) Curves[static_cast<size_t>(c)]->setVisible(shown(c));
 }
 
 void TOscillF::fillChannelColumns() {

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -1150,6 +1151,45 @@ class ScopeWindowTest : public QObject {
     QVERIFY(QFile::remove(TriggerFilePath(wave)));
     QVERIFY(s->openWave(wave));
     QCOMPARE(s->ring().trigger, -1);
+  }
+
+  // Normal mode re-arms after each capture: three trips of a running drive
+  // are three waves of their own (names kept apart within one second); the
+  // recording goes on until stopped, and then shows the last capture.
+  void normalModeSavesEachTripAsItsOwnWave() {
+    Bench b(kTwoChannels + "MaxX=100\r\n");
+    sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
+    sim->set(kAccelTime, 10);
+    TOscillF* s = openFromTree(*b.w, 1);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
+    TriggerSettings t;
+    t.mode = TriggerMode::Normal;
+    t.source = TriggerSource::Fault;
+    t.prePercent = 50;
+    s->setTriggerSettings(t);
+    s->CKTrigSave->setChecked(true);
+    QTest::mouseClick(s->BtnStart, Qt::LeftButton);
+    for (int trip = 1; trip <= 3; ++trip) {
+      sim->resetFault();
+      QVERIFY(b.drive(1).Run().isEmpty());
+      b.clock.step(3000);
+      sim->trip(static_cast<uint16_t>(10 + trip));
+      CLOCK_VERIFY(b.clock, s->savedCaptures().size() == trip, 8000);
+      QVERIFY(s->recording());
+    }
+    QVERIFY2(s->LabTrigState->text().contains(QStringLiteral("已捕获 3 次")), qPrintable(s->LabTrigState->text()));
+    const QStringList waves = s->savedCaptures();
+    QCOMPARE(QSet<QString>(waves.begin(), waves.end()).size(), 3);
+    for (const QString& wave : waves) {
+      QCOMPARE(QFileInfo(wave).size(), qint64(72 + 2 * 100 * 2));
+      QVERIFY(QFileInfo::exists(TriggerFilePath(wave)));
+    }
+    QTest::mouseClick(s->BtnStart, Qt::LeftButton);
+    QVERIFY(!s->recording());
+    QCOMPARE(s->ring().w, 100);
+    QCOMPARE(s->ring().trigger, 50);
+    QCOMPARE(s->curveValues(0)[50], 0.0);
+    QVERIFY(s->curveValues(0)[40] > 0);
   }
 };
 

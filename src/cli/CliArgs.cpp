@@ -1,10 +1,13 @@
 #include "cli/CliArgs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "journal/JournalText.h"
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
+#include "scope/SampleRing.h"
+#include "scope/Trigger.h"
 
 namespace kelvara::cli {
 
@@ -46,6 +49,8 @@ QString UsageText() {
       "                                                       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
+      "           [--trigger CODE>LEVEL|CODE<LEVEL|CODE<>LEVEL|fault[=CODE]|stop] [--pre 20%] [--captures N]\n"
+      "           [--samples N] [--hysteresis X]               captures around a trigger, time 0 at the trigger\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
       "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
@@ -107,6 +112,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
+  QStringList triggerOptions;  // given; they only mean something to a triggered record
   const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
@@ -171,6 +177,28 @@ ParseResult ParseCliArgs(const QStringList& args) {
           r.csvOut = true;
         else
           r.file = value;
+      } else if (a == QLatin1String("--trigger")) {
+        TriggerSettings t;
+        QString code, why;
+        if (!ParseTriggerText(value, t, code, &why)) throw Failure{why};
+        r.trigger = value.trimmed();
+        triggerOptions << a;
+      } else if (a == QLatin1String("--pre")) {
+        const QString digits = value.endsWith(QLatin1Char('%')) ? value.chopped(1) : value;
+        r.prePercent = static_cast<int>(number(digits, "pre-trigger share", 0, kMaxPreTriggerPercent));
+        triggerOptions << a;
+      } else if (a == QLatin1String("--captures")) {
+        r.captures = static_cast<int>(number(value, "number of captures", 1, kMaxRecordCaptures));
+        triggerOptions << a;
+      } else if (a == QLatin1String("--samples")) {
+        r.captureSamples = static_cast<int>(number(value, "samples of a capture", 2, kRingSamples));
+        triggerOptions << a;
+      } else if (a == QLatin1String("--hysteresis")) {
+        bool ok = false;
+        r.hysteresis = value.toDouble(&ok);
+        if (!ok || !(r.hysteresis >= 0) || !std::isfinite(r.hysteresis))
+          throw Failure{QStringLiteral("bad hysteresis '%1' (a number, 0 or more)").arg(value)};
+        triggerOptions << a;
       } else if (a == QLatin1String("--since")) {
         r.since = date(value);
       } else if (a == QLatin1String("--station")) {
@@ -298,6 +326,11 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
+    }
+    if (!triggerOptions.isEmpty() && (r.command != Command::Record || r.trigger.isEmpty())) {
+      triggerOptions.removeAll(QStringLiteral("--trigger"));
+      throw Failure{r.command != Command::Record ? QStringLiteral("--trigger and its options are for record")
+                                                 : QStringLiteral("%1 needs --trigger").arg(triggerOptions.first())};
     }
     // Options of one command given to another would be ignored in silence.
     if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)

@@ -52,7 +52,12 @@ struct CliRequest {
   int times = 0;                  // for poll: answers to wait for; 0 = until stopped
   bool fast = false;              // for poll: the next request as soon as an answer is in
   QString file;                   // for backup, restore and diff: the parameter file; for record: the CSV file
-  int seconds = 0;                // for record: how long
+  int seconds = 0;                // for record: how long (with a trigger: the longest wait)
+  QString trigger;                // for record: "D0.04>12.5", "fault", "fault=14", "stop"; empty: none
+  int prePercent = 20;            // for record with a trigger: share of a capture before it
+  int captures = 1;               // for record with a trigger: captures to make (more than one re-arms)
+  int captureSamples = 1000;      // for record with a trigger: samples a capture holds
+  double hysteresis = 0;          // for record with a level trigger, in the parameter's units
   bool yes = false;               // for restore: write what differs, not only list it
   bool partial = false;           // for backup: a new file gets what was read even when some settings were not
   bool anyType = false;           // for restore and diff: take a file of another drive type
@@ -76,6 +81,8 @@ constexpr int kMaxReadCount = 63;
 constexpr int kMaxRecordCodes = 4;
 // Longest recording: a week.
 constexpr int kMaxRecordSeconds = 7 * 24 * 3600;
+// Most captures one triggered recording makes.
+constexpr int kMaxRecordCaptures = 10000;
 // Longest raw frame without its CRC: with it, a whole Modbus RTU frame.
 constexpr int kMaxRawBytes = 254;
 

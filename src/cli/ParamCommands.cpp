@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <csignal>
 #include <map>
 #include <set>
 
@@ -17,6 +15,7 @@
 #include "cli/CliLink.h"
 #include "cli/CliRunner.h"
 #include "cli/JournalCommands.h"
+#include "cli/RecordCommand.h"
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
@@ -45,33 +44,6 @@ enum SheetCol {
   kRegister = 10
 };
 constexpr int kFirstDataRow = 4;
-// Registers a recording's read may take along between two it needs.
-constexpr int kMostBridgedRegisters = 4;
-// Failures of a recording told one by one before they are only counted.
-constexpr int kToldFailures = 10;
-
-// Ctrl-C (or a termination request) while recording: the recording ends
-// and keeps what it has instead of the process dying with it.
-class StopOnInterrupt {
- public:
-  StopOnInterrupt() {
-    FStop = 0;
-    FOldInt = std::signal(SIGINT, &StopOnInterrupt::handle);
-    FOldTerm = std::signal(SIGTERM, &StopOnInterrupt::handle);
-  }
-  ~StopOnInterrupt() {
-    std::signal(SIGINT, FOldInt);
-    std::signal(SIGTERM, FOldTerm);
-  }
-  static bool requested() { return FStop != 0; }
-
- private:
-  static void handle(int) { FStop = 1; }
-  static inline volatile std::sig_atomic_t FStop = 0;
-  void (*FOldInt)(int);
-  void (*FOldTerm)(int);
-};
-
 // One parameter of a file, as the drive is to hold it.
 struct FileValue {
   uint16_t reg = 0;
@@ -108,7 +80,7 @@ class ParamSession {
       case Command::Backup: return backup();
       case Command::Restore: return restore();
       case Command::Diff: return diff();
-      case Command::Record: return record();
+      case Command::Record: return RunRecord(R, Cli, Drive, Out, Err);
       default: break;
     }
     // Each code gets its line, a failure included (once the port has gone,
@@ -464,119 +436,6 @@ class ParamSession {
     }
     if (!failed.isEmpty()) return fail(kExitCommFailure, QStringLiteral("failed: %1").arg(codesText(failed)));
     return unread.isEmpty() && notWritten.isEmpty() && !FFileIncomplete ? kExitOk : kExitCommFailure;
-  }
-
-  // A recording: the parameters read round after round, each round as soon
-  // as the previous one is in, one CSV line per round with the time its
-  // last answer came in. A round that loses a read keeps its line, with
-  // the lost values empty. Ctrl-C ends the recording early; what was
-  // recorded is kept.
-  int record() {
-    std::vector<TValRec> defs;
-    for (const QString& c : R.codes) {
-      const TValRec* d = definition(c);
-      if (!d) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(c, R.typeKey));
-      defs.push_back(*d);
-    }
-    // The registers the parameters need, in as few reads as they allow: a
-    // read goes on over a short gap of registers the drive defines (a few
-    // more words cost less than another request), never over one it may
-    // refuse.
-    std::set<uint16_t> regs;
-    for (const TValRec& d : defs)
-      for (int k = 0; k < ParamRegisterCount(d.dot); ++k) regs.insert(static_cast<uint16_t>(d.a + k));
-    const auto bridges = [this](int from, int to) {
-      if (to - from > kMostBridgedRegisters) return false;
-      for (int r = from; r < to; ++r)
-        if (Drive.getAddrInd(static_cast<uint16_t>(r)) == kNotFound) return false;
-      return true;
-    };
-    std::vector<ReadBlock> reads;
-    for (const uint16_t r : regs) {
-      if (!reads.empty()) {
-        ReadBlock& last = reads.back();
-        const int next = last.reg + last.count;
-        if (r - last.reg < kMaxReadCount && bridges(next, r)) {
-          last.count = r - last.reg + 1;
-          continue;
-        }
-      }
-      reads.push_back({r, 1});
-    }
-
-    QSaveFile file(R.file);
-    QTextStream toFile(&file);
-    if (!R.file.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Text))
-      return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(R.file, file.errorString()));
-    QTextStream& csv = R.file.isEmpty() ? Out : toFile;
-    csv << "time_ms";
-    for (const TValRec& d : defs)
-      csv << ',' << csvField(d.uni.isEmpty() ? d.FNo : QStringLiteral("%1 (%2)").arg(d.FNo, d.uni));
-    csv << Qt::endl;
-
-    StopOnInterrupt interrupt;
-    std::map<uint16_t, uint16_t> words;
-    int64_t rounds = 0, lost = 0;
-    QElapsedTimer clock, progress;
-    clock.start();
-    progress.start();
-    const int64_t endMs = int64_t{R.seconds} * 1000;
-    // Each read waits for its answer or its timeout (and the settling after
-    // it), so rounds come as fast as the line allows and no faster, answered
-    // or not.
-    while (clock.elapsed() < endMs && !StopOnInterrupt::requested() && !Cli.portFailed()) {
-      words.clear();
-      for (const ReadBlock& b : reads) {
-        const LinkResult r = Cli.run(LinkRequest::read(R.station, b.reg, static_cast<uint16_t>(b.count)));
-        if (r.ok() && r.words.size() == static_cast<size_t>(b.count)) {
-          for (int k = 0; k < b.count; ++k) words[static_cast<uint16_t>(b.reg + k)] = r.words[static_cast<size_t>(k)];
-          continue;
-        }
-        // The first failures are told; after that they are counted.
-        if (lost < kToldFailures || r.outcome == LinkOutcome::PortFailed)
-          fail(kExitCommFailure, QStringLiteral("reading %1: %2").arg(codeOf(b.reg), r.error));
-        if (++lost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
-        if (Cli.portFailed()) break;
-      }
-      csv << QString::number(static_cast<double>(clock.nsecsElapsed()) / 1e6, 'f', 3);
-      for (const TValRec& d : defs) {
-        csv << ',';
-        const auto low = words.find(d.a);
-        const auto high = words.find(static_cast<uint16_t>(d.a + 1));
-        const bool wide = ParamRegisterCount(d.dot) == 2;
-        if (low != words.end() && (!wide || high != words.end()))
-          csv << csvField(ParamValueText(ParamRawFromWords(low->second, wide ? high->second : 0, d.dot), d.dot));
-      }
-      csv << '\n';
-      if (R.file.isEmpty()) csv.flush();
-      ++rounds;
-      if (progress.elapsed() >= 1000) {
-        Err << "recording: " << clock.elapsed() / 1000 << " s of " << R.seconds << " s, " << rounds << " samples, "
-            << lost << " reads lost" << Qt::endl;
-        progress.restart();
-      }
-    }
-    csv.flush();
-    const bool csvWritten = R.file.isEmpty() || toFile.status() == QTextStream::Ok;
-    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
-    Err << "recorded " << rounds << " samples in " << QString::number(seconds, 'f', 1) << " s ("
-        << QString::number(seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0, 'f', 1) << " per second)"
-        << (lost ? QStringLiteral(", %1 reads lost").arg(lost) : QString()) << Qt::endl;
-    // The file appears whole or not at all; a write that failed on the way
-    // (a full disk) leaves no file, and says so.
-    if (!R.file.isEmpty() && (!csvWritten || !file.commit())) {
-      file.cancelWriting();
-      return fail(kExitCommFailure, QStringLiteral("cannot write %1: %2").arg(R.file, file.errorString()));
-    }
-    return lost ? kExitCommFailure : kExitOk;
-  }
-
-  static QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-      return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
   }
 
   // The settings that differ from the file (or from the defaults without

@@ -32,6 +32,15 @@ DriveTraits DriveTraits::Of(const QString& model) {
     t.pollingSection = QLatin1String("K8111");
   else if (in(fam::kK5111SectionModels))
     t.pollingSection = QLatin1String("K5111");
+  // Drives polled by the general list report at 0x7000 and 0x8000; the
+  // others in the monitor block from register 0.
+  if (t.compressor) {
+    t.runRegister = 2;
+    t.faultRegister = 14;
+  } else if (t.pollingSection != QLatin1String("V7111")) {
+    t.runRegister = 2;
+    t.faultRegister = 27;
+  }
   return t;
 }
 

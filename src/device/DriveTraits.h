@@ -47,6 +47,10 @@ struct DriveTraits {
   bool gSeries = false;
   // Register a general-family drive takes its frequency set point in.
   uint16_t frequencyRegister = 0x000A;
+  // Registers the drive reports its running frequency and its fault code in
+  // (the compressor's and pump's monitor blocks start at register 0).
+  uint16_t runRegister = 0x7000;
+  uint16_t faultRegister = 0x8000;
   // Polling-list section used when the type has no section of its own.
   QLatin1String pollingSection{"V7111"};
 

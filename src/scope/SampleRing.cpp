@@ -14,6 +14,7 @@ void SampleRing::startRecording(int64_t nowMs) {
   stepFlag = true;
   state = RingState::Growing;
   wrappedOnce = false;
+  trigger = -1;
 }
 
 void SampleRing::record(const std::array<bool, kScopeChannels>& shown,
@@ -76,6 +77,7 @@ std::vector<uint16_t> SampleRing::oldestFirst(int channel) const {
 }
 
 int SampleRing::cursorBase() const {
+  if (trigger >= 0) return s - trigger;
   if (!wrappedOnce) return s;
   return s >= w ? s - w : kRingSamples + s - w;
 }

@@ -69,7 +69,8 @@ class SampleRing {
   int recordedCount() const { return wrappedOnce ? kRingSamples : w; }
 
   // Distance of display point 0 (ring index s) from the oldest sample in
-  // the ring: the base of the cursor times. s before the ring has wrapped.
+  // the ring: the base of the cursor times. s before the ring has wrapped;
+  // from the trigger sample (negative before it) when there is one.
   int cursorBase() const;
 
   int w = 0;  // slot the next sample goes to (a read file may leave 170000)
@@ -81,6 +82,7 @@ class SampleRing {
   int N = 100;               // points shown (10 .. 170000, see XPointsFor)
   int s = 0;                 // ring index of the first shown point
   bool stepFlag = false;     // a recording was started or a file read: moving works
+  int trigger = -1;          // slot of a capture's trigger sample (a capture or its file); -1: none
 
  private:
   std::vector<uint16_t> FData;

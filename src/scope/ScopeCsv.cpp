@@ -140,6 +140,20 @@ char* putTenths(char* p, int64_t tenths) {
   return p;
 }
 
+// Microseconds as milliseconds with three decimals: -1500 -> "-1.500".
+char* putMicros(char* p, int64_t us) {
+  uint64_t v = static_cast<uint64_t>(us);
+  if (us < 0) {
+    *p++ = '-';
+    v = 0 - v;
+  }
+  p = putDigits(p, v / 1000);
+  *p++ = '.';
+  const auto rest = static_cast<uint32_t>(v % 1000);
+  *p++ = static_cast<char>('0' + rest / 100);
+  return putPair(p, rest % 100);
+}
+
 }  // namespace
 
 bool TakeScopeCsvSnapshot(const SampleRing& ring, const ScopeChannels& channels, const std::vector<TOsc_Rec>& defs,
@@ -185,7 +199,10 @@ bool WriteScopeCsv(WholeFileWriter& out, const ScopeCsvSnapshot& snapshot, const
   for (int i = 0; i < count; ++i) {
     // nearbyint rounds halves to the even neighbour, as RoundHalfEven does,
     // in one instruction.
-    p = putTenths(p, static_cast<int64_t>(std::nearbyint(static_cast<double>(i) * snapshot.interval * 10)));
+    if (snapshot.timesUs.size() == static_cast<std::size_t>(count))
+      p = putMicros(p, snapshot.timesUs[static_cast<std::size_t>(i)]);
+    else
+      p = putTenths(p, static_cast<int64_t>(std::nearbyint(static_cast<double>(i) * snapshot.interval * 10)));
     for (const auto& c : snapshot.columns) {
       *p++ = ',';
       p = putValue(p, c.samples[static_cast<std::size_t>(i)], c.dot);

@@ -2,7 +2,8 @@
 // spreadsheets read the Chinese names, CRLF): a header
 // "time_ms,<name> (<unit>),..." for the shown channels, then one line per
 // sample, oldest first: the time in milliseconds from the interval with one
-// decimal and each value in drive units as the format code shows it.
+// decimal (a capture: from its trigger as measured, three decimals) and each
+// value in drive units as the format code shows it.
 //
 // A full ring is 170000 lines. The window takes a copy of the shown
 // channels on its own thread (a plain copy, well within a frame) and writes
@@ -34,6 +35,9 @@ struct ScopeCsvSnapshot {
     std::vector<uint16_t> samples;
   };
   float interval = 30.0f;  // milliseconds per sample
+  // A capture's measured receive times from its trigger, one per sample:
+  // the time column reads them (three decimals) instead of i x interval.
+  std::vector<int64_t> timesUs;
   std::vector<Column> columns;
   int samples() const { return columns.empty() ? 0 : static_cast<int>(columns.front().samples.size()); }
 };

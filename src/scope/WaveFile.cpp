@@ -136,6 +136,7 @@ void applyWave(const WavePlan& plan, const char* const* blocks, qint64 fileSize,
   ring.wrappedOnce = false;
   ring.stepFlag = true;
   ring.counter = 0;
+  ring.trigger = -1;  // a trigger is in the file beside the wave, if anywhere
   info.fileSize = fileSize;
   info.blockBytes = plan.blockBytes;
   info.samples = plan.samples;

@@ -41,7 +41,7 @@ struct WaveFileInfo {
   int64_t elapsedMs = 0;  // samples x interval, rounded: the elapsed-time label
 };
 // Reads a wave file into the ring (slots from 0, w = samples, s = 0,
-// growing, step flag on, not wrapped, sample counter 0) and `channels`
+// growing, step flag on, not wrapped, sample counter 0, no trigger) and `channels`
 // (a channel without a record in the header is hidden; a hidden one keeps
 // its definition index); the interval from "Time", 30 ms when outside
 // 2..200. Each shown channel's block is L = (size - 72) div shown bytes,

@@ -152,6 +152,17 @@ std::vector<AxisLabel> XAxisLabels(int n, float intervalMs) {
   return labels;
 }
 
+std::vector<AxisLabel> TriggerXAxisLabels(int n, float intervalMs, int offset) {
+  const int step = std::max(1, n / 10);
+  // The first k with k x step - offset at or after point 0.
+  const int first = static_cast<int>(std::ceil(static_cast<double>(offset) / step));
+  std::vector<AxisLabel> labels;
+  for (int k = first; k * step - offset <= n; ++k)
+    labels.push_back(
+        {static_cast<double>(k * step - offset), QString::asprintf("%0.1fs", k * step * double(intervalMs) / 1000)});
+  return labels;
+}
+
 std::optional<int> ZoomInRequest(int n) {
   if (n <= 100) return std::nullopt;
   return std::max<int>(static_cast<int>(n - RoundHalfEven(n * 0.4)), 20);

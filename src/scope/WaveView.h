@@ -71,6 +71,11 @@ QString LevelCursorText(double y1, double y2, const YAxisUnits& units);
 // Ten labels at k x step (k = 1 .. 10), step = N div 10, reading the time
 // of the point with one decimal and "s".
 std::vector<AxisLabel> XAxisLabels(int n, float intervalMs);
+// The same for a capture: time 0 at the trigger sample, which display
+// point 0 is `offset` samples after (negative: before). The labels sit
+// where the time is a whole number of steps from the trigger, negative
+// before it ("-0.4s", "0.0s", "0.4s", ...), across 0 .. N.
+std::vector<AxisLabel> TriggerXAxisLabels(int n, float intervalMs, int offset);
 
 // The points the zoom buttons ask for (pass them through XPointsFor); none
 // at their limits ("⊕": N <= 100; "⊙": N >= 5000). "⊕" asks for at least 20.

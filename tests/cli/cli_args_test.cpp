@@ -102,6 +102,32 @@ TEST(CliArgs, Commands) {
   EXPECT_FALSE(parse("record SIM 1 V7111 --seconds 5").ok);                           // what?
   EXPECT_FALSE(parse("record SIM 1 V7111 A B C D E --seconds 5").ok);                 // four channels at most
   EXPECT_FALSE(parse("record SIM 1 V7111 D0.00 --seconds 0").ok);
+  // A trigger and what goes with it; its options without it, or beside
+  // another command, are refused.
+  const ParseResult trig = parse(
+      "record SIM 1 V7111 D0.00 --seconds 60 --trigger D0.04>12.5 --pre 30% --captures 3 --samples 400 "
+      "--hysteresis 0.5");
+  ASSERT_TRUE(trig.ok) << trig.error.toStdString();
+  EXPECT_EQ(trig.request.trigger, QStringLiteral("D0.04>12.5"));
+  EXPECT_EQ(trig.request.prePercent, 30);
+  EXPECT_EQ(trig.request.captures, 3);
+  EXPECT_EQ(trig.request.captureSamples, 400);
+  EXPECT_EQ(trig.request.hysteresis, 0.5);
+  const ParseResult fault = parse("record SIM 1 V7111 D0.00 --seconds 60 --trigger fault=14 --pre 5");
+  ASSERT_TRUE(fault.ok) << fault.error.toStdString();
+  EXPECT_EQ(fault.request.prePercent, 5);
+  EXPECT_EQ(fault.request.captures, 1);
+  for (const char* line : {"record SIM 1 V7111 D0.00 --seconds 5 --trigger fault=0",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --trigger D0.04>>1",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --trigger fault --pre 91%",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --trigger fault --captures 0",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --trigger fault --samples 1",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --trigger fault --hysteresis -1",
+                           "record SIM 1 V7111 D0.00 --seconds 5 --pre 20%", "read SIM 1 0x7000 --trigger fault"}) {
+    const ParseResult r = parse(line);
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_FALSE(r.error.isEmpty()) << line;
+  }
   EXPECT_FALSE(parse("backup SIM 2 V7111").ok);
   EXPECT_FALSE(parse("restore SIM 2 V7111 a.txt b.txt").ok);
   // A name that gives no format: what backup wrote, restore could not read.

@@ -76,6 +76,24 @@ TEST(DriveTraits, DecidedByTheModelText) {
     EXPECT_EQ(describe(DriveTraits::Of(QString::fromLatin1(c.model))), c.traits) << '"' << c.model << '"';
 }
 
+// Where the drive reports its running frequency and fault code follows the
+// polling list it is read by.
+TEST(DriveTraits, RunAndFaultRegisters) {
+  const struct {
+    const char* model;
+    uint16_t run, fault;
+  } cases[] = {
+      {"V7111", 0x7000, 0x8000}, {"V7111X", 0x7000, 0x8000}, {"K8111DJX", 0x7000, 0x8000},  // the general list
+      {"MV411X", 2, 27},         {"K5111X", 2, 27},          {"K8111X", 2, 27},             // pump lists
+      {"RW911X", 2, 14},         {"RW911", 2, 14},                                          // the compressor's
+  };
+  for (const auto& c : cases) {
+    const DriveTraits t = DriveTraits::Of(QString::fromLatin1(c.model));
+    EXPECT_EQ(t.runRegister, c.run) << c.model;
+    EXPECT_EQ(t.faultRegister, c.fault) << c.model;
+  }
+}
+
 TEST(DriveTraits, FollowTheDevicesModel) {
   CommLayer comm;
   TDeviceClass device(comm, QStringLiteral("D"), QStringLiteral("01"));

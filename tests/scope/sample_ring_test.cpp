@@ -215,6 +215,19 @@ TEST(SampleRing, CursorBaseIsTheDistanceFromTheOldestSample) {
   }
 }
 
+// A capture's cursor times count from its trigger sample.
+TEST(SampleRing, CursorBaseOfACaptureIsFromItsTrigger) {
+  SampleRing ring;
+  ring.w = 200;
+  ring.trigger = 40;
+  ring.s = 0;
+  EXPECT_EQ(ring.cursorBase(), -40);
+  ring.s = 60;
+  EXPECT_EQ(ring.cursorBase(), 20);
+  ring.startRecording(0);
+  EXPECT_EQ(ring.trigger, -1) << "a new recording has no trigger";
+}
+
 TEST(SampleRing, RecordAfterAFullFileStaysInsideTheRing) {
   SampleRing ring;
   ring.w = kRingSamples;  // what reading a file of 170000 samples leaves

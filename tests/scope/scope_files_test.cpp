@@ -563,6 +563,20 @@ TEST_F(ScopeFiles, CsvReportsProgressAndCanBeCancelled) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
 }
 
+// A capture's rows are at their measured times from the trigger, to the
+// microsecond, negative before it.
+TEST_F(ScopeFiles, CsvOfACaptureKeepsItsMeasuredTimes) {
+  ScopeCsvSnapshot snapshot;
+  snapshot.columns.push_back({QStringLiteral("f"), QStringLiteral("Hz"), 2, {2500, 2510, 0, 0}});
+  snapshot.timesUs = {-1500, -1, 0, 1234567};
+  WholeFileWriter out(path("cap.csv"));
+  ASSERT_TRUE(out.open());
+  ASSERT_TRUE(WriteScopeCsv(out, snapshot, {}));
+  EXPECT_EQ(read(path("cap.csv")),
+            QByteArray("\xEF\xBB\xBFtime_ms,f (Hz)\r\n-1.500,25.00\r\n-0.001,25.10\r\n0.000,0.00\r\n"
+                       "1234.567,0.00\r\n"));
+}
+
 // Every file of the oscilloscope on a full disk: the old file as it was and
 // the reason, in the program's language.
 TEST_F(ScopeFiles, AFullDiskKeepsEveryOldFile) {

@@ -171,6 +171,32 @@ TEST(Axes, XLabelsSitAtStepsAndReadSeconds) {
   EXPECT_EQ(XAxisLabels(250, 32.5f)[1].text, QStringLiteral("1.6s"));  // 50 x 32.5 ms
 }
 
+// Time 0 at the trigger: labels where the time is a whole number of steps
+// from it, negative before it, across the shown points.
+TEST(Axes, TriggerLabelsCountFromTheTrigger) {
+  const struct {
+    int n, offset;
+    double firstAt;
+    const char* firstText;
+    size_t count;
+  } cases[] = {
+      {200, -40, 0, "-1.2s", 11},  // trigger at point 40: -40 .. 160 samples
+      {100, 0, 0, "0.0s", 11},     // trigger at point 0
+      {100, -15, 5, "-0.3s", 10},  // between two steps: the first label at point 5
+      {100, 25, 5, "0.9s", 10},    // the trigger before the shown points
+  };
+  for (const auto& c : cases) {
+    const std::vector<AxisLabel> labels = TriggerXAxisLabels(c.n, 30.0f, c.offset);
+    ASSERT_EQ(labels.size(), c.count) << c.offset;
+    EXPECT_EQ(labels.front().position, c.firstAt) << c.offset;
+    EXPECT_EQ(labels.front().text, QString::fromLatin1(c.firstText)) << c.offset;
+    for (const AxisLabel& l : labels) EXPECT_TRUE(l.position >= 0 && l.position <= c.n) << c.offset;
+  }
+  const std::vector<AxisLabel> around = TriggerXAxisLabels(200, 30.0f, -40);
+  EXPECT_EQ(around[2].position, 40.0);
+  EXPECT_EQ(around[2].text, QStringLiteral("0.0s"));
+}
+
 TEST(Zoom, RequestsAndLimits) {
   EXPECT_EQ(ZoomInRequest(100), std::nullopt);
   EXPECT_EQ(ZoomInRequest(110), 66);

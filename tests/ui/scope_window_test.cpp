@@ -13,12 +13,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include "link/ReceiveLease.h"
 #include "link/ValueFormat.h"
 #include "paramedit/ui/KeyboardBrowser.h"
+#include "scope/TriggerFile.h"
 #include "scope/ui/ChannelDialog.h"
 #include "scope/ui/OscilloscopeWindow.h"
 #include "sim/VirtualDrive.h"
@@ -146,6 +149,13 @@ void whileDialogOpen(TOscillF* s, int row, const std::function<void(TOscillSetF*
     if (d->isVisible()) d->reject();
   });
   s->cellDoubleClicked(row, TOscillF::ColName);
+}
+
+// The rows of a test run in Chinese and in English.
+void bothLanguages() {
+  QTest::addColumn<bool>("english");
+  QTest::newRow("zh") << false;
+  QTest::newRow("en") << true;
 }
 
 const QByteArray kTwoChannels = "Osci_Val1=0\r\nOsci_Val2=4\r\nOsciCB_CH3=0\r\nOsciCB_CH4=0\r\n";
@@ -908,11 +918,7 @@ class ScopeWindowTest : public QObject {
   // A full ring is written from a copy on a thread of its own: the window
   // goes on (the recording may go on too), the button shows the progress,
   // and a second export waits for the first.
-  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() {
-    QTest::addColumn<bool>("english");
-    QTest::newRow("zh") << false;
-    QTest::newRow("en") << true;
-  }
+  void csvOfAFullRingIsWrittenWhileTheWindowGoesOn_data() { bothLanguages(); }
   void csvOfAFullRingIsWrittenWhileTheWindowGoesOn() {
     QFETCH(bool, english);
     Bench b(kTwoChannels, english);
@@ -1063,6 +1069,135 @@ class ScopeWindowTest : public QObject {
     test::screenshot(*s, "scope-recording-en.png");
     QTest::mouseClick(s->RBLevel, Qt::LeftButton);
     test::screenshot(*s, "scope-horizontal-en.png");
+  }
+  void aTripIsCapturedWithItsPreHistory_data() { bothLanguages(); }
+  // A single fault trigger with 20 % before it on a 200-point chart: the
+  // window waits, the trip ends the recording, the capture is shown with
+  // its fault's sample at time 0 and saved as a wave with its trigger file
+  // beside it, which opens again with the mark.
+  void aTripIsCapturedWithItsPreHistory() {
+    QFETCH(bool, english);
+    const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+    Bench b(kTwoChannels + "MaxX=200\r\n", english);
+    sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
+    sim->set(kAccelTime, 10);
+    TOscillF* s = openFromTree(*b.w, 1);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
+    QVERIFY2(!s->EdTrigPre->isEnabled(), "auto: nothing to set");
+    TriggerSettings t;
+    t.mode = TriggerMode::Single;
+    t.source = TriggerSource::Fault;
+    t.prePercent = 20;
+    s->setTriggerSettings(t);
+    QVERIFY(s->EdTrigPre->isEnabled());
+    QVERIFY(s->EdTrigFault->isEnabled());
+    QVERIFY(!s->EdTrigLevel->isEnabled());
+    s->CKTrigSave->setChecked(true);
+    QCOMPARE(s->triggerSettings(), t);
+
+    QTest::mouseClick(s->BtnStart, Qt::LeftButton);
+    QVERIFY2(!s->CBTrigMode->isEnabled(), "the trigger is fixed while recording");
+    QVERIFY(b.drive(1).Run().isEmpty());
+    b.clock.step(600);
+    QVERIFY2(s->LabTrigState->text().startsWith(english ? QStringLiteral("armed") : QStringLiteral("已布防")),
+             qPrintable(s->LabTrigState->text()));
+    b.clock.step(2500);
+    QVERIFY(s->recording());
+    QVERIFY2(s->LabTrigState->text().startsWith(english ? QStringLiteral("waiting") : QStringLiteral("等待触发")),
+             qPrintable(s->LabTrigState->text()));
+    test::screenshot(*s, qPrintable(QStringLiteral("scope-armed-%1.png").arg(lang)));
+
+    sim->trip(14);
+    CLOCK_VERIFY(b.clock, !s->recording(), 12000);
+    b.clock.step(s->OsciTimer->interval() + 50);
+    QCOMPARE(s->BtnStart->text(), english ? QStringLiteral("Start") : QStringLiteral("开始"));
+    QVERIFY(s->CBTrigMode->isEnabled());
+    QVERIFY(s->shownCapture().has_value());
+    const ScopeCapture& c = *s->shownCapture();
+    QCOMPARE(c.size(), 200);
+    QCOMPARE(c.triggerIndex, 40);
+    const int64_t interval = static_cast<int64_t>(c.intervalMs() * 1000);
+    QVERIFY(c.timesUs[40] >= 0 && c.timesUs[40] <= interval);
+    QVERIFY(c.timesUs[39] < 0);
+    // The chart shows the capture: running before the trip, stopped from it.
+    const std::vector<double> hz = s->curveValues(0);
+    QCOMPARE(hz.size(), size_t(200));
+    QVERIFY(hz[39] > 0);
+    QCOMPARE(hz[40], 0.0);
+    QCOMPARE(s->ring().trigger, 40);
+    const auto ticks = qSharedPointerCast<QCPAxisTickerText>(s->Chart->xAxis->ticker())->ticks();
+    QCOMPARE(ticks.value(40.0), QStringLiteral("0.0s"));
+    QVERIFY(ticks.value(0.0).startsWith(QLatin1Char('-')));
+    const QString state = s->LabTrigState->text();
+    QVERIFY2(state.startsWith(english ? QStringLiteral("triggered") : QStringLiteral("已触发")), qPrintable(state));
+    QVERIFY2(state.contains(english ? QStringLiteral("sampling interval") : QStringLiteral("采样间隔")),
+             qPrintable(state));
+    test::screenshot(*s, qPrintable(QStringLiteral("scope-triggered-%1.png").arg(lang)));
+    // As CSV, each row at its measured time from the trigger.
+    QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("trip"))));
+    QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own, in real time
+    QFile csv(b.dataPath(QStringLiteral("trip.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().trimmed().split('\n');
+    QCOMPARE(rows.size(), 201);
+    QVERIFY2(rows[41].startsWith(QByteArray::number(c.timesUs[40] / 1000.0, 'f', 3) + ','), rows[41].constData());
+    QVERIFY2(rows[1].startsWith(QByteArray::number(c.timesUs[0] / 1000.0, 'f', 3) + ','), rows[1].constData());
+
+    // Saved as Data/wave_…_trig.dll, the plain wave with its trigger beside it.
+    QCOMPARE(s->savedCaptures().size(), 1);
+    const QString wave = s->savedCaptures().front();
+    QVERIFY(wave.startsWith(b.home.folder() + QStringLiteral("Data/wave_")));
+    QVERIFY(wave.endsWith(QStringLiteral("_trig.dll")));
+    QCOMPARE(QFileInfo(wave).size(), qint64(72 + 2 * 200 * 2));
+    QVERIFY(QFileInfo::exists(TriggerFilePath(wave)));
+    s->XPoints(500);
+    QVERIFY(s->openWave(wave));
+    QCOMPARE(s->ring().w, 200);
+    QCOMPARE(s->ring().trigger, 40);
+    QCOMPARE(s->curveValues(0), hz);
+    // Without the file beside it, the same wave is a plain recording.
+    QVERIFY(QFile::remove(TriggerFilePath(wave)));
+    QVERIFY(s->openWave(wave));
+    QCOMPARE(s->ring().trigger, -1);
+  }
+
+  // Normal mode re-arms after each capture: three trips of a running drive
+  // are three waves of their own (names kept apart within one second); the
+  // recording goes on until stopped, and then shows the last capture.
+  void normalModeSavesEachTripAsItsOwnWave() {
+    Bench b(kTwoChannels + "MaxX=100\r\n");
+    sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
+    sim->set(kAccelTime, 10);
+    TOscillF* s = openFromTree(*b.w, 1);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
+    TriggerSettings t;
+    t.mode = TriggerMode::Normal;
+    t.source = TriggerSource::Fault;
+    t.prePercent = 50;
+    s->setTriggerSettings(t);
+    s->CKTrigSave->setChecked(true);
+    QTest::mouseClick(s->BtnStart, Qt::LeftButton);
+    for (int trip = 1; trip <= 3; ++trip) {
+      sim->resetFault();
+      QVERIFY(b.drive(1).Run().isEmpty());
+      b.clock.step(3000);
+      sim->trip(static_cast<uint16_t>(10 + trip));
+      CLOCK_VERIFY(b.clock, s->savedCaptures().size() == trip, 8000);
+      QVERIFY(s->recording());
+    }
+    QVERIFY2(s->LabTrigState->text().contains(QStringLiteral("已捕获 3 次")), qPrintable(s->LabTrigState->text()));
+    const QStringList waves = s->savedCaptures();
+    QCOMPARE(QSet<QString>(waves.begin(), waves.end()).size(), 3);
+    for (const QString& wave : waves) {
+      QCOMPARE(QFileInfo(wave).size(), qint64(72 + 2 * 100 * 2));
+      QVERIFY(QFileInfo::exists(TriggerFilePath(wave)));
+    }
+    QTest::mouseClick(s->BtnStart, Qt::LeftButton);
+    QVERIFY(!s->recording());
+    QCOMPARE(s->ring().w, 100);
+    QCOMPARE(s->ring().trigger, 50);
+    QCOMPARE(s->curveValues(0)[50], 0.0);
+    QVERIFY(s->curveValues(0)[40] > 0);
   }
 };
 

@@ -3,9 +3,13 @@
 #include <qcustomplot.h>
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
@@ -33,6 +38,7 @@
 #include "link/ValueFormat.h"
 #include "link/WholeFile.h"
 #include "scope/ScopeCsv.h"
+#include "scope/TriggerFile.h"
 #include "scope/ui/ChannelDialog.h"
 
 namespace kelvara {
@@ -110,12 +116,12 @@ QPushButton* chartButton(const QString& text, const QString& hint, QWidget* pare
 
 }  // namespace
 
-TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host) {
+TOscillF::TOscillF(DesktopHost& host, QWidget* parent)
+    : QDialog(parent), FHost(host), FRecorder([this] { return nowMs() * 1000; }) {
   const bool en = host.english();
   setModal(false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  FAddr.fill(-1);
 
   BtnStart = new QPushButton(ZhEn(en, "开始", "Start"), this);
   BtnStart->setToolTip(ZhEn(en, "开始录波", "Start/stopping wave recording"));
@@ -145,6 +151,10 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
   layout->addLayout(top);
+  layout->addLayout(makeTriggerRow());
+  // The trigger's state where the button row has room.
+  top->insertSpacing(top->count() - 2, 12);
+  top->insertWidget(top->count() - 2, LabTrigState, 4);
   layout->addWidget(Chart, 1);
 
   OsciTimer = new QTimer(this);
@@ -158,7 +168,123 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   connect(BtnOpenWave, &QPushButton::clicked, this, [this] { BtnOpenWaveClick(); });
   connect(BtnCsv, &QPushButton::clicked, this, [this] { BtnCsvClick(); });
   connect(BtnPicture, &QPushButton::clicked, this, [this] { BtnPictureClick(); });
+  // Made in the intake (the link's receive event): only noted there, looked
+  // at by the refresh tick.
+  FRecorder.onCapture = [this](const ScopeCapture& c) { FPending.push_back(c); };
   resize(950, 450);
+}
+
+QLayout* TOscillF::makeTriggerRow() {
+  const bool en = FHost.english();
+  const auto combo = [this](std::initializer_list<QString> items, const QString& hint) {
+    auto* c = new QComboBox(this);
+    for (const QString& i : items) c->addItem(i);
+    c->setToolTip(hint);
+    return c;
+  };
+  CBTrigMode = combo({ZhEn(en, "自动", "auto"), ZhEn(en, "单次", "single"), ZhEn(en, "正常", "normal")},
+                     ZhEn(en, "自动：一直录波；单次：捕获一次后停止；正常：每次触发都捕获",
+                          "auto: record until stopped; single: stop after one capture; normal: capture at every "
+                          "trigger"));
+  CBTrigSource = combo({QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"), QStringLiteral("CH4"),
+                        ZhEn(en, "故障", "fault"), ZhEn(en, "运行→停止", "run→stop")},
+                       ZhEn(en, "触发源：通道越过电平、变频器故障或由运行到停止",
+                            "Trigger on a channel crossing the level, on a drive fault or on run to stop"));
+  CBTrigEdge = combo({ZhEn(en, "上升", "rising"), ZhEn(en, "下降", "falling"), ZhEn(en, "双向", "either")},
+                     ZhEn(en, "越过电平的方向", "Direction of the crossing"));
+  EdTrigLevel = new QDoubleSpinBox(this);
+  EdTrigLevel->setRange(-1e6, 1e6);
+  EdTrigLevel->setDecimals(2);
+  EdTrigLevel->setMaximumWidth(96);
+  EdTrigLevel->setToolTip(ZhEn(en, "触发电平，通道的单位", "Trigger level, in the channel's units"));
+  EdTrigHyst = new QDoubleSpinBox(this);
+  EdTrigHyst->setRange(0, 1e6);
+  EdTrigHyst->setDecimals(2);
+  EdTrigHyst->setMaximumWidth(80);
+  EdTrigHyst->setToolTip(ZhEn(en, "回差：数值须先退回这么多，才可再次触发（抗干扰）",
+                              "Hysteresis: how far the value must go back before it can trigger again (noise)"));
+  EdTrigFault = new QSpinBox(this);
+  EdTrigFault->setRange(0, 0xFFFF);
+  EdTrigFault->setSpecialValueText(ZhEn(en, "任意", "any"));
+  EdTrigFault->setMaximumWidth(72);
+  EdTrigFault->setToolTip(ZhEn(en, "等待的故障码，0为任意故障", "Fault code to wait for; 0: any fault"));
+  EdTrigPre = new QSpinBox(this);
+  EdTrigPre->setRange(0, kMaxPreTriggerPercent);
+  EdTrigPre->setValue(20);
+  EdTrigPre->setSuffix(QStringLiteral(" %"));
+  EdTrigPre->setToolTip(ZhEn(en, "触发前的数据占一次捕获的比例", "Share of a capture before the trigger"));
+  CKTrigSave = new QCheckBox(ZhEn(en, "自动保存", "save captures"), this);
+  CKTrigSave->setToolTip(
+      ZhEn(en, "每次捕获保存为 Data 文件夹中的 wave_…_trig.dll", "Save each capture as Data/wave_…_trig.dll"));
+  LabTrigState = new QLabel(this);
+  // A long state (captures, interval) is cut, never widens the window; the
+  // hint holds it whole.
+  LabTrigState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  LabTrigState->setMinimumWidth(120);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  const auto label = [this, row](const QString& text) { row->addWidget(new QLabel(text, this)); };
+  label(ZhEn(en, "触发：", "Trigger:"));
+  row->addWidget(CBTrigMode);
+  row->addWidget(CBTrigSource);
+  row->addWidget(CBTrigEdge);
+  label(ZhEn(en, "电平", "level"));
+  row->addWidget(EdTrigLevel);
+  label(ZhEn(en, "回差", "hyst."));
+  row->addWidget(EdTrigHyst);
+  label(ZhEn(en, "故障码", "code"));
+  row->addWidget(EdTrigFault);
+  label(ZhEn(en, "预触发", "pre"));
+  row->addWidget(EdTrigPre);
+  row->addWidget(CKTrigSave);
+  row->addStretch(1);
+  for (QComboBox* c : {CBTrigMode, CBTrigSource})
+    connect(c, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { enableTriggerRow(); });
+  enableTriggerRow();
+  return row;
+}
+
+TriggerSettings TOscillF::triggerSettings() const {
+  TriggerSettings t;
+  t.mode = static_cast<TriggerMode>(CBTrigMode->currentIndex());
+  const int source = CBTrigSource->currentIndex();
+  t.source = source < kScopeChannels    ? TriggerSource::Level
+             : source == kScopeChannels ? TriggerSource::Fault
+                                        : TriggerSource::RunStop;
+  t.channel = source < kScopeChannels ? source : 0;
+  t.edge = static_cast<TriggerEdge>(CBTrigEdge->currentIndex());
+  t.level = EdTrigLevel->value();
+  t.hysteresis = EdTrigHyst->value();
+  t.faultCode = static_cast<uint16_t>(EdTrigFault->value());
+  t.prePercent = EdTrigPre->value();
+  return t;
+}
+
+void TOscillF::setTriggerSettings(const TriggerSettings& t) {
+  CBTrigMode->setCurrentIndex(static_cast<int>(t.mode));
+  CBTrigSource->setCurrentIndex(t.source == TriggerSource::Level   ? std::clamp(t.channel, 0, kScopeChannels - 1)
+                                : t.source == TriggerSource::Fault ? kScopeChannels
+                                                                   : kScopeChannels + 1);
+  CBTrigEdge->setCurrentIndex(static_cast<int>(t.edge));
+  EdTrigLevel->setValue(t.level);
+  EdTrigHyst->setValue(t.hysteresis);
+  EdTrigFault->setValue(t.faultCode);
+  EdTrigPre->setValue(t.prePercent);
+  enableTriggerRow();
+}
+
+void TOscillF::enableTriggerRow() {
+  // The trigger of a recording is fixed at its start.
+  const bool idle = !FRecorder.recording();
+  const TriggerSettings t = triggerSettings();
+  const bool triggered = t.mode != TriggerMode::Auto;
+  CBTrigMode->setEnabled(idle);
+  for (QWidget* w : std::initializer_list<QWidget*>{CBTrigSource, EdTrigPre, CKTrigSave})
+    w->setEnabled(idle && triggered);
+  const bool level = triggered && t.source == TriggerSource::Level;
+  for (QWidget* w : std::initializer_list<QWidget*>{CBTrigEdge, EdTrigLevel, EdTrigHyst}) w->setEnabled(idle && level);
+  EdTrigFault->setEnabled(idle && triggered && t.source == TriggerSource::Fault);
 }
 
 void TOscillF::setUpChart() {
@@ -196,6 +322,13 @@ void TOscillF::setUpChart() {
     line->end->setType(QCPItemPosition::ptAbsolute);
     line->setVisible(false);
   }
+  // The trigger instant: a dashed line at time 0 of a capture.
+  FTriggerLine = new QCPItemStraightLine(Chart);
+  FTriggerLine->setPen(QPen(QColor(255, 128, 0), 1, Qt::DashLine));
+  FTriggerLine->setSelectable(false);
+  FTriggerLine->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  FTriggerLine->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  FTriggerLine->setVisible(false);
   Chart->setSelectionRectMode(QCP::srmNone);
   // The labels follow every change of the value range, whoever made it;
   // the horizontal cursors read what lies under them after every redraw.
@@ -305,10 +438,10 @@ void TOscillF::setUpPanel() {
 
 void TOscillF::readDefinitions() {
   AppSession& s = FHost.session();
-  FDefs.clear();
+  FRecorder.definitions().clear();
   FDefsFile = ChannelDefsFile(s.lstPath(QStringLiteral("OscillRec.dll")), FHost.english());
   QString error;
-  if (!FDefsFile.load(FDefs, &error))
+  if (!FDefsFile.load(FRecorder.definitions(), &error))
     s.comm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
 }
 
@@ -321,9 +454,11 @@ void TOscillF::firstShowing() {
   f.setFamily(FHost.hostWindow()->font().family());
   setFont(f);
   resize(saved.OsciWidth, saved.OsciHeight);
-  FDefIndex = {saved.Osci_Val1, saved.Osci_Val2, saved.Osci_Val3, saved.Osci_Val4};
-  for (int& i : FDefIndex) i = std::clamp(i, 0, 255);
-  FShown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
+  ScopeChannels channels;
+  channels.defIndex = {saved.Osci_Val1, saved.Osci_Val2, saved.Osci_Val3, saved.Osci_Val4};
+  for (int& i : channels.defIndex) i = std::clamp(i, 0, 255);
+  channels.shown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
+  FRecorder.setChannels(channels);
   const std::vector<int> widths = TextToColWidths(saved.OsciGrid, kColumns);
   FApplyingWidths = true;
   for (int c = 0; c < static_cast<int>(widths.size()); ++c) Grid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
@@ -347,9 +482,8 @@ void TOscillF::firstShowing() {
   LabTime->clear();
   LabCursor->clear();
 
-  FRing.w = 0;
-  FRing.s = 0;
-  updateSampledAddresses();
+  view().w = 0;
+  view().s = 0;
   fillChannelColumns();
   FShownOnce = true;
 }
@@ -358,11 +492,11 @@ void TOscillF::showFor(TDeviceClass& device) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
   if (!FShownOnce) firstShowing();
-  DevO = &device;
+  FRecorder.setDevice(&device);
   setWindowTitle(
       ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
       DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
-  FRecording = false;
+  FRecorder.stop();
   BtnStart->setText(ZhEn(en, "开始", "Start"));
   show();
   takeReceiveEvent();
@@ -388,7 +522,7 @@ void TOscillF::changeEvent(QEvent* e) {
 }
 
 void TOscillF::done(int r) {
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(FHost.english(), "停止录波后才可以退出", "stop record wave and quit"));
     return;
   }
@@ -406,23 +540,14 @@ void TOscillF::done(int r) {
 
 void TOscillF::restorePolling() {
   AppSession& s = FHost.session();
-  if (!FNarrowed || !s.devices) return;
-  FNarrowed = false;
-  if (s.comm.cyclicQueue.size() >= 2) return;
-  // Every drive start-up polled lost its polling to the recording: all of
-  // them get it back, not only the recorded one.
-  s.comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
-  for (int i = 0; i < s.devices->DeviceCount(); ++i) {
-    const TDeviceClass* d = s.devices->Device(i);
-    StartPolling(s.settingsFile(), s.comm, *d);
-  }
+  if (s.devices) FRecorder.restorePolling(s.comm, *s.devices, s.settingsFile());
 }
 
 void TOscillF::programClosing() {
   stopCsvExport();
   OsciTimer->stop();
-  FRecording = false;
-  DevO = nullptr;
+  FRecorder.stop();
+  FRecorder.setDevice(nullptr);
 }
 
 void TOscillF::storeSettings() {
@@ -430,20 +555,19 @@ void TOscillF::storeSettings() {
   SysSettings& s = FHost.session().settings;
   // A size the user gave the window is kept for the next run.
   if (width() != s.OsciWidth || height() != s.OsciHeight) markLayoutChanged();
-  s.Osci_Val1 = FDefIndex[0];
-  s.Osci_Val2 = FDefIndex[1];
-  s.Osci_Val3 = FDefIndex[2];
-  s.Osci_Val4 = FDefIndex[3];
+  s.Osci_Val1 = FRecorder.definitionIndex(0);
+  s.Osci_Val2 = FRecorder.definitionIndex(1);
+  s.Osci_Val3 = FRecorder.definitionIndex(2);
+  s.Osci_Val4 = FRecorder.definitionIndex(3);
   s.OsciHeight = height();
   s.OsciWidth = width();
   std::vector<int> widths;
   for (int c = 0; c < kColumns; ++c) widths.push_back(Grid->columnWidth(c));
   s.OsciGrid = ColWidthsToText(widths);
-  const auto cb = [this](int row) { return cell(row, ColCh).startsWith(QStringLiteral("√")); };
-  s.OsciCB_CH1 = cb(1);
-  s.OsciCB_CH2 = cb(2);
-  s.OsciCB_CH3 = cb(3);
-  s.OsciCB_CH4 = cb(4);
+  s.OsciCB_CH1 = shown(0);
+  s.OsciCB_CH2 = shown(1);
+  s.OsciCB_CH3 = shown(2);
+  s.OsciCB_CH4 = shown(3);
   s.OsciPanL = Panel->x();
   s.OsciPanT = Panel->y();
   s.OsciTimer = OsciTimer->interval();
@@ -451,70 +575,132 @@ void TOscillF::storeSettings() {
   s.X2Pos = X2;
   s.MaxY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().upper * 100.0));
   s.MinY = static_cast<int>(RoundHalfEven(Chart->yAxis->range().lower * 100.0));
-  s.MaxX = FRing.N;
+  s.MaxX = view().N;
 }
 
 bool TOscillF::saveDefinitions(QString* error) {
   // A file not read whole at the first showing is kept as it is.
-  return FDefsFile.save(FDefs, error);
+  return FDefsFile.save(FRecorder.definitions(), error);
 }
 
 // ------------------------------------------------------------ recording
 
 void TOscillF::BtnStartClick() {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     // The narrowed polling stays until the window closes.
-    FRecording = false;
+    FRecorder.stop();
+    // A capture under way is kept as far as it got.
+    // (One stopped before any sample from its trigger on shows nothing of it.)
+    if (std::optional<ScopeCapture> rest = FRecorder.cutShort(); rest && rest->size() > rest->triggerIndex)
+      FPending.push_back(std::move(*rest));
+    takeCaptures();
     BtnStart->setText(ZhEn(en, "开始", "Start"));
+    enableTriggerRow();
+    // A triggered recording leaves its last capture on the chart.
+    if (FRecorder.trigger().mode != TriggerMode::Auto && FLastCapture) showCapture(*FLastCapture);
+    showTriggerState();
     return;
   }
   BtnStart->setText(ZhEn(en, "停止", "Stop"));
   // The curves of a new recording are always on the chart: the axis widens
   // for them unless "※" fits it to them anyway.
   if (FYFollow != YFollow::Fit) FYFollow = YFollow::Grow;
-  FRing.startRecording(nowMs());
   for (QCPGraph* g : Curves) g->data()->clear();
-  FRecording = true;
-  AppSession& s = FHost.session();
-  if (DevO && s.comm.cyclicQueue.size() > 2) {
-    // Only the drive's main block is read, as fast as the line allows: the
-    // pump and compressor families poll it from register 1.
-    const uint16_t reg = DevO->traits().pollingSection != QLatin1String("V7111") ? 0x0001 : 0x7000;
-    s.comm.KeepOnlyCyclic(DevO->DevID(), 0x03, reg);
-    FNarrowed = true;
-  }
+  FPending.clear();
+  FLastCapture.reset();
+  FShownTimesUs.clear();
+  FRecorder.setTrigger(triggerSettings());
+  // A capture is what the chart shows at once.
+  FRecorder.setCaptureLength(view().N);
+  FRecorder.start(&FHost.session().comm);
+  enableTriggerRow();
+  rebuildXLabels();  // no trigger mark until a capture is shown
+  showTriggerState();
   Chart->replot();
 }
 
-void TOscillF::updateSampledAddresses() {
-  for (int c = 0; c < kScopeChannels; ++c) FAddr[static_cast<size_t>(c)] = hasDefinition(c) ? defOf(c).Addr : -1;
+void TOscillF::takeCaptures() {
+  if (FPending.empty()) return;
+  std::vector<ScopeCapture> pending;
+  pending.swap(FPending);
+  for (ScopeCapture& c : pending) {
+    if (CKTrigSave->isChecked()) saveCapture(c);
+    FLastCapture = std::move(c);
+  }
+  // A single capture ended the recording in the intake.
+  if (!FRecorder.recording() && BtnStart->text() != ZhEn(FHost.english(), "开始", "Start")) {
+    BtnStart->setText(ZhEn(FHost.english(), "开始", "Start"));
+    enableTriggerRow();
+    showCapture(*FLastCapture);
+  }
 }
 
-void TOscillF::RecPro(TDeviceClass* device, uint16_t) {
-  // Another drive's answer leaves this drive's values as they were: taking
-  // them again would count a sample that was never read.
-  if (!FRecording || !DevO || device != DevO) return;
-  for (size_t c = 0; c < FShown.size(); ++c)
-    if (FShown[c]) FSample[c] = FAddr[c] >= 0 ? DevO->getvLVal(static_cast<uint16_t>(FAddr[c])) : kNoSample;
-  FRing.record(FShown, FSample);
+bool TOscillF::saveCapture(const ScopeCapture& capture) {
+  const bool en = FHost.english();
+  const QString folder = FHost.session().programFolder() + QStringLiteral("Data/");
+  QString error;
+  if (!QDir().mkpath(folder)) {
+    error = ZhEn(en, "无法创建文件夹 %1", "cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+  } else {
+    // Captures of one second each get a name of their own.
+    const QString stem = folder + proposedName();
+    QString path = stem + QStringLiteral("_trig.dll");
+    for (int k = 2; QFileInfo::exists(path); ++k) path = stem + QStringLiteral("-%1_trig.dll").arg(k);
+    if (!FScratch) FScratch = std::make_unique<SampleRing>();
+    if (WriteCaptureFiles(path, capture, *FScratch, &error, en)) {
+      FSavedCaptures << path;
+      setStatus(QDir::toNativeSeparators(path));
+      return true;
+    }
+  }
+  // No box in the middle of a recording: the status bar and the message list.
+  const QString text = ZhEn(en, "捕获 %1 未能保存：%2", "Capture %1 was not saved: %2").arg(capture.number).arg(error);
+  setStatus(text);
+  FHost.session().comm.messages.AddMessage(text, MessageSource::None, 0, kShowPermanent);
+  return false;
+}
+
+void TOscillF::showCapture(const ScopeCapture& capture) {
+  LoadCapture(view(), capture);
+  FShownTimesUs = capture.timesUs;
+  FRecorder.setChannels(capture.channels);
+  fillChannelColumns();
+  drawLoaded();
+}
+
+void TOscillF::showTriggerState() {
+  // The resolution of the trigger instant: the capture's own interval, or
+  // while waiting the one measured so far (once there are samples enough).
+  double interval = FLastCapture ? FLastCapture->intervalMs() : 0;
+  if (FRecorder.recording()) interval = FRecorder.taken() > 100 ? view().interval : 0;
+  const QString text = TriggerStateText(FRecorder.triggerState(), FRecorder.captures(), interval, FHost.english());
+  LabTrigState->setText(text);
+  LabTrigState->setToolTip(text);
+}
+
+void TOscillF::RecPro(TDeviceClass* device, uint16_t reg) {
+  FRecorder.takeAnswer(device, reg);
 }
 
 void TOscillF::RefreshTick() {
-  if (!FRecording || FRing.counter <= 0) return;
-  const RefreshMode mode = FRing.planRefresh();
+  takeCaptures();
+  showTriggerState();
+  SampleRing& ring = view();
+  if (!FRecorder.recording() || ring.counter <= 0) return;
+  const RefreshMode mode = ring.planRefresh();
   for (int c = 0; c < kScopeChannels; ++c) {
     // Growing curves grow for every channel; scrolling touches the shown ones.
     if (mode == RefreshMode::Rewrite && !shown(c)) continue;
-    FillCurve(FRing, mode, c, defOf(c), FValues);
+    FillCurve(ring, mode, c, defOf(c), FValues);
     setCurve(c, FValues);
   }
   showCurves();
   followCurves();
-  const int64_t elapsed = FRing.updateInterval(nowMs());
+  const int64_t elapsed = FRecorder.updateInterval();
   LabTime->setText(ElapsedText(elapsed));
   // The time labels follow the interval measured.
-  if (FRing.interval != FLabelInterval) rebuildXLabels();
+  if (ring.interval != FLabelInterval) rebuildXLabels();
   Chart->replot();
 }
 
@@ -532,8 +718,7 @@ void TOscillF::setCurve(int channel, const std::vector<double>& y) {
 }
 
 void TOscillF::showCurves() {
-  for (int c = 0; c < kScopeChannels; ++c)
-    Curves[static_cast<size_t>(c)]->setVisible(cell(c + 1, ColCh) == channelMark(true, c));
+  for (int c = 0; c < kScopeChannels; ++c) Curves[static_cast<size_t>(c)]->setVisible(shown(c));
 }
 
 void TOscillF::fillChannelColumns() {
@@ -545,23 +730,6 @@ void TOscillF::fillChannelColumns() {
     setCell(c + 1, ColName, hasDefinition(c) ? defOf(c).name1 : QString());
     setCell(c + 1, ColUnit, hasDefinition(c) ? defOf(c).unit1 : QString());
   }
-}
-
-const TOsc_Rec& TOscillF::defOf(int channel) const {
-  static const TOsc_Rec none;
-  return hasDefinition(channel) ? FDefs[static_cast<size_t>(FDefIndex[static_cast<size_t>(channel)])] : none;
-}
-
-bool TOscillF::hasDefinition(int channel) const {
-  const int i = FDefIndex[static_cast<size_t>(channel)];
-  return i >= 0 && i < static_cast<int>(FDefs.size());
-}
-
-ScopeChannels TOscillF::channels() const {
-  ScopeChannels c;
-  c.shown = FShown;
-  c.defIndex = FDefIndex;
-  return c;
 }
 
 int TOscillF::curvePoints(int channel) const {
@@ -604,7 +772,7 @@ void TOscillF::cellDoubleClicked(int row, int column) {
 
 void TOscillF::toggleChannel(int row) {
   const int c = row - 1;
-  FShown[static_cast<size_t>(c)] = !cell(row, ColCh).startsWith(QStringLiteral("√"));
+  FRecorder.setShown(c, !shown(c));
   setCell(row, ColCh, channelMark(shown(c), c));
   markLayoutChanged();
   showCurves();
@@ -613,7 +781,7 @@ void TOscillF::toggleChannel(int row) {
 }
 
 TOscillSetF* TOscillF::setDialog() {
-  if (!FSetDialog) FSetDialog = new TOscillSetF(FHost, FDefs, *OsciTimer, this);
+  if (!FSetDialog) FSetDialog = new TOscillSetF(FHost, FRecorder.definitions(), *OsciTimer, this);
   return FSetDialog;
 }
 
@@ -622,16 +790,16 @@ void TOscillF::editChannel(int row) {
   d->prepare(cell(row, ColName));
   if (d->exec() != QDialog::Accepted) return;
   const int index = d->remembered();
-  if (index < 0 || index >= static_cast<int>(FDefs.size())) return;
+  const std::vector<TOsc_Rec>& defs = FRecorder.definitions();
+  if (index < 0 || index >= static_cast<int>(defs.size())) return;
   // The channel samples the definition just saved, so that its name and
   // unit are those of what it records.
-  FDefIndex[static_cast<size_t>(row - 1)] = index;
-  updateSampledAddresses();
+  FRecorder.setDefinitionIndex(row - 1, index);
   // Every channel on that definition shows its new name and unit.
   for (int c = 0; c < kScopeChannels; ++c) {
-    if (FDefIndex[static_cast<size_t>(c)] != index) continue;
-    setCell(c + 1, ColName, FDefs[static_cast<size_t>(index)].name1);
-    setCell(c + 1, ColUnit, FDefs[static_cast<size_t>(index)].unit1);
+    if (FRecorder.definitionIndex(c) != index) continue;
+    setCell(c + 1, ColName, defs[static_cast<size_t>(index)].name1);
+    setCell(c + 1, ColUnit, defs[static_cast<size_t>(index)].unit1);
   }
   d->fillNames();
   markLayoutChanged();
@@ -644,7 +812,7 @@ void TOscillF::lookUpSample() {
   if (!IsDigitsText(channelText) || !IsDigitsText(slotText) || channelText.size() > 9 || slotText.size() > 9) return;
   const int channel = channelText.toInt(), slot = slotText.toInt();
   if (channel >= kScopeChannels || slot >= kRingSamples) return;
-  setCell(2, ColMax, QString::number(FRing.at(channel, slot)));
+  setCell(2, ColMax, QString::number(view().at(channel, slot)));
 }
 
 void TOscillF::fitPanelToGrid() {
@@ -703,16 +871,16 @@ void TOscillF::applyYLabels() {
 }
 
 void TOscillF::XPoints(int a) {
-  if (FShownOnce && a == FRing.N) {
+  if (FShownOnce && a == view().N) {
     setStatus(QStringLiteral("same paramet"));
     return;
   }
-  FRing.N = XPointsFor(a);
+  view().N = XPointsFor(a);
   applyXAxis();
 }
 
 void TOscillF::applyXAxis() {
-  const int n = FRing.N;
+  const int n = view().N;
   idx1 = n / 3;
   idx2 = n - n / 3;
   moveStep = n / 10;
@@ -722,9 +890,24 @@ void TOscillF::applyXAxis() {
 
 void TOscillF::rebuildXLabels() {
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-  for (const AxisLabel& l : XAxisLabels(FRing.N, FRing.interval)) ticker->addTick(l.position, l.text);
+  const SampleRing& ring = view();
+  // With a trigger, time 0 is its sample: display point 0 is s - trigger
+  // samples after it.
+  const std::vector<AxisLabel> labels = ring.trigger >= 0
+                                            ? TriggerXAxisLabels(ring.N, ring.interval, ring.s - ring.trigger)
+                                            : XAxisLabels(ring.N, ring.interval);
+  for (const AxisLabel& l : labels) ticker->addTick(l.position, l.text);
   Chart->xAxis->setTicker(ticker);
-  FLabelInterval = FRing.interval;
+  FLabelInterval = ring.interval;
+  markTrigger();
+}
+
+void TOscillF::markTrigger() {
+  const SampleRing& ring = view();
+  FTriggerLine->setVisible(ring.trigger >= 0);
+  const double x = ring.trigger - ring.s;
+  FTriggerLine->point1->setCoords(x, 0);
+  FTriggerLine->point2->setCoords(x, 1);
 }
 
 void TOscillF::BtnUpClick() {
@@ -768,27 +951,29 @@ void TOscillF::followCurves() {
 }
 
 void TOscillF::BtnZoomInClick() {
-  const std::optional<int> a = ZoomInRequest(FRing.N);
+  const std::optional<int> a = ZoomInRequest(view().N);
   if (!a) return;
-  ApplyZoom(FRing, XPointsFor(*a), false, curvePoints(0));
+  ApplyZoom(view(), XPointsFor(*a), false, curvePoints(0));
   applyXAxis();
   rewriteFromS();
 }
 
 void TOscillF::BtnZoomOutClick() {
-  const std::optional<int> a = ZoomOutRequest(FRing.N);
+  const std::optional<int> a = ZoomOutRequest(view().N);
   if (!a) return;
-  ApplyZoom(FRing, XPointsFor(*a), true, curvePoints(0));
+  ApplyZoom(view(), XPointsFor(*a), true, curvePoints(0));
   applyXAxis();
   rewriteFromS();
 }
 
 void TOscillF::rewriteFromS() {
+  // The trigger's time 0 moves with the curves.
+  if (view().trigger >= 0) rebuildXLabels();
   // While recording the next tick redraws; stopped, nothing else would.
-  if (FRing.stepFlag && (!FRecording || FRing.state != RingState::Growing)) {
+  if (view().stepFlag && (!FRecorder.recording() || view().state != RingState::Growing)) {
     for (int c = 0; c < kScopeChannels; ++c) {
       if (!shown(c)) continue;
-      FillCurve(FRing, RefreshMode::Rewrite, c, defOf(c), FValues);
+      FillCurve(view(), RefreshMode::Rewrite, c, defOf(c), FValues);
       setCurve(c, FValues);
     }
     showCurves();
@@ -798,14 +983,14 @@ void TOscillF::rewriteFromS() {
 }
 
 void TOscillF::BtnLeftClick() {
-  if (!FRing.stepFlag) return;
-  FRing.s = MoveLeft(FRing, moveStep);
+  if (!view().stepFlag) return;
+  view().s = MoveLeft(view(), moveStep);
   rewriteFromS();
 }
 
 void TOscillF::BtnRightClick() {
-  if (!FRing.stepFlag) return;
-  FRing.s = MoveRight(FRing, moveStep);
+  if (!view().stepFlag) return;
+  view().s = MoveRight(view(), moveStep);
   rewriteFromS();
 }
 
@@ -814,7 +999,7 @@ void TOscillF::selectionZoom(const QRect& rect, QMouseEvent* event) {
   if (r.width() < 4 || r.height() < 4) return;
   if (event->pos().x() < FPressAt.x()) {
     // Dragged to the left: back to the whole display window.
-    Chart->xAxis->setRange(0, FRing.N);
+    Chart->xAxis->setRange(0, view().N);
     Chart->yAxis->setRange(FYMin, FYMax);
   } else {
     FYFollow = YFollow::Fixed;
@@ -902,8 +1087,8 @@ void TOscillF::chartMove(const QPoint& at) {
       const int d = static_cast<int>(RoundHalfEven(c));
       (Sel_Line == 1 ? idx1 : idx2) = d;
       measureVertical();
-      const int base = FRing.cursorBase();
-      if (FRing.interval > 0.1f) LabCursor->setText(CursorTimeText(idx1, idx2, base, FRing.interval));
+      const int base = view().cursorBase();
+      if (view().interval > 0.1f) LabCursor->setText(CursorTimeText(idx1, idx2, base, view().interval));
       setStatus(QString::number(d + base));
     }
   } else if (b_cursor == Horizontal) {
@@ -979,7 +1164,7 @@ bool TOscillF::saveWave(const QString& chosen) {
   // Always appended, also to a name that ends in ".dll" already.
   const QString path = chosen + QStringLiteral(".dll");
   QString error;
-  if (!WriteWaveFile(path, FRing, channels(), &error, en)) {
+  if (!WriteWaveFile(path, view(), channels(), &error, en)) {
     tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
     return false;
   }
@@ -989,7 +1174,7 @@ bool TOscillF::saveWave(const QString& chosen) {
 
 void TOscillF::BtnOpenWaveClick() {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
     return;
   }
@@ -1001,24 +1186,36 @@ void TOscillF::BtnOpenWaveClick() {
 
 bool TOscillF::openWave(const QString& path) {
   const bool en = FHost.english();
-  if (FRecording) {
+  if (FRecorder.recording()) {
     tell(ZhEn(en, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
     return false;
   }
   ScopeChannels read;
   WaveFileInfo info;
   QString error;
-  if (!ReadWaveFile(path, static_cast<int>(FDefs.size()), FRing, read, info, &error, en)) {
+  if (!ReadWaveFile(path, static_cast<int>(FRecorder.definitions().size()), view(), read, info, &error, en)) {
     tell(ZhEn(en, "波形文件无法打开：%1", "The wave file cannot be opened: %1").arg(error));
     return false;
   }
   setStatus(WaveSizeText(info));
-  FShown = read.shown;
-  FDefIndex = read.defIndex;
-  updateSampledAddresses();
+  // A capture's trigger is in the small file beside its wave; a wave
+  // without one is a plain recording, and one that cannot be read is said.
+  WaveTrigger trigger;
+  FShownTimesUs.clear();
+  if (ReadTriggerFile(path, info.samples, trigger, &error, en)) {
+    view().trigger = trigger.index;
+    FShownTimesUs = std::move(trigger.timesUs);
+  } else if (!error.isEmpty())
+    setStatus(WaveSizeText(info) + QStringLiteral("  ") + error);
+  FRecorder.setChannels(read);
   fillChannelColumns();
+  drawLoaded();
+  return true;
+}
+
+void TOscillF::drawLoaded() {
   for (int c = 0; c < kScopeChannels; ++c) {
-    FillCurve(FRing, RefreshMode::Append, c, defOf(c), FValues);
+    FillCurve(view(), RefreshMode::Append, c, defOf(c), FValues);
     setCurve(c, FValues);
   }
   showCurves();
@@ -1028,9 +1225,8 @@ bool TOscillF::openWave(const QString& path) {
   applyYLabels();
   // The file's interval, not the last recording's, times the points.
   rebuildXLabels();
-  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(FRing.w) * FRing.interval)));
+  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(view().w) * view().interval)));
   Chart->replot();
-  return true;
 }
 
 void TOscillF::BtnCsvClick() {
@@ -1066,8 +1262,11 @@ bool TOscillF::exportCsv(const QString& chosen) {
   };
   auto job = std::make_shared<Job>(path, en);
   QString error;
-  if (!TakeScopeCsvSnapshot(FRing, channels(), FDefs, job->snapshot, &error, en))
+  if (!TakeScopeCsvSnapshot(view(), channels(), FRecorder.definitions(), job->snapshot, &error, en))
     error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
+  // A capture's rows keep their measured times from its trigger.
+  if (view().trigger >= 0 && FShownTimesUs.size() == static_cast<size_t>(job->snapshot.samples()))
+    job->snapshot.timesUs = FShownTimesUs;
   if (error.isEmpty()) job->out.open(&error);
   if (!error.isEmpty()) {
     tell(ZhEn(en, "文件未能保存：%1", "The file was not saved: %1").arg(error));

@@ -2,26 +2,37 @@
 // drive into the sample ring while the polling is narrowed to that drive's
 // main block, draws them as curves, zooms and moves over the recording,
 // measures between two cursor lines in a floating panel and keeps
-// recordings in wave files. What it computes is the scope logic's
-// (SampleRing, WaveView, WaveFile, ChannelDefs); the window holds the chart,
-// the buttons, the timers and the wiring.
+// recordings in wave files. The recording is the recorder's (ScopeRecorder:
+// channels, polling, samples, ring); what the window computes is the scope
+// logic's (WaveView, WaveFile, ChannelDefs). The window holds the chart, the
+// buttons, the timers and the wiring.
 #pragma once
 
 #include <QDialog>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "scope/ChannelDefs.h"
+#include "scope/Recorder.h"
 #include "scope/SampleRing.h"
+#include "scope/Trigger.h"
 #include "scope/WaveFile.h"
 #include "scope/WaveView.h"
 
 class QCustomPlot;
 class QCPGraph;
 class QCPItemLine;
+class QCPItemStraightLine;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QMouseEvent;
 class QPushButton;
 class QRadioButton;
@@ -99,12 +110,23 @@ class TOscillF : public QDialog {
   bool csvExporting() const { return FCsvThread != nullptr; }
   bool savePicture(const QString& chosen);  // ".png" appended when missing
 
+  // --- triggers ---
+  // The trigger the settings row describes, for the next start.
+  TriggerSettings triggerSettings() const;
+  void setTriggerSettings(const TriggerSettings& settings);
+  // The capture the chart shows (time 0 at its trigger), when it shows one.
+  const std::optional<ScopeCapture>& shownCapture() const { return FLastCapture; }
+  // Wave files the captures of this window were saved to, in order.
+  const QStringList& savedCaptures() const { return FSavedCaptures; }
+
   // --- for the opener and the tests ---
-  bool recording() const { return FRecording; }
-  SampleRing& ring() { return FRing; }
-  const std::vector<TOsc_Rec>& definitions() const { return FDefs; }
-  ScopeChannels channels() const;
-  TDeviceClass* device() const { return DevO; }
+  bool recording() const { return FRecorder.recording(); }
+  ScopeRecorder& recorder() { return FRecorder; }
+  // The samples the chart shows.
+  SampleRing& ring() { return view(); }
+  const std::vector<TOsc_Rec>& definitions() const { return FRecorder.definitions(); }
+  ScopeChannels channels() const { return FRecorder.channels(); }
+  TDeviceClass* device() const { return FRecorder.device(); }
   YFollow yFollow() const { return FYFollow; }
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
@@ -121,7 +143,6 @@ class TOscillF : public QDialog {
   int Sel_Line = 0;
   int SelFlag = 0;
   int moveStep = 10;
-  TDeviceClass* DevO = nullptr;
 
   QPushButton* BtnStart;
   QPushButton* BtnSaveWave;
@@ -146,6 +167,18 @@ class TOscillF : public QDialog {
   QRadioButton* RBLevel;
   QTableWidget* Grid;
   QTimer* OsciTimer;
+  // The trigger row: mode, source (CH1 .. CH4 for a level, fault,
+  // run->stop), edge, level and hysteresis in the channel's units, fault
+  // code (0: any), pre-trigger share, saving each capture; its state.
+  QComboBox* CBTrigMode;
+  QComboBox* CBTrigSource;
+  QComboBox* CBTrigEdge;
+  QDoubleSpinBox* EdTrigLevel;
+  QDoubleSpinBox* EdTrigHyst;
+  QSpinBox* EdTrigFault;
+  QSpinBox* EdTrigPre;
+  QCheckBox* CKTrigSave;
+  QLabel* LabTrigState;
 
  protected:
   void done(int r) override;
@@ -155,6 +188,18 @@ class TOscillF : public QDialog {
 
  private:
   void firstShowing();
+  QLayout* makeTriggerRow();
+  void enableTriggerRow();
+  // Captures the recorder made since the last look: saved when asked; a
+  // single capture that ended the recording is shown.
+  void takeCaptures();
+  bool saveCapture(const ScopeCapture& capture);
+  void showCapture(const ScopeCapture& capture);
+  // The ring's samples (a file's or a capture's) drawn from point 0.
+  void drawLoaded();
+  void showTriggerState();
+  // Time 0 on the bottom axis at the trigger sample, when the ring has one.
+  void markTrigger();
   void readDefinitions();
   void setUpChart();
   void setUpPanel();
@@ -191,11 +236,11 @@ class TOscillF : public QDialog {
   void csvProgress(int percent);
   void csvFinished(bool ok, const QString& path, const QString& error);
   void stopCsvExport();
-  const TOsc_Rec& defOf(int channel) const;
-  bool hasDefinition(int channel) const;
+  const TOsc_Rec& defOf(int channel) const { return FRecorder.definitionOf(channel); }
+  bool hasDefinition(int channel) const { return FRecorder.hasDefinition(channel); }
   bool hasWave() const;
-  bool shown(int channel) const { return FShown[static_cast<size_t>(channel)]; }
-  void updateSampledAddresses();
+  bool shown(int channel) const { return FRecorder.shown(channel); }
+  SampleRing& view() { return FRecorder.ring(); }
   // Puts the polling back as start-up queued it, when recording narrowed it.
   void restorePolling();
   QString askSaveName(const QString& filter, const QString& suffix);
@@ -205,17 +250,10 @@ class TOscillF : public QDialog {
   int64_t nowMs() const;  // the link's clock
 
   DesktopHost& FHost;
-  SampleRing FRing;  // the one recording of the program, allocated with the window
-  std::vector<TOsc_Rec> FDefs;
-  ChannelDefsFile FDefsFile;  // knows whether the file was read whole
-  std::array<bool, kScopeChannels> FShown{true, true, true, true};
-  std::array<int, kScopeChannels> FDefIndex{0, 0, 0, 0};
-  std::array<int, kScopeChannels> FAddr{};  // register each channel samples; -1: no definition
-  std::array<uint16_t, kScopeChannels> FSample{};
+  ScopeRecorder FRecorder;      // the one recording of the program, on the link's clock
+  ChannelDefsFile FDefsFile;    // knows whether the file was read whole
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;
-  bool FRecording = false;
-  bool FNarrowed = false;  // recording narrowed the cyclic queue
   bool FShownOnce = false;
   bool FApplyingWidths = false;
   YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves
@@ -224,8 +262,14 @@ class TOscillF : public QDialog {
   std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
   QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
   bool FDraggingPanel = false;
-  double FYMin = 0, FYMax = 0;    // the range a rectangle zoom returns to
-  QThread* FCsvThread = nullptr;  // the CSV export being written
+  double FYMin = 0, FYMax = 0;               // the range a rectangle zoom returns to
+  QThread* FCsvThread = nullptr;             // the CSV export being written
+  std::vector<ScopeCapture> FPending;        // captures made in the intake, not yet looked at
+  std::optional<ScopeCapture> FLastCapture;  // the capture shown (or the last of a normal recording)
+  std::unique_ptr<SampleRing> FScratch;      // a capture laid out for its wave file, made when first saved
+  QStringList FSavedCaptures;
+  std::vector<int64_t> FShownTimesUs;  // receive times from the trigger of the capture shown; empty: none
+  QCPItemStraightLine* FTriggerLine = nullptr;
   std::atomic<bool> FCsvCancel{false};
 };
 

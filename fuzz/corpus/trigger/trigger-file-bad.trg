@@ -1,0 +1,1 @@
+{"index":7,"samples":5,"trigger":{"mode":"single"}}

@@ -1,0 +1,1 @@
+{"index":1,"interval_ms":20.5,"samples":5,"times_us":[-20000,0,21000,41000,62000],"trigger":{"channel":2,"edge":"falling","fault":0,"hysteresis":0.5,"level":-12.5,"mode":"normal","pre":25,"source":"level"}}

@@ -1,0 +1,312 @@
+#include "scope/Recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/DeviceManagement.h"
+#include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+#include "link/Texts.h"
+
+namespace kelvara {
+
+namespace {
+
+int64_t steadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Registers a cyclic read covers: its value is the count.
+bool covers(const CommandItem& item, uint16_t reg) {
+  const int count = item.bytes[4] << 8 | item.bytes[5];
+  return item.function() == 0x03 && reg >= item.reg() && reg < item.reg() + count;
+}
+
+}  // namespace
+
+std::optional<uint16_t> WatchedRegister(const TriggerSettings& trigger, const DriveTraits& traits) {
+  switch (trigger.source) {
+    case TriggerSource::Fault: return traits.faultRegister;
+    case TriggerSource::RunStop: return traits.runRegister;
+    case TriggerSource::Level: break;
+  }
+  return std::nullopt;
+}
+
+double ScopeCapture::intervalMs() const {
+  if (timesUs.size() < 2) return 0;
+  return static_cast<double>(timesUs.back() - timesUs.front()) / 1000.0 / static_cast<double>(timesUs.size() - 1);
+}
+
+void LoadCapture(SampleRing& ring, const ScopeCapture& capture) {
+  const int n = std::min(capture.size(), kRingSamples);
+  for (int ch = 0; ch < kScopeChannels; ++ch) {
+    const std::vector<uint16_t>& low = capture.low[static_cast<size_t>(ch)];
+    for (int k = 0; k < n && k < static_cast<int>(low.size()); ++k) ring.set(ch, k, low[static_cast<size_t>(k)]);
+  }
+  ring.w = n;
+  ring.s = 0;
+  ring.state = RingState::Growing;
+  ring.wrappedOnce = false;
+  ring.stepFlag = true;
+  ring.counter = 0;
+  const double interval = capture.intervalMs();
+  if (interval > 0) ring.interval = static_cast<float>(interval);
+  ring.trigger = capture.triggerIndex < n ? capture.triggerIndex : -1;
+}
+
+QString TriggerStateText(TriggerState state, int captures, double intervalMs, bool english) {
+  QString text;
+  switch (state) {
+    case TriggerState::Off: return {};
+    case TriggerState::Armed:
+      text = ZhEn(english, "已布防：正在采集预触发数据", "armed: filling the pre-trigger");
+      break;
+    case TriggerState::Waiting: text = ZhEn(english, "等待触发", "waiting for the trigger"); break;
+    case TriggerState::Triggered: text = ZhEn(english, "已触发：正在采集", "triggered: capturing"); break;
+    case TriggerState::Captured: text = ZhEn(english, "已触发", "triggered"); break;
+  }
+  if (captures > 0) text += ZhEn(english, "（已捕获 %1 次）", " (%1 captured)").arg(captures);
+  if (intervalMs > 0)
+    text += ZhEn(english, " · 采样间隔 %1 ms", " · sampling interval %1 ms").arg(QString::number(intervalMs, 'f', 1));
+  return text;
+}
+
+ScopeRecorder::ScopeRecorder(Clock clock)
+    : FClock(clock ? std::move(clock) : Clock(steadyMicroseconds)),
+      FTimes(kRingSamples, 0),
+      FMissing(kRingSamples, 0) {}
+
+bool ScopeRecorder::hasDefinition(int channel) const {
+  const int i = definitionIndex(channel);
+  return i >= 0 && i < static_cast<int>(FDefs.size());
+}
+
+const TOsc_Rec& ScopeRecorder::definitionOf(int channel) const {
+  static const TOsc_Rec none;
+  return hasDefinition(channel) ? FDefs[static_cast<size_t>(definitionIndex(channel))] : none;
+}
+
+void ScopeRecorder::setWide(int channel, bool wide) {
+  FWide[static_cast<size_t>(channel)] = wide;
+  if (wide && FHigh.empty()) FHigh.assign(static_cast<size_t>(kScopeChannels) * kRingSamples, 0);
+}
+
+uint16_t ScopeRecorder::highAt(int channel, int slot) const {
+  return FHigh.empty() ? 0 : FHigh[static_cast<size_t>(channel) * kRingSamples + static_cast<size_t>(slot)];
+}
+
+void ScopeRecorder::start(CommLayer* comm) {
+  FStartUs = now();
+  FRing.startRecording(FStartUs / 1000);
+  FTaken = 0;
+  FLastSlot = -1;
+  FRecording = true;
+  FArmed = FTrigger;
+  FCaptures = 0;
+  FCapturing = false;
+  FState = TriggerState::Off;
+  FWatchReg.reset();
+  if (FArmed.mode != TriggerMode::Auto) {
+    FSplit = SplitCapture(FCaptureLength, FArmed.prePercent, kRingSamples);
+    // A level in the channel's units is compared in its raw units.
+    const double rawPerUnit =
+        FArmed.source == TriggerSource::Level ? std::pow(10.0, FormatDecimals(definitionOf(FArmed.channel).dot)) : 1.0;
+    FWatch = TriggerWatch(FArmed, rawPerUnit);
+    FState = FSplit.pre == 0 ? TriggerState::Waiting : TriggerState::Armed;
+    if (FDevice) FWatchReg = WatchedRegister(FArmed, FDevice->traits());
+  }
+  if (comm) narrow(*comm);
+}
+
+void ScopeRecorder::narrow(CommLayer& comm) {
+  FWatchReads.clear();
+  if (!FDevice) return;
+  const uint8_t station = FDevice->DevID();
+  // The reads of this drive that bring the watched register, before the
+  // narrowing takes them away.
+  std::vector<CommandItem> watchReads;
+  if (FWatchReg)
+    for (const CommandItem& it : comm.cyclicQueue)
+      if (it.station() == station && covers(it, *FWatchReg)) watchReads.push_back(it);
+  if (comm.cyclicQueue.size() > 2) {
+    // Only the drive's main block is read, as fast as the line allows: the
+    // pump and compressor families poll it from register 1.
+    const uint16_t reg = FDevice->traits().pollingSection != QLatin1String("V7111") ? 0x0001 : 0x7000;
+    comm.KeepOnlyCyclic(station, 0x03, reg);
+    FNarrowed = true;
+    // A trigger's register outside the main block keeps its read; its
+    // answers are watched, not sampled.
+    const bool inMainBlock = FWatchReg && !comm.cyclicQueue.empty() && covers(comm.cyclicQueue.front(), *FWatchReg);
+    if (FWatchReg && !inMainBlock)
+      for (const CommandItem& it : watchReads) {
+        comm.QueueCommand(station, 0x03, it.reg(), static_cast<uint16_t>(it.bytes[4] << 8 | it.bytes[5]), it.tag());
+        FWatchReads.push_back(it.reg());
+      }
+    FKept = comm.cyclicQueue.size();
+  }
+  // No read brings it at all (the polling was narrowed before, or the list
+  // leaves it out): one of its own, for as long as the window keeps the line.
+  if (FWatchReg && std::none_of(comm.cyclicQueue.begin(), comm.cyclicQueue.end(), [&](const CommandItem& it) {
+        return it.station() == station && covers(it, *FWatchReg);
+      })) {
+    comm.QueueCommand(station, 0x03, *FWatchReg, 1, kFirstCyclicTag);
+    FWatchReads.push_back(*FWatchReg);
+    if (FNarrowed)
+      FKept = std::max(FKept, size_t{1}) + 1;
+    else
+      FAddedRead = {station, *FWatchReg};
+  }
+}
+
+void ScopeRecorder::restorePolling(CommLayer& comm, TDevList& devices, const IniFile& settings) {
+  // The trigger's own read goes with the recording that needed it.
+  if (FAddedRead) comm.RemoveCyclic(FAddedRead->first, 0x03, FAddedRead->second);
+  FAddedRead.reset();
+  if (!FNarrowed) return;
+  FNarrowed = false;
+  // More than the narrowing left: someone queued polling since, which stays.
+  if (comm.cyclicQueue.size() > std::max<size_t>(FKept, 1)) return;
+  // Every drive start-up polled lost its polling to the recording: all of
+  // them get it back, not only the recorded one.
+  comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
+  for (int i = 0; i < devices.DeviceCount(); ++i) StartPolling(settings, comm, *devices.Device(i));
+}
+
+void ScopeRecorder::takeAnswer(const TDeviceClass* device, uint16_t reg) {
+  if (!FRecording || !FDevice || device != FDevice) return;
+  ScopeSample sample;
+  if (FWatchReg) {
+    const uint16_t v = FDevice->getvLVal(*FWatchReg);
+    if (v != kNoValue) sample.watch = v;
+  }
+  // The answer of a read kept for the trigger alone is no sample.
+  if (std::find(FWatchReads.begin(), FWatchReads.end(), reg) != FWatchReads.end()) {
+    watchValue(sample.watch);
+    return;
+  }
+  for (int c = 0; c < kScopeChannels; ++c) {
+    if (!shown(c)) continue;
+    const auto i = static_cast<size_t>(c);
+    if (!hasDefinition(c)) {
+      sample.low[i] = kNoSample;
+      sample.missing |= static_cast<uint8_t>(1u << c);
+      continue;
+    }
+    const uint16_t addr = definitionOf(c).Addr;
+    sample.low[i] = FDevice->getvLVal(addr);
+    if (FWide[i]) sample.high[i] = FDevice->getvLVal(static_cast<uint16_t>(addr + 1));
+    if (sample.low[i] == kNoSample || (FWide[i] && sample.high[i] == kNoSample))
+      sample.missing |= static_cast<uint8_t>(1u << c);
+  }
+  take(sample);
+}
+
+void ScopeRecorder::take(const ScopeSample& sample) {
+  if (!FRecording) return;
+  // The slot the ring writes (a file read may leave w past the end).
+  const int slot = FRing.w >= 0 && FRing.w < kRingSamples ? FRing.w : 0;
+  const int64_t at = now();
+  if (FArmed.mode != TriggerMode::Auto) {
+    const std::optional<double> v = FArmed.source == TriggerSource::Level ? levelValue(sample)
+                                    : sample.watch                        ? std::optional<double>(*sample.watch)
+                                                                          : std::nullopt;
+    // The post-trigger part of a capture is no time for the next trigger;
+    // the watch goes on seeing, so that its arming stays true.
+    if (FWatch.see(v) && !FCapturing) fire(at);
+  }
+  FRing.record(FChannels.shown, sample.low);
+  FTimes[static_cast<size_t>(slot)] = at;
+  FMissing[static_cast<size_t>(slot)] = sample.missing;
+  if (!FHigh.empty())
+    for (int c = 0; c < kScopeChannels; ++c)
+      if (FWide[static_cast<size_t>(c)] && shown(c))
+        FHigh[static_cast<size_t>(c) * kRingSamples + static_cast<size_t>(slot)] = sample.high[static_cast<size_t>(c)];
+  FLastSlot = slot;
+  ++FTaken;
+  if (FCapturing) {
+    if (++FPostTaken < FSplit.post) return;
+    ScopeCapture c = capture(FPostTaken);
+    c.number = ++FCaptures;
+    FCapturing = false;
+    if (FArmed.mode == TriggerMode::Single) {
+      FState = TriggerState::Captured;
+      FRecording = false;
+    } else {
+      FState = TriggerState::Waiting;
+    }
+    if (onCapture) onCapture(c);
+  } else if (FState == TriggerState::Armed && FTaken >= FSplit.pre) {
+    FState = TriggerState::Waiting;
+  }
+}
+
+void ScopeRecorder::watchValue(std::optional<uint16_t> value) {
+  if (!FRecording || FArmed.mode == TriggerMode::Auto || FArmed.source == TriggerSource::Level) return;
+  if (FWatch.see(value ? std::optional<double>(*value) : std::nullopt) && !FCapturing) fire(now());
+}
+
+std::optional<double> ScopeRecorder::levelValue(const ScopeSample& sample) const {
+  const int c = FArmed.channel;
+  if (c < 0 || c >= kScopeChannels || !shown(c) || (sample.missing >> c) & 1) return std::nullopt;
+  const auto i = static_cast<size_t>(c);
+  const uint8_t dot = definitionOf(c).dot;
+  if (FWide[i]) return static_cast<int32_t>(static_cast<uint32_t>(sample.high[i]) << 16 | sample.low[i]);
+  if (sample.low[i] == kNoSample && !hasDefinition(c)) return std::nullopt;
+  // As the curve reads it: a signed code's upper half is negative.
+  const uint16_t w = sample.low[i];
+  return dot >= 90 && w > 0x7FFF ? -(65536.0 - w) : static_cast<double>(w);
+}
+
+void ScopeRecorder::fire(int64_t at) {
+  FCapturing = true;
+  FTrigSlot = FRing.w >= 0 && FRing.w < kRingSamples ? FRing.w : 0;
+  FTrigUs = at;
+  FPre = static_cast<int>(std::min<int64_t>(FSplit.pre, FTaken));
+  FPostTaken = 0;
+  FState = TriggerState::Triggered;
+}
+
+ScopeCapture ScopeRecorder::capture(int post) const {
+  ScopeCapture c;
+  c.trigger = FArmed;
+  c.channels = FChannels;
+  c.triggerIndex = FPre;
+  c.triggerAtUs = FTrigUs;
+  const int n = FPre + post;
+  const int first = (FTrigSlot - FPre + kRingSamples) % kRingSamples;
+  for (int ch = 0; ch < kScopeChannels; ++ch) {
+    if (!shown(ch)) continue;
+    const auto i = static_cast<size_t>(ch);
+    c.low[i].reserve(static_cast<size_t>(n));
+    if (FWide[i]) c.high[i].reserve(static_cast<size_t>(n));
+  }
+  c.missing.reserve(static_cast<size_t>(n));
+  c.timesUs.reserve(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const int slot = (first + k) % kRingSamples;
+    for (int ch = 0; ch < kScopeChannels; ++ch) {
+      if (!shown(ch)) continue;
+      c.low[static_cast<size_t>(ch)].push_back(FRing.at(ch, slot));
+      if (FWide[static_cast<size_t>(ch)]) c.high[static_cast<size_t>(ch)].push_back(highAt(ch, slot));
+    }
+    c.missing.push_back(FMissing[static_cast<size_t>(slot)]);
+    c.timesUs.push_back(FTimes[static_cast<size_t>(slot)] - FTrigUs);
+  }
+  return c;
+}
+
+std::optional<ScopeCapture> ScopeRecorder::cutShort() {
+  if (!FCapturing) return std::nullopt;
+  ScopeCapture c = capture(FPostTaken);
+  c.number = FCaptures + 1;
+  c.complete = false;
+  FCapturing = false;
+  return c;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,406 @@
+// The oscilloscope's recorder on virtual drives, tick by tick: it narrows
+// the polling to the recorded drive's main block and gives it back, takes a
+// sample of the shown channels from each of that drive's answers with the
+// time the answer came in, and keeps kelvara-cli's rounds with their wide
+// values and their gaps.
+#include "scope/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "scope/scope_line.h"
+
+using namespace kelvara;
+using kelvara::test::ScopeLine;
+
+namespace {
+
+constexpr uint16_t kRunFreq = 0x7000;  // running frequency, 0.01 Hz
+constexpr uint16_t kCurrent = 0x7004;  // output current, 0.01 A
+constexpr uint16_t kAccelTime = 0xF011;
+// The reads of a drive whose fault read is kept beside its main block come
+// round within 60 ms at a 20 ms send period.
+constexpr int64_t kRoundUs = 60000;
+
+// CH1 the running frequency, CH2 the current, CH3 hidden, CH4 a definition
+// the list does not hold.
+void twoChannels(ScopeRecorder& rec) {
+  rec.definitions() = {{QStringLiteral("运行频率"), QStringLiteral("Hz"), 2, kRunFreq, 1, 2},
+                       {QStringLiteral("输出电流"), QStringLiteral("A"), 2, kCurrent, 1, 2}};
+  ScopeChannels channels;
+  channels.shown = {true, true, false, true};
+  channels.defIndex = {0, 1, 0, 7};
+  rec.setChannels(channels);
+}
+
+}  // namespace
+
+TEST(Recorder, NarrowsThePollingToTheMainBlockAndGivesItBack) {
+  const struct {
+    const char* type;
+    uint16_t kept;
+  } cases[] = {{"V7111", 0x7000}, {"MV411X", 0x0001}, {"RW911X", 0x0001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScopeLine line;
+    TDeviceClass& drive = line.addDrive(1, c.type);
+    line.addDrive(2, "V7111");
+    const auto polled = line.cyclic();
+    ScopeRecorder rec([&line] { return line.nowUs; });
+    rec.setDevice(&drive);
+    rec.start(&line.comm());
+    EXPECT_TRUE(rec.narrowed());
+    EXPECT_EQ(line.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, c.kept}}));
+    rec.stop();
+    EXPECT_EQ(line.cyclic().size(), 1u) << "stopping keeps the narrowed polling";
+    rec.restorePolling(line.comm(), line.devices(), line.settings);
+    EXPECT_EQ(line.cyclic(), polled) << "every drive is polled again";
+    EXPECT_FALSE(rec.narrowed());
+  }
+}
+
+TEST(Recorder, LeavesAShortQueueAndPollingQueuedMeanwhile) {
+  ScopeLine line;
+  TDeviceClass& compressor = line.addDrive(1, "RW911X");  // two reads: nothing to narrow
+  const auto two = line.cyclic();
+  ASSERT_EQ(two.size(), 2u);
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  rec.setDevice(&compressor);
+  rec.start(&line.comm());
+  EXPECT_FALSE(rec.narrowed());
+  rec.restorePolling(line.comm(), line.devices(), line.settings);
+  EXPECT_EQ(line.cyclic(), two);
+
+  // Polling queued while the recording had it narrowed stays as it is:
+  // nothing is queued twice.
+  ScopeLine busy;
+  busy.addDrive(1, "V7111");
+  TDeviceClass& recorded = busy.addDrive(2, "V7111");
+  ScopeRecorder other([&busy] { return busy.nowUs; });
+  other.setDevice(&recorded);
+  other.start(&busy.comm());
+  ASSERT_TRUE(other.narrowed());
+  busy.addDrive(3, "MV411X");
+  const auto meanwhile = busy.cyclic();
+  other.restorePolling(busy.comm(), busy.devices(), busy.settings);
+  EXPECT_EQ(busy.cyclic(), meanwhile);
+}
+
+// A run-up recorded from the drive's answers: one sample per answer of the
+// recorded drive, each at the time its answer came in; another drive's
+// answer is no sample; a hidden channel keeps its slots; a channel without
+// a definition records the no-value marker.
+TEST(Recorder, SamplesEachAnswerOfItsDriveAtItsReceiveTime) {
+  ScopeLine line;
+  TDeviceClass& drive = line.addDrive(1, "V7111");
+  line.addDrive(2, "V7111");
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&drive);
+  std::vector<int64_t> answeredAt;  // receive times of drive 1's answers while recording
+  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t reg) {
+    if (rec.recording() && d == &drive) answeredAt.push_back(line.nowUs);
+    rec.takeAnswer(d, reg);
+  };
+  ASSERT_TRUE(line.stepUntil([&] { return drive.getvLVal(kCurrent) != kNoValue; }, 2000));
+
+  line.drive(1).set(kAccelTime, 10);  // 1 s to the maximum frequency
+  line.drive(1).set(0xF002, 2);       // run commands come over the link
+  rec.start(&line.comm());
+  ASSERT_TRUE(rec.narrowed());
+  EXPECT_EQ(rec.ring().w, 0);
+  EXPECT_EQ(rec.taken(), 0);
+  EXPECT_EQ(rec.startedAt(), line.nowUs);
+  drive.Run();
+  line.comm().QueueCommand(2, 0x03, kRunFreq, 12, 0);  // the other drive's answer comes in too
+  line.step(1500);
+
+  ASSERT_GT(rec.taken(), 50);
+  ASSERT_EQ(static_cast<size_t>(rec.taken()), answeredAt.size());
+  EXPECT_EQ(rec.ring().w, rec.taken());
+  EXPECT_EQ(rec.lastSlot(), rec.ring().w - 1);
+  for (int k = 0; k < rec.ring().w; ++k) EXPECT_EQ(rec.timeAt(k), answeredAt[static_cast<size_t>(k)]) << k;
+  // Narrowed to one read, the answers come a send period apart.
+  for (int k = 5; k < rec.ring().w; ++k) EXPECT_EQ(rec.timeAt(k) - rec.timeAt(k - 1), 20000) << k;
+  uint16_t before = 0;
+  for (int k = 0; k < rec.ring().w; ++k) {
+    EXPECT_GE(rec.ring().at(0, k), before) << "the frequency ramps up";
+    before = rec.ring().at(0, k);
+    EXPECT_EQ(rec.ring().at(2, k), 0) << "a hidden channel is not sampled";
+    EXPECT_EQ(rec.ring().at(3, k), kNoSample);
+    EXPECT_TRUE(rec.missingAt(3, k));
+    EXPECT_FALSE(rec.missingAt(0, k));
+  }
+  EXPECT_EQ(before, line.drive(1).value(kRunFreq));
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(rec.ring().at(1, rec.lastSlot()), drive.getvLVal(kCurrent));
+
+  // Stopped, the drive's answers are no samples.
+  rec.stop();
+  const int64_t taken = rec.taken();
+  line.step(200);
+  EXPECT_EQ(rec.taken(), taken);
+}
+
+// kelvara-cli's rounds: wide values keep both words, a value that was not
+// read is marked, and the last slot follows the ring round its end.
+TEST(Recorder, TakesRoundsWithWideValuesAndGaps) {
+  int64_t now = 5000;
+  ScopeRecorder rec([&now] { return now; });
+  rec.definitions() = {{QStringLiteral("P"), {}, 0, 10, 1, 2}, {QStringLiteral("Q"), {}, 52, 20, 1, 2}};
+  ScopeChannels channels;
+  channels.shown = {true, true, false, false};
+  channels.defIndex = {0, 1, 0, 0};
+  rec.setChannels(channels);
+  rec.setWide(1, true);
+  rec.take({});  // not recording: nothing
+  EXPECT_EQ(rec.taken(), 0);
+  rec.start();
+  EXPECT_FALSE(rec.narrowed());
+  for (int k = 0; k < kRingSamples + 3; ++k) {
+    now += 20;
+    ScopeSample s;
+    s.low = {static_cast<uint16_t>(k), 0x5678, 0, 0};
+    s.high = {0, static_cast<uint16_t>(k % 7), 0, 0};
+    if (k % 3 == 0) s.missing = 1;
+    rec.take(s);
+    ASSERT_EQ(rec.lastSlot(), k % kRingSamples);
+    ASSERT_EQ(rec.timeAt(rec.lastSlot()), now);
+  }
+  EXPECT_EQ(rec.taken(), kRingSamples + 3);
+  EXPECT_TRUE(rec.ring().wrappedOnce);
+  const int last = rec.lastSlot();
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(rec.highAt(1, last), (kRingSamples + 2) % 7);
+  EXPECT_EQ(rec.highAt(0, last), 0);
+  EXPECT_EQ(rec.ring().at(1, last), 0x5678);
+  EXPECT_EQ(rec.missingAt(0, last), (kRingSamples + 2) % 3 == 0);
+  EXPECT_FALSE(rec.missingAt(1, last));
+}
+
+// ---------------------------------------------------------------- triggers
+
+namespace {
+
+TriggerSettings singleTrigger(TriggerSource source, int pre) {
+  TriggerSettings t;
+  t.mode = TriggerMode::Single;
+  t.source = source;
+  t.prePercent = pre;
+  return t;
+}
+
+// Waits for the drive to be polled, then lets the run commands come over
+// the link with 1 s to the maximum frequency.
+void readyToRun(ScopeLine& line, TDeviceClass& drive) {
+  ASSERT_TRUE(line.stepUntil([&] { return drive.getvLVal(kCurrent) != kNoValue; }, 2000));
+  line.drive(1).set(kAccelTime, 10);
+  line.drive(1).set(0xF002, 2);
+}
+
+// A V7111 polled as start-up polls it, the recorder on its answers (CH1
+// the running frequency, CH2 the current) and the captures it made.
+struct TriggeredRun {
+  TriggeredRun() : drive(line.addDrive(1, "V7111")), polled(line.cyclic()), rec([this] { return line.nowUs; }) {
+    twoChannels(rec);
+    rec.setDevice(&drive);
+    line.devices().OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
+    rec.onCapture = [this](const ScopeCapture& c) { captures.push_back(c); };
+  }
+  // What the tests name: auto [line, drive, rec, captures] = run.parts();
+  auto parts() { return std::tie(line, drive, rec, captures); }
+
+  ScopeLine line;
+  TDeviceClass& drive;
+  std::vector<std::pair<uint8_t, uint16_t>> polled;
+  ScopeRecorder rec;
+  std::vector<ScopeCapture> captures;
+};
+
+// Times from the trigger go up, the trigger sample's is 0 or just after it.
+void expectTimesAroundTrigger(const ScopeCapture& c, int64_t slackUs) {
+  ASSERT_EQ(static_cast<int>(c.timesUs.size()), c.size());
+  for (int k = 1; k < c.size(); ++k) EXPECT_LT(c.timesUs[k - 1], c.timesUs[k]) << k;
+  EXPECT_GE(c.timesUs[static_cast<size_t>(c.triggerIndex)], 0);
+  EXPECT_LE(c.timesUs[static_cast<size_t>(c.triggerIndex)], slackUs);
+  if (c.triggerIndex > 0) {
+    EXPECT_LT(c.timesUs[static_cast<size_t>(c.triggerIndex - 1)], 0);
+  }
+}
+
+}  // namespace
+
+// A run-up to 25 Hz crossing 20 Hz: the capture holds the 10 samples before the
+// first one above the level and that one at time 0, taken when its answer
+// came in; a single capture ends the recording.
+TEST(RecorderTrigger, RunUpCrossingALevel) {
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
+  readyToRun(line, drive);
+
+  TriggerSettings t = singleTrigger(TriggerSource::Level, 25);
+  t.level = 20.0;  // Hz, CH1's unit
+  rec.setTrigger(t);
+  rec.setCaptureLength(40);
+  rec.start(&line.comm());
+  EXPECT_EQ(rec.triggerState(), TriggerState::Armed);
+  line.step(300);
+  EXPECT_EQ(rec.triggerState(), TriggerState::Waiting) << "the pre-trigger share is in";
+  drive.Run();
+  ASSERT_TRUE(line.stepUntil([&] { return !captures.empty(); }, 3000));
+
+  const ScopeCapture& c = captures.front();
+  EXPECT_EQ(c.number, 1);
+  EXPECT_TRUE(c.complete);
+  ASSERT_EQ(c.size(), 40);
+  ASSERT_EQ(c.triggerIndex, 10);
+  EXPECT_LE(c.low[0][9], 2000);
+  EXPECT_GT(c.low[0][10], 2000);
+  EXPECT_EQ(c.timesUs[10], 0) << "the trigger instant is the receive time of the first sample past the level";
+  expectTimesAroundTrigger(c, 0);
+  EXPECT_NEAR(c.intervalMs(), 20.0, 0.5);
+  EXPECT_TRUE(c.low[2].empty()) << "a hidden channel has no samples";
+  EXPECT_EQ(c.low[1].size(), 40u);
+  EXPECT_FALSE(rec.recording());
+  EXPECT_EQ(rec.triggerState(), TriggerState::Captured);
+  const int64_t taken = rec.taken();
+  line.step(500);
+  EXPECT_EQ(rec.taken(), taken);
+  EXPECT_EQ(captures.size(), 1u);
+}
+
+// A trip mid-run, watched on the fault read kept beside the main block: the
+// capture holds the run before it (20 % of it) and the stop after it, the
+// first sample after the fault's answer at time 0 plus at most one interval.
+// The main block may show the stop before the fault read shows the fault:
+// by no more than one round of the reads.
+TEST(RecorderTrigger, TripMidRunWithItsPreHistory) {
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
+  const auto polled = run.polled;
+  readyToRun(line, drive);
+
+  rec.setTrigger(singleTrigger(TriggerSource::Fault, 20));
+  rec.setCaptureLength(50);
+  rec.start(&line.comm());
+  EXPECT_EQ(line.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, 0x7000}, {1, 0x8000}}))
+      << "the fault read stays beside the main block";
+  drive.Run();
+  line.step(1500);
+  ASSERT_TRUE(captures.empty());
+  const int64_t trippedAt = line.nowUs;
+  line.drive(1).trip(14);
+  ASSERT_TRUE(line.stepUntil([&] { return !captures.empty(); }, 5000));
+
+  const ScopeCapture& c = captures.front();
+  ASSERT_EQ(c.size(), 50);
+  ASSERT_EQ(c.triggerIndex, 10);
+  EXPECT_GE(c.triggerAtUs, trippedAt);
+  EXPECT_LE(c.triggerAtUs, trippedAt + kRoundUs) << "one round of the reads";
+  // The fault read's answers are no samples: more than a send period apart.
+  EXPECT_GT(c.intervalMs(), 20.0);
+  EXPECT_LT(c.intervalMs(), 40.0);
+  expectTimesAroundTrigger(c, kRoundUs);
+  const auto stop = std::find(c.low[0].begin(), c.low[0].end(), 0);
+  const auto stoppedAt = static_cast<size_t>(stop - c.low[0].begin());
+  ASSERT_LE(stoppedAt, 10u);
+  EXPECT_GE(stoppedAt, 7u) << "running before the trip";
+  EXPECT_GE(c.timesUs[stoppedAt], -kRoundUs);
+  EXPECT_TRUE(std::all_of(stop, c.low[0].end(), [](uint16_t v) { return v == 0; })) << "stopped from the trip on";
+
+  rec.restorePolling(line.comm(), line.devices(), line.settings);
+  EXPECT_EQ(line.cyclic(), polled);
+}
+
+// Normal mode re-arms after each capture: three trips, three captures,
+// each with its own pre-history, and the recording goes on.
+TEST(RecorderTrigger, NormalModeCapturesThreeTrips) {
+  TriggeredRun run;
+  auto [line, drive, rec, captures] = run.parts();
+  readyToRun(line, drive);
+
+  TriggerSettings t = singleTrigger(TriggerSource::Fault, 50);
+  t.mode = TriggerMode::Normal;
+  rec.setTrigger(t);
+  rec.setCaptureLength(20);
+  rec.start(&line.comm());
+  for (uint16_t trip = 1; trip <= 3; ++trip) {
+    SCOPED_TRACE(trip);
+    line.drive(1).resetFault();
+    drive.Run();
+    line.step(1000);
+    line.drive(1).trip(static_cast<uint16_t>(10 + trip));
+    ASSERT_TRUE(line.stepUntil([&] { return captures.size() == trip; }, 3000));
+    const ScopeCapture& c = captures.back();
+    EXPECT_EQ(c.number, trip);
+    ASSERT_EQ(c.size(), 20);
+    EXPECT_EQ(c.triggerIndex, 10);
+    EXPECT_GT(c.low[0][6], 0) << "running before the trip";
+    EXPECT_EQ(c.low[0][10], 0);
+    expectTimesAroundTrigger(c, kRoundUs);
+    EXPECT_TRUE(rec.recording());
+    EXPECT_EQ(rec.triggerState(), TriggerState::Waiting);
+  }
+  EXPECT_EQ(rec.captures(), 3);
+  EXPECT_LT(captures[0].triggerAtUs, captures[1].triggerAtUs);
+  EXPECT_LT(captures[1].triggerAtUs, captures[2].triggerAtUs);
+}
+
+// Samples handed in one by one: the pre-trigger share comes across the
+// ring's wrap; a trigger soon after the start has the samples there are
+// before it; a first sample past the level does not fire; a recording
+// ended mid-capture gives what there is, marked incomplete.
+TEST(RecorderTrigger, PreHistoryAcrossTheWrapAndShortStarts) {
+  int64_t now = 0;
+  ScopeRecorder rec([&now] { return now; });
+  rec.definitions() = {{QStringLiteral("P"), {}, 0, 10, 1, 2}};
+  ScopeChannels channels;
+  channels.shown = {true, false, false, false};
+  rec.setChannels(channels);
+  std::vector<ScopeCapture> captures;
+  rec.onCapture = [&](const ScopeCapture& c) { captures.push_back(c); };
+  TriggerSettings t = singleTrigger(TriggerSource::Level, 50);
+  t.level = 100;
+  rec.setTrigger(t);
+  rec.setCaptureLength(100);
+  const auto take = [&](uint16_t v) {
+    now += 20000;
+    ScopeSample s;
+    s.low[0] = v;
+    rec.take(s);
+  };
+
+  rec.start();
+  for (int k = 0; k < kRingSamples + 30; ++k) take(static_cast<uint16_t>(k % 50));
+  ASSERT_TRUE(rec.ring().wrappedOnce);
+  take(200);
+  for (int k = 0; k < 49; ++k) take(7);
+  ASSERT_EQ(captures.size(), 1u);
+  const ScopeCapture& wrapped = captures[0];
+  ASSERT_EQ(wrapped.size(), 100);
+  ASSERT_EQ(wrapped.triggerIndex, 50);
+  for (int k = 0; k < 50; ++k)
+    EXPECT_EQ(wrapped.low[0][static_cast<size_t>(k)], (kRingSamples + 30 - 50 + k) % 50) << k;
+  EXPECT_EQ(wrapped.low[0][50], 200);
+  EXPECT_EQ(wrapped.timesUs.front(), -50 * 20000);
+  EXPECT_EQ(wrapped.timesUs.back(), 49 * 20000);
+
+  captures.clear();
+  rec.start();
+  take(200);  // where the value is, no crossing
+  take(50);
+  EXPECT_TRUE(captures.empty());
+  take(200);
+  EXPECT_EQ(rec.triggerState(), TriggerState::Triggered);
+  take(60);
+  rec.stop();
+  const std::optional<ScopeCapture> cut = rec.cutShort();
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->complete);
+  EXPECT_EQ(cut->triggerIndex, 2) << "only two samples came before it";
+  EXPECT_EQ(cut->low[0], (std::vector<uint16_t>{200, 50, 200, 60}));
+  EXPECT_EQ(cut->timesUs, (std::vector<int64_t>{-40000, -20000, 0, 20000}));
+  EXPECT_FALSE(rec.cutShort()) << "nothing left to cut";
+}

@@ -511,7 +511,11 @@ void TOscillF::showFor(TDeviceClass& device) {
 void TOscillF::takeReceiveEvent() {
   TDevList* devices = FHost.session().devices.get();
   if (!isVisible() || !devices) return;
-  devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { RecPro(d, reg); };
+  if (FLease && FLease->linked()) {
+    FLease->renew();
+    return;
+  }
+  FLease.emplace(*devices, [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a.reg); });
 }
 
 void TOscillF::changeEvent(QEvent* e) {
@@ -529,8 +533,8 @@ void TOscillF::done(int r) {
   restorePolling();
   if (TDevList* devices = FHost.session().devices.get()) {
     devices->setTimeEnable(true);
-    devices->OnReceiveEvent = nullptr;
   }
+  FLease.reset();
   OsciTimer->stop();
   SelFlag = 0;
   storeSettings();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "link/ReceiveLease.h"
 #include "scope/ChannelDefs.h"
 #include "scope/Recorder.h"
 #include "scope/SampleRing.h"
@@ -250,7 +251,10 @@ class TOscillF : public QDialog {
   int64_t nowMs() const;  // the link's clock
 
   DesktopHost& FHost;
-  ScopeRecorder FRecorder;      // the one recording of the program, on the link's clock
+  ScopeRecorder FRecorder;  // the one recording of the program, on the link's clock
+  // The answers while the window is open; taken in front again whenever the
+  // window comes to the front, since recording needs every answer.
+  std::optional<ReceiveLease> FLease;
   ChannelDefsFile FDefsFile;    // knows whether the file was read whole
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;

@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include <algorithm>
+
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
 
@@ -44,6 +46,10 @@ QString UsageText() {
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
+      "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto] [--parity LIST|auto] [--add]\n"
+      "                                                       the drives on the line: station, baud, parity, type;\n"
+      "                                                       LIST: 9600,19200 / none,even; --add: into the device "
+      "list\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
@@ -65,12 +71,20 @@ int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
   return v;
 }
 
+Parity parityOf(const QString& value) {
+  if (value == QLatin1String("none")) return Parity::None;
+  if (value == QLatin1String("odd")) return Parity::Odd;
+  if (value == QLatin1String("even")) return Parity::Even;
+  throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+}
+
 }  // namespace
 
 ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
+  QString baudText, parityText;
   try {
     for (int i = 0; i < args.size(); ++i) {
       QString a = args[i];
@@ -81,10 +95,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue =
-          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes") ||
-            name == QLatin1String("--partial") || name == QLatin1String("--any-type"));
+      const bool takesValue = !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
+                                name == QLatin1String("--english") || name == QLatin1String("--fast") ||
+                                name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
+                                name == QLatin1String("--any-type") || name == QLatin1String("--add"));
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -95,16 +109,17 @@ ParseResult ParseCliArgs(const QStringList& args) {
         value = args[++i];
       }
       if (a == QLatin1String("--baud")) {
-        r.serial.baudRate = static_cast<int>(number(value, "baud rate", 50, 4000000));
+        baudText = value;  // a list for scan: read once the command is known
       } else if (a == QLatin1String("--parity")) {
-        if (value == QLatin1String("none"))
-          r.serial.parity = Parity::None;
-        else if (value == QLatin1String("odd"))
-          r.serial.parity = Parity::Odd;
-        else if (value == QLatin1String("even"))
-          r.serial.parity = Parity::Even;
-        else
-          throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+        parityText = value;
+      } else if (a == QLatin1String("--from")) {
+        r.from = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--to")) {
+        r.to = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--add")) {
+        r.add = true;
+      } else if (a == QLatin1String("--turnaround-ms")) {
+        r.turnaroundMs = static_cast<int>(number(value, "turnaround", 0, 10000));
       } else if (a == QLatin1String("--stop")) {
         if (value == QLatin1String("1"))
           r.serial.stopBits = StopBits::One;
@@ -238,9 +253,28 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.value = static_cast<uint32_t>(number(positional[3], "value", -32768, 0xFFFF)) & 0xFFFFu;
       if (r.command == Command::Write32)
         r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
+    } else if (cmd == QLatin1String("scan")) {
+      need(1, 1);
+      r.command = Command::Scan;
+      r.serial.portName = positional[0];
+      if (r.from > r.to) throw Failure{QStringLiteral("--from %1 is above --to %2").arg(r.from).arg(r.to)};
+      if (!baudText.isEmpty() && baudText != QLatin1String("auto"))
+        for (const QString& b : baudText.split(QLatin1Char(','))) {
+          const int baud = static_cast<int>(number(b.trimmed(), "baud rate", 50, 4000000));
+          if (std::find(r.scanBauds.begin(), r.scanBauds.end(), baud) == r.scanBauds.end()) r.scanBauds.push_back(baud);
+        }
+      if (!parityText.isEmpty() && parityText != QLatin1String("auto"))
+        for (const QString& p : parityText.split(QLatin1Char(','))) r.scanParities.push_back(parityOf(p.trimmed()));
+      baudText.clear();
+      parityText.clear();
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
     }
+    if (!baudText.isEmpty()) r.serial.baudRate = static_cast<int>(number(baudText, "baud rate", 50, 4000000));
+    if (!parityText.isEmpty()) r.serial.parity = parityOf(parityText);
+    const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
+    if (scanOption && r.command != Command::Scan)
+      throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};

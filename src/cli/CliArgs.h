@@ -26,7 +26,8 @@ enum class Command {
   Restore,
   Diff,
   Record,
-  Faults
+  Faults,
+  Scan
 };
 
 struct CliRequest {
@@ -53,6 +54,15 @@ struct CliRequest {
   bool yes = false;      // for restore: write what differs, not only list it
   bool partial = false;  // for backup: a new file gets what was read even when some settings were not
   bool anyType = false;  // for restore and diff: take a file of another drive type
+  // for scan: the stations, and the baud rates and parities to try (empty:
+  // every one a drive offers, the search ending at the first setting at
+  // which stations answer)
+  int from = 1;
+  int to = 247;
+  std::vector<int> scanBauds;
+  std::vector<Parity> scanParities;
+  bool add = false;       // for scan: the found drives into the device list file
+  int turnaroundMs = 15;  // for scan: how long a drive may take to answer
 };
 
 struct ParseResult {

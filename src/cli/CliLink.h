@@ -38,6 +38,7 @@ class CliLink {
   bool portFailed() const { return FPortFailed; }
 
   CommLayer& comm() { return FComm; }
+  RequestEngine& engine() { return FEngine; }
   TDevList& link() { return FLink; }
 
  private:

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "link/SerialPortQt.h"
 #include "sim/PtyHost.h"
@@ -51,6 +52,26 @@ QStringList threeDrives(const char* baud, const char* parity) {
           QLatin1String(parity)};
 }
 
+// The simulator's three drives at a setting, and a program folder of the
+// shipped settings with an empty device list.
+class ScanCli : public ::testing::Test {
+ protected:
+  void serve(const char* baud, const char* parity) {
+    makeHome(home);
+    sim = std::make_unique<DriveSim>(threeDrives(baud, parity));
+    ASSERT_TRUE(sim->path.startsWith('/'));
+  }
+  // kelvara-cli scan of stations 1..20 (short runs: a setting takes about a
+  // second) on `port` with `options`.
+  CliRun scan(const QString& port, const QStringList& options) {
+    return test::RunCli(
+        QStringList{QStringLiteral("scan"), port, QStringLiteral("--to"), QStringLiteral("20")} + options, 60000,
+        home.path());
+  }
+  QTemporaryDir home;
+  std::unique_ptr<DriveSim> sim;
+};
+
 }  // namespace
 
 // The port opens a pseudo-terminal with parity (the kernel's terminal has no
@@ -92,19 +113,12 @@ TEST(ScanPty, ParityStillRefusedWhereItCannotBeSet) {
 }
 
 // kelvara-cli scan finds the drives, their setting and family; the wire
-// carries nothing but reads. Stations 1..20 keep the run short: four
-// settings come before 19200 even.
-TEST(ScanPty, CliFindsTheDrivesAndTheirSetting) {
-  QTemporaryDir home;
-  makeHome(home);
-  DriveSim sim(threeDrives("19200", "even"));
-  ASSERT_TRUE(sim.path.startsWith('/'));
-  test::WireTap tap(sim.path);
+// carries nothing but reads. Four settings come before 19200 even.
+TEST_F(ScanCli, FindsTheDrivesAndTheirSetting) {
+  serve("19200", "even");
+  test::WireTap tap(sim->path);
   ASSERT_FALSE(tap.path.isEmpty());
-  const CliRun r = test::RunCli(
-      {QStringLiteral("scan"), tap.path, QStringLiteral("--to"), QStringLiteral("20"), QStringLiteral("--baud"),
-       QStringLiteral("auto"), QStringLiteral("--parity"), QStringLiteral("auto")},
-      60000, home.path());
+  const CliRun r = scan(tap.path, {"--baud", "auto", "--parity", "auto"});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("3 19200 even V7111\n17 19200 even MV411X\n")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 9600 none (1 of 21)"))) << r.err.toStdString();
@@ -113,45 +127,32 @@ TEST(ScanPty, CliFindsTheDrivesAndTheirSetting) {
   EXPECT_TRUE(tap.writes().empty());
 }
 
-TEST(ScanPty, CliNothingFoundAtTheSettingsGiven) {
-  QTemporaryDir home;
-  makeHome(home);
-  DriveSim sim(threeDrives("19200", "even"));
-  ASSERT_TRUE(sim.path.startsWith('/'));
-  const CliRun r = test::RunCli({QStringLiteral("scan"), sim.path, QStringLiteral("--from"), QStringLiteral("1"),
-                                 QStringLiteral("--to"), QStringLiteral("20"), QStringLiteral("--baud"),
-                                 QStringLiteral("9600,19200"), QStringLiteral("--parity"), QStringLiteral("none")},
-                                60000, home.path());
+TEST_F(ScanCli, NothingFoundAtTheSettingsGiven) {
+  serve("19200", "even");
+  const CliRun r = scan(sim->path, {"--from", "1", "--baud", "9600,19200", "--parity", "none"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 0 stations found"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("19200 none (2 of 2)"))) << r.err.toStdString();
 }
 
-TEST(ScanPty, CliAddWritesTheDeviceListOnce) {
-  QTemporaryDir home;
-  makeHome(home);
-  DriveSim sim(threeDrives("9600", "none"));
-  ASSERT_TRUE(sim.path.startsWith('/'));
-  const QStringList args{QStringLiteral("scan"),     sim.path,
-                         QStringLiteral("--to"),     QStringLiteral("20"),
-                         QStringLiteral("--baud"),   QStringLiteral("9600"),
-                         QStringLiteral("--parity"), QStringLiteral("none"),
-                         QStringLiteral("--add")};
-  const CliRun r = test::RunCli(args, 60000, home.path());
+TEST_F(ScanCli, AddWritesTheDeviceListOnce) {
+  serve("9600", "none");
+  const QStringList options{"--baud", "9600", "--parity", "none", "--add"};
+  const CliRun r = scan(sim->path, options);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("added V7111 3 (station 3)"))) << r.err.toStdString();
   const CliRun list = test::RunCli({QStringLiteral("devices")}, 10000, home.path());
   EXPECT_EQ(list.out, QStringLiteral("3\tV7111 3\t0\t1\n17\tMV411X 17\t1\t1\n")) << list.err.toStdString();
   // A second run finds them in the list and adds nothing.
-  const CliRun again = test::RunCli(args, 60000, home.path());
+  const CliRun again = scan(sim->path, options);
   EXPECT_EQ(again.code, 0) << again.err.toStdString();
   EXPECT_TRUE(again.err.contains(QStringLiteral("station 17 is already in the device list")))
       << again.err.toStdString();
   EXPECT_EQ(test::RunCli({QStringLiteral("devices")}, 10000, home.path()).out, list.out);
 }
 
-TEST(ScanPty, BadScanArguments) {
+TEST(ScanCliArgs, BadScanArguments) {
   for (const QStringList& args :
        {QStringList{QStringLiteral("scan")},
         QStringList{QStringLiteral("scan"), QStringLiteral("p"), QStringLiteral("--from"), QStringLiteral("0")},

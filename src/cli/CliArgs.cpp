@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "journal/JournalText.h"
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
 
@@ -46,6 +47,10 @@ QString UsageText() {
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
+      "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
+      "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
+      "                                                       commissioning report: settings read now, faults, "
+      "changes\n"
       "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto] [--parity LIST|auto] [--add]\n"
       "                                                       the drives on the line: station, baud, parity, type;\n"
       "                                                       LIST: 9600,19200 / none,even; --add: into the device "
@@ -55,6 +60,7 @@ QString UsageText() {
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
+      "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -80,11 +86,41 @@ Parity parityOf(const QString& value) {
 
 }  // namespace
 
+namespace {
+
+bool isSwitch(const QString& name, bool journal) {
+  return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
+         name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
+         name == QLatin1String("--any-type") || name == QLatin1String("--add") ||
+         (journal && name == QLatin1String("--csv"));
+}
+
+// Whether the command is journal, whose --csv is a switch (record's takes
+// a file): the first word that is neither an option nor an option's value.
+bool isJournalCommand(const QStringList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) return a == QLatin1String("journal");
+    if (!a.contains(QLatin1Char('=')) && !isSwitch(a, false)) ++i;
+  }
+  return false;
+}
+
+QDateTime date(const QString& text) {
+  const QDateTime t = ParseJournalDate(text);
+  if (!t.isValid())
+    throw Failure{QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(text)};
+  return t;
+}
+
+}  // namespace
+
 ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
   QString baudText, parityText;
+  const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
       QString a = args[i];
@@ -95,10 +131,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue = !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-                                name == QLatin1String("--english") || name == QLatin1String("--fast") ||
-                                name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
-                                name == QLatin1String("--any-type") || name == QLatin1String("--add"));
+      const bool takesValue = !isSwitch(name, journal);
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -148,7 +181,18 @@ ParseResult ParseCliArgs(const QStringList& args) {
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
-        r.file = value;
+        if (journal)
+          r.csvOut = true;
+        else
+          r.file = value;
+      } else if (a == QLatin1String("--since")) {
+        r.since = date(value);
+      } else if (a == QLatin1String("--station")) {
+        r.journalStation = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--pdf")) {
+        r.pdfFile = value;
+      } else if (a == QLatin1String("--html")) {
+        r.htmlFile = value;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -214,6 +258,19 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       r.codes = positional.mid(3);
+    } else if (cmd == QLatin1String("journal")) {
+      need(0, 0);
+      r.command = Command::Journal;
+    } else if (cmd == QLatin1String("report")) {
+      need(2, 2);
+      r.command = Command::Report;
+      r.serial.portName = positional[0];
+      for (const QString& s : positional[1].split(QLatin1Char(','))) {
+        const auto st = static_cast<uint8_t>(number(s.trimmed(), "station", 1, 247));
+        if (std::find(r.stations.begin(), r.stations.end(), st) == r.stations.end()) r.stations.push_back(st);
+      }
+      if (r.pdfFile.isEmpty() && r.htmlFile.isEmpty())
+        throw Failure{QStringLiteral("report needs --pdf FILE or --html FILE")};
     } else if (cmd == QLatin1String("faults")) {
       need(3, 3);
       r.command = Command::Faults;
@@ -275,6 +332,13 @@ ParseResult ParseCliArgs(const QStringList& args) {
     const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
     if (scanOption && r.command != Command::Scan)
       throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
+    // Options of one command given to another would be ignored in silence.
+    if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
+      throw Failure{QStringLiteral("--station and --csv without a file are for journal")};
+    if (r.since.isValid() && r.command != Command::Journal && r.command != Command::Report)
+      throw Failure{QStringLiteral("--since is for journal and report")};
+    if ((!r.pdfFile.isEmpty() || !r.htmlFile.isEmpty()) && r.command != Command::Report)
+      throw Failure{QStringLiteral("--pdf and --html are for report")};
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};

@@ -3,6 +3,7 @@
 // still talks at 9600 without parity: the scan finds them, says which are
 // in the device list already, adds the new one (polled at once) and sets
 // the port to the drives' setting when asked. All on the stepped clock.
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "app/ui/QtLanguage.h"
 #include "app/ui/ScanBus.h"
 #include "device/DeviceClass.h"
+#include "link/ui/SerialMonitorPanel.h"
 #include "sim/DriveLoader.h"
 #include "support/ui_support.h"
 
@@ -110,6 +112,8 @@ class ScanWindowTest : public QObject {
     QCOMPARE(b.session().comm.serialSettings.parity, Parity::Even);
     QCOMPARE(b.session().settings.BandRate, 19200);
     QVERIFY(b.session().SettingsChanged & SettingsGroup::Serial);
+    QCOMPARE(b.w->Pa_Debug->ComboBox2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(b.w->Pa_Debug->ComboBox4->currentText(), QStringLiteral("Even parity"));
     screenshot(*d, "scan_found_zh.png");
 
     d->AddClick();

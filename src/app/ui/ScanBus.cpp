@@ -20,6 +20,7 @@
 #include "link/DevListClass.h"
 #include "link/RequestEngine.h"
 #include "link/Texts.h"
+#include "link/ui/SerialMonitorPanel.h"
 
 namespace kelvara {
 
@@ -270,6 +271,10 @@ void TScanBusF::offerSetting() {
   // made again and reported as at start.
   s.applySerialSettings();
   if (!s.comm.port() || !s.comm.port()->open(s.comm.serialSettings)) FMain.ConncetSerial();
+  // The serial monitor shows the setting the port has now, and opens it
+  // with that one next time.
+  FMain.Pa_Debug->ComboBox2->setEditText(QString::number(found.baud));
+  FMain.Pa_Debug->ComboBox4->setCurrentText(s.settings.Parity);
 }
 
 void TScanBusF::AddClick() {

@@ -157,6 +157,7 @@ QString BusScan::cannotStart(const ScanOptions& o) const {
         .arg(o.to)
         .arg(kFirstStation)
         .arg(kLastStation);
+  if (!FLink.TimeEnable()) return QStringLiteral("the line is paused (a manual test in the serial monitor)");
   // A request of the program's own still waiting would go out at a setting
   // of the scan's, or be lost.
   const auto own = std::count_if(FComm.commandQueue.begin(), FComm.commandQueue.end(),

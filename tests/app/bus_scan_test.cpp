@@ -325,12 +325,15 @@ TEST_F(BusScanTest, RefusesToStartOnABusyLineOrABadRange) {
     int from, to;
     bool settings;
     bool busy;
+    bool paused = false;
   };
   for (const Case& c : {Case{"no setting", 1, 247, false, false}, Case{"station 0", 0, 10, true, false},
                         Case{"station 248", 1, 248, true, false}, Case{"reversed", 20, 10, true, false},
-                        Case{"a request of the program's waits", 1, 247, true, true}}) {
+                        Case{"a request of the program's waits", 1, 247, true, true},
+                        Case{"the line is paused", 1, 247, true, false, true}}) {
     line.comm->commandQueue.clear();
     if (c.busy) line.comm->QueueCommand(3, 0x06, 0x2000, 1, 2);
+    line.link->setTimeEnable(!c.paused);
     ScanOptions o;
     o.from = c.from;
     o.to = c.to;
@@ -341,6 +344,7 @@ TEST_F(BusScanTest, RefusesToStartOnABusyLineOrABadRange) {
     EXPECT_FALSE(scan->running()) << c.what;
   }
   line.comm->commandQueue.clear();
+  line.link->setTimeEnable(true);
   EXPECT_TRUE(line.comm->cyclicQueue.empty());
 }
 

@@ -36,10 +36,12 @@ struct ScanBench {
     UseQtLanguage(w->english());
     w->show();
     clock.step(500);
-    // The drives were set up for 19200 even; one more was wired in at 17.
+    // The drives were set up for 19200 even; two more were wired in at 17
+    // and 200.
     MessageList messages;
     ParamDatabase db(home.lst(QStringLiteral("InverterD.jpg")), messages);
     test::simLine(*w)->add(sim::MakeDrive({17, QStringLiteral("MV411X")}, db, [this] { return clock.nowMs(); }));
+    test::simLine(*w)->add(sim::MakeDrive({200, QStringLiteral("RW911X")}, db, [this] { return clock.nowMs(); }));
     test::simLine(*w)->served = sim::LineSetting{19200, sim::LineSetting::Parity::Even};
   }
   AppSession& session() { return w->session(); }
@@ -83,7 +85,6 @@ class ScanWindowTest : public QObject {
   void findsAddsAndSetsThePort() {
     ScanBench b(false);
     TScanBusF* d = b.dialog();
-    d->EdTo->setValue(20);
     d->show();
     d->StartClick();
     QVERIFY(d->scanning());
@@ -92,17 +93,19 @@ class ScanWindowTest : public QObject {
     screenshot(*d, "scan_running_zh.png");
     QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
 
-    QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "3", "17"}));
-    QCOMPARE(b.column(d->Grid, 1), (QStringList{"19200", "19200", "19200", "19200"}));
-    QCOMPARE(b.column(d->Grid, 2), (QStringList{"偶校验", "偶校验", "偶校验", "偶校验"}));
+    QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "3", "17", "200"}));
+    QCOMPARE(b.column(d->Grid, 1), QStringList(5, QStringLiteral("19200")));
+    QCOMPARE(b.column(d->Grid, 2), QStringList(5, QStringLiteral("偶校验")));
+    QCOMPARE(b.column(d->Grid, 3),
+             (QStringList{"V7111 通用变频器", "MV411X 恒压供水", "RW911X 空压机", "MV411X 恒压供水", "RW911X 空压机"}));
     QCOMPARE(d->Grid->item(0, 4)->text(), QStringLiteral("0x7000×12 0x3000×1 0x8000×1"));
-    QCOMPARE(b.column(d->Grid, 3)[3], QStringLiteral("MV411X 恒压供水"));
     // The demo's three drives are in the list: marked, not offered.
     for (int r = 0; r < 3; ++r) {
       QCOMPARE(d->Grid->item(r, 5)->text(), QStringLiteral("已在设备列表中"));
       QVERIFY(!(d->Grid->item(r, 0)->flags() & Qt::ItemIsEnabled));
     }
     QCOMPARE(d->Grid->item(3, 0)->checkState(), Qt::Checked);
+    QCOMPARE(d->Grid->item(4, 0)->checkState(), Qt::Checked);
     QVERIFY(b.w->SBar1[6]->text().isEmpty());
 
     // Asked, the port takes the drives' setting, kept for the next start.
@@ -118,15 +121,18 @@ class ScanWindowTest : public QObject {
 
     d->AddClick();
     QCOMPARE(d->Grid->item(3, 5)->text(), QStringLiteral("已添加"));
-    TDeviceClass* added = b.session().devices->GetDeviceInd(17);
-    QVERIFY(added);
-    QCOMPARE(added->DevName(), QStringLiteral("MV411X 17"));
+    QCOMPARE(d->Grid->item(4, 5)->text(), QStringLiteral("已添加"));
+    TDeviceClass* pump = b.session().devices->GetDeviceInd(17);
+    TDeviceClass* compressor = b.session().devices->GetDeviceInd(200);
+    QVERIFY(pump && compressor);
+    QCOMPARE(pump->DevName(), QStringLiteral("MV411X 17"));
+    QCOMPARE(compressor->sType(), QStringLiteral("RW911X"));
     QVERIFY(b.session().devices->SaveData());
-    // The program polls it: its values come in at the new setting.
-    QVERIFY(b.clock.until([&] { return added->LastReceive() != 0; }, 5000));
+    // The program polls them: their values come in at the new setting.
+    QVERIFY(b.clock.until([&] { return pump->LastReceive() != 0 && compressor->LastReceive() != 0; }, 5000));
     // Adding again adds nothing.
     d->AddClick();
-    QCOMPARE(b.session().devices->DeviceCount(), 4);
+    QCOMPARE(b.session().devices->DeviceCount(), 5);
   }
 
   void stopAndCloseGiveTheLineBack() {

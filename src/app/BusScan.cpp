@@ -258,6 +258,7 @@ void BusScan::progress() {
 void BusScan::submitRead(uint16_t reg, uint16_t count, std::function<void(const LinkResult&)> done) {
   RequestOptions o;
   o.retries = 0;
+  o.refusalExpected = true;  // a refusal proves a station, or rules a type out
   // Each read leaves at the start of a period, so that the whole period is
   // its time to answer.
   o.atOnce = false;

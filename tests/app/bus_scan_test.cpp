@@ -202,7 +202,7 @@ TEST_F(BusScanTest, PausesThePollingAndGivesTheLineBack) {
   EXPECT_EQ(sentOutside.front()[0], 17);
 }
 
-TEST_F(BusScanTest, SilentStationsStayOutOfTheMessageList) {
+TEST_F(BusScanTest, SilenceAndRefusalsStayOutOfTheMessageList) {
   threeDrives();
   openAndWatch();
   ScanOptions o;
@@ -210,10 +210,10 @@ TEST_F(BusScanTest, SilentStationsStayOutOfTheMessageList) {
   o.from = 1;
   o.to = 20;
   ASSERT_TRUE(runScan(o));
-  ASSERT_EQ(scan->found().size(), 2u);
+  ASSERT_EQ(scan->found().size(), 2u);  // and refused the reads of the other types
   for (int i = 0; i < line.comm->messages.Count(); ++i)
-    EXPECT_NE(line.comm->messages.GetMessage(i)->sName, MessageSource::Timeout)
-        << line.comm->messages.GetMessage(i)->sInfo.toStdString();
+    ADD_FAILURE() << line.comm->messages.GetMessage(i)->sName.toStdString() << ": "
+                  << line.comm->messages.GetMessage(i)->sInfo.toStdString();
 }
 
 TEST_F(BusScanTest, ExplicitSettingsAreAllScanned) {

@@ -18,7 +18,6 @@
 #include "app/ui/MainWindow.h"
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
-#include "link/RequestEngine.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
 
@@ -111,9 +110,8 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
 }
 
 TScanBusF::~TScanBusF() {
-  // The line is given back before the engine it borrowed goes.
+  // The line is given back while the link is still there.
   FScan.reset();
-  FEngine.reset();
 }
 
 void TScanBusF::showModal() {
@@ -144,14 +142,9 @@ void TScanBusF::setRunning(bool on) {
 void TScanBusF::StartClick() {
   if (scanning()) return;
   AppSession& s = FMain.session();
-  if (!s.devices) return;
+  if (!s.devices || !s.requests) return;
   const bool en = FMain.english();
-  // The engine of an earlier scan goes first: it lets go of the link's
-  // event as it goes, which must not be the new one's.
-  FScan.reset();
-  FEngine.reset();
-  FEngine = std::make_unique<RequestEngine>(*s.devices);
-  FScan = std::make_unique<BusScan>(s.comm, *s.devices, *FEngine, TypeProfiles(s.settingsFile(), s.types));
+  FScan = std::make_unique<BusScan>(s.comm, *s.devices, s.requestEngine(), TypeProfiles(s.settingsFile(), s.types));
   FScan->onProgress = [this](const ScanProgress& p) { onProgress(p); };
   FScan->onFound = [this](const FoundStation& f) { onFound(f); };
   FScan->onFinished = [this](ScanEnd end, const QString& error) { onFinished(end, error); };
@@ -159,7 +152,6 @@ void TScanBusF::StartClick() {
   if (!FScan->start(options(), &error)) {
     QMessageBox::information(this, windowTitle(), ZhEn(en, "无法开始扫描：", "Cannot start the scan: ") + error);
     FScan.reset();
-    FEngine.reset();
     return;
   }
   FFound.clear();
@@ -247,9 +239,7 @@ void TScanBusF::onFinished(ScanEnd end, const QString& error) {
   // The engine told the scan from inside its own callback: it goes once that
   // has returned.
   QTimer::singleShot(0, this, [this] {
-    if (scanning()) return;
-    FScan.reset();
-    FEngine.reset();
+    if (!scanning()) FScan.reset();
   });
   if (end == ScanEnd::Finished) offerSetting();
 }

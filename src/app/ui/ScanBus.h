@@ -20,7 +20,6 @@ class QTableWidget;
 
 namespace kelvara {
 
-class RequestEngine;
 class TMainF;
 
 class TScanBusF : public QDialog {
@@ -68,7 +67,6 @@ class TScanBusF : public QDialog {
   void setRunning(bool on);
 
   TMainF& FMain;
-  std::unique_ptr<RequestEngine> FEngine;
   std::unique_ptr<BusScan> FScan;
   std::vector<FoundStation> FFound;
 };

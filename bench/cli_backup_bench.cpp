@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     std::map<uint16_t, QString> reference;
     for (int round = 0; round < rounds; ++round) {
-      const double limit = BackToBackSeconds(sim.path, blocks);
+      const double limit = BackToBackSeconds(sim.path, blocks, baud);
       const QString file = files.filePath(QStringLiteral("b%1-%2.txt").arg(baud).arg(round));
       const Backup b = backup(home.path(), sim.path, baud, periodMs, file);
       if (limit <= 0 || b.code != 0 || b.seconds <= 0 || b.blocks != static_cast<int>(blocks.size())) {

@@ -36,6 +36,22 @@ QString FamilySectionOf(const QString& typeName) {
   return DriveTraits::Of(typeName).pollingSection;
 }
 
+std::vector<TypeCommand> TypeCommandList(const IniFile& ini, const QString& typeName) {
+  QStringList lines = ini.readSectionValues(typeName);
+  if (lines.isEmpty()) lines = ini.readSectionValues(FamilySectionOf(typeName));
+  std::vector<TypeCommand> out;
+  for (QString line : lines) {
+    line.remove(QLatin1Char('='));
+    line.remove(QLatin1Char(' '));
+    uint8_t b[9] = {};
+    size_t n = 0;
+    HexToBytes(line, b, sizeof b, &n);
+    if (n < 7) continue;  // no complete command on this line
+    out.push_back({b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]), b[6]});
+  }
+  return out;
+}
+
 bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& typeName, uint8_t station) {
   QStringList lines = ini.readSectionValues(typeName);
   if (lines.isEmpty()) lines = ini.readSectionValues(FamilySectionOf(typeName));
@@ -44,16 +60,8 @@ bool QueueTypeCommandList(const IniFile& ini, CommLayer& comm, const QString& ty
                              kShowPermanent);
     return false;
   }
-  for (QString line : lines) {
-    line.remove(QLatin1Char('='));
-    line.remove(QLatin1Char(' '));
-    uint8_t b[9] = {};
-    size_t n = 0;
-    HexToBytes(line, b, sizeof b, &n);
-    if (n < 7) continue;  // no complete command on this line
-    comm.QueueCommand(station, b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]),
-                      b[6]);
-  }
+  for (const TypeCommand& c : TypeCommandList(ini, typeName))
+    comm.QueueCommand(station, c.function, c.reg, c.value, c.tag);
   return true;
 }
 

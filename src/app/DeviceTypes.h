@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 namespace kelvara {
 
@@ -29,6 +30,19 @@ DeviceTypeList ReadDeviceTypes(const IniFile& ini, CommLayer& comm);
 
 // Section the polling list of a type is read from when it has none of its own.
 QString FamilySectionOf(const QString& typeName);
+
+// One line of a type's polling list: function, register, value (the count
+// of a read) and tag.
+struct TypeCommand {
+  uint8_t function = 0x03;
+  uint16_t reg = 0;
+  uint16_t value = 0;
+  uint8_t tag = 0;
+};
+
+// The polling list of `typeName` (or of its family's section), lines too
+// short to be a command left out; empty when neither has one.
+std::vector<TypeCommand> TypeCommandList(const IniFile& ini, const QString& typeName);
 
 // Queues the polling list of `typeName` for `station` (cyclic items for tags
 // 89 and above). False with the message "serials Count = 0 default = V7111"

@@ -56,6 +56,10 @@ QString UsageText() {
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
       "                                                       commissioning report: settings read now, faults, "
       "changes\n"
+      "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto] [--parity LIST|auto] [--add]\n"
+      "                                                       the drives on the line: station, baud, parity, type;\n"
+      "                                                       LIST: 9600,19200 / none,even; --add: into the device "
+      "list\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
@@ -78,6 +82,13 @@ int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
   return v;
 }
 
+Parity parityOf(const QString& value) {
+  if (value == QLatin1String("none")) return Parity::None;
+  if (value == QLatin1String("odd")) return Parity::Odd;
+  if (value == QLatin1String("even")) return Parity::Even;
+  throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+}
+
 }  // namespace
 
 namespace {
@@ -85,7 +96,8 @@ namespace {
 bool isSwitch(const QString& name, bool journal) {
   return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
          name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
-         name == QLatin1String("--any-type") || (journal && name == QLatin1String("--csv"));
+         name == QLatin1String("--any-type") || name == QLatin1String("--add") ||
+         (journal && name == QLatin1String("--csv"));
 }
 
 // Whether the command is journal, whose --csv is a switch (record's takes
@@ -113,6 +125,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
   CliRequest& r = result.request;
   QStringList positional;
   QStringList triggerOptions;  // given; they only mean something to a triggered record
+  QString baudText, parityText;
   const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
@@ -135,16 +148,17 @@ ParseResult ParseCliArgs(const QStringList& args) {
         value = args[++i];
       }
       if (a == QLatin1String("--baud")) {
-        r.serial.baudRate = static_cast<int>(number(value, "baud rate", 50, 4000000));
+        baudText = value;  // a list for scan: read once the command is known
       } else if (a == QLatin1String("--parity")) {
-        if (value == QLatin1String("none"))
-          r.serial.parity = Parity::None;
-        else if (value == QLatin1String("odd"))
-          r.serial.parity = Parity::Odd;
-        else if (value == QLatin1String("even"))
-          r.serial.parity = Parity::Even;
-        else
-          throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
+        parityText = value;
+      } else if (a == QLatin1String("--from")) {
+        r.from = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--to")) {
+        r.to = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--add")) {
+        r.add = true;
+      } else if (a == QLatin1String("--turnaround-ms")) {
+        r.turnaroundMs = static_cast<int>(number(value, "turnaround", 0, 10000));
       } else if (a == QLatin1String("--stop")) {
         if (value == QLatin1String("1"))
           r.serial.stopBits = StopBits::One;
@@ -324,6 +338,20 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.value = static_cast<uint32_t>(number(positional[3], "value", -32768, 0xFFFF)) & 0xFFFFu;
       if (r.command == Command::Write32)
         r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
+    } else if (cmd == QLatin1String("scan")) {
+      need(1, 1);
+      r.command = Command::Scan;
+      r.serial.portName = positional[0];
+      if (r.from > r.to) throw Failure{QStringLiteral("--from %1 is above --to %2").arg(r.from).arg(r.to)};
+      if (!baudText.isEmpty() && baudText != QLatin1String("auto"))
+        for (const QString& b : baudText.split(QLatin1Char(','))) {
+          const int baud = static_cast<int>(number(b.trimmed(), "baud rate", 50, 4000000));
+          if (std::find(r.scanBauds.begin(), r.scanBauds.end(), baud) == r.scanBauds.end()) r.scanBauds.push_back(baud);
+        }
+      if (!parityText.isEmpty() && parityText != QLatin1String("auto"))
+        for (const QString& p : parityText.split(QLatin1Char(','))) r.scanParities.push_back(parityOf(p.trimmed()));
+      baudText.clear();
+      parityText.clear();
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
     }
@@ -332,6 +360,11 @@ ParseResult ParseCliArgs(const QStringList& args) {
       throw Failure{r.command != Command::Record ? QStringLiteral("--trigger and its options are for record")
                                                  : QStringLiteral("%1 needs --trigger").arg(triggerOptions.first())};
     }
+    if (!baudText.isEmpty()) r.serial.baudRate = static_cast<int>(number(baudText, "baud rate", 50, 4000000));
+    if (!parityText.isEmpty()) r.serial.parity = parityOf(parityText);
+    const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
+    if (scanOption && r.command != Command::Scan)
+      throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
     // Options of one command given to another would be ignored in silence.
     if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
       throw Failure{QStringLiteral("--station and --csv without a file are for journal")};

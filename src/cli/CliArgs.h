@@ -29,7 +29,8 @@ enum class Command {
   Record,
   Faults,
   Journal,
-  Report
+  Report,
+  Scan
 };
 
 struct CliRequest {
@@ -66,6 +67,15 @@ struct CliRequest {
   QDateTime since;                // for journal and report: changes from then on (invalid: all)
   int journalStation = 0;         // for journal: only this station (0: every one)
   bool csvOut = false;            // for journal: CSV instead of one record a line
+  // for scan: the stations, and the baud rates and parities to try (empty:
+  // every one a drive offers, the search ending at the first setting at
+  // which stations answer)
+  int from = 1;
+  int to = 247;
+  std::vector<int> scanBauds;
+  std::vector<Parity> scanParities;
+  bool add = false;       // for scan: the found drives into the device list file
+  int turnaroundMs = 15;  // for scan: how long a drive may take to answer
 };
 
 struct ParseResult {

@@ -8,6 +8,7 @@
 #include "cli/CliLink.h"
 #include "cli/FaultsCommand.h"
 #include "cli/ParamCommands.h"
+#include "cli/ScanCommand.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/Crc16.h"
@@ -154,6 +155,8 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
     code = RunParamCommand(request, cli, db, out, err, &journal);
   } else if (request.command == Command::Report) {
     code = RunReportCommand(request, cli, db, writePdf, out, err);
+  } else if (request.command == Command::Scan) {
+    code = RunScanCommand(request, cli, out, err);
   } else if (request.command == Command::Faults) {
     code = RunFaultsCommand(request, cli, out, err);
   } else if (request.command == Command::Poll) {

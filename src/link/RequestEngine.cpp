@@ -177,10 +177,13 @@ bool RequestEngine::take(const RequestEnd& end) {
   // Every request that ends frees a place in the command queue.
   if (FActive && !FJobs.empty() && FJobs.front().waitingForRoom) queueTry(FJobs.front());
   if (end.request.ticket == 0) return takeWatched(end);
-  if (FActive && !FJobs.empty() && end.request.ticket == FJobs.front().ticket) takeOwn(FJobs.front(), end);
   // The engine's callers tell a refusal in their own words, but not in the
-  // program's banner: the link reports it as it always did.
-  return false;
+  // program's banner: the link reports it as it always did, unless the
+  // caller expected it.
+  if (!FActive || FJobs.empty() || end.request.ticket != FJobs.front().ticket) return false;
+  const bool expected = end.end == CommandEnd::Refused && FJobs.front().options.refusalExpected;
+  takeOwn(FJobs.front(), end);
+  return expected;
 }
 
 bool RequestEngine::takeWatched(const RequestEnd& end) {

@@ -70,6 +70,9 @@ struct RequestOptions {
   bool atOnce = true;
   // Added to two send periods per try: the deadline of the whole request.
   int deadlineSlackMs = 1000;
+  // The caller expects refusals (a bus scan telling stations apart): a
+  // refusal is only its outcome, kept out of the program's banner.
+  bool refusalExpected = false;
 };
 
 enum class LinkOutcome {

@@ -8,7 +8,47 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <termios.h>
+#endif
+
 namespace kelvara {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Linux's pseudo-terminals carry bytes, not characters: the kernel clears
+// the parity-enable bit of every setting it is given, and QSerialPort, which
+// reads its settings back, takes that for a refusal. Unix98 terminals have
+// the major numbers 136..143.
+bool isPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned major = static_cast<unsigned>(st.st_rdev >> 8) & 0xFFFu;
+  return major >= 136 && major <= 143;
+}
+
+// Parity on a pseudo-terminal as libmodbus asks for it: parity checking of
+// input on (INPCK) and odd or even (PARODD); both off without parity. Both
+// bits survive, so the far end (a simulator reading the settings on its
+// side) sees the parity chosen.
+bool setPseudoTerminalParity(int fd, Parity parity) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return false;
+  const tcflag_t cflags = PARENB | PARODD;
+  t.c_cflag &= ~cflags;
+  t.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK);
+  if (parity != Parity::None) {
+    t.c_cflag |= PARENB | (parity == Parity::Odd ? PARODD : 0);
+    t.c_iflag |= INPCK;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR);
+  }
+  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+#endif
+
+}  // namespace
 
 SerialPortQt::SerialPortQt() {
   QObject::connect(&FPort, &QSerialPort::readyRead, &FPort, [this] { readAvailable(); });
@@ -35,9 +75,22 @@ bool SerialPortQt::open(const SerialSettings& settings) {
   const QSerialPort::StopBits stop = settings.stopBits == StopBits::One   ? QSerialPort::OneStop
                                      : settings.stopBits == StopBits::Two ? QSerialPort::TwoStop
                                                                           : QSerialPort::OneAndHalfStop;
-  const bool ok = FPort.setBaudRate(settings.baudRate) && FPort.setDataBits(QSerialPort::Data8) &&
-                  FPort.setParity(parity) && FPort.setStopBits(stop) &&
-                  FPort.setFlowControl(QSerialPort::NoFlowControl);
+  bool ok = FPort.setBaudRate(settings.baudRate) && FPort.setDataBits(QSerialPort::Data8) && FPort.setStopBits(stop) &&
+            FPort.setFlowControl(QSerialPort::NoFlowControl);
+  // Parity last: on a pseudo-terminal it is set beside Qt, and a later
+  // setter of Qt's must not undo it.
+  if (ok) {
+    ok = FPort.setParity(parity);
+#ifdef Q_OS_UNIX
+    // Qt refuses even parity there and takes odd without a trace of it:
+    // the terminal gets the marks a far end can read, whatever Qt said.
+    const int fd = static_cast<int>(FPort.handle());
+    if (isPseudoTerminal(fd)) {
+      FPort.clearError();
+      ok = setPseudoTerminalParity(fd, settings.parity);
+    }
+#endif
+  }
   if (!ok) {
     FError = QStringLiteral("%1: unsupported line settings (%2)").arg(settings.portName, FPort.errorString());
     FPort.close();

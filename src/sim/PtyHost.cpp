@@ -22,7 +22,36 @@ void makeRaw(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+int baudOf(speed_t s) {
+  switch (s) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+std::optional<LineSetting> SettingOfTerminal(int fd) {
+  termios t{};
+  if (fd < 0 || ::tcgetattr(fd, &t) != 0) return std::nullopt;
+  LineSetting s;
+  s.baud = baudOf(::cfgetospeed(&t));
+  // The kernel clears PARENB on a pseudo-terminal; a client that asks for
+  // parity leaves input checking (INPCK) on, and PARODD says which.
+  const bool parity = (t.c_cflag & PARENB) != 0 || (t.c_iflag & INPCK) != 0;
+  s.parity = !parity                ? LineSetting::Parity::None
+             : (t.c_cflag & PARODD) ? LineSetting::Parity::Odd
+                                    : LineSetting::Parity::Even;
+  return s;
+}
 
 int64_t MonotonicMs() {
   return MonotonicUs() / 1000;
@@ -120,6 +149,8 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(FMaster, buf, sizeof buf);
       if (n > 0) {
+        // The client's side of the terminal holds the setting it chose.
+        if (const auto setting = SettingOfTerminal(FMaster)) FLine.master = *setting;
         for (Delivery& d : FLine.receive(buf, static_cast<std::size_t>(n))) FPending.push_back(std::move(d));
         std::stable_sort(FPending.begin(), FPending.end(), byTime);
         quietAt = FLine.waitingForQuiet() ? MonotonicUs() + std::llround(1000.0 * FLine.quietMs()) : -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "sim/SimLine.h"
@@ -40,6 +41,11 @@ class PtyHost {
   std::string FLink;
   std::vector<Delivery> FPending;
 };
+
+// The baud rate and parity a client gave its end of a pseudo-terminal, read
+// on either end (Linux keeps one setting for both); nothing when it cannot
+// be read.
+std::optional<LineSetting> SettingOfTerminal(int fd);
 
 // A monotonic clock in milliseconds (the drives') and in microseconds (the
 // line's): the clocks of the simulator process.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "link/Crc16.h"
+
 namespace kelvara::sim {
 
 SimLine::SimLine(MicroClock clock) : FClock(std::move(clock)) {}
@@ -34,9 +36,39 @@ double SimLine::idealExchangeMs(std::size_t requestBytes, std::size_t answerByte
   return (static_cast<double>(requestBytes + answerBytes) + 7.0) * timing.charMs();
 }
 
+std::vector<uint8_t> Garble(const uint8_t* data, std::size_t count, const LineSetting& from, const LineSetting& to) {
+  if (from == to) return std::vector<uint8_t>(data, data + count);
+  // Characters the receiver frames in the time the sender's bytes take.
+  const double ratio = static_cast<double>(std::max(1, to.baud)) / std::max(1, from.baud);
+  const std::size_t n = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(count * ratio)));
+  std::vector<uint8_t> out(n);
+  uint32_t mix = 0x9E3779B9u ^ static_cast<uint32_t>(from.baud * 31 + to.baud) ^
+                 (static_cast<uint32_t>(from.parity) << 4) ^ static_cast<uint32_t>(to.parity);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t b = count ? data[(i * count) / n] : 0;
+    mix = mix * 1103515245u + 12345u + b;
+    // A start bit sampled in the middle of another character: mostly the
+    // high bits of what passed, shifted.
+    out[i] = static_cast<uint8_t>((b >> (1 + i % 3)) ^ (mix >> 24) ^ 0x80);
+  }
+  // Never a valid frame by chance: a wrong setting must not look right.
+  if (n >= 4) {
+    const uint16_t crc = Crc16(out.data(), n - 2);
+    if (out[n - 2] == static_cast<uint8_t>(crc & 0xFF) && out[n - 1] == static_cast<uint8_t>(crc >> 8))
+      out[n - 1] ^= 0x01;
+  }
+  return out;
+}
+
 std::vector<Delivery> SimLine::receive(const uint8_t* data, std::size_t count) {
   std::vector<Delivery> out;
-  FFramer.feed(data, count, [&](const uint8_t* f, std::size_t n) { answer(f, n, out); });
+  const auto onFrame = [&](const uint8_t* f, std::size_t n) { answer(f, n, out); };
+  if (served && *served != master) {
+    const std::vector<uint8_t> seen = Garble(data, count, master, *served);
+    FFramer.feed(seen.data(), seen.size(), onFrame);
+  } else {
+    FFramer.feed(data, count, onFrame);
+  }
   return out;
 }
 
@@ -128,6 +160,7 @@ std::string SimLine::control(const std::string& line) {
       faults.garbage = v;
     else
       timing.baud = v;
+    if (cmd == "baud" && served) served->baud = v;
     return "ok";
   }
   if (cmd == "clear") {

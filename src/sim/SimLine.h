@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ struct LineTiming {
   double turnaroundMs = 1.0;  // from the end of the request's quiet time to the answer's first bit
   double charMs() const { return 1000.0 * bitsPerChar / std::max(1, baud); }
 };
+
+// The character format of one end of the line: what the drives were set
+// up for, or what the master's port was opened with.
+struct LineSetting {
+  enum class Parity : uint8_t { None, Odd, Even };
+  int baud = 9600;
+  Parity parity = Parity::None;
+  bool operator==(const LineSetting& o) const { return baud == o.baud && parity == o.parity; }
+  bool operator!=(const LineSetting& o) const { return !(*this == o); }
+};
+
+// What a receiver set to `to` makes of bytes sent at `from`: the bytes
+// themselves at the same setting; otherwise garbage, as a UART sampling at
+// the wrong rate or framing sees it. Deterministic; a faster sender leaves
+// fewer characters, a slower one more (one at least), and the result is
+// never a frame with a correct CRC.
+std::vector<uint8_t> Garble(const uint8_t* data, std::size_t count, const LineSetting& from, const LineSetting& to);
 
 struct LineFaults {
   double drop = 0;      // fraction of answers lost
@@ -65,6 +83,12 @@ class SimLine {
 
   LineTiming timing;
   LineFaults faults;
+  // The setting every drive of the line was given. Unset: the drives take
+  // whatever the master sends. Set: a request sent at another baud rate or
+  // parity reaches them as garbage, and nobody answers it.
+  std::optional<LineSetting> served;
+  // The setting the master's port was opened with, as its host last saw it.
+  LineSetting master;
 
   // Fastest possible exchange of a request and its answer on this line, in
   // milliseconds: both frames and the 3.5-character gaps after them.

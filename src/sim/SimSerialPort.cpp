@@ -27,6 +27,11 @@ bool SimSerialPort::open(const SerialSettings& settings) {
     }
   }
   FBuilt = true;
+  // Drives set up for another setting hear this port's requests as garbage.
+  FLine->master.baud = settings.baudRate;
+  FLine->master.parity = settings.parity == Parity::None  ? LineSetting::Parity::None
+                         : settings.parity == Parity::Odd ? LineSetting::Parity::Odd
+                                                          : LineSetting::Parity::Even;
   FLine->timing.baud = settings.baudRate;
   FLine->timing.bitsPerChar = (settings.parity != Parity::None || settings.stopBits != StopBits::One) ? 11 : 10;
   FError.clear();

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
@@ -60,8 +61,12 @@ const char* kHelp =
     "\n"
     "Line:\n"
     "  --link PATH             a stable symbolic link to the pseudo-terminal\n"
+    "  --baud N, --parity none|odd|even\n"
+    "                          the drives' line setting (default: whatever the\n"
+    "                          client chose); a request sent at another baud rate\n"
+    "                          or parity reaches them as garbage and is not answered\n"
     "  --line-timing           answers take as long as on a real line; with\n"
-    "  --baud N, --parity none|odd|even, --stop 1|2, --turnaround MS (default 1)\n"
+    "  --stop 1|2, --turnaround MS (default 1)\n"
     "  --silent, --bad-crc, --drop FRACTION, --late MS, --split, --garbage N\n"
     "                          line faults: no answers, broken CRCs, lost answers,\n"
     "                          late answers, answers in pieces, noise bytes before each\n"
@@ -107,7 +112,8 @@ int main(int argc, char** argv) {
   long maxRead = 30;
   long password = 0;
   SimLine line(MonotonicUs);
-  bool parity = false, twoStops = false;
+  bool twoStops = false;
+  std::optional<LineSetting> served;
   for (int i = 0; i < args.size(); ++i) {
     const QString a = args[i];
     const auto value = [&](QString& out) {
@@ -159,9 +165,14 @@ int main(int argc, char** argv) {
     } else if (a == QLatin1String("--baud") && value(v)) {
       ok = number(v, n) && n >= 50;
       line.timing.baud = static_cast<int>(n);
+      if (!served) served = LineSetting{};
+      served->baud = static_cast<int>(n);
     } else if (a == QLatin1String("--parity") && value(v)) {
       ok = v == QLatin1String("none") || v == QLatin1String("odd") || v == QLatin1String("even");
-      parity = v != QLatin1String("none");
+      if (!served) served = LineSetting{};
+      served->parity = v == QLatin1String("odd")    ? LineSetting::Parity::Odd
+                       : v == QLatin1String("even") ? LineSetting::Parity::Even
+                                                    : LineSetting::Parity::None;
     } else if (a == QLatin1String("--stop") && value(v)) {
       ok = v == QLatin1String("1") || v == QLatin1String("2");
       twoStops = v == QLatin1String("2");
@@ -179,7 +190,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  line.timing.bitsPerChar = (parity || twoStops) ? 11 : 10;
+  line.served = served;
+  if (served) line.timing.baud = served->baud;
+  line.timing.bitsPerChar = ((served && served->parity != LineSetting::Parity::None) || twoStops) ? 11 : 10;
 
   QString folderError;
   if (home.isEmpty() && !ResolveProgramFolder(&home, &folderError))

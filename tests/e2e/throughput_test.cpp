@@ -38,8 +38,8 @@ constexpr size_t kAnswerBytes = 29;
 
 // Exchanges per second of a client without any pause of its own; -1 when
 // the line stopped answering.
-double backToBackRate(const QString& path) {
-  const int fd = test::OpenRawTerminal(path);
+double backToBackRate(const QString& path, int baud) {
+  const int fd = test::OpenRawTerminal(path, baud);
   if (fd < 0) return -1;
   QElapsedTimer timer;
   timer.start();
@@ -150,7 +150,7 @@ TEST(Throughput, EmulatedLines) {
     DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing"),
                   QStringLiteral("--baud"), QString::number(c.baud)});
     ASSERT_TRUE(sim.path.startsWith('/'));
-    const double limit = backToBackRate(sim.path);
+    const double limit = backToBackRate(sim.path, c.baud);
     const LinkRun fast = linkRate(sim.path, c.baud, true, 200);
     const LinkRun paced = linkRate(sim.path, c.baud, false, c.pacedSendMs);
     const double cli = cliRate(sim.path, c.baud, std::max(20, static_cast<int>(limit * kMeasureMs / 1000)));

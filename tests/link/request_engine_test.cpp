@@ -357,3 +357,25 @@ TEST(RequestEngine, RefusalsInWords) {
   EXPECT_EQ(ExceptionText(11, true), QStringLiteral("exception 11 (gateway target device failed to respond)"));
   EXPECT_EQ(ExceptionText(77, true), QStringLiteral("exception 77"));
 }
+
+// A refusal its caller expected (a bus scan ruling a type out) is only its
+// outcome: no raw frame in the banner, no timeout counted after it; one
+// that was not expected is reported as the link always did.
+TEST(RequestEngine, ExpectedRefusalStaysOutOfTheBanner) {
+  for (const bool expected : {true, false}) {
+    FaultyLine l;
+    l.refuse = {kRefused};
+    RequestEngine engine(*l.link);
+    std::optional<LinkResult> got;
+    RequestOptions o;
+    o.refusalExpected = expected;
+    engine.submit(LinkRequest::read(1, kRefused, 1), o, [&](const LinkResult& r) { got = r; });
+    for (int t = 0; t < 300 && !got; ++t) l.run(1);
+    ASSERT_TRUE(got) << expected;
+    l.run(200);
+    EXPECT_EQ(got->outcome, LinkOutcome::Refused) << expected;
+    EXPECT_EQ(got->exception, 2) << expected;
+    EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 44 44 00 01 ")) == nullptr, expected);
+    EXPECT_EQ(l.comm->counters.timeout == 0, expected);
+  }
+}

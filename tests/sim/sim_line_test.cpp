@@ -128,3 +128,44 @@ TEST_F(Line, ControlChannel) {
                        "fly away", "baud 10",  "garbage 65", "garbage 2000000000"};
   for (const char* c : bad) EXPECT_EQ(line.control(c).rfind("error:", 0), 0u) << c;
 }
+
+TEST_F(Line, DrivesHearOnlyTheirOwnSetting) {
+  line.served = LineSetting{19200, LineSetting::Parity::Even};
+  struct Case {
+    LineSetting master;
+    bool answered;
+  };
+  for (const Case& c : {Case{{19200, LineSetting::Parity::Even}, true}, Case{{19200, LineSetting::Parity::None}, false},
+                        Case{{19200, LineSetting::Parity::Odd}, false}, Case{{9600, LineSetting::Parity::Even}, false},
+                        Case{{115200, LineSetting::Parity::Even}, false}}) {
+    line.master = c.master;
+    const auto d = send(kRead);
+    EXPECT_EQ(!d.empty(), c.answered) << c.master.baud << ' ' << int(c.master.parity);
+    line.lineQuiet();  // garbage left waiting is dropped when the line falls quiet
+  }
+  // Without a setting of their own the drives take whatever comes.
+  line.served.reset();
+  line.master = {2400, LineSetting::Parity::Odd};
+  EXPECT_EQ(send(kRead).size(), 1u);
+}
+
+TEST(Garble, SameSettingPassesAnyOtherIsNeverAFrame) {
+  const auto f = withCrc({1, 0x03, 0x00, 0x00, 0x00, 0x01});
+  const LineSetting at9600{9600, LineSetting::Parity::None};
+  EXPECT_EQ(hexOf(Garble(f.data(), f.size(), at9600, at9600)), hexOf(f));
+  struct Case {
+    LineSetting to;
+    std::size_t bytes;  // characters the receiver frames
+  };
+  for (const Case& c : {Case{{9600, LineSetting::Parity::Even}, 8}, Case{{19200, LineSetting::Parity::None}, 16},
+                        Case{{4800, LineSetting::Parity::None}, 4}, Case{{115200, LineSetting::Parity::Odd}, 96},
+                        Case{{1200, LineSetting::Parity::None}, 1}}) {
+    const auto g = Garble(f.data(), f.size(), at9600, c.to);
+    EXPECT_EQ(g.size(), c.bytes) << c.to.baud;
+    EXPECT_NE(hexOf(g), hexOf(f)) << c.to.baud;
+    if (g.size() >= 4) {
+      std::vector<uint8_t> body(g.begin(), g.end() - 2);
+      EXPECT_NE(hexOf(withCrc(body)), hexOf(g)) << "a valid frame by chance at " << c.to.baud;
+    }
+  }
+}

@@ -27,14 +27,20 @@ inline std::vector<uint8_t> ReadRequest(const Block& b) {
       {0x01, 0x03, static_cast<uint8_t>(b.reg >> 8), static_cast<uint8_t>(b.reg), 0, static_cast<uint8_t>(b.count)});
 }
 
-// The terminal at `path`, raw, with nothing waiting in it; -1 when it
-// cannot be opened.
-inline int OpenRawTerminal(const QString& path) {
+// The terminal at `path`, raw, at `baud` without parity (the simulator
+// serving that setting hears nothing else), with nothing waiting in it; -1
+// when it cannot be opened.
+inline int OpenRawTerminal(const QString& path, int baud = 9600) {
   const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
   if (fd < 0) return -1;
   termios t{};
   tcgetattr(fd, &t);
   cfmakeraw(&t);
+  cfsetspeed(&t, baud == 115200  ? B115200
+                 : baud == 57600 ? B57600
+                 : baud == 38400 ? B38400
+                 : baud == 19200 ? B19200
+                                 : B9600);
   tcsetattr(fd, TCSANOW, &t);
   tcflush(fd, TCIFLUSH);
   return fd;
@@ -42,8 +48,8 @@ inline int OpenRawTerminal(const QString& path) {
 
 // Seconds the client takes for every block; -1 when the line stopped
 // answering.
-inline double BackToBackSeconds(const QString& path, const std::vector<Block>& blocks) {
-  const int fd = OpenRawTerminal(path);
+inline double BackToBackSeconds(const QString& path, const std::vector<Block>& blocks, int baud = 9600) {
+  const int fd = OpenRawTerminal(path, baud);
   if (fd < 0) return -1;
   QElapsedTimer timer;
   timer.start();

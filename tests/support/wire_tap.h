@@ -115,6 +115,21 @@ class WireTap {
     }
   }
 
+  // The simulator sees the baud rate and parity the program chose, as it
+  // would without the tap between them.
+  void passSetting() {
+    termios program{}, sim{};
+    if (::tcgetattr(FMaster, &program) != 0 || ::tcgetattr(FSim, &sim) != 0) return;
+    const tcflag_t parity = PARENB | PARODD;
+    if (::cfgetospeed(&program) == ::cfgetospeed(&sim) && (program.c_cflag & parity) == (sim.c_cflag & parity) &&
+        (program.c_iflag & INPCK) == (sim.c_iflag & INPCK))
+      return;
+    ::cfsetspeed(&sim, ::cfgetospeed(&program));
+    sim.c_cflag = (sim.c_cflag & ~parity) | (program.c_cflag & parity);
+    sim.c_iflag = (sim.c_iflag & ~static_cast<tcflag_t>(INPCK)) | (program.c_iflag & INPCK);
+    ::tcsetattr(FSim, TCSANOW, &sim);
+  }
+
   void pullThePlug() {
     FCut = true;
     FPending.clear();
@@ -136,7 +151,10 @@ class WireTap {
       if (::poll(fds, 2, 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         const ssize_t n = ::read(FMaster, buf, sizeof buf);
-        if (n > 0) takeRequestBytes(buf, static_cast<size_t>(n));
+        if (n > 0) {
+          passSetting();
+          takeRequestBytes(buf, static_cast<size_t>(n));
+        }
       }
       if (FMaster >= 0 && (fds[1].revents & POLLIN)) {
         const ssize_t n = ::read(FSim, buf, sizeof buf);

@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal"), with QtTest's own options after it. The exit status counts the failed tests.
+// "journal", "scan"), with QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -18,6 +18,7 @@ int runMaintenanceWindowsTests(int argc, char** argv);
 int runDesktopWindowsTests(int argc, char** argv);
 int runUiClockTests(int argc, char** argv);
 int runJournalWindowsTests(int argc, char** argv);
+int runScanWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
                           {"manage", runManageWindowsTests},
                           {"desktop", runDesktopWindowsTests},
                           {"clock", runUiClockTests},
-                          {"journal", runJournalWindowsTests}};
+                          {"journal", runJournalWindowsTests},
+                          {"scan", runScanWindowTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

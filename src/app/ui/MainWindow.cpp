@@ -25,6 +25,7 @@
 #include "app/ui/FactoryResetWindow.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/LayoutWindow.h"
+#include "app/ui/ScanBus.h"
 #include "app/ui/SelfLearningWindow.h"
 #include "desktop/Animations.h"
 #include "desktop/ui/AnimationImages.h"
@@ -69,6 +70,9 @@ TMainF::TMainF(const QString& programFolder, QWidget* parent) : QMainWindow(pare
 
 TMainF::~TMainF() {
   if (!FClosed) close();
+  // A scan gives the line back as it ends: before the link goes.
+  delete FScanBus;
+  FScanBus = nullptr;
 }
 
 void TMainF::startUp() {
@@ -226,6 +230,7 @@ void TMainF::createMenus() {
   QMenu* settings = menuBar()->addMenu(ZhEn(en, "设置", "Settings"));
   ActMonitor = settings->addAction(ZhEn(en, "监视串口", "Monitor Serial Port"), this, [this] { toggleMonitor(); });
   settings->addAction(ZhEn(en, "设备管理", "Device Management"), this, [this] { showDevManage(); });
+  settings->addAction(ZhEn(en, "扫描总线", "Scan bus"), this, [this] { showScanBus(); });
   settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
   settings->addAction(ZhEn(en, "调试报告", "Commissioning report"), this, [this] { showReport(); });
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
@@ -534,6 +539,11 @@ TDevManageF* TMainF::devManage() {
   return FDevManage;
 }
 
+TScanBusF* TMainF::scanBus() {
+  if (!FScanBus) FScanBus = new TScanBusF(*this, this);
+  return FScanBus;
+}
+
 TLayoutF* TMainF::layoutWindow() {
   if (!FLayout) FLayout = new TLayoutF(*this, this);
   return FLayout;
@@ -551,6 +561,10 @@ TAboutF* TMainF::aboutBox() {
 
 void TMainF::showDevManage() {
   devManage()->showModal();
+}
+
+void TMainF::showScanBus() {
+  scanBus()->showModal();
 }
 
 void TMainF::showLayout() {

@@ -35,6 +35,7 @@ class TKeyboardF;
 class TLayoutF;
 class TOscillF;
 class TPanelEx;
+class TScanBusF;
 class TSelfLearningF;
 class TSerialF;
 class TSerialMonitorPanel;
@@ -108,11 +109,13 @@ class TMainF : public QMainWindow, public DesktopHost {
 
   // --- device management, layout, help and about (modal, kept once made) ---
   TDevManageF* devManage();
+  TScanBusF* scanBus();
   TLayoutF* layoutWindow();
   THelpF* helpWindow();
   TAboutF* aboutBox();
   // The menu's "设备管理", "桌面布局设置", "帮助" and "关于".
   void showDevManage();
+  void showScanBus();
   void showLayout();
   void showHelp();
   void showAbout();
@@ -186,6 +189,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TDebugF* FBatch = nullptr;
   TOscillF* FOscill = nullptr;
   TDevManageF* FDevManage = nullptr;
+  TScanBusF* FScanBus = nullptr;
   TLayoutF* FLayout = nullptr;
   THelpF* FHelp = nullptr;
   TAboutF* FAbout = nullptr;

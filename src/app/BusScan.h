@@ -1,0 +1,214 @@
+// The bus scan: finds the drives on a line whose stations and setting are
+// unknown. For each candidate setting (baud rate and parity, most likely
+// first) the port is reopened and every station of the range gets one
+// harmless read; any answer, an exception too, proves a station. Each found
+// station is then told apart by what it answers: the reads of every device
+// type's polling list, the type whose reads all answer (the most registers
+// winning) being proposed. Only reads go out.
+//
+// The scan borrows the line: the polling pauses, the send period becomes
+// the probe's own timeout, and everything (port setting, period, polling)
+// is given back when it ends, is stopped, or fails. Asynchronous on the
+// link's request engine; the window and kelvara-cli share it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "link/SerialPort.h"
+
+namespace kelvara {
+
+class CommLayer;
+class IniFile;
+class RequestEngine;
+class TDevList;
+class TDeviceClass;
+struct CommandItem;
+struct DeviceTypeList;
+struct LinkResult;
+
+// One line setting tried. Baud rate 0: the port as it is (a TCP gateway,
+// where baud rate and parity do not apply).
+struct ScanSetting {
+  int baud = 9600;
+  Parity parity = Parity::None;
+  bool operator==(const ScanSetting& o) const { return baud == o.baud && parity == o.parity; }
+};
+
+// "19200 even", "9600 none"; "as opened" for the port as it is.
+QString ScanSettingText(const ScanSetting& s);
+// "none", "odd", "even".
+QString ParityWord(Parity p);
+std::optional<Parity> ParityOfWord(const QString& word);
+
+// The baud rates a drive offers, and the settings to try for the given
+// baud rates and parities, most likely first: the common rates without
+// parity and with even parity before the rare ones, odd parity last.
+const std::vector<int>& ScanBaudRates();
+std::vector<ScanSetting> ScanOrder(const std::vector<int>& bauds, const std::vector<Parity>& parities);
+
+// Shortest wait that still hears a one-register answer: the request, the
+// drive's turnaround and the answer with the 3.5-character gaps after each
+// frame, at the setting's character time (11 bits with parity, else 10).
+double ProbeMinimumMs(const ScanSetting& s, double turnaroundMs, int answerBytes = 7);
+// The send period that serves as a probe's timeout: the minimum rounded up
+// to the link's 10 ms tick.
+uint16_t ProbePeriodMs(const ScanSetting& s, double turnaroundMs, int answerBytes = 7);
+
+// What a device type polls: the registers of its polling list's reads.
+struct TypeProfile {
+  int typeIndex = -1;  // in the settings file's type list
+  QString typeName;
+  QString displayName;
+  std::vector<std::pair<uint16_t, uint16_t>> reads;  // register, count
+  int registers() const;
+};
+// Every type of the list that polls something, in the list's order.
+std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& types);
+
+// One identification read and what came of it.
+struct ProbeRead {
+  uint16_t reg = 0;
+  uint16_t count = 1;
+  bool answered = false;  // the words came
+  uint8_t exception = 0;  // the drive refused (0: it did not)
+};
+
+struct FoundStation {
+  int station = 0;
+  ScanSetting setting;
+  int typeIndex = -1;  // the proposed type; -1: unknown
+  QString typeName;    // empty when unknown
+  QString displayName;
+  std::vector<ProbeRead> reads;
+  bool known() const { return typeIndex >= 0; }
+  // What the station answered, one item a read: "0x0000×1" answered,
+  // "0x7000×12:ex2" refused, "0x3000×1:-" no answer. `answeredOnly`
+  // leaves out the reads that were not answered.
+  QString answeredText(bool answeredOnly = false) const;
+};
+
+// The type proposed for what a station answered: the type whose reads were
+// all answered with the most registers, the first in the list on a tie.
+// Nothing when no type's reads were all answered.
+std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads);
+
+struct ScanOptions {
+  int from = 1;
+  int to = 247;
+  std::vector<ScanSetting> settings;  // in the order tried
+  // Auto-detection: a line has one setting, so the search ends with the
+  // first setting at which stations answer (that one scanned whole).
+  bool stopAtFirstFound = true;
+  double turnaroundMs = 15;  // how long a drive may take to answer
+  uint16_t probeReg = 0;     // the read of one register every station gets
+};
+
+struct ScanProgress {
+  int settingIndex = 0;  // from 0
+  int settingCount = 0;
+  ScanSetting setting;
+  int station = 0;  // the station being probed; 0 while identifying
+  int stationsDone = 0;
+  int stationsTotal = 0;
+  int found = 0;
+};
+
+enum class ScanEnd {
+  Finished,    // every setting that was to be tried was tried
+  Stopped,     // stop() was called
+  PortFailed,  // the port could not be opened at a setting, or failed
+};
+
+class BusScan {
+ public:
+  BusScan(CommLayer& comm, TDevList& link, RequestEngine& engine, std::vector<TypeProfile> types);
+  ~BusScan();  // stops a running scan and gives the line back
+  BusScan(const BusScan&) = delete;
+  BusScan& operator=(const BusScan&) = delete;
+
+  // Why a scan cannot start now ("no setting to try", "3 requests are
+  // still waiting to be sent"); empty when it can.
+  QString cannotStart(const ScanOptions& options) const;
+  // Starts; false with `error` set when it cannot. The outcome comes by
+  // onFinished, never from inside start().
+  bool start(const ScanOptions& options, QString* error = nullptr);
+  // Ends the scan at once: what waits is taken back, the line is given back
+  // and onFinished says Stopped.
+  void stop();
+  bool running() const { return FRunning; }
+
+  const std::vector<FoundStation>& found() const { return FFound; }
+  // Exchanges that went out (probes and identification reads), for the
+  // benchmark's limit.
+  int exchanges() const { return FExchanges; }
+
+  std::function<void(const ScanProgress&)> onProgress;
+  std::function<void(const FoundStation&)> onFound;
+  // `error` says why a PortFailed scan ended.
+  std::function<void(ScanEnd end, const QString& error)> onFinished;
+
+ private:
+  struct Borrowed;
+  bool openSetting();
+  void probeNext();
+  void onProbe(const LinkResult& r);
+  void identifyNext();
+  void onIdentify(const LinkResult& r);
+  void nextSetting();
+  void finish(ScanEnd end, const QString& error = QString());
+  void giveBack();
+  void progress();
+  void submitRead(uint16_t reg, uint16_t count, std::function<void(const LinkResult&)> done);
+
+  CommLayer& FComm;
+  TDevList& FLink;
+  RequestEngine& FEngine;
+  std::vector<TypeProfile> FTypes;
+  std::vector<std::pair<uint16_t, uint16_t>> FReads;  // every type's reads, each once
+  ScanOptions FOptions;
+  std::unique_ptr<Borrowed> FBorrowed;
+  bool FRunning = false;
+  int FSetting = 0;
+  int FStation = 0;
+  int FFoundHere = 0;  // stations found at the current setting
+  std::vector<int> FToIdentify;
+  size_t FIdentifyStation = 0;
+  size_t FIdentifyRead = 0;
+  std::vector<ProbeRead> FReadsDone;
+  uint32_t FPending = 0;  // the engine's id of the request out
+  bool FRetried = false;  // the probe of this station was asked again after a broken answer
+  int FExchanges = 0;
+  std::vector<FoundStation> FFound;
+  std::shared_ptr<bool> FAlive;  // callbacks of the engine outliving the scan do nothing
+};
+
+// --- adding what was found to the device list ---
+
+// The name a found drive is proposed under: the type's display name (or
+// "Modbus") and the station, made unique among `taken` names.
+QString ProposedName(const FoundStation& f, const QStringList& taken);
+
+// A found station already in the list (by station) is marked, not added
+// twice.
+bool StationInList(TDevList& devices, int station);
+
+struct AddOutcome {
+  std::vector<TDeviceClass*> added;
+  std::vector<int> skipped;  // stations already in the list
+  QStringList errors;        // one line per drive that could not be added
+};
+
+// Adds the found drives (unknown ones as the first type of the list) with
+// proposed names, as the device dialog's add does, and marks the list for
+// saving. `startPolling` queues each new drive's polling list at once.
+AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devices, CommLayer& comm,
+                          const IniFile& settings, const DeviceTypeList& types, bool startPolling);
+
+}  // namespace kelvara

@@ -1,0 +1,168 @@
+// The bus scan end to end: the real serial port at other settings over
+// pseudo-terminals, the simulator serving its drives at one setting (and
+// hearing garbage at any other), kelvara-cli scan with a wire tap between.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "link/SerialPortQt.h"
+#include "sim/PtyHost.h"
+#include "support/cli_process.h"
+#include "support/drivesim_process.h"
+#include "support/wire_tap.h"
+
+using namespace kelvara;
+using kelvara::test::CliRun;
+using kelvara::test::DriveSim;
+using sim::LineSetting;
+
+namespace {
+
+// A pseudo-terminal of our own: the far end reads what the client chose.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    path = QString::fromLocal8Bit(::ptsname(master));
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  QString path;
+};
+
+// A copy of the shipped settings (device types, polling lists) and an empty
+// device list, as a program folder.
+void makeHome(const QTemporaryDir& home) {
+  QDir(home.path()).mkpath(QStringLiteral("Lst"));
+  QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/SysSet.dll"), home.filePath(QStringLiteral("Lst/SysSet.dll")));
+  QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
+}
+
+QStringList threeDrives(const char* baud, const char* parity) {
+  return {QStringLiteral("--drive"),   QStringLiteral("3:V7111"), QStringLiteral("--drive"),
+          QStringLiteral("17:MV411X"), QStringLiteral("--drive"), QStringLiteral("200:RW911X"),
+          QStringLiteral("--baud"),    QLatin1String(baud),       QStringLiteral("--parity"),
+          QLatin1String(parity)};
+}
+
+// The simulator's three drives at a setting, and a program folder of the
+// shipped settings with an empty device list.
+class ScanCli : public ::testing::Test {
+ protected:
+  void serve(const char* baud, const char* parity) {
+    makeHome(home);
+    sim = std::make_unique<DriveSim>(threeDrives(baud, parity));
+    ASSERT_TRUE(sim->path.startsWith('/'));
+  }
+  // kelvara-cli scan of stations 1..20 (short runs: a setting takes about a
+  // second) on `port` with `options`.
+  CliRun scan(const QString& port, const QStringList& options) {
+    return test::RunCli(
+        QStringList{QStringLiteral("scan"), port, QStringLiteral("--to"), QStringLiteral("20")} + options, 60000,
+        home.path());
+  }
+  QTemporaryDir home;
+  std::unique_ptr<DriveSim> sim;
+};
+
+}  // namespace
+
+// The port opens a pseudo-terminal with parity (the kernel's terminal has no
+// parity bit, which Qt's own setter takes for a refusal), and the far end
+// sees the setting chosen.
+TEST(ScanPty, PortOpensAPseudoTerminalAtEveryParity) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.isEmpty());
+  struct Case {
+    int baud;
+    Parity parity;
+    LineSetting::Parity seen;
+  };
+  SerialPortQt port;
+  for (const Case& c :
+       {Case{19200, Parity::Even, LineSetting::Parity::Even}, Case{9600, Parity::Odd, LineSetting::Parity::Odd},
+        Case{115200, Parity::None, LineSetting::Parity::None}, Case{38400, Parity::Even, LineSetting::Parity::Even}}) {
+    SerialSettings s;
+    s.portName = pty.path;
+    s.baudRate = c.baud;
+    s.parity = c.parity;
+    ASSERT_TRUE(port.open(s)) << port.errorString().toStdString();
+    const auto seen = sim::SettingOfTerminal(pty.master);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->baud, c.baud);
+    EXPECT_EQ(seen->parity, c.seen) << c.baud;
+  }
+  port.close();
+}
+
+TEST(ScanPty, ParityStillRefusedWhereItCannotBeSet) {
+  // Not a terminal at all: the error is the port's own, not papered over.
+  SerialPortQt port;
+  SerialSettings s;
+  s.portName = QStringLiteral("/dev/null");
+  s.parity = Parity::Even;
+  EXPECT_FALSE(port.open(s));
+  EXPECT_FALSE(port.errorString().isEmpty());
+}
+
+// kelvara-cli scan finds the drives, their setting and family; the wire
+// carries nothing but reads. Four settings come before 19200 even.
+TEST_F(ScanCli, FindsTheDrivesAndTheirSetting) {
+  serve("19200", "even");
+  test::WireTap tap(sim->path);
+  ASSERT_FALSE(tap.path.isEmpty());
+  const CliRun r = scan(tap.path, {"--baud", "auto", "--parity", "auto"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("3 19200 even V7111\n17 19200 even MV411X\n")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 9600 none (1 of 21)"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 2 stations found"))) << r.err.toStdString();
+  EXPECT_FALSE(tap.requests().empty());
+  EXPECT_TRUE(tap.writes().empty());
+}
+
+TEST_F(ScanCli, NothingFoundAtTheSettingsGiven) {
+  serve("19200", "even");
+  const CliRun r = scan(sim->path, {"--from", "1", "--baud", "9600,19200", "--parity", "none"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 0 stations found"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("19200 none (2 of 2)"))) << r.err.toStdString();
+}
+
+TEST_F(ScanCli, AddWritesTheDeviceListOnce) {
+  serve("9600", "none");
+  const QStringList options{"--baud", "9600", "--parity", "none", "--add"};
+  const CliRun r = scan(sim->path, options);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("added V7111 3 (station 3)"))) << r.err.toStdString();
+  const CliRun list = test::RunCli({QStringLiteral("devices")}, 10000, home.path());
+  EXPECT_EQ(list.out, QStringLiteral("3\tV7111 3\t0\t1\n17\tMV411X 17\t1\t1\n")) << list.err.toStdString();
+  // A second run finds them in the list and adds nothing.
+  const CliRun again = scan(sim->path, options);
+  EXPECT_EQ(again.code, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.err.contains(QStringLiteral("station 17 is already in the device list")))
+      << again.err.toStdString();
+  EXPECT_EQ(test::RunCli({QStringLiteral("devices")}, 10000, home.path()).out, list.out);
+}
+
+TEST(ScanCliArgs, BadScanArguments) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("scan")},
+        QStringList{QStringLiteral("scan"), QStringLiteral("p"), QStringLiteral("--from"), QStringLiteral("0")},
+        QStringList{QStringLiteral("scan"), QStringLiteral("p"), QStringLiteral("--from"), QStringLiteral("30"),
+                    QStringLiteral("--to"), QStringLiteral("20")},
+        QStringList{QStringLiteral("scan"), QStringLiteral("p"), QStringLiteral("--parity"), QStringLiteral("mark")},
+        QStringList{QStringLiteral("scan"), QStringLiteral("p"), QStringLiteral("--baud"), QStringLiteral("9600,x")},
+        QStringList{QStringLiteral("read"), QStringLiteral("p"), QStringLiteral("1"), QStringLiteral("0"),
+                    QStringLiteral("--add")}}) {
+    const CliRun r = test::RunCli(args);
+    EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+  }
+}

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "link/Texts.h"
-
 namespace kelvara {
 
 void CommandWatch::watch(uint8_t station, uint8_t function, uint16_t reg, Handler handler) {
@@ -24,25 +22,6 @@ bool CommandWatch::take(const CommandItem& item, CommandEnd end, const uint8_t* 
 uint8_t ExceptionCodeOf(const uint8_t* answer, int length) {
   if (!answer || length < 3 || !(answer[1] & 0x80)) return 0;
   return answer[2];
-}
-
-QString ExceptionText(uint8_t code, bool english) {
-  struct Known {
-    uint8_t code;
-    const char* zh;
-    const char* en;
-  };
-  static const Known known[] = {
-      {1, "功能码非法", "illegal function"},          {2, "寄存器地址非法", "illegal data address"},
-      {3, "数据值非法", "illegal data value"},        {4, "从站设备故障", "slave device failure"},
-      {5, "已确认，处理中", "acknowledge"},           {6, "从站设备忙", "slave device busy"},
-      {8, "存储奇偶校验错误", "memory parity error"},
-  };
-  for (const Known& k : known)
-    if (k.code == code)
-      return english ? QStringLiteral("exception %1 (%2)").arg(code).arg(QLatin1String(k.en))
-                     : QStringLiteral("异常码 %1（%2）").arg(code).arg(QString::fromUtf8(k.zh));
-  return english ? QStringLiteral("exception %1").arg(code) : QStringLiteral("异常码 %1").arg(code);
 }
 
 }  // namespace kelvara

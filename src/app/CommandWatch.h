@@ -12,6 +12,7 @@
 
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/FrameWords.h"
 
 namespace kelvara {
 
@@ -42,7 +43,5 @@ class CommandWatch {
 // The exception code of a refusal frame (station, function | 0x80, code);
 // 0 when the frame is none.
 uint8_t ExceptionCodeOf(const uint8_t* answer, int length);
-// "exception 3 (illegal data value)" / "异常码 3（数据值非法）".
-QString ExceptionText(uint8_t code, bool english);
 
 }  // namespace kelvara

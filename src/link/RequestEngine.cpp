@@ -22,21 +22,6 @@ uint8_t LinkRequest::stationAsked() const {
   return kind == Kind::Hand && !frame.empty() ? frame[0] : station;
 }
 
-QString ExceptionText(uint8_t code) {
-  switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("slave device failure");
-    case 5: return QStringLiteral("acknowledge");
-    case 6: return QStringLiteral("slave device busy");
-    case 8: return QStringLiteral("memory parity error");
-    case 10: return QStringLiteral("gateway path unavailable");
-    case 11: return QStringLiteral("gateway target device failed to respond");
-  }
-  return QStringLiteral("unknown exception");
-}
-
 namespace {
 
 QString hexOf(const uint8_t* b, int n) {
@@ -196,7 +181,7 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
       LinkResult r;
       r.outcome = LinkOutcome::Refused;
       r.exception = count > 2 ? bytes[2] : 0;
-      r.error = QStringLiteral("exception %1 (%2)").arg(r.exception).arg(ExceptionText(r.exception));
+      r.error = ExceptionText(r.exception);
       if (q.kind == LinkRequest::Kind::Hand) r.answer.assign(bytes, bytes + count);
       finishHead(std::move(r));
       return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/DevListClass.h"
+#include "link/FrameWords.h"
 
 namespace kelvara {
 
@@ -87,9 +88,6 @@ struct LinkResult {
   int tries = 0;  // how many times the request went out
   bool ok() const { return outcome == LinkOutcome::Answered; }
 };
-
-// Text of a Modbus exception code: "illegal data address" for 2.
-QString ExceptionText(uint8_t code);
 
 // One engine per link, living no longer than the link: it listens to the
 // link's exchange events.

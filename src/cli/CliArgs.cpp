@@ -1,5 +1,6 @@
 #include "cli/CliArgs.h"
 
+#include "cli/ExplainCommand.h"
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
 
@@ -44,6 +45,8 @@ QString UsageText() {
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
+      "       kelvara-cli explain HEXBYTES... [--type TYPE] [--english]\n"
+      "                                                       frames in words; - reads one frame a line\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
@@ -71,6 +74,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
+  bool typeOption = false;
   try {
     for (int i = 0; i < args.size(); ++i) {
       QString a = args[i];
@@ -134,6 +138,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
         r.file = value;
+      } else if (a == QLatin1String("--type")) {
+        if (value.isEmpty()) throw Failure{QStringLiteral("option --type needs a type")};
+        r.typeKey = value;
+        typeOption = true;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -199,6 +207,13 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       r.codes = positional.mid(3);
+    } else if (cmd == QLatin1String("explain")) {
+      if (positional.isEmpty())
+        throw Failure{QStringLiteral("explain needs frames (HEXBYTES) or - for standard input")};
+      if (positional.contains(QStringLiteral("-")) && positional.size() > 1)
+        throw Failure{QStringLiteral("explain reads standard input (-) or frames, not both")};
+      r.command = Command::Explain;
+      r.frames = positional == QStringList{QStringLiteral("-")} ? positional : GroupFrameArguments(positional);
     } else if (cmd == QLatin1String("faults")) {
       need(3, 3);
       r.command = Command::Faults;
@@ -241,6 +256,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
     }
+    // Only explain names a type by option; the others take it as an argument.
+    if (typeOption && r.command != Command::Explain) throw Failure{QStringLiteral("--type is for explain")};
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};

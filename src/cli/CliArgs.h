@@ -26,7 +26,8 @@ enum class Command {
   Restore,
   Diff,
   Record,
-  Faults
+  Faults,
+  Explain
 };
 
 struct CliRequest {
@@ -41,11 +42,11 @@ struct CliRequest {
   uint16_t periodMs = 80;  // send period and answer timeout
   int retries = 0;
   QString lstFolder;     // for devices; empty: the program folder's Lst
-  QString typeKey;       // for params
+  QString typeKey;       // for params, get, set …; for explain (--type): the type of every station
   QStringList codes;     // for get and set: parameter codes (P0.08 ...)
   QString valueText;     // for set: the value as the single editor takes it
   QString search;        // for params: part of the parameter name
-  bool english = false;  // for params: property texts in English; for faults: fault names in English
+  bool english = false;  // for params: property texts in English; for faults: fault names; for explain: words
   int times = 0;         // for poll: answers to wait for; 0 = until stopped
   bool fast = false;     // for poll: the next request as soon as an answer is in
   QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file
@@ -53,6 +54,7 @@ struct CliRequest {
   bool yes = false;      // for restore: write what differs, not only list it
   bool partial = false;  // for backup: a new file gets what was read even when some settings were not
   bool anyType = false;  // for restore and diff: take a file of another drive type
+  QStringList frames;    // for explain: the frames as typed; "-" alone: standard input
 };
 
 struct ParseResult {

@@ -6,6 +6,7 @@
 #include "app/ProgramFolder.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
 #include "link/SerialPortQt.h"
 #include "sim/SimSerialPort.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);
+    case Command::Explain: {
+      QTextStream in(stdin);
+      return RunExplain(r, ProgramFolder(), in, out, err);
+    }
     default: return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
   }
 }

@@ -20,6 +20,7 @@ AppSession::AppSession(QString programFolder)
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
   devices.reset();
+  frameNames.reset();
 }
 
 IniFile& AppSession::settingsFile() {
@@ -52,6 +53,8 @@ void AppSession::readDeviceTypes() {
 
 void AppSession::createDeviceList() {
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
+  frameNames = std::make_unique<DatabaseNames>(*devices, database);
+  devices->setFrameNames(frameNames.get());
   devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
     return commandWatch.take(item, end, answer, length);
   };
@@ -171,6 +174,7 @@ QString AppSession::destroyDeviceList() {
   QString why;
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
   devices.reset();
+  frameNames.reset();
   return why;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/CommandWatch.h"
+#include "app/DatabaseNames.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
@@ -89,6 +90,9 @@ class AppSession {
   DeviceTypeList types;
   std::unique_ptr<TDevList> devices;
   ParamDatabase database;
+  // The names the link's words give drives and parameters: the drives of
+  // the device list with their types' definitions from the database.
+  std::unique_ptr<DatabaseNames> frameNames;
   uint16_t SettingsChanged = 0;
   int closeCountdown = kCloseCountdown;
   QString titleText;

@@ -53,7 +53,7 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) {
-    FComm.messages.AddMessage(why, MessageSource::Port, 0, kShowError);
+    report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(why), kShowError});
     trace(TraceKind::LineFailure, nullptr, 0);
     raise(OnPortFailure, why);
   };
@@ -106,7 +106,8 @@ void TDevList::tick() {
 
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
-    FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), MessageSource::Port, 0, kShowLine);
+    report({LinkProblem::PortClosed, 0, MessageSource::Port, QStringLiteral("comm Connected fail"),
+            words().portClosed(FComm.serialSettings.portName), kShowLine});
     trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
@@ -207,11 +208,14 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what, uint32
   const bool idle = port && !port->writePending();
   FInFlightTicket = ticket;
   if (!port || !port->write(bytes, length)) {
-    FComm.messages.AddMessage(QStringLiteral("send comm fail"), MessageSource::Port, 0, kShowLine);
+    report({LinkProblem::WriteFailed, bytes[0], MessageSource::Port, QStringLiteral("send comm fail"),
+            words().writeFailed(FComm.serialSettings.portName, Bytes(bytes, static_cast<size_t>(length))), kShowLine});
     trace(TraceKind::LineFailure, nullptr, 0);
     return false;
   }
   FIdleBeforeSend = idle;
+  FSent.assign(bytes, bytes + length);
+  FCame.clear();
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
@@ -236,9 +240,17 @@ void TDevList::outTimePro() {
                            .arg(FComm.recvBuf[CommLayer::kLastFrameLength])
                            .arg(w_SendMs)
                            .arg(frame);
-  if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
-  // A request the drive refused was retired then; this period only ends.
+  // A request the drive refused was retired then; this period only ends,
+  // and the refusal has been told: the drive did answer.
   const bool unanswered = FInFlight != InFlight::Nothing;
+  const LinkReport silent{LinkProblem::Lost,
+                          FSent.empty() ? uint8_t{0} : FSent[0],
+                          MessageSource::Timeout,
+                          frame,
+                          unanswered ? words().lost(FSent, w_SendMs, FCame) : QString(),
+                          kShowLine};
+  const bool shown = OnMonitorLine && OnMonitorLine(line, silent.words);
+  if (unanswered) report(silent, !shown);
   const std::optional<CommandItem> lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count
@@ -263,6 +275,8 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     dropLate(count);
     return;
   }
+  // What came for the request in flight, for the words of its end.
+  FCame.insert(FCame.end(), data, data + std::min<int>(count, std::max(0, 256 - static_cast<int>(FCame.size()))));
   FComm.AppendReceived(data, count);
   // Assembling cannot fail; what the handlers of an answer do is guarded
   // where they are called (dispatch).
@@ -316,8 +330,9 @@ void TDevList::dispatch(int length) {
   rb[CommLayer::kAwaitingFlag] = 0;
   ++FComm.counters.frame;
   if (!FComm.CheckResponseCrc(static_cast<uint8_t>(length))) {
-    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
-                              kShowError);
+    const Bytes damaged(rb.data(), static_cast<size_t>(length));
+    report({LinkProblem::BadCrc, FComm.sendBuf[0], MessageSource::BadCrc,
+            BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), words().badCrc(FSent, damaged), kShowError});
     // A read stays queued and goes out again at the next period. A write
     // was most likely carried out, as the drive answered: it is not
     // repeated (the message above tells). A request of the request engine
@@ -365,8 +380,9 @@ void TDevList::takeException(int length) {
   if (commandEnded(refused, CommandEnd::Refused, rb.data(), length)) {
     rb[CommLayer::kAwaitingFlag] = 0;
   } else {
-    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                              MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+    report({LinkProblem::Refused, FComm.sendBuf[0], MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+            BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+            words().refused(FSent, Bytes(rb.data(), static_cast<size_t>(length))), kShowUnexpected});
     // The awaiting flag stays set: the period still ends in a timeout,
     // which finds nothing left to advance.
   }
@@ -457,22 +473,25 @@ void TDevList::startSettling() {
 
 void TDevList::dropLate(int count) {
   FLateBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), MessageSource::LateBytes,
-                            0, kShowLine);
+  report({LinkProblem::LateBytes, 0, MessageSource::LateBytes,
+          QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), words().lateBytes(FLateBytes, FSendMs),
+          kShowLine});
 }
 
 void TDevList::skipNoise(int count) {
   if (count <= 0) return;
   FNoiseBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes), MessageSource::Noise, 0,
-                            kShowLine);
+  report({LinkProblem::Noise, 0, MessageSource::Noise, QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes),
+          words().noise(FNoiseBytes), kShowLine});
   FComm.DropReceived(count);
 }
 
 void TDevList::reportUnexpected(int length) {
   const auto& rb = FComm.recvBuf;
-  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+  const Bytes bytes(rb.data(), static_cast<size_t>(length));
+  report({LinkProblem::NotAnAnswer, FComm.sendBuf[0], MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+          BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+          words().notAnswer(FInFlight == InFlight::Nothing ? Bytes() : Bytes(FSent), bytes), kShowUnexpected});
   trace(TraceKind::NotAFrame, rb.data(), length);
 }
 
@@ -568,6 +587,12 @@ TDeviceClass* TDevList::Device(int index) const {
 
 uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
   return SecondsSince(FComm.counters.second, wTime);
+}
+
+void TDevList::report(const LinkReport& r, bool toList) {
+  // Bytes dropped or skipped on the line are no request's end.
+  if (r.problem != LinkProblem::LateBytes && r.problem != LinkProblem::Noise) FLastReport = r;
+  if (toList) FComm.messages.Report(r);
 }
 
 void TDevList::trace(TraceKind kind, const uint8_t* bytes, int count) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/CommLayer.h"
+#include "link/FrameWords.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
@@ -101,6 +102,17 @@ class TDevList {
   // was handed to it.
   bool portIdleBeforeLastSend() const { return FIdleBeforeSend; }
 
+  // --- problems in words ---
+  // Where the words of the link's messages take drive and parameter names
+  // from (none: the drives' value lists and codes); not owned.
+  void setFrameNames(const FrameNames* names) { FNames = names ? names : &FOwnNames; }
+  const FrameNames& frameNames() const { return *FNames; }
+  FrameWords words() const { return FrameWords(*FNames, FEnglish); }
+  // The last problem of a request or of the port the link reported (or
+  // showed in the monitor), with its words: what a requester tells when its
+  // request failed. Late and stray bytes on the line are not among them.
+  const LinkReport& lastReport() const { return FLastReport; }
+
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
   void setSendMs(uint16_t ms) { FSendMs = ms; }
@@ -172,9 +184,9 @@ class TDevList {
   ExchangeEvent OnExchange;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
-  // Shows a line in the serial monitor panel; returns false when the panel is
-  // hidden (the caller then uses the message list instead).
-  std::function<bool(const QString& line)> OnMonitorLine;
+  // Shows a line in the serial monitor panel, with its words; returns false
+  // when the panel is hidden (the caller then uses the message list instead).
+  std::function<bool(const QString& line, const QString& words)> OnMonitorLine;
 
   CommLayer& comm() { return FComm; }
 
@@ -205,6 +217,7 @@ class TDevList {
   void skipNoise(int count);
   void reportUnexpected(int length);
   void trace(TraceKind kind, const uint8_t* bytes, int count);
+  void report(const LinkReport& r, bool toList = true);
 
   CommLayer& FComm;
   QString FDeviceFile;
@@ -232,6 +245,11 @@ class TDevList {
   bool FIdleBeforeSend = true;
   uint32_t FLateBytes = 0;   // dropped while settling or while nothing was asked
   uint32_t FNoiseBytes = 0;  // skipped before an answer
+  LineNames FOwnNames{*this};
+  const FrameNames* FNames = &FOwnNames;
+  std::vector<uint8_t> FSent;  // the last frame written, whole
+  std::vector<uint8_t> FCame;  // bytes that came while it was in flight
+  LinkReport FLastReport;
 };
 
 }  // namespace kelvara

@@ -213,7 +213,7 @@ class MaintenanceWindowsTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
       QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
       // Latest first, each with the values the drive kept at its trip.
-      QCOMPARE(log->Grid1->columnCount(), 13);
+      QCOMPARE(log->Grid1->columnCount(), FaultCol::kFaultColumns);
       QCOMPARE(log->Grid1->rowCount(), 3);
       const QStringList names{QStringLiteral("模块过热"), QStringLiteral("加速过电流"), QStringLiteral("加速过电压")};
       const QStringList codes{QStringLiteral("fault code=14"), QStringLiteral("fault code=2"),

@@ -80,7 +80,10 @@ void TMainF::startUp() {
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) { SendPro(b); };
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
-  s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
+  s.devices->OnMonitorLine = [this](const QString& line, const QString& words) {
+    return Pa_Debug->AddMonitorLine(line, words);
+  };
+  s.devices->OnTrace = [this](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(kind, bytes, count); };
   s.devices->OnPortFailure = [this](const QString&) { Pa_Debug->showPortState(false); };
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
@@ -157,12 +160,22 @@ void TMainF::createWidgets() {
   bannerFont.setPointSize(18);
   La_Fault->setFont(bannerFont);
   La_Fault->setStyleSheet(QStringLiteral("color: #B00000;"));
-  p3->addWidget(La_Fault);
+  La_Fault->setWordWrap(true);
+  La_Raw = new QLabel(Panel3);
+  QFont rawFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  rawFont.setPointSize(9);
+  La_Raw->setFont(rawFont);
+  La_Raw->setStyleSheet(QStringLiteral("color: #600000;"));
+  La_Raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  p3->setSpacing(12);
+  p3->addWidget(La_Fault, 1);
+  p3->addWidget(La_Raw);
   barLayout->addWidget(Panel3);
   Panel3->hide();
   Pa_bar->installEventFilter(this);
   Panel3->installEventFilter(this);
   La_Fault->installEventFilter(this);
+  La_Raw->installEventFilter(this);
   layout->addWidget(Pa_bar);
 
   Splitter1 = new QSplitter(Qt::Horizontal, central);
@@ -565,22 +578,30 @@ void TMainF::SendPro(const std::array<uint8_t, 256>& b) {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
   // Whether the previous write had left the port when this one was made.
   const bool idle = FSession.devices->portIdleBeforeLastSend();
+  const Bytes sent(b.data(), b[CommLayer::kSendLength]);
   Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
-                           QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                           BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
+                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                               BytesToHexSpaced(sent.data(), sent.size()),
+                           FSession.devices->words().frameNoCrc(sent));
 }
 
 void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
   const auto& rb = FSession.comm.recvBuf;
   const int length = rb[CommLayer::kLastFrameLength];
+  const auto& sb = FSession.comm.sendBuf;
+  const Bytes answer(rb.data(), static_cast<std::size_t>(length));
+  const auto words = [&] {
+    return FSession.devices->words().answer(Bytes(sb.data(), sb[CommLayer::kSendLength]), answer);
+  };
   if (Pa_Debug->isVisible() && Pa_Debug->rawReceive())
-    Pa_Debug->AddMonitorLine(BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
+    Pa_Debug->AddMonitorLine(BytesToHexSpaced(answer.data(), answer.size()), words());
   if (length > 100) return;
   if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
     const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
     Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
-                             QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                             BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
+                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                                 BytesToHexSpaced(answer.data(), answer.size()),
+                             words());
   }
   Labels->RefreshLabels(*device);
   if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
@@ -592,16 +613,52 @@ void TMainF::OutTimePro() {
   Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
 }
 
+void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
+  if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame) return;
+  if (!Pa_Debug->isVisible() || !(Pa_Debug->showReceived() || Pa_Debug->rawReceive())) return;
+  // The link has just reported it, in words.
+  Pa_Debug->AddMonitorLine(QStringLiteral("Err ") + QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                               BytesToHexSpaced(bytes, static_cast<std::size_t>(std::max(0, count))),
+                           FSession.devices->lastReport().words);
+}
+
+void TMainF::showBanner(const QString& words, const QString& raw) {
+  La_Raw->setText(raw);
+  La_Raw->setVisible(!raw.isEmpty());
+  La_Fault->setToolTip(raw.isEmpty() ? words : words + QStringLiteral("\n") + raw);
+  // As large as the words fit the bar: one line at the full size, else two
+  // lines of a smaller font, the rest cut off (the tooltip holds all).
+  const QMargins m = Pa_bar->layout()->contentsMargins() + Panel3->layout()->contentsMargins();
+  const int room = Pa_bar->width() - m.left() - m.right() -
+                   (raw.isEmpty() ? 0 : La_Raw->sizeHint().width() + Panel3->layout()->spacing()) - 8;
+  const int height = Pa_bar->height() - m.top() - m.bottom();
+  QFont f = La_Fault->font();
+  QString text = words;
+  for (const int size : {18, 13, 11, 10}) {
+    f.setPointSize(size);
+    const QFontMetrics fm(f);
+    if (size == 18 ? fm.horizontalAdvance(words) <= room
+                   : fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, words).height() <= height)
+      break;
+    if (size == 10) {
+      while (text.size() > 1 &&
+             fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, text + QStringLiteral("…")).height() > height)
+        text.chop(std::max<qsizetype>(1, text.size() / 20));
+      text += QStringLiteral("…");
+    }
+  }
+  La_Fault->setFont(f);
+  La_Fault->setMaximumWidth(std::max(100, room));
+  La_Fault->setText(text);
+}
+
 void TMainF::Timer1Timer() {
   AppSession& s = FSession;
   if (s.comm.messages.NextMessage()) {
     const TMess* m = s.comm.messages.GetMessage(s.comm.messages.RotationIndex());
-    // A fault record read from a drive has no banner text of its own.
-    La_Fault->setText(!m->sInfo.isEmpty()
-                          ? m->sInfo
-                          : ZhEn(english(), "故障记录：%1（故障码 %2）", "Fault record: %1 (fault code %2)")
-                                .arg(m->sName)
-                                .arg(m->bFault));
+    // The words, counted over the last minute, with the raw text beside.
+    showBanner(MessageText(*m, s.comm.messages.RecentCount(*m), english()),
+               m->sWords.isEmpty() ? QString() : m->sInfo.trimmed());
     Panel3->show();
   } else {
     Panel3->hide();
@@ -628,7 +685,8 @@ void TMainF::Timer1Timer() {
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
-  if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault) && event->type() == QEvent::MouseButtonDblClick) {
+  if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault || watched == La_Raw) &&
+      event->type() == QEvent::MouseButtonDblClick) {
     showFaultLog();
     return true;
   }

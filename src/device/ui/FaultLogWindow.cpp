@@ -92,19 +92,21 @@ TfaultF::TfaultF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
 
 std::vector<int> TfaultF::defaultWidths() const {
   // Wide enough for what each column holds, and for its header.
-  static const char* const samples[FaultCol::kFaultColumns] = {"999",
-                                                               "1号变频器 V7111_1",
-                                                               "01 03 18 00 00 13 88 00",
-                                                               "12-31 23:59:59",
-                                                               "False",
-                                                               "100",
-                                                               "12-31 23:59:59",
-                                                               "600.00",
-                                                               "6553.5",
-                                                               "6553.5",
-                                                               "65535",
-                                                               "65535",
-                                                               "6553.5"};
+  static const char* const samples[FaultCol::kFaultColumns] = {
+      "999",
+      "1号变频器 V7111_1",
+      "站号 1（1号变频器 V7111）在 80 ms 内没有应答「读 12 个寄存器",
+      "01 03 18 00 00 13 88 00",
+      "12-31 23:59:59",
+      "False",
+      "100",
+      "12-31 23:59:59",
+      "600.00",
+      "6553.5",
+      "6553.5",
+      "65535",
+      "65535",
+      "6553.5"};
   const QFontMetrics fm(Grid1->font());
   std::vector<int> widths;
   for (int c = 0; c < FaultCol::kFaultColumns; ++c)
@@ -120,7 +122,14 @@ void TfaultF::firstShowing() {
   QFont f = font();
   f.setFamily(FHost.hostWindow()->font().family());
   setFont(f);
-  std::vector<int> widths = TextToColWidths(saved.faultGrid, FaultCol::kFaultColumns);
+  QString grid = saved.faultGrid;
+  // A layout kept before the words had a column: it goes in at its place,
+  // and the others keep their widths.
+  constexpr int kDigits = 4;  // per column
+  if (grid.size() == kDigits * (FaultCol::kFaultColumns - 1))
+    grid.insert(kDigits * FaultCol::Words, QStringLiteral("0000"));
+  std::vector<int> widths = TextToColWidths(grid, FaultCol::kFaultColumns);
+  if (!widths.empty() && grid != saved.faultGrid) widths[FaultCol::Words] = defaultWidths()[FaultCol::Words];
   const bool ownWidths = !widths.empty();
   if (!ownWidths) widths = defaultWidths();
   FApplyingWidths = true;
@@ -235,7 +244,7 @@ void TfaultF::ClearFaults() {
 
 void TfaultF::refreshGrid() {
   const MessageList& list = FHost.session().comm.messages;
-  const std::vector<QStringList> rows = FaultLogRows(list);
+  const std::vector<QStringList> rows = FaultLogRows(list, FHost.english());
   // With an empty list one empty row stays.
   const int count = std::max(1, static_cast<int>(rows.size()));
   Grid1->setRowCount(count);
@@ -264,7 +273,7 @@ void TfaultF::refreshGrid() {
       if (item->text() != text) {
         item->setText(text);
         // Long sources and frames can be read whole.
-        item->setToolTip(c == FaultCol::Name || c == FaultCol::Info ? text : QString());
+        item->setToolTip(c == FaultCol::Name || c == FaultCol::Words || c == FaultCol::Info ? text : QString());
       }
       item->setData(Qt::ForegroundRole, colour);
     }

@@ -62,7 +62,8 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   // left on it from before are not taken for an answer.
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 0;
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
-  TimerInt.start();
+  FStarted.start();
+  runTimer();
 }
 
 TDevList::~TDevList() {
@@ -74,12 +75,26 @@ TDevList::~TDevList() {
 }
 
 bool TDevList::TimeEnable() const {
-  return TimerInt.isActive();
+  return FTimeEnable;
 }
 
 void TDevList::setTimeEnable(bool on) {
-  if (on == TimerInt.isActive()) return;
-  if (on)
+  if (on == FTimeEnable) return;
+  FTimeEnable = on;
+  runTimer();
+}
+
+int64_t TDevList::nowMs() const {
+  return FSteppedClock ? FSteppedClock() : FStarted.elapsed();
+}
+
+void TDevList::setSteppedClock(std::function<int64_t()> clock) {
+  FSteppedClock = std::move(clock);
+  runTimer();
+}
+
+void TDevList::runTimer() {
+  if (FTimeEnable && !FSteppedClock)
     TimerInt.start();
   else
     TimerInt.stop();

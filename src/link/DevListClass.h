@@ -5,6 +5,7 @@
 // the answering drive and the receive events.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -68,6 +69,14 @@ class TDevList {
 
   // One 10 ms step; the timer calls it, tests call it directly.
   void tick();
+  // The link's clock in milliseconds, for what paces itself beside the
+  // link (read-all's turns for the polling, a recording's sample
+  // interval): real time, or the stepped clock.
+  int64_t nowMs() const;
+  // A test that steps time itself: the 10 ms timer stays off, nowMs() reads
+  // `clock`, and the test calls tick() every 10 ms while TimeEnable(). An
+  // empty clock gives the link its timer and real time back.
+  void setSteppedClock(std::function<int64_t()> clock);
   // Sends the next request now; false when nothing was sent.
   bool sendCmd();
   // Handles a request that was not answered within the send period.
@@ -192,6 +201,7 @@ class TDevList {
 
  private:
   struct BusyScope;
+  void runTimer();  // the timer runs while enabled and nobody steps the time
   bool sendFrame(const uint8_t* bytes, int length, InFlight what, uint32_t ticket);
   bool sendHand(const std::vector<uint8_t>& frame, uint32_t ticket);
   void sendIfFree();
@@ -226,7 +236,10 @@ class TDevList {
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;
-  int FTimerTag = 0;  // counts ticks 0..99 for the second counter
+  QElapsedTimer FStarted;                  // real time since creation
+  std::function<int64_t()> FSteppedClock;  // set: a test steps the time
+  bool FTimeEnable = true;                 // ticks run (by the timer or the stepper)
+  int FTimerTag = 0;                       // counts ticks 0..99 for the second counter
   uint16_t w_SendMs = 0;
   uint16_t FSendMs = 0;
   uint16_t IdleCount = 0;

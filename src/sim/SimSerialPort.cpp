@@ -12,7 +12,7 @@ namespace kelvara::sim {
 
 SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programFolder)) {
   FClock.start();
-  FLine = std::make_unique<SimLine>([this] { return FClock.nsecsElapsed() / 1000; });
+  FLine = std::make_unique<SimLine>([this] { return nowUs(); });
   // Answers take as long as on a real line at the chosen baud rate.
   FLine->timing.emulate = true;
 }
@@ -50,7 +50,7 @@ void SimSerialPort::buildDrive(uint8_t station) {
     FDatabase = std::make_unique<ParamDatabase>(FFolder + QStringLiteral("Lst/InverterD.jpg"), FDatabaseMessages);
     FParams = std::make_unique<TypeParams>(*FDatabase);
   }
-  FLine->add(MakeDrive(*pending, FParams->of(pending->type), [this] { return FClock.elapsed(); }));
+  FLine->add(MakeDrive(*pending, FParams->of(pending->type), [this] { return nowUs() / 1000; }));
   FPending.erase(pending);
   if (!FPending.empty()) return;
   FParams.reset();
@@ -65,19 +65,29 @@ bool SimSerialPort::write(const uint8_t* data, int count) {
   if (count > 0) buildDrive(data[0]);
   schedule(FLine->receive(data, static_cast<std::size_t>(count)));
   if (FLine->waitingForQuiet())
-    QTimer::singleShot(static_cast<int>(FLine->quietMs()) + 1, &FGuard, [this] { schedule(FLine->lineQuiet()); });
+    at(nowUs() + 1000 * (static_cast<int64_t>(FLine->quietMs()) + 1), [this] { schedule(FLine->lineQuiet()); });
   return true;
 }
 
+int64_t SimSerialPort::nowUs() {
+  return FScheduler ? FScheduler->nowUs() : FClock.nsecsElapsed() / 1000;
+}
+
+void SimSerialPort::at(int64_t atUs, std::function<void()> deliver) {
+  if (FScheduler) {
+    FScheduler->at(atUs, &FGuard, std::move(deliver));
+    return;
+  }
+  // Event-loop timers count whole milliseconds: never early.
+  const int delay = static_cast<int>(std::max<int64_t>(0, (atUs - nowUs() + 999) / 1000));
+  QTimer::singleShot(delay, Qt::PreciseTimer, &FGuard, std::move(deliver));
+}
+
 void SimSerialPort::schedule(std::vector<Delivery> deliveries) {
-  const int64_t now = FClock.nsecsElapsed() / 1000;
-  for (Delivery& d : deliveries) {
-    // Event-loop timers count whole milliseconds: never early.
-    const int delay = static_cast<int>(std::max<int64_t>(0, (d.atUs - now + 999) / 1000));
-    QTimer::singleShot(delay, Qt::PreciseTimer, &FGuard, [this, bytes = std::move(d.bytes)] {
+  for (Delivery& d : deliveries)
+    at(d.atUs, [this, bytes = std::move(d.bytes)] {
       if (FOpen && onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
     });
-  }
 }
 
 std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder) {

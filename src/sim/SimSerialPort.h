@@ -17,6 +17,18 @@ namespace kelvara::sim {
 
 inline constexpr char kSimPortName[] = "SIM";
 
+// The time of the in-process line: when its answers arrive and how far the
+// drives have run. Real time unless a test steps simulated time instead.
+class LineScheduler {
+ public:
+  virtual ~LineScheduler() = default;
+  // Microseconds, monotonic.
+  virtual int64_t nowUs() = 0;
+  // Runs `deliver` once the time has reached `atUs`, unless `guard` is gone
+  // by then.
+  virtual void at(int64_t atUs, QObject* guard, std::function<void()> deliver) = 0;
+};
+
 class SimSerialPort : public SerialPort {
  public:
   // The drives of the installation in `programFolder` are found on the
@@ -35,12 +47,20 @@ class SimSerialPort : public SerialPort {
   // station (all of them at the first look at the line), not at open.
   SimLine& line();
 
+  // Times the line by `scheduler` from now on (not owned; nullptr: real
+  // time). Its clock must not be behind the one it replaces.
+  void setScheduler(LineScheduler* scheduler) { FScheduler = scheduler; }
+  LineScheduler* scheduler() const { return FScheduler; }
+  int64_t nowUs();
+
  private:
   void schedule(std::vector<Delivery> deliveries);
+  void at(int64_t atUs, std::function<void()> deliver);
   void buildDrive(uint8_t station);
 
   QString FFolder;
   QElapsedTimer FClock;
+  LineScheduler* FScheduler = nullptr;
   std::unique_ptr<SimLine> FLine;
   QObject FGuard;  // cancels pending deliveries with the port
   bool FOpen = false;

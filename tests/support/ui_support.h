@@ -12,9 +12,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "app/ui/MainWindow.h"
 #include "sim/SimSerialPort.h"
+#include "support/ui_clock.h"
 
 namespace kelvara::test {
 
@@ -112,31 +115,52 @@ inline void makeEnglish(Home& home) {
   home.write(QStringLiteral("dJSON.dll"), devices.replace("\"Data\":\"010300009F00", "\"Data\":\"010300009F05"));
 }
 
+// Runs `body` on the modal window of type W once it is up, and closes the
+// window afterwards unless the body did. Call it, then do what opens the
+// window. The window is looked for at every turn of the event loop it runs
+// in (every 10 ms of real time, for 10 s at most), so a test waits for the
+// window, not for a time.
+template <class W>
+void whenModal(std::function<void(W*)> body, int triesLeft = 1000) {
+  QTimer::singleShot(triesLeft == 1000 ? 0 : 10, qApp, [body = std::move(body), triesLeft]() mutable {
+    if (auto* m = qobject_cast<W*>(QApplication::activeModalWidget())) {
+      body(m);
+      if (m->isVisible()) m->reject();
+      return;
+    }
+    if (triesLeft > 0)
+      whenModal<W>(std::move(body), triesLeft - 1);
+    else
+      qWarning("no modal %s came up", W::staticMetaObject.className());
+  });
+}
+
 // Answers the next modal message box with `button` and keeps its text;
-// with `shot`, a screenshot of the box first (see screenshot()).
+// with `shot`, a screenshot of the box first (see screenshot()). A box
+// that comes after this object is gone is still answered.
 class ModalAnswer {
  public:
-  explicit ModalAnswer(QMessageBox::StandardButton button, const char* shot = nullptr) : FShot(shot) {
-    QTimer::singleShot(0, [this, button] { poll(button, 200); });
-  }
-  QString text;
-  bool answered = false;
-
- private:
-  void poll(QMessageBox::StandardButton button, int triesLeft) {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      text = box->text();
-      answered = true;
-      if (FShot) screenshot(*box, FShot);
+  explicit ModalAnswer(QMessageBox::StandardButton button, const char* shot = nullptr) {
+    whenModal<QMessageBox>([this, alive = FAlive, button, shot](QMessageBox* box) {
+      if (*alive) {
+        text = box->text();
+        answered = true;
+      }
+      if (shot) screenshot(*box, shot);
       if (QAbstractButton* b = box->button(button))
         b->click();
       else
         box->reject();
-      return;
-    }
-    if (triesLeft > 0) QTimer::singleShot(10, [this, button, triesLeft] { poll(button, triesLeft - 1); });
+    });
   }
-  const char* FShot;
+  ~ModalAnswer() { *FAlive = false; }
+  ModalAnswer(const ModalAnswer&) = delete;
+  ModalAnswer& operator=(const ModalAnswer&) = delete;
+  QString text;
+  bool answered = false;
+
+ private:
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace kelvara::test

@@ -165,6 +165,7 @@ class BatchWindowTest : public QObject {
   void textFileIsReadAndTheDifferingValuesWrittenOnce() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     drive->set(kAccelTime, 150);  // 15.0 s: the value of the file
@@ -186,7 +187,7 @@ class BatchWindowTest : public QObject {
       QCOMPARE(shown(b, kCountTarget, BatchCol::Command), QStringLiteral("10"));
 
       // The read cycle puts what the drive holds beside every value.
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       const std::pair<uint16_t, const char*> held[] = {{kPresetFreq, "50.00"},
                                                        {kAccelTime, "15.0"},
                                                        {kTorque, "100.0"},
@@ -203,9 +204,9 @@ class BatchWindowTest : public QObject {
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       QVERIFY(yes.answered);
       QCOMPARE(yes.text, QStringLiteral("总共有《4》个参数需要修改  确定要改吗？"));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       for (uint16_t reg : {kPresetFreq, kTorque, kRunDisplay, kCountTarget})
-        QTRY_COMPARE_WITH_TIMEOUT(shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
+        CLOCK_COMPARE(clock, shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
       QCOMPARE(drive->value(kPresetFreq), uint16_t(4000));
       QCOMPARE(drive->value(kTorque), uint16_t(0xFF83));
       QCOMPARE(drive->value(kRunDisplay), uint16_t(0x1A2B));
@@ -221,7 +222,7 @@ class BatchWindowTest : public QObject {
 
       // Read again, nothing differs: nothing to ask, nothing sent.
       b->N3->trigger();
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       QCOMPARE(shown(b, kCountTarget, BatchCol::Value), QStringLiteral("70000"));
       ModalAnswer ok(QMessageBox::Ok);
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
@@ -236,7 +237,7 @@ class BatchWindowTest : public QObject {
     whileOpen(w, [&](TDebugF* b) {
       QCOMPARE(b->Grid1->rowCount(), 5);
       QCOMPARE(shown(b, kTorque, BatchCol::State), QString());
-      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kTorque, BatchCol::Value), QStringLiteral("-12.5"), 5000);
+      CLOCK_COMPARE(clock, shown(b, kTorque, BatchCol::Value), QStringLiteral("-12.5"), 5000);
     });
     QCOMPARE(sent.writes(), 4);
   }
@@ -244,6 +245,7 @@ class BatchWindowTest : public QObject {
   void workbookRowsThatCannotBeWrittenAreShownAndNotCounted() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     const uint16_t accel = drive->value(kAccelTime), torque = drive->value(kTorque);
@@ -260,7 +262,7 @@ class BatchWindowTest : public QObject {
       b->openFile(path);
       QCOMPARE(b->Grid1->rowCount(), 6);
       QCOMPARE(shown(b, kCountTarget, BatchCol::Write), QStringLiteral("123456"));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
 
       ModalAnswer yes(QMessageBox::Yes);
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
@@ -270,9 +272,9 @@ class BatchWindowTest : public QObject {
       QCOMPARE(shown(b, kTorque, BatchCol::State), QStringLiteral("超出范围 -200.0 ～ 200.0"));
       QCOMPARE(shown(b, kRunFreq, BatchCol::State), QStringLiteral("监视参数，不能修改"));
       QCOMPARE(b->Grid1->item(rowOf(b, kTorque) - 1, BatchCol::State)->foreground().color(), QColor(Qt::red));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       for (uint16_t reg : {kPresetFreq, kRunDisplay, kCountTarget})
-        QTRY_COMPARE_WITH_TIMEOUT(shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
+        CLOCK_COMPARE(clock, shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
       test::screenshot(*b, "batch-workbook-refusals-zh.png");
       QCOMPARE(drive->value(kPresetFreq), uint16_t(4500));
       QCOMPARE(drive->value(kRunDisplay), uint16_t(0x00FF));
@@ -295,6 +297,7 @@ class BatchWindowTest : public QObject {
                   .replace(QStringLiteral("InverterD.jpg"), QStringLiteral("parametersStyle.bin")),
               QStringLiteral("parametersStyle.bin"));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     const std::pair<uint16_t, uint16_t> changed[] = {{kPresetFreq, 4000},
@@ -307,7 +310,7 @@ class BatchWindowTest : public QObject {
     const QString text = dataFolder(home) + QStringLiteral("swap"), book = dataFolder(home) + QStringLiteral("swap");
     TSerialF* list = w.parameterList();
     QTimer::singleShot(0, list, [&] {
-      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      CLOCK_COMPARE(clock, list->list().readCount(), list->list().total, 30000);
       QVERIFY(list->exportText(text));
       QVERIFY(list->exportWorkbook(book));
       list->reject();
@@ -327,11 +330,11 @@ class BatchWindowTest : public QObject {
       SentFrames sent(w);
       whileOpen(w, [&](TDebugF* b) {
         b->openFile(file);
-        QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+        CLOCK_VERIFY(clock, cycleDone(b), 5000);
         ModalAnswer yes(QMessageBox::Yes);
         QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
         QVERIFY2(yes.answered, qPrintable(file));
-        QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+        CLOCK_VERIFY(clock, cycleDone(b), 5000);
       });
       for (const auto& [reg, value] : changed)
         QVERIFY2(drive->value(reg) == value, qPrintable(QStringLiteral("%1: register %2 is %3, not %4")
@@ -346,18 +349,19 @@ class BatchWindowTest : public QObject {
   void aWriteTheDriveDoesNotConfirmFails() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     SentFrames sent(w);
     whileOpen(w, [&](TDebugF* b) {
       b->openFile(path);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       QCOMPARE(shown(b, kPresetFreq, BatchCol::Value), QStringLiteral("50.00"));
       test::simLine(w)->faults.silent = true;  // the cable is pulled
       ModalAnswer yes(QMessageBox::Yes);
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kPresetFreq, BatchCol::State), QStringLiteral("Fail"), 3000);
-      QTest::qWait(500);
+      CLOCK_COMPARE(clock, shown(b, kPresetFreq, BatchCol::State), QStringLiteral("Fail"), 3000);
+      clock.step(500);
       QCOMPARE(sent.count(0x06, kPresetFreq), 1);  // not repeated
     });
   }
@@ -365,12 +369,13 @@ class BatchWindowTest : public QObject {
   void nothingIsWrittenWhileTheLineCannotCarryIt() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     SentFrames sent(w);
     whileOpen(w, [&](TDebugF* b) {
       b->openFile(path);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       struct Case {
         const char* what;
         std::function<void()> cut, mend;
@@ -393,7 +398,7 @@ class BatchWindowTest : public QObject {
         for (const CommandItem& i : w.session().comm.commandQueue) QVERIFY2(i.function() == 0x03, c.what);
         c.mend();
       }
-      QTest::qWait(300);
+      clock.step(300);
       QCOMPARE(sent.writes(), 0);
     });
   }
@@ -401,6 +406,7 @@ class BatchWindowTest : public QObject {
   void wrongAndBrokenFilesGiveAMessage() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     QFile broken(dataFolder(home) + QStringLiteral("broken.xls"));
@@ -409,7 +415,7 @@ class BatchWindowTest : public QObject {
     broken.close();
     whileOpen(w, [&](TDebugF* b) {
       b->openFile(good);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       struct Case {
         QString file;
         QString message;  // start of the message
@@ -441,6 +447,7 @@ class BatchWindowTest : public QObject {
   void aFileOfAnotherDriveTypeIsAskedAboutFirst() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const std::vector<ExportRow> rows = {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}};
     const QString own = textFile(home, rows, QStringLiteral("V7111 通用变频器"), QStringLiteral("own.txt"));
@@ -482,7 +489,7 @@ class BatchWindowTest : public QObject {
       QVERIFY(b->LabNotice->isVisible());
       QCOMPARE(b->LabNotice->text(),
                QStringLiteral("文件是 RW911X 类型变频器的参数，已按要求加载到本变频器（V7111 通用变频器）"));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
     });
     QCOMPARE(sent.writes(), 0);
   }
@@ -492,6 +499,7 @@ class BatchWindowTest : public QObject {
   void notesTellWhatTheFileLacksAndATwiceNamedValueGoesOutOnce() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     // No type (an older file), P0.08 twice, a blank row with two rows after it.
@@ -510,15 +518,15 @@ class BatchWindowTest : public QObject {
                                                     "第 7 行没有名称，读取到此为止：其后 2 行未读取\n"
                                                     "P0.08 预置频率 在文件中出现 2 次（第 4、6 行）：只取最后一个"));
       QVERIFY(b->LabNotice->isVisible());
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       test::screenshot(*b, "batch-notes-zh.png");
 
       ModalAnswer yes(QMessageBox::Yes);
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       QCOMPARE(yes.text, QStringLiteral("总共有《2》个参数需要修改  确定要改吗？"));
       QCOMPARE(b->batch.grid.cell(1, BatchCol::State), QStringLiteral("后面有同一参数，不写入"));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
-      QTRY_COMPARE_WITH_TIMEOUT(b->batch.grid.cell(3, BatchCol::State), QStringLiteral("OK"), 2000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
+      CLOCK_COMPARE(clock, b->batch.grid.cell(3, BatchCol::State), QStringLiteral("OK"), 2000);
       test::screenshot(*b, "batch-notes-written-zh.png");
     });
     QCOMPARE(drive->value(kPresetFreq), uint16_t(4000));
@@ -527,7 +535,7 @@ class BatchWindowTest : public QObject {
     QCOMPARE(sent.writes(), 2);
     // Clear grid takes the notes with the rows.
     whileOpen(w, [&](TDebugF* b) {
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       QVERIFY(b->LabNotice->isVisible());
       b->N2->trigger();
       QVERIFY(b->LabNotice->isHidden());
@@ -539,6 +547,7 @@ class BatchWindowTest : public QObject {
   void filesWithNothingReadableGiveTheReason() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     const QString data = dataFolder(home);
@@ -553,7 +562,7 @@ class BatchWindowTest : public QObject {
     const QString notes = workbook(home, QStringLiteral("notes.xlsx"), {{"Notes on pump 3", "", "", "", 0}});
     whileOpen(w, [&](TDebugF* b) {
       b->openFile(good);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       const std::pair<QString, QString> cases[] = {
           {data + QStringLiteral("utf16.txt"), QStringLiteral("是 UTF-16 文本")},
           {data + QStringLiteral("sys-only.txt"), QStringLiteral("没有 [Record] 段")},
@@ -574,6 +583,7 @@ class BatchWindowTest : public QObject {
   void menuDoubleClicksAndTheWaitWhileACycleRuns() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
                                          {QStringLiteral("加速时间1"), QStringLiteral("15.0"), kAccelTime, 1},
@@ -600,7 +610,7 @@ class BatchWindowTest : public QObject {
       b->resize(700, 400);
       b->move(0, 0);
       QTest::mouseClick(b->BtnMenu, Qt::LeftButton);
-      QTRY_VERIFY(b->PMenu->isVisible());
+      CLOCK_VERIFY(clock, b->PMenu->isVisible(), 5000);
       const QPoint button = b->BtnMenu->mapToGlobal(QPoint(0, 0));
       QCOMPARE(b->PMenu->pos(), QPoint(button.x() - 138, button.y() + b->BtnMenu->height()));
       QCOMPARE(b->PMenu->actions().at(0)->text(), QStringLiteral("删除一条▼3"));
@@ -608,11 +618,11 @@ class BatchWindowTest : public QObject {
       b->PMenu->hide();
       // The right button opens it on a row with a register, nowhere else.
       rightClick(b, b->Grid1->visualItemRect(b->Grid1->item(2, BatchCol::Name)).center());
-      QTRY_VERIFY(b->PMenu->isVisible());
+      CLOCK_VERIFY(clock, b->PMenu->isVisible(), 5000);
       QCOMPARE(b->currentRow(), 3);
       b->PMenu->hide();
       rightClick(b, QPoint(5, b->Grid1->viewport()->height() - 5));
-      QTest::qWait(50);
+      clock.step(50);
       QVERIFY(!b->PMenu->isVisible());
 
       // Double clicks: the state column marks, the command column deletes
@@ -630,7 +640,7 @@ class BatchWindowTest : public QObject {
       b->EdInterval->setText(QStringLiteral("50"));
       doubleClick(b, 1, BatchCol::Value);  // "Repeat read" at the typed interval
       QCOMPARE(b->Timer1->interval(), 50);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 3000);
+      CLOCK_VERIFY(clock, cycleDone(b), 3000);
       QCOMPARE(shown(b, kTorque, BatchCol::Value), QStringLiteral("100.0"));
 
       // Clear grid once the cycle is over: nothing left to write.
@@ -647,6 +657,7 @@ class BatchWindowTest : public QObject {
     Home home(true);
     {
       TMainF w(home.folder());
+      test::UiClock clock(w);
       w.show();
       whileOpen(w, [&](TDebugF* b) {
         // The shipped layout: the default widths, the register column one pixel.
@@ -663,6 +674,7 @@ class BatchWindowTest : public QObject {
     QVERIFY2(ini.contains(QStringLiteral("DebugTime=300")), qPrintable(ini));
     QVERIFY2(ini.contains(QStringLiteral("DebugGrid=004B00DE")), qPrintable(ini));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     whileOpen(w, [&](TDebugF* b) {
       QCOMPARE(b->Grid1->columnWidth(BatchCol::Name), 222);
@@ -675,6 +687,7 @@ class BatchWindowTest : public QObject {
     Home home(true);
     test::makeEnglish(home);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     const QString path = workbook(home, QStringLiteral("parameters_en.xls"),
                                   {{"P0.08", "Preset frequency", "45.00", "50.00", kPresetFreq},
@@ -684,12 +697,12 @@ class BatchWindowTest : public QObject {
     whileOpen(w, [&](TDebugF* b) {
       QVERIFY(b->windowTitle().startsWith(QStringLiteral("device management：")));
       b->openFile(path);
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
       ModalAnswer yes(QMessageBox::Yes);
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       QCOMPARE(yes.text, QStringLiteral("2 parameters need to modified. you sure to change?"));
-      QTRY_VERIFY_WITH_TIMEOUT(cycleDone(b), 5000);
-      QTRY_COMPARE_WITH_TIMEOUT(shown(b, kTorque, BatchCol::State), QStringLiteral("OK"), 2000);
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
+      CLOCK_COMPARE(clock, shown(b, kTorque, BatchCol::State), QStringLiteral("OK"), 2000);
       test::screenshot(*b, "batch-en.png");
     });
   }

@@ -121,6 +121,7 @@ struct Bench {
   }
   void start() {
     w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
     w->show();
   }
   // Closes the program as the user does and starts it again.
@@ -152,6 +153,7 @@ struct Bench {
 
   Home home;
   std::unique_ptr<TMainF> w;
+  test::UiClock clock;
 };
 
 // Runs `body` once the modal dialog `d` shows; closes it afterwards unless
@@ -244,24 +246,24 @@ class DesktopWindowsTest : public QObject {
 
     // The label follows the drive's running frequency up to the set one.
     b.sim(1).set(kAccelTime, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(running->text(), QStringLiteral("0.00 Hz"), 10000);
+    CLOCK_COMPARE(b.clock, running->text(), QStringLiteral("0.00 Hz"), 10000);
     b.drive(1).Run();
-    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) > 0 && b.sim(1).value(kRunFreq) == b.sim(1).value(0x7001), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(running->text(), hundredths(b.sim(1).value(kRunFreq)) + QStringLiteral(" Hz"), 10000);
+    CLOCK_VERIFY(b.clock, b.sim(1).value(kRunFreq) > 0 && b.sim(1).value(kRunFreq) == b.sim(1).value(0x7001), 10000);
+    CLOCK_COMPARE(b.clock, running->text(), hundredths(b.sim(1).value(kRunFreq)) + QStringLiteral(" Hz"), 10000);
     QVERIFY(!running->stale());
     QCOMPARE(nobody->text(), QStringLiteral("-.- Hz"));
     // Station 2's register 1 is its own, not station 1's.
-    QTRY_COMPARE_WITH_TIMEOUT(b.dynamics()[2]->text(), QString::number(b.sim(2).value(0x0001)) + QStringLiteral(" rpm"),
-                              10000);
+    CLOCK_COMPARE(b.clock, b.dynamics()[2]->text(), QString::number(b.sim(2).value(0x0001)) + QStringLiteral(" rpm"),
+                  10000);
 
     // A value that stops coming is greyed, and comes back with the line.
     test::simLine(*b.w)->faults.silent = true;
-    QTRY_VERIFY_WITH_TIMEOUT(running->stale(), 10000);
+    CLOCK_VERIFY(b.clock, running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
     QVERIFY(!room->stale());
     test::screenshot(*b.w, "desktop-labels-stale-zh.png");
     test::simLine(*b.w)->faults.silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!running->stale(), 10000);
+    CLOCK_VERIFY(b.clock, !running->stale(), 10000);
     QCOMPARE(running->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     b.drive(1).Stop();
   }
@@ -273,7 +275,7 @@ class DesktopWindowsTest : public QObject {
       home.write(QStringLiteral("DisplayLab.dll"), labelFile({dynamicLabel("rpm 2号", 2, 0, 0x0001, 520, 420)}));
     });
     TDesktopLabel* label = b.dynamics()[0];
-    QTRY_VERIFY_WITH_TIMEOUT(!label->stale() && label->text().endsWith(QStringLiteral(" rpm")), 10000);
+    CLOCK_VERIFY(b.clock, !label->stale() && label->text().endsWith(QStringLiteral(" rpm")), 10000);
     const QString last = label->text();
     TDevManageF* d = b.w->devManage();
     d->EdStation->setText(QStringLiteral("2"));
@@ -282,10 +284,10 @@ class DesktopWindowsTest : public QObject {
       d->DeleteClick();
     }
     QVERIFY(!b.session().devices->GetDeviceInd(2));
-    QTRY_VERIFY_WITH_TIMEOUT(label->stale(), 3000);  // the next second's refresh
+    CLOCK_VERIFY(b.clock, label->stale(), 3000);  // the next second's refresh
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x90, 0x90, 0x90));
     QCOMPARE(label->text(), last);
-    QTest::qWait(1200);
+    b.clock.step(1200);
     QVERIFY(label->stale());
   }
 
@@ -312,8 +314,8 @@ class DesktopWindowsTest : public QObject {
     QCOMPARE(int(b.statics().size() + b.dynamics().size()), kept);
     QVERIFY2(b.messageNames().contains(source), qPrintable(b.messageNames().join(QLatin1Char(','))));
     // The banner says it; the drives are polled as ever.
-    QTRY_VERIFY_WITH_TIMEOUT(b.w->Panel3->isVisible(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_VERIFY(b.clock, b.w->Panel3->isVisible(), 10000);
+    CLOCK_COMPARE(b.clock, b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // A file nobody changed is not written at close.
     const QByteArray before = b.home.read(QStringLiteral("DisplayLab.dll"));
     b.w->close();
@@ -401,7 +403,7 @@ class DesktopWindowsTest : public QObject {
           QCOMPARE(b.dynamics()[1]->text(), QStringLiteral("1号泵房"));
           QVERIFY(!b.dynamics()[1]->font().bold());
           // Its tag makes it a fixed text: it is never refreshed.
-          QTest::qWait(300);
+          b.clock.step(300);
           QCOMPARE(b.dynamics()[1]->text(), QStringLiteral("1号泵房"));
           test::screenshot(*d, "labels-dialog-zh.png");
 
@@ -420,8 +422,7 @@ class DesktopWindowsTest : public QObject {
           }
           QCOMPARE(added->pos(), QPoint(500, 120));
           QCOMPARE(d->ListBox1->item(0)->text(), QStringLiteral("A 输出电流"));
-          QTRY_VERIFY_WITH_TIMEOUT(added->text().endsWith(QStringLiteral(" A")) && !added->text().startsWith('-'),
-                                   10000);
+          CLOCK_VERIFY(b.clock, added->text().endsWith(QStringLiteral(" A")) && !added->text().startsWith('-'), 10000);
 
           // Delete asks, then the label goes from the list and the desktop.
           d->ListBox1->setCurrentRow(1);
@@ -447,7 +448,7 @@ class DesktopWindowsTest : public QObject {
           }
           QCOMPARE(int(b.statics().size()), 1);
         });
-    QTRY_VERIFY(deleted.isNull());
+    CLOCK_VERIFY(b.clock, deleted.isNull(), 5000);
     QVERIFY(b.session().SettingsChanged & SettingsGroup::Labels);
 
     // After a restart: the same labels, the static one in the static list.
@@ -524,7 +525,7 @@ class DesktopWindowsTest : public QObject {
           QVERIFY(yes.answered);
         });
     QVERIFY(b.statics().empty());
-    QTRY_VERIFY(moved.isNull());
+    CLOCK_VERIFY(b.clock, moved.isNull(), 5000);
   }
 
   void animationsMoveWithTheirDrivesMotor() {
@@ -553,25 +554,26 @@ class DesktopWindowsTest : public QObject {
 
     b.sim(1).set(kAccelTime, 10);
     b.sim(1).set(kDecelTime, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QVERIFY(!images->moving(b.drive(1)));
     QTest::mouseClick(b.panel(1)->Button1, Qt::LeftButton);  // 正转
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, images->moving(b.drive(1)), 10000);
     QCOMPARE(fan->movie()->speed(), 200);
     QVERIFY(!images->moving(b.drive(3)));
     const int frame = fan->movie()->currentFrameNumber();
+    // The movie's frames follow Qt's own timer, in real time.
     QTRY_VERIFY_WITH_TIMEOUT(fan->movie()->currentFrameNumber() != frame, 10000);
     QTest::mouseClick(b.panel(1)->Button2, Qt::LeftButton);  // 停止
-    QTRY_VERIFY_WITH_TIMEOUT(b.sim(1).value(kRunFreq) == 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, b.sim(1).value(kRunFreq) == 0, 10000);
+    CLOCK_VERIFY(b.clock, !images->moving(b.drive(1)), 10000);
 
     // A drive that stops answering stands still.
     QTest::mouseClick(b.panel(1)->Button1, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, images->moving(b.drive(1)), 10000);
     test::simLine(*b.w)->faults.silent = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!images->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, !images->moving(b.drive(1)), 10000);
     test::simLine(*b.w)->faults.silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(images->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, images->moving(b.drive(1)), 10000);
     b.drive(1).Stop();
   }
 
@@ -620,7 +622,7 @@ class DesktopWindowsTest : public QObject {
           QVERIFY(yes.answered);
         });
     QVERIFY(!b.session().devices->GetDeviceInd(2));
-    QTRY_VERIFY(image.isNull());
+    CLOCK_VERIFY(b.clock, image.isNull(), 5000);
   }
 
   void theDeviceDialogChangesAnImageAtOnce() {
@@ -643,7 +645,7 @@ class DesktopWindowsTest : public QObject {
     b.w->forgetDevice(&d);
     QCOMPARE(images->image(d), nullptr);
     QVERIFY(image->isHidden());
-    QTRY_VERIFY(image.isNull());
+    CLOCK_VERIFY(b.clock, image.isNull(), 5000);
   }
 
   void backgroundPictureOrColour_data() {
@@ -689,7 +691,7 @@ class DesktopWindowsTest : public QObject {
   void aGridRowChangedInTheEditorShowsOnThePanel() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QCOMPARE(panel->RGrid->item(1, 2)->text(), QStringLiteral("输出电压(V)"));
     // Without "Set monitor grid" a double click edits nothing.
     doubleClickCell(panel, 1, 3);
@@ -722,7 +724,7 @@ class DesktopWindowsTest : public QObject {
              (QStringList{QStringLiteral(" 母线电压(V) "), QStringLiteral("28674"), QStringLiteral("1")}));
     QCOMPARE(gridRow(b.home, QStringLiteral("V7111"), 3).value(1), QStringLiteral("28676"));
     QCOMPARE(panel->RGrid->item(1, 2)->text(), QStringLiteral("母线电压(V)"));
-    QTRY_COMPARE_WITH_TIMEOUT(panel->RGrid->item(1, 3)->text(), FormatValue(b.sim(1).value(0x7002), 1), 10000);
+    CLOCK_COMPARE(b.clock, panel->RGrid->item(1, 3)->text(), FormatValue(b.sim(1).value(0x7002), 1), 10000);
     QVERIFY(panel->RGrid->item(1, 3)->text().contains(QLatin1Char('.')));
     // Every panel of the type reads it at its next start.
     b.restart();
@@ -759,9 +761,9 @@ class DesktopWindowsTest : public QObject {
         english);
     b.sim(1).set(kAccelTime, 10);
     b.drive(1).Run();
-    QTRY_VERIFY_WITH_TIMEOUT(b.w->Animations->moving(b.drive(1)), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!b.dynamics()[2]->text().startsWith(QLatin1Char('-')), 10000);
-    QTest::qWait(1200);
+    CLOCK_VERIFY(b.clock, b.w->Animations->moving(b.drive(1)), 10000);
+    CLOCK_VERIFY(b.clock, !b.dynamics()[2]->text().startsWith(QLatin1Char('-')), 10000);
+    b.clock.step(1200);
     test::screenshot(*b.w, english ? "desktop-en.png" : "desktop-zh.png");
     b.drive(1).Stop();
   }
@@ -776,7 +778,7 @@ class DesktopWindowsTest : public QObject {
         },
         true);
     QVERIFY(b.menuEntry(QStringLiteral("Desktop Data Display")));
-    QTRY_VERIFY_WITH_TIMEOUT(b.dynamics()[0]->text() == QStringLiteral("0.00 Hz"), 10000);
+    CLOCK_VERIFY(b.clock, b.dynamics()[0]->text() == QStringLiteral("0.00 Hz"), 10000);
     whileOpen<TLabelsF>(
         b.w->Labels->dialog(), [&] { b.menuEntry(QStringLiteral("Desktop Data Display"))->trigger(); },
         [](TLabelsF* d) {
@@ -797,7 +799,7 @@ class DesktopWindowsTest : public QObject {
         });
     b.w->MonitorGridEdit = true;
     TDisplayFr* panel = b.panel(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
+    CLOCK_VERIFY(b.clock, !panel->SBar[1]->text().isEmpty(), 10000);
     whileOpen<TDisplayParaF>(
         TDisplayParaF::of(*b.w), [&] { doubleClickCell(panel, 0, 0); },
         [](TDisplayParaF* e) {

@@ -72,13 +72,14 @@ class MainWindowTest : public QObject {
       home.copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f), QLatin1String(f));
     int refusals = 0;
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.session().devices->OnTrace = [&](TraceKind kind, const uint8_t*, int) {
       refusals += kind == TraceKind::Exception;
     };
     w.show();
-    QTRY_COMPARE_WITH_TIMEOUT(w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
+    CLOCK_COMPARE(clock, w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
     QCOMPARE(refusals, 1);  // the drive did refuse it
-    QTest::qWait(2500);     // the banner turns once a second
+    clock.step(2500);       // the banner turns once a second
     const MessageList& messages = w.session().comm.messages;
     QStringList listed;
     for (int i = 0; i < messages.Count(); ++i)
@@ -137,20 +138,21 @@ class MainWindowTest : public QObject {
   void livePanelsRunAndSetFrequency() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     QCOMPARE(int(w.panels.size()), 3);  // all three were open at the last exit
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     TDisplayFr* pump = w.panels[1]->DisplayFr1;
     QCOMPARE(v7111->RGrid->item(0, 0)->text(), QStringLiteral("运行频率(Hz)"));
-    QTRY_VERIFY_WITH_TIMEOUT(v7111->RGrid->item(5, 1)->text() == QStringLiteral("3"), 5000);  // run state: stopped
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);  // from the set frequency row
+    CLOCK_COMPARE(clock, v7111->RGrid->item(5, 1)->text(), QStringLiteral("3"), 5000);  // run state: stopped
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    CLOCK_COMPARE(clock, v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);  // from the set frequency row
 
     // Forward: the drive ramps and the panel shows it running.
     simDrive(w, 1)->define(0xF011, sim::SlaveRegister{5, true, 0, 65000});  // 0.5 s ramp
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("运行"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->RGrid->item(0, 1)->text(), QStringLiteral("25.00"), 8000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("运行"), 5000);
+    CLOCK_COMPARE(clock, v7111->RGrid->item(0, 1)->text(), QStringLiteral("25.00"), 8000);
     screenshot(w, "main-window-zh.png");
 
     // The pump takes its frequency at 0x2001; the same frequency twice is sent once.
@@ -158,15 +160,15 @@ class MainWindowTest : public QObject {
     w.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& b) {
       if (b[1] == 0x06 && b[2] == 0x20 && b[3] == 0x01) ++writes;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pump->D5->getvLVal(0x0065) == 5, 5000);
-    QTest::qWait(1500);  // let the automatic fill of the field settle
+    CLOCK_VERIFY(clock, pump->D5->getvLVal(0x0065) == 5, 5000);
+    clock.step(1500);  // let the automatic fill of the field settle
     writes = 0;
     pump->Ed_Hz->setText(QStringLiteral("30.00"));
     QTest::mouseClick(pump->But_Hz, Qt::LeftButton);
     QTest::mouseClick(pump->But_Hz, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(simDrive(w, 2)->value(0x2001), uint16_t(3000), 3000);
+    CLOCK_COMPARE(clock, simDrive(w, 2)->value(0x2001), uint16_t(3000), 3000);
     QCOMPARE(pump->TrackBar1->value(), 60);
-    QTest::qWait(1200);  // the debounced step after the slider move sends nothing new
+    clock.step(1200);  // the debounced step after the slider move sends nothing new
     QCOMPARE(writes, 1);
     QCOMPARE(w.SBar1[6]->text(), QStringLiteral("Send CMD 3000"));
   }
@@ -174,6 +176,7 @@ class MainWindowTest : public QObject {
   void monitorRefusesWhatItCannotSend() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     w.ActMonitor->trigger();
     TSerialMonitorPanel* m = w.Pa_Debug;
@@ -193,8 +196,8 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
     QCOMPARE(comm.counters.send, static_cast<uint16_t>(sent + 1));  // counted once, by the link
     QCOMPARE(w.session().devices->inFlight(), InFlight::Hand);
-    QTRY_COMPARE_WITH_TIMEOUT(lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
-    QCOMPARE(comm.commandQueue.size(), queued);  // which retired no queued request
+    CLOCK_COMPARE(clock, lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
+    QCOMPARE(comm.commandQueue.size(), queued);                                       // which retired no queued request
     screenshot(w, "serial-monitor.png");
     QTest::mouseClick(m->ButClose, Qt::LeftButton);
     QVERIFY(w.session().devices->TimeEnable());  // polling resumes
@@ -320,11 +323,12 @@ class MainWindowTest : public QObject {
     Home home(true);
     kelvara::test::makeEnglish(home);  // drive 1 as V7111X, with English texts
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
-    QTest::qWait(3000);
+    clock.step(3000);
     screenshot(w, "main-window-en.png");
     // A manual test in the monitor, said in the status bar; a command refused.
     w.ActMonitor->trigger();
@@ -340,7 +344,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
     if (auto* box = w.findChild<QMessageBox*>()) screenshot(*box, "notice-out-of-range-en.png");
     simLine(w)->faults.silent = true;
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("No communication"), 7000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("No communication"), 7000);
     screenshot(w, "panels-no-communication-en.png");
   }
 };

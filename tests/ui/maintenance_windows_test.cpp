@@ -68,6 +68,7 @@ struct Bench {
     ini.replace("BandRate=9600", "BandRate=115200").replace("TimeMs=80", "TimeMs=20");
     home.write(QStringLiteral("SysSet.dll"), ini);
     w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
     w->show();
   }
   AppSession& session() { return w->session(); }
@@ -100,6 +101,7 @@ struct Bench {
 
   Home home;
   std::unique_ptr<TMainF> w;
+  test::UiClock clock;
 };
 
 // Function-0x06 writes that went out to a station, "register=value", in
@@ -114,29 +116,11 @@ struct Writes {
   QStringList seen;
 };
 
-// Runs `body` once a modal window of type W is up, and closes it afterwards
-// unless the body did. Call it, then do what opens the window.
-template <class W>
-void whenModal(std::function<void(W*)> body, int triesLeft = 100) {
-  QTimer::singleShot(20, [body, triesLeft] {
-    auto* m = qobject_cast<W*>(QApplication::activeModalWidget());
-    if (!m) {
-      if (triesLeft > 0)
-        whenModal<W>(body, triesLeft - 1);
-      else
-        qWarning("no modal window of the type expected");
-      return;
-    }
-    body(m);
-    if (m->isVisible()) m->reject();
-  });
-}
-
 // Runs the drive up to its set frequency and holds it there.
 bool runSteady(Bench& b, int station) {
   b.sim(station).set(kAccelTime, 5);  // 0.5 s ramp
   b.drive(station).Run();
-  return QTest::qWaitFor(
+  return b.clock.until(
       [&] {
         sim::VirtualDrive& s = b.sim(station);
         return s.running() && s.value(kRunFreq) > 0 && s.value(kRunFreq) == s.value(kSetFreq);
@@ -145,15 +129,15 @@ bool runSteady(Bench& b, int station) {
 }
 
 bool bannerShows(Bench& b, const QString& text) {
-  return QTest::qWaitFor([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, 9000);
+  return b.clock.until([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, 9000);
 }
 
 // Other reports (a missing labels file, the drive's refusals) keep their
 // own turns in the banner: only this text must not come up again once the
 // banner has moved on (it turns once a second).
 bool bannerNeverShows(Bench& b, const QString& text, int ms) {
-  QTest::qWait(1100);
-  return !QTest::qWaitFor([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, ms);
+  b.clock.step(1100);
+  return !b.clock.until([&] { return b.w->Panel3->isVisible() && b.w->La_Fault->text() == text; }, ms);
 }
 
 const QString kTripped = QStringLiteral("1号变频器 V7111: 功率模块过热 (故障码 14)");
@@ -174,28 +158,28 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     sim::VirtualDrive& drive = b.sim(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
 
     // Three faults: at standstill, while running at the set frequency, and
     // at standstill again; the drive is reset in between.
     drive.trip(5);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电压"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QStringLiteral("加速中过电压"), 10000);
     drive.resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QString(), 10000);
     QVERIFY(runSteady(b, 1));
     const uint16_t runningHz = drive.value(kSetFreq);
     drive.trip(2);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("加速中过电流"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QStringLiteral("加速中过电流"), 10000);
     drive.resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.running(), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QString(), 10000);
+    CLOCK_VERIFY(b.clock, !drive.running(), 10000);
     drive.trip(14);
 
     // The panel names the fault, the banner says which drive has it.
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
     QCOMPARE(panel->SBar[2]->text(), QStringLiteral("当前故障"));
     QVERIFY(bannerShows(b, kTripped));
-    QTest::qWait(100);  // the banner laid out for its new text
+    b.clock.step(100);  // the banner laid out for its new text
     test::screenshot(*b.w, "faults-tripped-drive-zh.png");
 
     // Double-clicking the banner opens the log for the drive of the tree.
@@ -203,14 +187,14 @@ class MaintenanceWindowsTest : public QObject {
     const uint16_t second[8] = {drive.value(0xF91B), drive.value(0xF91C), drive.value(0xF91D), drive.value(0xF91E),
                                 drive.value(0xF91F), drive.value(0xF920), drive.value(0xF921), drive.value(0xF922)};
     bool opened = false;
-    whenModal<TfaultF>([&](TfaultF* log) {
+    test::whenModal<TfaultF>([&](TfaultF* log) {
       opened = true;
       QCOMPARE(log->windowTitle(), QStringLiteral("故障查询"));
       QCOMPARE(log->device(), &b.drive(1));
       QVERIFY(log->LabDevice->text().contains(QStringLiteral("地址=1")));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
       QVERIFY(b.session().devices->OnReceiveEvent);
-      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
+      CLOCK_VERIFY(b.clock, !log->reading(), 10000);
       QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
       // Latest first, each with the values the drive kept at its trip.
       QCOMPARE(log->Grid1->columnCount(), FaultCol::kFaultColumns);
@@ -262,24 +246,24 @@ class MaintenanceWindowsTest : public QObject {
     // A reset from the panel clears the fault on the drive and the panel.
     Writes writes(*b.w, 1);
     b.panel(1)->PMenu->actions()[Reset]->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.faulted(), 10000);
+    CLOCK_VERIFY(b.clock, !drive.faulted(), 10000);
     QCOMPARE(writes.seen, QStringList{QStringLiteral("2000=7")});
     // The panel learns it from the next poll of the fault register.
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
-    QTest::qWait(1500);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QString(), 10000);
+    b.clock.step(1500);
     QCOMPARE(panel->SBar[3]->text(), QString());
   }
 
   void bannerShowsAFaultWhileItLasts() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     b.sim(1).trip(14);
     QVERIFY(bannerShows(b, kTripped));
     // Reset: the fault leaves the banner, and stays listed, switched off.
     b.panel(1)->PMenu->actions()[Reset]->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.sim(1).faulted(), 10000);
-    QTest::qWait(300);  // a poll answered before the reset reached the drive is over
+    CLOCK_VERIFY(b.clock, !b.sim(1).faulted(), 10000);
+    b.clock.step(300);  // a poll answered before the reset reached the drive is over
     QVERIFY(bannerNeverShows(b, kTripped, 5000));
     const int at = b.messageInfos().indexOf(kTripped);
     QVERIFY(at >= 0);
@@ -291,7 +275,7 @@ class MaintenanceWindowsTest : public QObject {
 
     // Reset at the drive itself: the same.
     b.sim(1).resetFault();
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QString(), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QString(), 10000);
     QVERIFY(bannerNeverShows(b, kTripped, 5000));
   }
 
@@ -319,7 +303,7 @@ class MaintenanceWindowsTest : public QObject {
     const int stations[] = {2, 3};
     for (int i = 0; i < 2; ++i) {
       TDeviceClass* shown = nullptr;
-      whenModal<TfaultF>([&](TfaultF* log) { shown = log->device(); });
+      test::whenModal<TfaultF>([&](TfaultF* log) { shown = log->device(); });
       openers[i].open();
       QVERIFY2(shown == &b.drive(stations[i]), openers[i].name);
     }
@@ -327,11 +311,11 @@ class MaintenanceWindowsTest : public QObject {
 
   void faultReadsThatEndWithoutRecords() {
     Bench b;
-    QTRY_COMPARE_WITH_TIMEOUT(b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, b.panel(1)->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // No drive selected: said, nothing read.
     {
       QString said;
-      whenModal<TfaultF>([&](TfaultF* log) {
+      test::whenModal<TfaultF>([&](TfaultF* log) {
         ModalAnswer answer(QMessageBox::Ok);
         QTest::mouseClick(log->BtnRead, Qt::LeftButton);
         said = answer.text;
@@ -354,9 +338,9 @@ class MaintenanceWindowsTest : public QObject {
     for (const auto& c : cases) {
       b.select(c.station);
       c.before();
-      whenModal<TfaultF>([&](TfaultF* log) {
+      test::whenModal<TfaultF>([&](TfaultF* log) {
         QTest::mouseClick(log->BtnRead, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
+        CLOCK_VERIFY(b.clock, !log->reading(), 10000);
         QCOMPARE(log->LabState->text(), c.state);
         // Lost answers are listed; no fault record is.
         for (int r = 1; r <= log->Grid1->rowCount(); ++r)
@@ -368,7 +352,7 @@ class MaintenanceWindowsTest : public QObject {
     test::simLine(*b.w)->faults.silent = false;
 
     // Closing the log in the middle of a read gives the event back too.
-    whenModal<TfaultF>([&](TfaultF* log) {
+    test::whenModal<TfaultF>([&](TfaultF* log) {
       test::simLine(*b.w)->faults.silent = true;
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
       QVERIFY(log->reading());
@@ -383,7 +367,7 @@ class MaintenanceWindowsTest : public QObject {
   void faultLogKeepsItsLayout() {
     Bench b;
     QString widths;
-    whenModal<TfaultF>([&](TfaultF* log) {
+    test::whenModal<TfaultF>([&](TfaultF* log) {
       log->Grid1->horizontalHeader()->resizeSection(FaultCol::Info, 222);
       widths = ColWidthsToText([log] {
         std::vector<int> w;
@@ -398,9 +382,10 @@ class MaintenanceWindowsTest : public QObject {
     QVERIFY2(ini.contains(QStringLiteral("faultGrid=") + widths), qPrintable(ini));
     // The next start opens the log as it was left.
     b.w = std::make_unique<TMainF>(b.home.folder());
+    b.clock.attach(*b.w);
     b.w->show();
     int width = 0;
-    whenModal<TfaultF>([&](TfaultF* log) { width = log->Grid1->columnWidth(FaultCol::Info); });
+    test::whenModal<TfaultF>([&](TfaultF* log) { width = log->Grid1->columnWidth(FaultCol::Info); });
     b.w->showFaultLog();
     QCOMPARE(width, 222);
   }
@@ -426,7 +411,7 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     sim::VirtualDrive& drive = b.sim(station);
     TDisplayFr* panel = b.panel(station);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
+    CLOCK_VERIFY(b.clock, !panel->SBar[1]->text().isEmpty(), 10000);
     // Something to restore and something to clear on the V7111.
     if (station == 1) {
       drive.set(kAccelTime, 321);
@@ -436,7 +421,7 @@ class MaintenanceWindowsTest : public QObject {
     }
     Writes writes(*b.w, static_cast<uint8_t>(station));
     QString said;
-    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("恢复出厂设置选项"));
       QCOMPARE(w->device(), &b.drive(station));
       QCOMPARE(w->EdPassword->isEnabled(), station == 1);
@@ -447,7 +432,7 @@ class MaintenanceWindowsTest : public QObject {
       QVERIFY(w->isVisible());
       QVERIFY(w->waiting());
       QVERIFY(!w->BtnRestore->isEnabled());
-      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      CLOCK_VERIFY(b.clock, !w->waiting(), 10000);
       said = w->LabState->text();
       QVERIFY(w->BtnRestore->isEnabled());
       if (station == 1 && button == 0) test::screenshot(*w, "factory-reset-done-zh.png");
@@ -455,8 +440,8 @@ class MaintenanceWindowsTest : public QObject {
     panel->PMenu->actions()[FactoryValues]->trigger();
     QCOMPARE(said, button == 0 ? QStringLiteral("变频器已恢复出厂值（电机参数除外）。")
                                : QStringLiteral("变频器已清除记录信息。"));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), sent.size(), 10000);
-    QTest::qWait(500);
+    CLOCK_COMPARE(b.clock, writes.seen.size(), sent.size(), 10000);
+    b.clock.step(500);
     QCOMPARE(writes.seen, sent);  // each once, in this order
     if (station != 1) return;
     if (button == 0) {
@@ -485,12 +470,12 @@ class MaintenanceWindowsTest : public QObject {
     QFETCH(QString, said);
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     if (paused) b.session().devices->setTimeEnable(false);
     const size_t queued = b.session().comm.commandQueue.size();
     QString told;
     bool stayedOpen = false;
-    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       w->EdPassword->setText(password);
       ModalAnswer answer(QMessageBox::Ok);
       QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
@@ -510,11 +495,11 @@ class MaintenanceWindowsTest : public QObject {
   void factoryResetRefusedByAFullQueueIsSaid() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     CommLayer& comm = b.session().comm;
     QString told;
     bool stayedOpen = false;
-    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       w->EdPassword->setText(QStringLiteral("55"));
       // Room for one write only: the password would go without its code.
       for (uint16_t reg = 0xF100; comm.commandQueue.size() + 1 < static_cast<size_t>(CommLayer::kCommandQueueLimit);
@@ -538,23 +523,23 @@ class MaintenanceWindowsTest : public QObject {
     QFETCH(bool, english);
     Bench b(english);
     TDisplayFr* panel = b.panel(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[1]->text().isEmpty(), 10000);
+    CLOCK_VERIFY(b.clock, !panel->SBar[1]->text().isEmpty(), 10000);
     sim::VirtualDrive& drive = b.sim(1);
     drive.setPassword(4321);
     drive.set(kAccelTime, 321);
     Writes writes(*b.w, 1);
     QString refused, restored;
-    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       w->EdPassword->setText(QStringLiteral("1111"));
       QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      CLOCK_VERIFY(b.clock, !w->waiting(), 10000);
       refused = w->LabState->text();
       QVERIFY(w->isVisible());
       QCOMPARE(w->EdPassword->selectedText(), QStringLiteral("1111"));  // ready to be typed again
       test::screenshot(*w, english ? "factory-reset-refused-en.png" : "factory-reset-refused-zh.png");
       w->EdPassword->setText(QStringLiteral("4321"));
       QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!w->waiting(), 10000);
+      CLOCK_VERIFY(b.clock, !w->waiting(), 10000);
       restored = w->LabState->text();
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
@@ -586,17 +571,17 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     sim::VirtualDrive& drive = b.sim(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     // What the drive holds, not the table's defaults.
     drive.set(kMotorType, 2);
     drive.set(kRatedPower, 75);
     drive.set(kRatedCurrent, 1525);
     Writes writes(*b.w, 1);
     bool checked = false;
-    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("请确认自学习参数是否和电机一致"));
       QCOMPARE(w->base(), uint16_t(0xF200));
-      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[0]->text(), QStringLiteral("7.5"), 10000);
+      CLOCK_COMPARE(b.clock, w->EdNameplate[0]->text(), QStringLiteral("7.5"), 10000);
       const QStringList shown{QStringLiteral("7.5"), QStringLiteral("380"), QStringLiteral("15.25"),
                               QStringLiteral("50.00"), QStringLiteral("1440")};
       for (int k = 0; k < 5; ++k) QCOMPARE(w->EdNameplate[static_cast<size_t>(k)]->text(), shown[k]);
@@ -615,7 +600,7 @@ class MaintenanceWindowsTest : public QObject {
         QTest::mouseClick(w->BtnRotate, Qt::LeftButton);
         QCOMPARE(answer.text, QStringLiteral("电机必须空载！确定要动态自学习吗？"));
       }
-      QTest::qWait(300);
+      b.clock.step(300);
       QCOMPARE(writes.seen, QStringList());
       QCOMPARE(w->mode(), LearningMode::None);
       // Yes: the learning register once, then Run starts the learning.
@@ -625,19 +610,19 @@ class MaintenanceWindowsTest : public QObject {
         QCOMPARE(answer.text, QStringLiteral("变频器必须与电机相连！确定要静态自学习吗？"));
       }
       QCOMPARE(w->mode(), LearningMode::Static);
-      QTRY_COMPARE_WITH_TIMEOUT(writes.seen, QStringList{QStringLiteral("f225=1")}, 10000);
+      CLOCK_COMPARE(b.clock, writes.seen, QStringList{QStringLiteral("f225=1")}, 10000);
       QCOMPARE(drive.value(kLearning), uint16_t(1));
       QTest::mouseClick(w->BtnRun, Qt::LeftButton);
-      QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 10000);
+      CLOCK_COMPARE(b.clock, writes.seen.size(), 2, 10000);
       QCOMPARE(writes.seen.last(), QStringLiteral("2000=1"));
-      QTRY_VERIFY_WITH_TIMEOUT(drive.running(), 10000);
+      CLOCK_VERIFY(b.clock, drive.running(), 10000);
       checked = true;
     });
     panel->PMenu->actions()[SelfLearn]->trigger();
     QVERIFY(checked);
     QVERIFY(!b.session().devices->OnReceiveEvent);
     // Shown again: no mode chosen, the fields are this showing's.
-    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       QCOMPARE(w->mode(), LearningMode::None);
       ModalAnswer answer(QMessageBox::Ok);
       QTest::mouseClick(w->BtnRun, Qt::LeftButton);
@@ -650,13 +635,13 @@ class MaintenanceWindowsTest : public QObject {
   void nameplateValueEditedInTheSingleEditor() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     QString editorCode;
-    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
-      QTRY_COMPARE_WITH_TIMEOUT(w->EdNameplate[2]->text(), QStringLiteral("11.60"), 10000);
-      whenModal<TUpdateParamF>([&](TUpdateParamF* e) {
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      CLOCK_COMPARE(b.clock, w->EdNameplate[2]->text(), QStringLiteral("11.60"), 10000);
+      test::whenModal<TUpdateParamF>([&](TUpdateParamF* e) {
         editorCode = e->EdCode->text();
-        QTRY_VERIFY_WITH_TIMEOUT(!e->EdValue->isReadOnly(), 10000);
+        CLOCK_VERIFY(b.clock, !e->EdValue->isReadOnly(), 10000);
         e->EdValue->setText(QStringLiteral("12.30"));
         e->Write();
       });
@@ -667,19 +652,19 @@ class MaintenanceWindowsTest : public QObject {
     });
     panel->PMenu->actions()[SelfLearn]->trigger();
     QCOMPARE(editorCode, QStringLiteral("P2.03"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.sim(1).value(kRatedCurrent), uint16_t(1230), 10000);
+    CLOCK_COMPARE(b.clock, b.sim(1).value(kRatedCurrent), uint16_t(1230), 10000);
   }
 
   void selfLearningRefusals() {
     Bench b;
-    QTRY_VERIFY_WITH_TIMEOUT(!b.panel(2)->SBar[1]->text().isEmpty(), 10000);
+    CLOCK_VERIFY(b.clock, !b.panel(2)->SBar[1]->text().isEmpty(), 10000);
     // A pump drive has none: said on the panel, no window.
     b.panel(2)->PMenu->actions()[SelfLearn]->trigger();
     QCOMPARE(b.w->noticeText(), QStringLiteral("本款变频器不支持电机自学习"));
     QVERIFY(!b.w->selfLearning()->isVisible());
     // While polling is paused a learning write is refused before the question.
     Writes writes(*b.w, 1);
-    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       b.session().devices->setTimeEnable(false);
       ModalAnswer answer(QMessageBox::Yes);
       QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
@@ -688,7 +673,7 @@ class MaintenanceWindowsTest : public QObject {
       b.session().devices->setTimeEnable(true);
     });
     b.panel(1)->PMenu->actions()[SelfLearn]->trigger();
-    QTest::qWait(300);
+    b.clock.step(300);
     QCOMPARE(writes.seen, QStringList());
   }
 
@@ -696,17 +681,19 @@ class MaintenanceWindowsTest : public QObject {
     Bench b;
     TDisplayFr* panel = b.panel(1);
     b.sim(1).trip(14);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QStringLiteral("功率模块过热"), 10000);
     // Only while the monitor-grid edit switch is on.
+    // A window it opened would be up inside the double click: looked for at
+    // the first turn of the event loop.
     QWidget* opened = nullptr;
-    QTimer::singleShot(300, [&] {
+    QTimer::singleShot(0, [&] {
       if ((opened = QApplication::activeModalWidget())) opened->close();
     });
     QTest::mouseDClick(panel->SBar[3], Qt::LeftButton);
-    QTest::qWait(400);
+    b.clock.step(400);
     QCOMPARE(opened, nullptr);
     b.w->MonitorGridEdit = true;
-    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+    test::whenModal<TFaultDataF>([&](TFaultDataF* e) {
       QCOMPARE(e->windowTitle(), QStringLiteral("故障信息"));
       QCOMPARE(e->type(), QStringLiteral("V7111"));
       QCOMPARE(e->EdCode->text(), QString());
@@ -723,7 +710,7 @@ class MaintenanceWindowsTest : public QObject {
     const int old = b.messageInfos().indexOf(kTripped);
     QVERIFY(old < 0 || !b.session().comm.messages.GetMessage(old)->ISShow);
     // A new code is inserted.
-    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+    test::whenModal<TFaultDataF>([&](TFaultDataF* e) {
       e->EdCode->setText(QStringLiteral("99"));
       e->EdName->setText(QStringLiteral("  用户故障99 "));
       QTest::mouseClick(e->BtnSave, Qt::LeftButton);
@@ -756,7 +743,7 @@ class MaintenanceWindowsTest : public QObject {
     QString told;
     bool stayedOpen = false;
     QString state;
-    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+    test::whenModal<TFaultDataF>([&](TFaultDataF* e) {
       e->EdCode->setText(code);
       e->EdName->setText(name);
       if (said.isEmpty()) {
@@ -791,7 +778,7 @@ class MaintenanceWindowsTest : public QObject {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("drop-invfault"));
     QString told;
-    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+    test::whenModal<TFaultDataF>([&](TFaultDataF* e) {
       e->EdCode->setText(QStringLiteral("14"));
       e->EdName->setText(QStringLiteral("模块温度过高"));
       ModalAnswer answer(QMessageBox::Ok);
@@ -807,15 +794,15 @@ class MaintenanceWindowsTest : public QObject {
   void debugDumpPrintsTheDrive() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     TDeviceClass& d = b.drive(1);
     QCOMPARE(panel->PMenu->actions()[DebugParams]->text(), QStringLiteral("调试参数"));
     panel->PMenu->popup(panel->Button3->mapToGlobal(QPoint(0, panel->Button3->height())));
-    QTest::qWait(100);
+    b.clock.step(100);
     test::screenshot(*panel->PMenu, "panel-menu-zh.png");
     panel->PMenu->hide();
     bool checked = false;
-    whenModal<TDebugDataF>([&](TDebugDataF* w) {
+    test::whenModal<TDebugDataF>([&](TDebugDataF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
       const auto lines = [w] { return w->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
       QTest::mouseClick(w->BtnValueList, Qt::LeftButton);
@@ -847,43 +834,43 @@ class MaintenanceWindowsTest : public QObject {
   void windowsInEnglish() {
     Bench b(true);
     TDisplayFr* panel = b.panel(1);
-    QTRY_COMPARE_WITH_TIMEOUT(panel->SBar[1]->text(), QStringLiteral("Stop"), 10000);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("Stop"), 10000);
     b.sim(1).trip(14);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->SBar[3]->text().isEmpty(), 10000);
+    CLOCK_VERIFY(b.clock, !panel->SBar[3]->text().isEmpty(), 10000);
     b.w->MonitorGridEdit = true;
     QVERIFY(bannerShows(b, QStringLiteral("1号变频器 V7111: %1 (fault code 14)").arg(panel->SBar[3]->text())));
-    QTest::qWait(100);  // the banner laid out for its new text
+    b.clock.step(100);  // the banner laid out for its new text
     test::screenshot(*b.w, "faults-tripped-drive-en.png");
     b.select(1);
-    whenModal<TfaultF>([&](TfaultF* log) {
+    test::whenModal<TfaultF>([&](TfaultF* log) {
       QCOMPARE(log->windowTitle(), QStringLiteral("fault query"));
       QCOMPARE(log->BtnRead->text(), QStringLiteral("Read inverter faults"));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!log->reading(), 10000);
+      CLOCK_VERIFY(b.clock, !log->reading(), 10000);
       QCOMPARE(log->cell(1, FaultCol::Name), QStringLiteral("Module overheating"));
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       test::screenshot(*log, "faults-log-en.png");
     });
     b.w->showFaultLog();
-    whenModal<TFaultDataF>([&](TFaultDataF* e) {
+    test::whenModal<TFaultDataF>([&](TFaultDataF* e) {
       QCOMPARE(e->type(), QStringLiteral("V7111X"));
       e->EdCode->setText(QStringLiteral("14"));
       e->EdName->setText(QStringLiteral("Module too hot"));
       test::screenshot(*e, "fault-name-editor-en.png");
     });
     QTest::mouseDClick(panel->SBar[1], Qt::LeftButton);
-    whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("Restore factory settings"));
       test::screenshot(*w, "factory-reset-en.png");
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
-    whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("Please confirm parameters of motor"));
-      QTRY_VERIFY_WITH_TIMEOUT(!w->EdNameplate[4]->text().isEmpty(), 10000);
+      CLOCK_VERIFY(b.clock, !w->EdNameplate[4]->text().isEmpty(), 10000);
       test::screenshot(*w, "self-learning-en.png");
     });
     panel->PMenu->actions()[SelfLearn]->trigger();
-    whenModal<TDebugDataF>([&](TDebugDataF* w) {
+    test::whenModal<TDebugDataF>([&](TDebugDataF* w) {
       QCOMPARE(w->windowTitle(), QStringLiteral("1号变频器 V7111 device type:V7111X General drive  Address=1"));
       QTest::mouseClick(w->BtnMainVariable, Qt::LeftButton);
       QTest::mouseClick(w->BtnIdleSend, Qt::LeftButton);

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +62,7 @@ struct Bench {
   // As the program starts: Qt's own texts in the installation's language.
   void start() {
     w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
     UseQtLanguage(w->english());
     w->show();
   }
@@ -98,13 +98,12 @@ struct Bench {
   void wireDrive(uint8_t station, const QString& type) {
     MessageList messages;
     ParamDatabase db(home.lst(QStringLiteral("InverterD.jpg")), messages);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    test::simLine(*w)->add(sim::MakeDrive({station, type}, db, [clock] { return clock->elapsed(); }));
+    test::simLine(*w)->add(sim::MakeDrive({station, type}, db, [this] { return clock.nowMs(); }));
   }
 
   Home home;
   std::unique_ptr<TMainF> w;
+  test::UiClock clock;
 };
 
 // The modal message box that `action` opens: its title, text and button
@@ -217,9 +216,9 @@ class ManageWindowsTest : public QObject {
     QVERIFY(added);
     QCOMPARE(d->dialogDevice(), added);
     QCOMPARE(added->sType(), QStringLiteral("V7111"));
-    QCOMPARE(int(added->deviceFlags()), 0x9D);                                    // enabled, no reverse button
-    QVERIFY(b.cyclicItemsOf(4) > 0);                                              // polled as start-up polls
-    QTRY_VERIFY_WITH_TIMEOUT(added->getvLVal(kRunFrequency) != kNoValue, 10000);  // and answered
+    QCOMPARE(int(added->deviceFlags()), 0x9D);                                 // enabled, no reverse button
+    QVERIFY(b.cyclicItemsOf(4) > 0);                                           // polled as start-up polls
+    CLOCK_VERIFY(b.clock, added->getvLVal(kRunFrequency) != kNoValue, 10000);  // and answered
     QCOMPARE(b.treeNodes().last(), QStringLiteral("4号变频器_4"));
 
     // In the device list file after close, and back at the next start.
@@ -238,7 +237,7 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(int(b.w->panels.size()), 3);
     QPointer<TPanelEx> panel = b.w->FindDevicePanel(QStringLiteral("2"));
     QVERIFY(panel && panel->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty() && b.session().comm.counters.goodFrame > 5, 10000);
+    CLOCK_VERIFY(b.clock, b.session().comm.commandQueue.empty() && b.session().comm.counters.goodFrame > 5, 10000);
     b.select(2);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdStation->text(), QStringLiteral("2"));
@@ -268,7 +267,7 @@ class ManageWindowsTest : public QObject {
     b.session().devices->OnTrace = [&](TraceKind kind, const uint8_t* bytes, int) {
       if (kind == TraceKind::Frame && bytes[0] != 2) ++toOthers;
     };
-    QTest::qWait(1500);
+    b.clock.step(1500);
     QCOMPARE(reads, 0);
     QCOMPARE(writes, 1);
     QVERIFY(toOthers > 5);
@@ -333,7 +332,7 @@ class ManageWindowsTest : public QObject {
   void modifyTakesEffectAtOnce() {
     Bench b;
     b.wireDrive(9, QStringLiteral("V7111"));
-    QTRY_VERIFY_WITH_TIMEOUT(b.session().comm.commandQueue.empty(), 10000);  // the start's one-shot reads are out
+    CLOCK_VERIFY(b.clock, b.session().comm.commandQueue.empty(), 10000);  // the start's one-shot reads are out
     b.select(1);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdName->text(), QStringLiteral("1号变频器 V7111"));
@@ -364,7 +363,7 @@ class ManageWindowsTest : public QObject {
       if (kind == TraceKind::Frame && bytes[0] == 9) ++answers;
     };
     b.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& f) { toOld += f[0] == 1; };
-    QTRY_VERIFY_WITH_TIMEOUT(answers > 3, 10000);
+    CLOCK_VERIFY(b.clock, answers > 3, 10000);
     QCOMPARE(toOld, 0);
   }
 

@@ -46,19 +46,20 @@ class PanelTest : public QObject {
   void onlyWhatTheUserSetReachesTheDrive() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     SetPointWrites writes(w);
     w.show();
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     // Filling the empty fields and placing the sliders at start sends nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(v7111->D5->maxFrequency() == 5000, 5000);
-    QTest::qWait(2000);
+    CLOCK_COMPARE(clock, v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
+    CLOCK_COMPARE(clock, v7111->D5->maxFrequency(), 5000, 5000);
+    clock.step(2000);
     QCOMPARE(writes.seen, QStringList());
 
     // A typed value is written as typed, once: 33.33 of 50.00 Hz in 0.01 %.
     v7111->Ed_Hz->setText(QStringLiteral("33.33"));
     QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
-    QTest::qWait(1500);
+    clock.step(1500);
     QCOMPARE(writes.seen, QStringList{QStringLiteral("1:1000=6666")});
     QCOMPARE(v7111->Ed_Hz->text(), QStringLiteral("33.33"));
     QCOMPARE(v7111->TrackBar1->value(), 67);
@@ -68,13 +69,13 @@ class PanelTest : public QObject {
     QTest::mouseClick(v7111->But_Hz, Qt::LeftButton);
     QCOMPARE(w.noticeText(), QStringLiteral("频率超出范围：0 ～ 50.00 Hz"));
     if (auto* box = w.findChild<QMessageBox*>()) test::screenshot(*box, "notice-out-of-range-zh.png");
-    QTest::qWait(1500);
+    clock.step(1500);
     QCOMPARE(writes.seen.size(), 1);
 
     // The user's own slider move is written once the slider rests.
     v7111->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepSub);  // 67 - 10
     QCOMPARE(v7111->Ed_Hz->text(), QStringLiteral("28.50"));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.seen.size(), 2, 2000);
+    CLOCK_COMPARE(clock, writes.seen.size(), 2, 2000);
     QCOMPARE(writes.seen.last(), QStringLiteral("1:1000=5700"));
   }
 
@@ -124,17 +125,18 @@ class PanelTest : public QObject {
   void staleValuesLookStale() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     const QColor live = v7111->RGrid->item(5, 1)->foreground().color();
     test::simLine(w)->faults.silent = true;  // the cable is pulled
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("通讯中断"), 7000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("通讯中断"), 7000);
     QVERIFY(v7111->RGrid->item(5, 1)->foreground().color() != live);
     test::screenshot(w, "panels-no-communication-zh.png");
     QCOMPARE(v7111->RGrid->item(5, 1)->text(), QStringLiteral("3"));  // the last value, shown as stale
     test::simLine(w)->faults.silent = false;
-    QTRY_COMPARE_WITH_TIMEOUT(v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     QCOMPARE(v7111->RGrid->item(5, 1)->foreground().color(), live);
   }
 
@@ -153,6 +155,7 @@ class PanelTest : public QObject {
     else
       home.write(QStringLiteral("InverterD.jpg"), QByteArray(4096, 'x'));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     QCOMPARE(int(w.panels.size()), 3);
     QCOMPARE(w.noticesShown(), 1);
@@ -160,7 +163,7 @@ class PanelTest : public QObject {
     QVERIFY2(notice.contains(QDir::toNativeSeparators(home.lst(QStringLiteral("InverterD.jpg")))), qPrintable(notice));
     QVERIFY2(notice.contains(reason), qPrintable(notice));
     // No row titles, and no cell showing some register's value instead.
-    QTest::qWait(1000);
+    clock.step(1000);
     TDisplayFr* panel = w.panels[0]->DisplayFr1;
     for (int r = 0; r < 6; ++r)
       for (int c = 0; c < 4; ++c) QCOMPARE(panel->RGrid->item(r, c)->text(), QString());

@@ -5,7 +5,6 @@
 // whatever may not be written is refused where the user sees it, with
 // nothing sent.
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,21 +124,6 @@ QString databaseName(const Home& home, int id) {
   return test::databaseRow(home, QStringLiteral("V7111"), id).value(1);
 }
 
-// Runs `body` once a modal window of type W is up, and closes it afterwards
-// unless the body did.
-template <class W>
-void whenModalWindow(std::function<void(W*)> body) {
-  QTimer::singleShot(200, [body] {
-    auto* m = qobject_cast<W*>(QApplication::activeModalWidget());
-    if (!m) {
-      qWarning("no modal window of the type expected");
-      return;
-    }
-    body(m);
-    if (m->isVisible()) m->reject();
-  });
-}
-
 const QRegularExpression kTimeStamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
 
 }  // namespace
@@ -150,6 +134,7 @@ class ParamEditWindowsTest : public QObject {
   void browserShowsTheGroupLiveAndPagesBothWays() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     test::simDrive(w, 1)->set(kAccelTime, 150);  // 15.0 s, not the factory 10.0
     TKeyboardF* k = openBrowser(w);
@@ -160,12 +145,10 @@ class ParamEditWindowsTest : public QObject {
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("P0 基本功能"));
     QCOMPARE(k->Grid1->rowCount(), 20);
     QCOMPARE(k->Grid1->item(0, KeyCol::Code)->text(), QStringLiteral("P0.00"));
-    // Live within about a second here (two blocks, 200 ms apart); the time
-    // is reported, not asserted: the machines are shared.
-    QElapsedTimer shown;
-    shown.start();
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 5000);
-    qInfo("group P0 live %lld ms after the browser opened", static_cast<long long>(shown.elapsed()));
+    // Live within a second (two blocks, 200 ms apart).
+    const int64_t shown = clock.nowMs();
+    CLOCK_VERIFY(clock, allValuesRead(k), 5000);
+    QVERIFY2(clock.nowMs() - shown <= 1000, qPrintable(QString::number(clock.nowMs() - shown)));
     QCOMPARE(valueOf(k, QStringLiteral("P0.08")), QStringLiteral("50.00"));
     QCOMPARE(valueOf(k, QStringLiteral("P0.17")), QStringLiteral("15.0"));
     QVERIFY(isRed(k, QStringLiteral("P0.17")));
@@ -174,7 +157,7 @@ class ParamEditWindowsTest : public QObject {
 
     // Values follow the drive while the browser is in front.
     test::simDrive(w, 1)->set(kPresetFreq, 4000);
-    QTRY_COMPARE_WITH_TIMEOUT(valueOf(k, QStringLiteral("P0.08")), QStringLiteral("40.00"), 3000);
+    CLOCK_COMPARE(clock, valueOf(k, QStringLiteral("P0.08")), QStringLiteral("40.00"), 3000);
     QVERIFY(isRed(k, QStringLiteral("P0.08")));
 
     // Paging wraps both ways.
@@ -182,14 +165,14 @@ class ParamEditWindowsTest : public QObject {
     QTest::mouseClick(k->BtnPrev, Qt::LeftButton);
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("PP 密码与初始化"));
     QCOMPARE(k->Grid1->item(0, KeyCol::Code)->text(), QStringLiteral("PP.00"));
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 3000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 3000);
     QTest::mouseClick(k->BtnNext, Qt::LeftButton);
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("D0 监视参数"));
     QTest::mouseClick(k->BtnNext, Qt::LeftButton);
     QTest::mouseClick(k->BtnNext, Qt::LeftButton);
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("P1 启动与停机"));
     QCOMPARE(k->Grid1->item(0, KeyCol::Code)->text(), QStringLiteral("P1.00"));
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 3000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 3000);
 
     // Closing lets go of the link; the rows and the group stay for the next time.
     k->close();
@@ -206,29 +189,31 @@ class ParamEditWindowsTest : public QObject {
   void browserReadsOnlyWhileInFront() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TKeyboardF* k = openBrowser(w);  // on P0
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 3000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 3000);
     SentFrames sent(w);
     auto* other =
         new QMessageBox(QMessageBox::Information, QStringLiteral("other"), QStringLiteral("x"), QMessageBox::Ok, &w);
     other->setWindowModality(Qt::NonModal);
     other->show();
     other->activateWindow();
-    QTRY_VERIFY(!k->isActiveWindow());
-    QTest::qWait(400);  // what was queued before has gone out
+    CLOCK_VERIFY(clock, !k->isActiveWindow(), 5000);
+    clock.step(400);  // what was queued before has gone out
     sent.frames.clear();
-    QTest::qWait(1000);
+    clock.step(1000);
     QCOMPARE(sent.blockReads(), 0);
     delete other;
     k->activateWindow();
-    QTRY_VERIFY(k->isActiveWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(sent.blockReads() > 0, 2000);
+    CLOCK_VERIFY(clock, k->isActiveWindow(), 5000);
+    CLOCK_VERIFY(clock, sent.blockReads() > 0, 2000);
   }
 
   void searchListsTheMatchesAndReadsThem() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TKeyboardF* k = openBrowser(w);
     const int notices = w.noticesShown();
@@ -243,7 +228,7 @@ class ParamEditWindowsTest : public QObject {
       QCOMPARE(k->Grid1->item(r, KeyCol::Code)->text(), expected[size_t(r)].FunctNo);
       QVERIFY(k->Grid1->item(r, KeyCol::Unit)->text().contains(QStringLiteral("Hz")));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 8000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 8000);
     QCOMPARE(valueOf(k, QStringLiteral("P0.08")), QStringLiteral("50.00"));
     test::screenshot(*k, "keyboard-search-zh.png");
 
@@ -264,12 +249,13 @@ class ParamEditWindowsTest : public QObject {
     QCOMPARE(k->Grid1->rowCount(), 1);
     QCOMPARE(k->Grid1->item(0, KeyCol::Code)->text(), QString());
     QCOMPARE(w.noticesShown(), notices);
-    QTRY_VERIFY(!k->Timer1->isActive());  // nothing left to read
+    CLOCK_VERIFY(clock, !k->Timer1->isActive(), 5000);  // nothing left to read
   }
 
   void editorWritesAValueTheDriveThenHolds() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     SentFrames sent(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
@@ -280,33 +266,33 @@ class ParamEditWindowsTest : public QObject {
     QCOMPARE(e->LabUnit->text(), QStringLiteral("s"));
     QCOMPARE(e->LabMarker->text(), QStringLiteral("☆"));
     QVERIFY(!e->EdValue->isReadOnly());
-    QTRY_COMPARE_WITH_TIMEOUT(e->EdValue->text(), QStringLiteral("10.0"), 3000);
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
     test::screenshot(*e, "parameter-editor-zh.png");
 
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("12.5"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
     QCOMPARE(w.noticeText(), QStringLiteral("已发送到设备"));
-    QTRY_COMPARE_WITH_TIMEOUT(test::simDrive(w, 1)->value(kAccelTime), uint16_t(125), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(e->SBar[2]->text().startsWith(QStringLiteral("Success 01 06 F0 11 00 7D ")), 3000);
+    CLOCK_COMPARE(clock, test::simDrive(w, 1)->value(kAccelTime), uint16_t(125), 3000);
+    CLOCK_VERIFY(clock, e->SBar[2]->text().startsWith(QStringLiteral("Success 01 06 F0 11 00 7D ")), 3000);
     QCOMPARE(sent.count(0x06, kAccelTime), 1);
     test::screenshot(*e, "parameter-editor-written-zh.png");
 
     // Stepping shows the next parameter with its own value, and back.
     QTest::mouseClick(e->BtnNext, Qt::LeftButton);
     QCOMPARE(e->EdCode->text(), QStringLiteral("P0.18"));
-    QTRY_COMPARE_WITH_TIMEOUT(e->EdValue->text(), QStringLiteral("10.0"), 3000);
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
     QTest::mouseClick(e->BtnPrev, Qt::LeftButton);
     QCOMPARE(e->EdCode->text(), QStringLiteral("P0.17"));
-    QTRY_COMPARE_WITH_TIMEOUT(e->EdValue->text(), QStringLiteral("12.5"), 3000);
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("12.5"), 3000);
     // The same value again is not sent.
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
     QCOMPARE(w.noticeText(), QStringLiteral("Same number, not modified"));
-    QTest::qWait(300);
+    clock.step(300);
     QCOMPARE(sent.count(0x06, kAccelTime), 1);
 
     // Its definition edited from here is shown and kept.
-    whenModalWindow<TTabelF>([](TTabelF* t) {
+    test::whenModal<TTabelF>([](TTabelF* t) {
       t->Ed_Name->setText(QStringLiteral("加速时间一"));
       test::ModalAnswer yes(QMessageBox::Yes);
       t->Button3Click();
@@ -323,20 +309,21 @@ class ParamEditWindowsTest : public QObject {
   void stopOnlyParametersAreRefusedWhileTheDriveRuns() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     SentFrames sent(w);
     TDeviceClass& d = drive1(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P1.05"));
     QCOMPARE(e->LabMarker->text(), QStringLiteral("★"));
     QVERIFY(!e->EdValue->isReadOnly());
-    QTRY_COMPARE_WITH_TIMEOUT(e->EdValue->text(), QStringLiteral("0.0"), 3000);
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("0.0"), 3000);
     d.Run();
-    QTRY_VERIFY_WITH_TIMEOUT(d.RunHz() > 0, 8000);
+    CLOCK_VERIFY(clock, d.RunHz() > 0, 8000);
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("5.0"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
     QCOMPARE(w.noticeText(), QStringLiteral("设备停止时才可以修改"));
-    QTest::qWait(500);
+    clock.step(500);
     QCOMPARE(sent.count(0x06, kDcBrakeTime), 0);
     QCOMPARE(test::simDrive(w, 1)->value(kDcBrakeTime), uint16_t(0));
     // Shown again while running, it cannot be typed into.
@@ -369,18 +356,19 @@ class ParamEditWindowsTest : public QObject {
   void hexParameterIsWrittenAsOneRegisterFromTheBrowser() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     SentFrames sent(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     TKeyboardF* k = openBrowser(w);
     k->ComboBox1->setCurrentIndex(7);
     k->ShowGroup(QStringLiteral("P6"));
-    QTRY_COMPARE_WITH_TIMEOUT(valueOf(k, QStringLiteral("P6.10")), QStringLiteral("H.001F"), 3000);
+    CLOCK_COMPARE(clock, valueOf(k, QStringLiteral("P6.10")), QStringLiteral("H.001F"), 3000);
     const bool nextKnown = drive->has(kRunDisplay + 1);
     const uint16_t next = drive->value(kRunDisplay + 1);
 
     bool seen = false;
-    whenModalWindow<TUpdateParamF>([&](TUpdateParamF* e) {
+    test::whenModal<TUpdateParamF>([&](TUpdateParamF* e) {
       seen = true;
       QCOMPARE(e->EdCode->text(), QStringLiteral("P6.10"));
       QCOMPARE(e->EdValue->text(), QStringLiteral("H.001F"));
@@ -392,7 +380,7 @@ class ParamEditWindowsTest : public QObject {
     QVERIFY(seen);
     QVERIFY(!w.parameterEditor()->isVisible());  // the write closed it
     QCOMPARE(valueOf(k, QStringLiteral("P6.10")), QStringLiteral("H.00FF"));
-    QTRY_COMPARE_WITH_TIMEOUT(drive->value(kRunDisplay), uint16_t(0x00FF), 3000);
+    CLOCK_COMPARE(clock, drive->value(kRunDisplay), uint16_t(0x00FF), 3000);
     QCOMPARE(sent.count(0x06, kRunDisplay), 1);
     QCOMPARE(sent.count(0x10, 0, true), 0);
     QCOMPARE(drive->has(kRunDisplay + 1), nextKnown);
@@ -402,10 +390,10 @@ class ParamEditWindowsTest : public QObject {
     QVERIFY(k->isVisible());
     k->activateWindow();
     drive->set(kWriteProtect, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(valueOf(k, QStringLiteral("P6.09")), QStringLiteral("1"), 3000);
+    CLOCK_COMPARE(clock, valueOf(k, QStringLiteral("P6.09")), QStringLiteral("1"), 3000);
 
     // Without a write the browser's row keeps its text.
-    whenModalWindow<TUpdateParamF>([](TUpdateParamF* e) { e->reject(); });
+    test::whenModal<TUpdateParamF>([](TUpdateParamF* e) { e->reject(); });
     doubleClickValue(k, QStringLiteral("P6.10"));
     QCOMPARE(valueOf(k, QStringLiteral("P6.10")), QStringLiteral("H.00FF"));
   }
@@ -413,14 +401,15 @@ class ParamEditWindowsTest : public QObject {
   void browserOpensTheDefinitionEditorAndTheParameterList() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TKeyboardF* k = openBrowser(w);  // on P0
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 3000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 3000);
 
     // A double click beside the value edits the definition; a change is
     // shown at once and kept in the database.
     bool edited = false;
-    whenModalWindow<TTabelF>([&](TTabelF* t) {
+    test::whenModal<TTabelF>([&](TTabelF* t) {
       edited = true;
       QCOMPARE(t->Ed_Name->text(), QStringLiteral("预置频率"));
       t->Ed_Name->setText(QStringLiteral("预置频率A"));
@@ -436,18 +425,19 @@ class ParamEditWindowsTest : public QObject {
 
     // The parameter list, and afterwards the browser reads on.
     bool listed = false;
-    whenModalWindow<TSerialF>([&](TSerialF*) { listed = true; });
+    test::whenModal<TSerialF>([&](TSerialF*) { listed = true; });
     QTest::mouseClick(k->BtnExport, Qt::LeftButton);
     QVERIFY(listed);
     k->activateWindow();
     test::simDrive(w, 1)->set(kAccelTime, 222);
-    QTRY_COMPARE_WITH_TIMEOUT(valueOf(k, QStringLiteral("P0.17")), QStringLiteral("22.2"), 3000);
+    CLOCK_COMPARE(clock, valueOf(k, QStringLiteral("P0.17")), QStringLiteral("22.2"), 3000);
   }
 
   void browserRemembersItsGroupAndColumns() {
     Home home(true);
     {
       TMainF w(home.folder());
+      test::UiClock clock(w);
       w.show();
       TKeyboardF* k = openBrowser(w);
       k->ComboBox1->setCurrentIndex(4);
@@ -463,6 +453,7 @@ class ParamEditWindowsTest : public QObject {
     QVERIFY2(ini.contains(QStringLiteral("DlgInd=4")), qPrintable(ini));
     QVERIFY2(ini.contains(QStringLiteral("DlgFind=2")), qPrintable(ini));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TKeyboardF* k = openBrowser(w);
     QCOMPARE(k->ComboBox1->currentText().left(2), QStringLiteral("P3"));
@@ -476,20 +467,21 @@ class ParamEditWindowsTest : public QObject {
     Home home(true);
     test::makeEnglish(home);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     test::simDrive(w, 1)->set(kAccelTime, 150);
     TKeyboardF* k = openBrowser(w);
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("P0 Basic functions"));
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 3000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 3000);
     test::screenshot(*k, "keyboard-browser-en.png");
     k->CBFind->setCurrentIndex(0);
     k->EdFind->setText(QStringLiteral("time"));
     QTest::mouseClick(k->BtnFind, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(allValuesRead(k), 8000);
+    CLOCK_VERIFY(clock, allValuesRead(k), 8000);
     test::screenshot(*k, "keyboard-search-en.png");
     k->close();
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
-    QTRY_COMPARE_WITH_TIMEOUT(e->EdValue->text(), QStringLiteral("15.0"), 3000);
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("15.0"), 3000);
     test::screenshot(*e, "parameter-editor-en.png");
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("abc"));

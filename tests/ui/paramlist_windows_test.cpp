@@ -77,20 +77,19 @@ int rowOf(const TSerialF* list, uint16_t reg) {
 class InputAnswer {
  public:
   explicit InputAnswer(const QString& text) {
-    QTimer::singleShot(0, [this, text] { poll(text, 200); });
+    test::whenModal<QInputDialog>([this, alive = FAlive, text](QInputDialog* box) {
+      if (*alive) shown = box->textValue();
+      box->setTextValue(text);
+      box->accept();
+    });
   }
+  ~InputAnswer() { *FAlive = false; }
+  InputAnswer(const InputAnswer&) = delete;
+  InputAnswer& operator=(const InputAnswer&) = delete;
   QString shown;
 
  private:
-  void poll(const QString& text, int triesLeft) {
-    if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-      shown = box->textValue();
-      box->setTextValue(text);
-      box->accept();
-      return;
-    }
-    if (triesLeft > 0) QTimer::singleShot(10, [this, text, triesLeft] { poll(text, triesLeft - 1); });
-  }
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The right button on a grid: the press, and the menu request it makes.
@@ -240,6 +239,7 @@ class ParamListWindowsTest : public QObject {
   void readAllFillsEveryRowWithTheDrivesValue() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     SentFunctions sent(w);
     test::simDrive(w, 1)->set(kAccelTime, 150);  // 15.0 s, not the default
@@ -258,19 +258,19 @@ class ParamListWindowsTest : public QObject {
       other->setWindowModality(Qt::NonModal);
       other->show();
       other->activateWindow();
-      QTRY_VERIFY(!list->readAllActive());
+      CLOCK_VERIFY(clock, !list->readAllActive(), 5000);
       // (rows the panel's own reads concern fill meanwhile: the drive's values all the same)
-      QTest::qWait(1000);
+      clock.step(1000);
       const int before = list->list().readCount();
-      QTest::qWait(1000);
+      clock.step(1000);
       QCOMPARE(list->list().readCount(), before);
       QVERIFY(before < total);
       QVERIFY2(!w.SBar1[6]->text().contains(QStringLiteral("Cmd_Addr")), qPrintable(w.SBar1[6]->text()));
       delete other;
       list->activateWindow();
-      QTRY_VERIFY(list->readAllActive());
+      CLOCK_VERIFY(clock, list->readAllActive(), 5000);
 
-      QTRY_COMPARE_WITH_TIMEOUT(list->Lab_Read->text(), QStringLiteral("读取数：%1").arg(total), 30000);
+      CLOCK_COMPARE(clock, list->Lab_Read->text(), QStringLiteral("读取数：%1").arg(total), 30000);
       QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Cmd_Addr [0-9a-f]{4} Len \\d+$"))
                    .match(w.SBar1[6]->text())
                    .hasMatch(),
@@ -306,7 +306,7 @@ class ParamListWindowsTest : public QObject {
       QCOMPARE(rowOf(list, kAccelTime), -1);
       const auto first = std::find_if(pump.vL.begin(), pump.vL.end(), IsListed);
       QCOMPARE(list->cell(1, ParamCol::Code), first->FNo);
-      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      CLOCK_COMPARE(clock, list->list().readCount(), list->list().total, 30000);
       sim::VirtualDrive* drive = test::simDrive(w, 2);
       for (int r = 1; r <= list->list().total; ++r)
         QCOMPARE(list->cell(r, ParamCol::Value), FormatValue(drive->value(list->cell(r, ParamCol::Address).toUShort()),
@@ -322,6 +322,7 @@ class ParamListWindowsTest : public QObject {
     QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
     home.write(QStringLiteral("SysSet.dll"), ini.replace("FaseSend=0", "FaseSend=1"));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     QVERIFY(w.session().devices->FaseSend());
     TSerialF* list = w.parameterList();
@@ -336,7 +337,7 @@ class ParamListWindowsTest : public QObject {
     };
     whileOpen(list, [&] {
       const int total = list->list().total;
-      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), total, 30000);
+      CLOCK_COMPARE(clock, list->list().readCount(), total, 30000);
       sim::VirtualDrive* drive = test::simDrive(w, 1);
       for (int r = 1; r <= total; ++r)
         QCOMPARE(list->cell(r, ParamCol::Value), FormatValue(drive->value(list->cell(r, ParamCol::Address).toUShort()),
@@ -352,6 +353,7 @@ class ParamListWindowsTest : public QObject {
   void popupActsOnTheRowItWasOpenedOn() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TSerialF* list = w.parameterList();
     whileOpen(list, [&] {
@@ -360,7 +362,7 @@ class ParamListWindowsTest : public QObject {
       const QString fifth = list->cell(5, ParamCol::Code), sixth = list->cell(6, ParamCol::Code);
       const QModelIndex name = list->Grid->model()->index(4, ParamCol::Name);
       rightClick(list->Grid, list->Grid->visualRect(name).center());
-      QTRY_VERIFY(list->PopM->isVisible());
+      CLOCK_VERIFY(clock, list->PopM->isVisible(), 5000);
       QCOMPARE(list->currentRow(), 5);
       test::screenshot(*list, "paramlist-unread-zh.png");
       test::screenshot(*list->PopM, "paramlist-popup-zh.png");
@@ -376,7 +378,7 @@ class ParamListWindowsTest : public QObject {
       QCOMPARE(list->list().grid.rowCount(), total + 1);
       // No menu on an empty row.
       rightClick(list->Grid, list->Grid->visualRect(name).center());
-      QTest::qWait(50);
+      clock.step(50);
       QVERIFY(!list->PopM->isVisible());
     });
     list->showFor(drive1(w));
@@ -386,11 +388,12 @@ class ParamListWindowsTest : public QObject {
     Home home(true);
     {
       TMainF w(home.folder());
+      test::UiClock clock(w);
       w.show();
       test::simDrive(w, 1)->set(kAccelTime, 150);
       TSerialF* list = w.parameterList();
       whileOpen(list, [&] {
-        QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+        CLOCK_COMPARE(clock, list->list().readCount(), list->list().total, 30000);
         const int accel = rowOf(list, kAccelTime), atDefault = rowOf(list, kAccelTime + 1);
         const int power = rowOf(list, kRatedPower);
         QCOMPARE(list->cell(power, ParamCol::Class), QStringLiteral("机型确定"));
@@ -438,6 +441,7 @@ class ParamListWindowsTest : public QObject {
 
     // The next run opens the list as it was left.
     TMainF w(home.folder());
+    test::UiClock clock(w);
     TSerialF* list = w.parameterList();
     whileOpen(list, [&] {
       QVERIFY(!list->CkB_NotAll->isChecked());
@@ -452,6 +456,7 @@ class ParamListWindowsTest : public QObject {
   void editorChangesAddsAndDeletesDefinitions() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TSerialF* list = w.parameterList();
     TTabelF* editor = w.definitionEditor();
@@ -535,6 +540,7 @@ class ParamListWindowsTest : public QObject {
   void editorRefusalsSayWhyAndChangeNothing() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TTabelF* editor = w.definitionEditor();
     TDeviceClass& d = drive1(w);
@@ -591,6 +597,7 @@ class ParamListWindowsTest : public QObject {
   void editorFieldsFollowTheUser() {
     Home home(true);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TTabelF* editor = w.definitionEditor();
     TDeviceClass& d = drive1(w);
@@ -647,6 +654,7 @@ class ParamListWindowsTest : public QObject {
     Home home(true);
     test::makeEnglish(home);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     TSerialF* list = w.parameterList();
     TTabelF* editor = w.definitionEditor();
@@ -655,7 +663,7 @@ class ParamListWindowsTest : public QObject {
                QStringLiteral("V7111X General drive When Read numbuer is less than the total, please wait"));
       QCOMPARE(list->Btn_out->text(), QStringLiteral("Output Txt"));
       QCOMPARE(list->N2->text(), QStringLiteral("Output bin format"));
-      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      CLOCK_COMPARE(clock, list->list().readCount(), list->list().total, 30000);
       QCOMPARE(list->Lab_Read->text(), QStringLiteral("Read number: %1").arg(list->list().total));
       const int power = rowOf(list, kRatedPower);
       QCOMPARE(list->cell(power, ParamCol::Class), QStringLiteral("model dependent"));
@@ -684,6 +692,7 @@ class ParamListWindowsTest : public QObject {
     Home home(true);
     copyTemplate(home);
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     drive->set(kAccelTime, 150);                       // 15.0 s
@@ -700,7 +709,7 @@ class ParamListWindowsTest : public QObject {
     std::vector<int> marked;
     QString status;
     whileOpen(list, [&] {
-      QTRY_COMPARE_WITH_TIMEOUT(list->list().readCount(), list->list().total, 30000);
+      CLOCK_COMPARE(clock, list->list().readCount(), list->list().total, 30000);
       const std::pair<uint16_t, const char*> shown[] = {{kAccelTime, "15.0"},
                                                         {kCountTarget, "70000"},
                                                         {kCountTarget + 1, "1"},
@@ -804,6 +813,7 @@ class ParamListWindowsTest : public QObject {
     renameParameter(home, QStringLiteral("V7111"), kTorque, QStringLiteral("转矩=给定"));
     if (QTest::currentTestFailed()) return;
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     test::simLine(w)->faults.silent = true;  // nothing is read: every row shows "-.-"
     QTemporaryDir out;
@@ -888,6 +898,7 @@ class ParamListWindowsTest : public QObject {
     renameParameter(home, QStringLiteral("V7111"), kDecelTime, QStringLiteral("RAMP TIME"));
     if (QTest::currentTestFailed()) return;
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     test::simDrive(w, 1)->set(kAccelTime, 150);
     test::simDrive(w, 1)->set(kDecelTime, 200);
@@ -896,7 +907,7 @@ class ParamListWindowsTest : public QObject {
     TSerialF* list = w.parameterList();
     whileOpen(list, [&] {
       const int accel = rowOf(list, kAccelTime), decel = rowOf(list, kDecelTime);
-      QTRY_COMPARE_WITH_TIMEOUT(list->cell(decel, ParamCol::Export), QStringLiteral("√"), 10000);
+      CLOCK_COMPARE(clock, list->cell(decel, ParamCol::Export), QStringLiteral("√"), 10000);
       QCOMPARE(list->cell(accel, ParamCol::Export), QStringLiteral("√"));
       {
         BoxAnswers no(QMessageBox::No, "paramlist-collision-zh.png");
@@ -939,6 +950,7 @@ class ParamListWindowsTest : public QObject {
     const QString data = home.folder() + QStringLiteral("Data");
     {
       TMainF w(home.folder());
+      test::UiClock clock(w);
       w.show();
       test::simLine(w)->faults.silent = true;
       TSerialF* list = w.parameterList();
@@ -987,6 +999,7 @@ class ParamListWindowsTest : public QObject {
     addSetting(home, "SYS", "lastName=1");
     addSetting(home, "LayOut", "SerialPrint=" + QByteArray::number(0x00050006));
     TMainF w(home.folder());
+    test::UiClock clock(w);
     w.show();
     test::simLine(w)->faults.silent = true;
     QTemporaryDir out;

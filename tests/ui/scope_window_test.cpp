@@ -62,6 +62,7 @@ struct Bench {
   }
   void start() {
     w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
     w->show();
   }
   // Closes the program as the user does: the close steps write the files.
@@ -83,6 +84,7 @@ struct Bench {
 
   Home home;
   std::unique_ptr<TMainF> w;
+  test::UiClock clock;
 };
 
 // Double-clicks "示波器" / "Oscilloscope" under the drive's node of the tree.
@@ -177,22 +179,22 @@ class ScopeWindowTest : public QObject {
 
     // The recording grows while the drive runs up (once the drive's values
     // are in: before, a sample is the no-value marker).
-    QTRY_VERIFY_WITH_TIMEOUT(b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     QCOMPARE(s->BtnStart->text(), QStringLiteral("开始"));
     QTest::mouseClick(s->BtnStart, Qt::LeftButton);
     QCOMPARE(s->BtnStart->text(), QStringLiteral("停止"));
     QVERIFY(s->recording());
-    QTRY_VERIFY_WITH_TIMEOUT(s->curvePoints(0) > 5, 3000);
+    CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
     sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
     QVERIFY(b.drive(1).Run().isEmpty());
     // Up to the set frequency, and shown there.
-    QTRY_VERIFY_WITH_TIMEOUT(sim->value(kRunFreq) > 0 && sim->value(kRunFreq) == sim->value(kSetFreq), 8000);
+    CLOCK_VERIFY(b.clock, sim->value(kRunFreq) > 0 && sim->value(kRunFreq) == sim->value(kSetFreq), 8000);
     const double target = sim->value(kSetFreq) / 100.0;  // the curve reads in Hz
-    QTRY_VERIFY_WITH_TIMEOUT(!s->curveValues(0).empty() && s->curveValues(0).back() == target, 3000);
+    CLOCK_VERIFY(b.clock, !s->curveValues(0).empty() && s->curveValues(0).back() == target, 3000);
     std::vector<int> growth;
     for (int t = 0; t < 3; ++t) {
       growth.push_back(s->curvePoints(0));
-      QTest::qWait(s->OsciTimer->interval() + 50);
+      b.clock.step(s->OsciTimer->interval() + 50);
     }
     QVERIFY2(growth[0] < growth[1] && growth[1] < growth[2], "the curves grow at every refresh");
     QVERIFY(s->curvePoints(0) < 500);
@@ -201,7 +203,7 @@ class ScopeWindowTest : public QObject {
     QCOMPARE(s->BtnStart->text(), QStringLiteral("开始"));
     QVERIFY(!s->recording());
     const int points = s->curvePoints(0);
-    QTest::qWait(s->OsciTimer->interval() + 100);
+    b.clock.step(s->OsciTimer->interval() + 100);
     QCOMPARE(s->curvePoints(0), points);  // stopped: nothing more is drawn
 
     // What the curves show is what the drive answered: from standstill up
@@ -427,7 +429,7 @@ class ScopeWindowTest : public QObject {
     b.w->giveBackReceiveEvent();
     QVERIFY(b.session().devices->OnReceiveEvent);
     const int before = s->ring().w;
-    QTRY_VERIFY_WITH_TIMEOUT(s->ring().w > before + 3, 3000);
+    CLOCK_VERIFY(b.clock, s->ring().w > before + 3, 3000);
     s->BtnStartClick();
   }
 
@@ -861,7 +863,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(s->saveWave(b.dataPath(QStringLiteral("w.dll"))));
     QCOMPARE(QFile(b.dataPath(QStringLiteral("w.dll.dll"))).size(), qint64(72 + 2 * 500));
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec"))));
-    QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own
+    QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own, in real time
     QFile csv(b.dataPath(QStringLiteral("rec.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
@@ -1011,7 +1013,7 @@ class ScopeWindowTest : public QObject {
     Bench b(kTwoChannels + "MaxX=200\r\n", true);
     test::simDrive(*b.w, 1)->set(kAccelTime, 10);
     TOscillF* s = openFromTree(*b.w, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     QVERIFY(s->windowTitle().startsWith(QStringLiteral("oscilloscope  ")));
     QCOMPARE(s->BtnStart->text(), QStringLiteral("Start"));
     QCOMPARE(s->BtnStart->toolTip(), QStringLiteral("Start/stopping wave recording"));
@@ -1034,7 +1036,7 @@ class ScopeWindowTest : public QObject {
     QTest::mouseClick(s->BtnStart, Qt::LeftButton);
     QCOMPARE(s->BtnStart->text(), QStringLiteral("Stop"));
     b.drive(1).Run();
-    QTRY_VERIFY_WITH_TIMEOUT(s->curvePoints(0) > 120, 8000);
+    CLOCK_VERIFY(b.clock, s->curvePoints(0) > 120, 8000);
     {
       ModalAnswer ok(QMessageBox::Ok);
       s->close();

@@ -95,7 +95,6 @@ QString rowLine(const GridTable& grid, int row, bool english) {
 
 TSerialF::TSerialF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(host), FReadAll(host.session().comm) {
   const bool en = host.english();
-  FClock.start();
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
 
@@ -315,7 +314,8 @@ void TSerialF::Timer1Timer() {
   // asked of the drives.
   if (FHost.pollingPaused()) return;
   AppSession& s = FHost.session();
-  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, FClock.elapsed()))
+  if (!s.devices) return;
+  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, s.devices->nowMs()))
     showReadBlock(*block);
 }
 
@@ -336,7 +336,7 @@ void TSerialF::OnReadResponse(TDeviceClass* device, uint16_t reg) {
   }
   // Every answer, another drive's too, may let read-all's next block go.
   if (!readAllActive() || FHost.pollingPaused() || !s.devices) return;
-  if (const auto block = FReadAll.answered(*D7, s.settings.MaxLen, s.devices->FaseSend(), FClock.elapsed()))
+  if (const auto block = FReadAll.answered(*D7, s.settings.MaxLen, s.devices->FaseSend(), s.devices->nowMs()))
     showReadBlock(*block);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 
@@ -118,8 +117,7 @@ class TSerialF : public QDialog {
   bool FApplyingWidths = false;
   int FOutTag = 3582;  // template layout of the export (SerialPrint)
   int FVariant = 0;    // spreadsheet variant of the template export (lastName)
-  ReadAll FReadAll;
-  QElapsedTimer FClock;  // read-all's pacing
+  ReadAll FReadAll;    // paced by the link's clock
 };
 
 }  // namespace kelvara

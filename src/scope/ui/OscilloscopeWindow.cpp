@@ -115,7 +115,6 @@ TOscillF::TOscillF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(
   setModal(false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  FClock.start();
   FAddr.fill(-1);
 
   BtnStart = new QPushButton(ZhEn(en, "开始", "Start"), this);
@@ -1211,6 +1210,11 @@ bool TOscillF::eventFilter(QObject* watched, QEvent* event) {
 
 void TOscillF::markLayoutChanged() {
   FHost.session().SettingsChanged |= SettingsGroup::Scope;
+}
+
+int64_t TOscillF::nowMs() const {
+  const TDevList* devices = FHost.session().devices.get();
+  return devices ? devices->nowMs() : 0;
 }
 
 void TOscillF::setStatus(const QString& text) {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -203,7 +202,7 @@ class TOscillF : public QDialog {
   QString proposedName() const;
   void tell(const QString& text);
   void setStatus(const QString& text);
-  int64_t nowMs() const { return FClock.elapsed(); }
+  int64_t nowMs() const;  // the link's clock
 
   DesktopHost& FHost;
   SampleRing FRing;  // the one recording of the program, allocated with the window
@@ -215,7 +214,6 @@ class TOscillF : public QDialog {
   std::array<uint16_t, kScopeChannels> FSample{};
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;
-  QElapsedTimer FClock;
   bool FRecording = false;
   bool FNarrowed = false;  // recording narrowed the cyclic queue
   bool FShownOnce = false;

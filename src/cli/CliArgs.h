@@ -46,7 +46,8 @@ struct CliRequest {
   QStringList codes;     // for get and set: parameter codes (P0.08 ...)
   QString valueText;     // for set: the value as the single editor takes it
   QString search;        // for params: part of the parameter name
-  bool english = false;  // for params: property texts in English; for faults: fault names; for explain: words
+  bool english = false;  // for params: property texts in English; for faults: fault names; for explain and
+                         // the failures of read, poll and get: words
   int times = 0;         // for poll: answers to wait for; 0 = until stopped
   bool fast = false;     // for poll: the next request as soon as an answer is in
   QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file

@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "app/AppSession.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
@@ -13,6 +14,17 @@
 
 using namespace kelvara;
 using namespace kelvara::cli;
+
+namespace {
+
+bool InstallationIsEnglish() {
+  AppSession session(ProgramFolder());
+  session.openSettings();
+  session.readStartupValues();
+  return session.settings.English;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -50,6 +62,12 @@ int main(int argc, char** argv) {
       QTextStream in(stdin);
       return RunExplain(r, ProgramFolder(), in, out, err);
     }
-    default: return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+    default: {
+      // Failures are told in the words of the program's language, as
+      // explain does; --english asks for English.
+      CliRequest request = r;
+      request.english = r.english || InstallationIsEnglish();
+      return RunRequest(request, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+    }
   }
 }

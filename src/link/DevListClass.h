@@ -121,6 +121,8 @@ class TDevList {
   // showed in the monitor), with its words: what a requester tells when its
   // request failed. Late and stray bytes on the line are not among them.
   const LinkReport& lastReport() const { return FLastReport; }
+  // The last frame written, whole.
+  Bytes lastSent() const { return FSent; }
 
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }

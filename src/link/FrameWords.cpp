@@ -581,12 +581,19 @@ QString FrameWords::refused(Bytes request, Bytes b) const {
 
 QString FrameWords::badCrc(Bytes request, Bytes b) const {
   const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
+  // A drive that answered a write has most likely carried it out; the link
+  // does not send it again, and the user must know to check.
+  const bool write = request.size() >= 2 && (request[1] == 0x06 || request[1] == 0x10);
+  const QString carried = write ? tr("；写入多半已经执行，没有重发——请读回核对",
+                                     "; the write was most likely carried out and is not sent again: read it back")
+                                : QString();
   return tr("%1对「%2」的应答已损坏：%3 个字节，%4——线路受到干扰，或接线松动、缺少终端电阻",
             "the answer of %1 to %2 came damaged: %3 bytes, %4: interference on the line, or a loose or "
             "unterminated cable")
-      .arg(drive(st), asked(request))
-      .arg(b.size())
-      .arg(b.size() >= 4 ? crcWords(b) : tr("太短，没有 CRC", "too short for a CRC"));
+             .arg(drive(st), asked(request))
+             .arg(b.size())
+             .arg(b.size() >= 4 ? crcWords(b) : tr("太短，没有 CRC", "too short for a CRC")) +
+         carried;
 }
 
 QString FrameWords::notAnswer(Bytes request, Bytes bytes) const {

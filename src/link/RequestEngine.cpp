@@ -108,6 +108,7 @@ void RequestEngine::queueTry(Job& job) {
   job.ticket = ++FNextTicket;
   if (job.ticket == 0) job.ticket = ++FNextTicket;  // 0 names the program's own items
   job.unexpected.clear();
+  job.unexpectedSaid.clear();
   const LinkRequest& q = job.request;
   bool queued = false;
   switch (q.kind) {
@@ -182,6 +183,7 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
       r.outcome = LinkOutcome::Refused;
       r.exception = count > 2 ? bytes[2] : 0;
       r.error = ExceptionText(r.exception);
+      r.said = FLink.words().refused(FLink.lastSent(), Bytes(bytes, static_cast<size_t>(std::max(0, count))));
       if (q.kind == LinkRequest::Kind::Hand) r.answer.assign(bytes, bytes + count);
       finishHead(std::move(r));
       return;
@@ -189,38 +191,44 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
     case TraceKind::CrcError: {
       ++job.tries;
       const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(bytes, count));
+      const QString said =
+          FLink.words().badCrc(FLink.lastSent(), Bytes(bytes, static_cast<size_t>(std::max(0, count))));
       if (!q.readsOnly()) {
         // The drive answered: the write was most likely carried out, and a
         // second one is not what was asked for.
         LinkResult r;
         r.outcome = LinkOutcome::BadCrc;
         r.error = error + QStringLiteral(" (the write may have been carried out)");
+        r.said = said;
         finishHead(std::move(r));
         return;
       }
-      retryOrFail(job, LinkOutcome::BadCrc, error);
+      retryOrFail(job, LinkOutcome::BadCrc, error, said);
       return;
     }
     case TraceKind::NotAFrame:
       // The answer may still follow; if the period ends without one, this
       // is what is told.
       job.unexpected = hexOf(bytes, count);
+      job.unexpectedSaid = FLink.lastReport().words;
       return;
     case TraceKind::Timeout:
       ++job.tries;
       if (!job.unexpected.isEmpty())
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(job.unexpected));
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(job.unexpected),
+                    job.unexpectedSaid);
       else
-        retryOrFail(job, LinkOutcome::Timeout,
-                    QStringLiteral("timeout: no answer from station %1 within %2 ms")
-                        .arg(q.stationAsked())
-                        .arg(FLink.SendMs()));
+        retryOrFail(
+            job, LinkOutcome::Timeout,
+            QStringLiteral("timeout: no answer from station %1 within %2 ms").arg(q.stationAsked()).arg(FLink.SendMs()),
+            // The link has just told the lost answer in words.
+            FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
       return;
     case TraceKind::LineFailure: return;
   }
 }
 
-void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error) {
+void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error, const QString& said) {
   if (job.failures < job.options.retries) {
     ++job.failures;
     // After a timeout the link settles for a period before the next request;
@@ -231,6 +239,7 @@ void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& er
   LinkResult r;
   r.outcome = outcome;
   r.error = error;
+  r.said = said;
   finishHead(std::move(r));
 }
 

@@ -85,6 +85,11 @@ struct LinkResult {
   // within 80 ms", "exception 2 (illegal data address)", "/dev/ttyUSB0
   // failed: …"); empty when answered.
   QString error;
+  // The same in the words of the banner: which drive, what was asked and
+  // what went wrong ("no answer from station 7 within 80 ms to the read of
+  // 0xF008 (P0.08 …); no bytes came at all: …"); empty when answered or
+  // when the port failed (`error` says it).
+  QString said;
   int tries = 0;  // how many times the request went out
   bool ok() const { return outcome == LinkOutcome::Answered; }
 };
@@ -123,13 +128,14 @@ class RequestEngine {
     int failures = 0;             // of them, the ones that may be tried again
     bool waitingForRoom = false;  // the command queue was full: queued at its next event
     QString unexpected;           // bytes of this try that answered nothing
+    QString unexpectedSaid;       // the same in words
   };
 
   void onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count);
   void startHead();
   void queueTry(Job& job);
   void withdraw(const Job& job);
-  void retryOrFail(Job& job, LinkOutcome outcome, const QString& error);
+  void retryOrFail(Job& job, LinkOutcome outcome, const QString& error, const QString& said);
   void finishHead(LinkResult result);
   void failAll(LinkOutcome outcome, const QString& error);
   void deliver(Done done, LinkResult result);

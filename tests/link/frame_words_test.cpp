@@ -285,6 +285,18 @@ TEST_F(Words, AnswersThatAreNotTheRequestsSayWhatTheyAre) {
                                      "wrong (")))
       << said.toStdString();
   EXPECT_TRUE(said.endsWith(QStringLiteral("): interference on the line, or a loose or unterminated cable")));
+  // A damaged answer to a write: the drive most likely carried it out.
+  const auto write = withCrc(bytes("01 06 F0 08 04 E2"));
+  auto echo = write;
+  echo[5] ^= 0x01;
+  for (const bool english : {true, false}) {
+    const QString w = words(english).badCrc(write, echo);
+    EXPECT_TRUE(w.endsWith(english ? QStringLiteral("the write was most likely carried out and is not sent again: "
+                                                    "read it back")
+                                   : QStringLiteral("写入多半已经执行，没有重发——请读回核对")))
+        << w.toStdString();
+    EXPECT_FALSE(words(english).badCrc(request, damaged).contains(english ? "carried out" : "写入多半"));
+  }
   // Bytes after a whole answer.
   auto trailing = withCrc(bytes("01 03 04 13 88 13 88"));
   trailing.push_back(0xFF);

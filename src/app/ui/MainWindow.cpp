@@ -160,7 +160,6 @@ void TMainF::createWidgets() {
   bannerFont.setPointSize(18);
   La_Fault->setFont(bannerFont);
   La_Fault->setStyleSheet(QStringLiteral("color: #B00000;"));
-  La_Fault->setWordWrap(true);
   La_Raw = new QLabel(Panel3);
   QFont rawFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   rawFont.setPointSize(9);
@@ -622,33 +621,63 @@ void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
                            FSession.devices->lastReport().words);
 }
 
-void TMainF::showBanner(const QString& words, const QString& raw) {
-  La_Raw->setText(raw);
-  La_Raw->setVisible(!raw.isEmpty());
-  La_Fault->setToolTip(raw.isEmpty() ? words : words + QStringLiteral("\n") + raw);
+namespace {
+
+// The words cut into two lines of at most `room` pixels: the first as long
+// as fits, broken after a blank or a mark where one is near; the second cut
+// short with "…" (the tooltip holds the whole).
+QString twoLines(const QString& words, const QFontMetrics& fm, int room) {
+  qsizetype lo = 1, hi = words.size();
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi + 1) / 2;
+    if (fm.horizontalAdvance(words.left(mid)) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  qsizetype cut = lo;
+  static const QString kBreaks = QStringLiteral(" ，；：、,;:）)」");
+  for (qsizetype k = cut; k > cut - 16 && k > 1; --k)
+    if (kBreaks.contains(words[k - 1])) {
+      cut = k;
+      break;
+    }
+  const QString rest = words.mid(cut).trimmed();
+  if (rest.isEmpty()) return words;
+  return words.left(cut).trimmed() + QLatin1Char('\n') + fm.elidedText(rest, Qt::ElideRight, room);
+}
+
+}  // namespace
+
+void TMainF::showBanner(const QString& words, const QString& raw, const QString& repeats) {
+  // Beside the words, in small print: how often it came, and the hex.
+  const QString side = repeats.isEmpty() ? raw : raw.isEmpty() ? repeats : repeats + QLatin1Char('\n') + raw;
+  La_Raw->setText(side);
+  La_Raw->setVisible(!side.isEmpty());
+  QStringList tip{words};
+  if (!side.isEmpty()) tip << side;
+  La_Fault->setToolTip(tip.join(QLatin1Char('\n')));
   // As large as the words fit the bar: one line at the full size, else two
-  // lines of a smaller font, the rest cut off (the tooltip holds all).
+  // lines of a smaller font.
   const QMargins m = Pa_bar->layout()->contentsMargins() + Panel3->layout()->contentsMargins();
-  const int room = Pa_bar->width() - m.left() - m.right() -
-                   (raw.isEmpty() ? 0 : La_Raw->sizeHint().width() + Panel3->layout()->spacing()) - 8;
+  const int room =
+      std::max(100, Pa_bar->width() - m.left() - m.right() -
+                        (side.isEmpty() ? 0 : La_Raw->sizeHint().width() + Panel3->layout()->spacing()) - 8);
   const int height = Pa_bar->height() - m.top() - m.bottom();
   QFont f = La_Fault->font();
+  f.setPointSize(18);
   QString text = words;
-  for (const int size : {18, 13, 11, 10}) {
-    f.setPointSize(size);
-    const QFontMetrics fm(f);
-    if (size == 18 ? fm.horizontalAdvance(words) <= room
-                   : fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, words).height() <= height)
-      break;
-    if (size == 10) {
-      while (text.size() > 1 &&
-             fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, text + QStringLiteral("…")).height() > height)
-        text.chop(std::max<qsizetype>(1, text.size() / 20));
-      text += QStringLiteral("…");
+  if (QFontMetrics(f).horizontalAdvance(words) > room) {
+    for (const int size : {12, 11, 10, 9}) {
+      f.setPointSize(size);
+      if (2 * QFontMetrics(f).lineSpacing() <= height) break;
     }
+    text = twoLines(words, QFontMetrics(f), room);
   }
   La_Fault->setFont(f);
-  La_Fault->setMaximumWidth(std::max(100, room));
+  int width = 0;
+  for (const QString& l : text.split(QLatin1Char('\n'))) width = std::max(width, QFontMetrics(f).horizontalAdvance(l));
+  La_Fault->setFixedWidth(std::min(room, width + 4));
   La_Fault->setText(text);
 }
 
@@ -657,8 +686,9 @@ void TMainF::Timer1Timer() {
   if (s.comm.messages.NextMessage()) {
     const TMess* m = s.comm.messages.GetMessage(s.comm.messages.RotationIndex());
     // The words, counted over the last minute, with the raw text beside.
-    showBanner(MessageText(*m, s.comm.messages.RecentCount(*m), english()),
-               m->sWords.isEmpty() ? QString() : m->sInfo.trimmed());
+    const int recent = s.comm.messages.RecentCount(*m);
+    showBanner(MessageText(*m, 1, english()), m->sWords.isEmpty() ? QString() : m->sInfo.trimmed(),
+               recent > 1 ? RepeatText(recent, english()) : QString());
     Panel3->show();
   } else {
     Panel3->hide();

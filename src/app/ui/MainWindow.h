@@ -164,9 +164,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Refusals, damaged answers and stray bytes in the serial monitor, with
   // the link's words for them.
   void traceToMonitor(TraceKind kind, const uint8_t* bytes, int count);
-  // The banner's words, as large as they fit the bar in two lines, and the
-  // hex beside them.
-  void showBanner(const QString& words, const QString& raw);
+  // The banner's words, as large as they fit the bar (in two lines if need
+  // be), and beside them how often it came and the hex.
+  void showBanner(const QString& words, const QString& raw, const QString& repeats);
   void treeSelectionChanged();
   void treeDoubleClicked(QTreeWidgetItem* item);
   void toggleTree();

@@ -64,7 +64,12 @@ TfaultF::TfaultF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  Grid1->setWordWrap(false);
+  // The words wrap within their column: a row is as high as they need.
+  Grid1->setWordWrap(true);
+  connect(Grid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (column == FaultCol::Words)
+      for (int r = 0; r < Grid1->rowCount(); ++r) fitRow(r);
+  });
 
   LabState = new QLabel(this);
 
@@ -95,7 +100,7 @@ std::vector<int> TfaultF::defaultWidths() const {
   static const char* const samples[FaultCol::kFaultColumns] = {
       "999",
       "1号变频器 V7111_1",
-      "站号 1（1号变频器 V7111）在 80 ms 内没有应答「读 12 个寄存器",
+      "站号 1（1号变频器 V7111）在 80 ms 内没有应答「读 12 个寄存器 0x7000–0x700B",
       "01 03 18 00 00 13 88 00",
       "12-31 23:59:59",
       "False",
@@ -261,6 +266,7 @@ void TfaultF::refreshGrid() {
       colour = offColour;
     else if (m && m->sInfo.isEmpty())
       colour = faultColour;
+    bool changed = false;
     for (int c = 0; c < FaultCol::kFaultColumns; ++c) {
       QTableWidgetItem* item = Grid1->item(r, c);
       if (!item) {
@@ -271,13 +277,20 @@ void TfaultF::refreshGrid() {
       const QString text =
           entry && c < rows[static_cast<size_t>(r)].size() ? rows[static_cast<size_t>(r)][c] : QString();
       if (item->text() != text) {
+        changed = true;
         item->setText(text);
         // Long sources and frames can be read whole.
         item->setToolTip(c == FaultCol::Name || c == FaultCol::Words || c == FaultCol::Info ? text : QString());
       }
       item->setData(Qt::ForegroundRole, colour);
     }
+    if (changed) fitRow(r);
   }
+}
+
+void TfaultF::fitRow(int row) {
+  Grid1->resizeRowToContents(row);
+  if (Grid1->rowHeight(row) < kRowHeight) Grid1->setRowHeight(row, kRowHeight);
 }
 
 QString TfaultF::cell(int row, int column) const {

@@ -38,6 +38,8 @@ class TfaultF : public QDialog {
   void cellDoubleClicked(int row, int column);
   // The grid again from the message list.
   void refreshGrid();
+  // A row as high as its wrapped words need, never lower than the rest.
+  void fitRow(int row);
 
   bool reading() const { return FSeq.active(); }
   TDeviceClass* device() const { return FDevice; }

@@ -76,7 +76,7 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   ButClear->setToolTip(QStringLiteral("Clear the text box below"));
   Memo1 = new QPlainTextEdit(this);
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // the words below each frame wrap
   // Monospaced, so that the words beside the hex stand in a column.
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPointSize(small.pointSize());
@@ -86,7 +86,7 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
                         ZhEn(en, "说明：在下一行", "Words: below")});
   ComboWords->setToolTip(ZhEn(en, "每一帧说的是什么：哪台变频器、问了什么、出了什么问题",
                               "What each frame says: which drive, what was asked, what went wrong"));
-  ComboWords->setCurrentIndex(static_cast<int>(WordsShown::Beside));
+  ComboWords->setCurrentIndex(static_cast<int>(WordsShown::Below));
   CheckDec = new QCheckBox(ZhEn(en, "十进制", "Send Dec"), this);
   CheckCrc = new QCheckBox(ZhEn(en, "CRC校验", "CRC check"), this);
   CheckCrc->setChecked(true);
@@ -342,14 +342,22 @@ void TSerialMonitorPanel::send() {
     size_t n = 0;
     const QString hex = f.logLine.mid(QStringLiteral("input error ").size()).remove(QLatin1Char(' '));
     const bool frame =
-        f.logLine != QLatin1String("input error char") && HexToBytes(hex, typed.data(), typed.size(), &n);
-    AddMonitorLine(
-        f.logLine,
-        frame ? ZhEn(FEnglish, "没有发送：串口监视只发送读（0x03，少于 256 个寄存器）、写（0x06）和 0x10 请求——",
-                     "not sent: the monitor sends only reads (0x03, fewer than 256 registers), writes "
-                     "(0x06) and 0x10 requests — ") +
-                    words.frameNoCrc(Bytes(typed.data(), n))
-              : QString());
+        f.logLine != QLatin1String("input error char") && HexToBytes(hex, typed.data(), typed.size(), &n) && n >= 2;
+    if (!frame) {
+      AddMonitorLine(f.logLine);
+      return;
+    }
+    // Typed without its CRC (the box adds it), the bytes are only what was
+    // asked; with it, the frame is read whole and its CRC checked.
+    const Bytes b(typed.data(), n);
+    const QString what = CheckCrc->isChecked()
+                             ? ZhEn(FEnglish, "%1：%2", "%1: %2").arg(words.drive(b[0]), words.asked(b))
+                             : words.frame(b);
+    AddMonitorLine(f.logLine,
+                   ZhEn(FEnglish, "没有发送：串口监视只发送读（0x03，少于 256 个寄存器）、写（0x06）和 0x10 请求——",
+                        "not sent: the monitor sends only reads (0x03, fewer than 256 registers), writes "
+                        "(0x06) and 0x10 requests — ") +
+                       what);
     return;
   }
   // Through the scheduler's own send path: it counts the frame and knows

@@ -33,6 +33,8 @@ class TSerialMonitorPanel : public QFrame {
   // Adds a line to the log while the panel is shown, with what it says in
   // words (none: the line says it); false when hidden.
   bool AddMonitorLine(const QString& text, const QString& words = QString());
+  // The log's lines as added, each with its words, the oldest first.
+  const std::deque<std::pair<QString, QString>>& logLines() const { return FLines; }
   WordsShown wordsShown() const;
   void setWordsShown(WordsShown where);
   // The open/close button and the lamp after the port opened or not.

@@ -10,6 +10,7 @@
 #include "cli/ExplainCommand.h"
 #include "link/HexText.h"
 #include "support/frames.h"
+#include "support/shipped_home.h"
 
 using namespace kelvara;
 using namespace kelvara::cli;
@@ -86,13 +87,7 @@ TEST(ExplainFrames, CommandLine) {
 // compressor; the language setting Chinese.
 class Explain : public ::testing::Test {
  protected:
-  Explain() {
-    QDir(home.path()).mkpath(QStringLiteral("Lst"));
-    for (const char* f : {"SysSet.dll", "dJSON.dll"})
-      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
-                  home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
-    QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
-  }
+  Explain() { test::CopyShippedInstallation(home); }
   int explain(const QStringList& args, const QString& input = QString()) {
     const ParseResult p = ParseCliArgs(QStringList{"explain"} + args);
     EXPECT_TRUE(p.ok) << p.error.toStdString();

@@ -19,6 +19,7 @@
 #include "device/Maintenance.h"
 #include "link/HexText.h"
 #include "sim/DriveLoader.h"
+#include "support/shipped_home.h"
 
 using namespace kelvara;
 
@@ -26,13 +27,7 @@ namespace {
 
 class ExplainTheLine : public ::testing::Test {
  protected:
-  ExplainTheLine() {
-    QDir(home.path()).mkpath(QStringLiteral("Lst"));
-    for (const char* f : {"SysSet.dll", "dJSON.dll"})
-      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
-                  home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
-    QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
-  }
+  ExplainTheLine() { test::CopyShippedInstallation(home); }
   QString folder() const { return home.path() + QLatin1Char('/'); }
 
   // Every request the program has queued, as it sends them, one after

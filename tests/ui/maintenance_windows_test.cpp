@@ -364,6 +364,20 @@ class MaintenanceWindowsTest : public QObject {
       }
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       shot(*log, QStringLiteral("faultlog"));
+      // A counted entry takes each new report's frame: switching it out of
+      // the banner still finds it.
+      const int row =
+          static_cast<int>(std::find_if(said.begin(), said.end(),
+                                        [&](const QString& w) { return w.contains(drive1) && w.contains(lost); }) -
+                           said.begin()) +
+          1;
+      const TMess* entry = comm.messages.GetMessage(row - 1);
+      QCOMPARE(entry->problem, LinkProblem::Lost);
+      comm.messages.Report({LinkProblem::Lost, 1, entry->sName, QStringLiteral("01 03 80 00 00 01 AD CA "),
+                            entry->sWords, entry->bType});
+      log->cellDoubleClicked(row, FaultCol::Shown);
+      QVERIFY(!entry->ISShow);
+      QCOMPARE(log->cell(row, FaultCol::Shown), QStringLiteral("False"));
     });
     b.w->showFaultLog();
     QVERIFY(seen);

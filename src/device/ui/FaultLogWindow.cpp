@@ -259,7 +259,7 @@ void TfaultF::refreshGrid() {
   for (int r = 0; r < count; ++r) {
     const bool entry = r < static_cast<int>(rows.size());
     const TMess* m = entry ? list.GetMessage(r) : nullptr;
-    if (m) FShownKeys.push_back({m->sName, m->sInfo, m->bFault, m->dTime, m->w_Val});
+    if (m) FShownKeys.push_back({m->sName, m->sInfo, m->bFault, m->dTime, m->w_Val, m->problem, m->station});
     // Drive faults stand out; entries switched out of the banner are grey.
     QVariant colour;
     if (m && !m->ISShow)
@@ -307,8 +307,9 @@ void TfaultF::cellDoubleClicked(int row, int column) {
   const EntryKey& key = FShownKeys[static_cast<size_t>(row - 1)];
   const auto same = [&](int i) {
     const TMess* m = list.GetMessage(i);
-    return m && m->sName == key.name && m->sInfo == key.info && m->bFault == key.fault && m->dTime == key.created &&
-           m->w_Val == key.words;
+    if (!m || m->problem != key.problem || m->dTime != key.created) return false;
+    if (key.problem != LinkProblem::None) return m->station == key.station;
+    return m->sName == key.name && m->sInfo == key.info && m->bFault == key.fault && m->w_Val == key.words;
   };
   int index = same(row - 1) ? row - 1 : -1;
   for (int i = 0; index < 0 && i < list.Count(); ++i)

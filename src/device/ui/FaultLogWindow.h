@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/FaultRecords.h"
+#include "link/MessageList.h"
 
 class QLabel;
 class QPushButton;
@@ -64,6 +65,10 @@ class TfaultF : public QDialog {
     uint8_t fault = 0;
     QDateTime created;
     std::array<uint16_t, 8> words{};
+    // A problem of the link is one entry per kind and drive whose texts
+    // follow the latest report: found by those, not by its text.
+    LinkProblem problem = LinkProblem::None;
+    uint8_t station = 0;
   };
 
   void firstShowing();

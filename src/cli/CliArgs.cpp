@@ -1,6 +1,9 @@
 #include "cli/CliArgs.h"
 
+#include <algorithm>
+
 #include "cli/ExplainCommand.h"
+#include "journal/JournalText.h"
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
 
@@ -47,11 +50,16 @@ QString UsageText() {
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
       "       kelvara-cli explain HEXBYTES... [--type TYPE] [--english]\n"
       "                                                       frames in words; - reads one frame a line\n"
+      "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
+      "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
+      "                                                       commissioning report: settings read now, faults, "
+      "changes\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
+      "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -70,11 +78,40 @@ int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
 
 }  // namespace
 
+namespace {
+
+bool isSwitch(const QString& name, bool journal) {
+  return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
+         name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
+         name == QLatin1String("--any-type") || (journal && name == QLatin1String("--csv"));
+}
+
+// Whether the command is journal, whose --csv is a switch (record's takes
+// a file): the first word that is neither an option nor an option's value.
+bool isJournalCommand(const QStringList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) return a == QLatin1String("journal");
+    if (!a.contains(QLatin1Char('=')) && !isSwitch(a, false)) ++i;
+  }
+  return false;
+}
+
+QDateTime date(const QString& text) {
+  const QDateTime t = ParseJournalDate(text);
+  if (!t.isValid())
+    throw Failure{QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(text)};
+  return t;
+}
+
+}  // namespace
+
 ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
   bool typeOption = false;
+  const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
       QString a = args[i];
@@ -85,10 +122,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue =
-          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes") ||
-            name == QLatin1String("--partial") || name == QLatin1String("--any-type"));
+      const bool takesValue = !isSwitch(name, journal);
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -137,11 +171,22 @@ ParseResult ParseCliArgs(const QStringList& args) {
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
-        r.file = value;
+        if (journal)
+          r.csvOut = true;
+        else
+          r.file = value;
       } else if (a == QLatin1String("--type")) {
         if (value.isEmpty()) throw Failure{QStringLiteral("option --type needs a type")};
         r.typeKey = value;
         typeOption = true;
+      } else if (a == QLatin1String("--since")) {
+        r.since = date(value);
+      } else if (a == QLatin1String("--station")) {
+        r.journalStation = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--pdf")) {
+        r.pdfFile = value;
+      } else if (a == QLatin1String("--html")) {
+        r.htmlFile = value;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -214,6 +259,19 @@ ParseResult ParseCliArgs(const QStringList& args) {
         throw Failure{QStringLiteral("explain reads standard input (-) or frames, not both")};
       r.command = Command::Explain;
       r.frames = positional == QStringList{QStringLiteral("-")} ? positional : GroupFrameArguments(positional);
+    } else if (cmd == QLatin1String("journal")) {
+      need(0, 0);
+      r.command = Command::Journal;
+    } else if (cmd == QLatin1String("report")) {
+      need(2, 2);
+      r.command = Command::Report;
+      r.serial.portName = positional[0];
+      for (const QString& s : positional[1].split(QLatin1Char(','))) {
+        const auto st = static_cast<uint8_t>(number(s.trimmed(), "station", 1, 247));
+        if (std::find(r.stations.begin(), r.stations.end(), st) == r.stations.end()) r.stations.push_back(st);
+      }
+      if (r.pdfFile.isEmpty() && r.htmlFile.isEmpty())
+        throw Failure{QStringLiteral("report needs --pdf FILE or --html FILE")};
     } else if (cmd == QLatin1String("faults")) {
       need(3, 3);
       r.command = Command::Faults;
@@ -258,6 +316,13 @@ ParseResult ParseCliArgs(const QStringList& args) {
     }
     // Only explain names a type by option; the others take it as an argument.
     if (typeOption && r.command != Command::Explain) throw Failure{QStringLiteral("--type is for explain")};
+    // Options of one command given to another would be ignored in silence.
+    if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
+      throw Failure{QStringLiteral("--station and --csv without a file are for journal")};
+    if (r.since.isValid() && r.command != Command::Journal && r.command != Command::Report)
+      throw Failure{QStringLiteral("--since is for journal and report")};
+    if ((!r.pdfFile.isEmpty() || !r.htmlFile.isEmpty()) && r.command != Command::Report)
+      throw Failure{QStringLiteral("--pdf and --html are for report")};
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};

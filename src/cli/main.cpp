@@ -1,7 +1,10 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/AppSession.h"
 #include "app/ProgramFolder.h"
@@ -10,6 +13,7 @@
 #include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
 #include "link/SerialPortQt.h"
+#include "print/ReportPdf.h"
 #include "sim/SimSerialPort.h"
 
 using namespace kelvara;
@@ -24,10 +28,22 @@ bool InstallationIsEnglish() {
   return session.settings.English;
 }
 
+// The report's PDF is drawn with Qt's text document and PDF writer, which
+// need a QGuiApplication: on the offscreen platform unless one is asked
+// for, so that no display is needed.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
+  bool report = false;
+  for (int i = 1; i < argc; ++i) report = report || QByteArray(argv[i]) == "report";
+  if (!report) return std::make_unique<QCoreApplication>(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+  QCoreApplication& app = *application;
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -62,12 +78,21 @@ int main(int argc, char** argv) {
       QTextStream in(stdin);
       return RunExplain(r, ProgramFolder(), in, out, err);
     }
+    case Command::Journal: return RunJournalCommand(r, out, err);
     default: {
-      // Failures are told in the words of the program's language, as
+      const PdfWriter pdf = [](const QString& html, const QString& title, const QString& file, QString* error) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+          if (error) *error = QStringLiteral("no PDF without the drawing application");
+          return false;
+        }
+        return WriteReportPdf(html, title, file, error);
+      };
+      // A read's failure is told in the words of the program's language, as
       // explain does; --english asks for English.
       CliRequest request = r;
-      request.english = r.english || InstallationIsEnglish();
-      return RunRequest(request, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+      if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
+        request.english = r.english || InstallationIsEnglish();
+      return RunRequest(request, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
-#include "link/SerialPortQt.h"
+#include "link/PortFactory.h"
 #include "print/ReportPdf.h"
 #include "sim/SimSerialPort.h"
 
@@ -44,6 +44,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
 int main(int argc, char** argv) {
   const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
   QCoreApplication& app = *application;
+  sim::RegisterSimPort();
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -68,9 +69,7 @@ int main(int argc, char** argv) {
   switch (r.command) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
-      for (QString line : SerialPortQt::availablePorts())
-        out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
-      out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
+      for (QString line : AvailablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
       CliRequest request = r;
       if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
         request.english = r.english || InstallationIsEnglish();
-      return RunRequest(request, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
+      return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
 }

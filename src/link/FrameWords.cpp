@@ -108,7 +108,7 @@ QString ExceptionName(uint8_t code, bool english) {
     case 6: return t("从站设备忙", "slave device busy");
     case 8: return t("存储奇偶校验错误", "memory parity error");
     case 10: return t("网关路径不可用", "gateway path unavailable");
-    case 11: return t("网关目标设备无响应", "gateway target device failed to respond");
+    case 11: return t("网关目标设备无应答", "gateway target device failed to respond");
   }
   return {};
 }

@@ -24,8 +24,8 @@ uint8_t LinkRequest::stationAsked() const {
 
 namespace {
 
-QString hexOf(const uint8_t* b, int n) {
-  return BytesToHexSpaced(b, static_cast<size_t>(std::max(0, n))).trimmed();
+QString hexOf(std::span<const uint8_t> b) {
+  return BytesToHexSpaced(b.data(), b.size()).trimmed();
 }
 
 }  // namespace
@@ -41,13 +41,11 @@ RequestEngine::RequestEngine(TDevList& link) : FLink(link) {
     r.error = QStringLiteral("no result within %1 ms").arg(ms);
     finishHead(std::move(r));
   });
-  FLink.OnExchange = [this](uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
-    onExchange(ticket, kind, bytes, count);
-  };
+  FLink.OnCommandEnd = [this](const RequestEnd& end) { return take(end); };
 }
 
 RequestEngine::~RequestEngine() {
-  FLink.OnExchange = nullptr;
+  FLink.OnCommandEnd = nullptr;
   cancelAll();
 }
 
@@ -107,8 +105,6 @@ void RequestEngine::startHead() {
 void RequestEngine::queueTry(Job& job) {
   job.ticket = ++FNextTicket;
   if (job.ticket == 0) job.ticket = ++FNextTicket;  // 0 names the program's own items
-  job.unexpected.clear();
-  job.unexpectedSaid.clear();
   const LinkRequest& q = job.request;
   bool queued = false;
   switch (q.kind) {
@@ -149,50 +145,69 @@ QString RequestEngine::portFailureText() const {
                                                              : QStringLiteral("port closed"));
 }
 
-void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
-  if (kind == TraceKind::LineFailure) {
+bool RequestEngine::take(const RequestEnd& end) {
+  if (end.end == CommandEnd::LineFailed) {
     failAll(LinkOutcome::PortFailed, portFailureText());
-    return;
+    return false;
   }
-  if (!FActive || FJobs.empty()) return;
-  Job& job = FJobs.front();
-  // Every exchange that ends frees a place in the command queue.
-  if (job.waitingForRoom) queueTry(job);
-  if (ticket == 0 || ticket != job.ticket) return;
+  // Every request that ends frees a place in the command queue.
+  if (FActive && !FJobs.empty() && FJobs.front().waitingForRoom) queueTry(FJobs.front());
+  if (end.request.ticket == 0) return takeWatched(end);
+  if (FActive && !FJobs.empty() && end.request.ticket == FJobs.front().ticket) takeOwn(FJobs.front(), end);
+  // The engine's callers tell a refusal in their own words, but not in the
+  // program's banner: the link reports it as it always did.
+  return false;
+}
+
+bool RequestEngine::takeWatched(const RequestEnd& end) {
+  const SentRequest& q = end.request;
+  const auto it = std::find_if(FWatches.begin(), FWatches.end(), [&](const Watch& w) {
+    return w.station == q.station && w.function == q.function && w.reg == q.reg;
+  });
+  if (it == FWatches.end()) return false;
+  // Forgotten before the call: the watcher may watch the same request again.
+  const Watcher watcher = std::move(it->watcher);
+  FWatches.erase(it);
+  return watcher && watcher(end);
+}
+
+void RequestEngine::watch(uint8_t station, uint8_t function, uint16_t reg, Watcher watcher) {
+  FWatches.push_back({station, function, reg, std::move(watcher)});
+}
+
+void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
   const LinkRequest& q = job.request;
-  switch (kind) {
-    case TraceKind::Frame: {
+  static const LinkAnswer kNoAnswer;
+  const LinkAnswer& a = end.answer ? *end.answer : kNoAnswer;
+  switch (end.end) {
+    case CommandEnd::Answered: {
       ++job.tries;
       LinkResult r;
       r.outcome = LinkOutcome::Answered;
-      if (q.kind == LinkRequest::Kind::Read) {
-        // The link took it as this read's answer: station, function and a
-        // byte count of two per register asked for.
-        r.words.reserve(q.count);
-        for (int k = 0; k < q.count && 4 + 2 * k < count; ++k)
-          r.words.push_back(static_cast<uint16_t>(bytes[3 + 2 * k] << 8 | bytes[4 + 2 * k]));
-      } else if (q.kind == LinkRequest::Kind::Hand) {
-        r.answer.assign(bytes, bytes + count);
-      }
+      // The link took it as this read's answer: station, function and a
+      // byte count of two per register asked for.
+      if (q.kind == LinkRequest::Kind::Read)
+        r.words.assign(a.words.begin(), a.words.begin() + std::min<size_t>(a.words.size(), q.count));
+      else if (q.kind == LinkRequest::Kind::Hand)
+        r.answer = a.frame;
       finishHead(std::move(r));
       return;
     }
-    case TraceKind::Exception: {
+    case CommandEnd::Refused: {
       ++job.tries;
       LinkResult r;
       r.outcome = LinkOutcome::Refused;
-      r.exception = count > 2 ? bytes[2] : 0;
-      r.error = ExceptionText(r.exception);
-      r.said = FLink.words().refused(FLink.lastSent(), Bytes(bytes, static_cast<size_t>(std::max(0, count))));
-      if (q.kind == LinkRequest::Kind::Hand) r.answer.assign(bytes, bytes + count);
+      r.exception = a.exception;
+      r.error = ExceptionText(r.exception, true);
+      r.said = FLink.words().refused(end.request.wire, a.frame);
+      if (q.kind == LinkRequest::Kind::Hand) r.answer = a.frame;
       finishHead(std::move(r));
       return;
     }
-    case TraceKind::CrcError: {
+    case CommandEnd::BadCrc: {
       ++job.tries;
-      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(bytes, count));
-      const QString said =
-          FLink.words().badCrc(FLink.lastSent(), Bytes(bytes, static_cast<size_t>(std::max(0, count))));
+      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(a.frame));
+      const QString said = FLink.words().badCrc(end.request.wire, a.frame);
       if (!q.readsOnly()) {
         // The drive answered: the write was most likely carried out, and a
         // second one is not what was asked for.
@@ -206,17 +221,12 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
       retryOrFail(job, LinkOutcome::BadCrc, error, said);
       return;
     }
-    case TraceKind::NotAFrame:
-      // The answer may still follow; if the period ends without one, this
-      // is what is told.
-      job.unexpected = hexOf(bytes, count);
-      job.unexpectedSaid = FLink.lastReport().words;
-      return;
-    case TraceKind::Timeout:
+    case CommandEnd::Lost:
       ++job.tries;
-      if (!job.unexpected.isEmpty())
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(job.unexpected),
-                    job.unexpectedSaid);
+      // Bytes that answered nothing came while it waited: that is told.
+      if (!end.unexpected.empty())
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(hexOf(end.unexpected)),
+                    FLink.words().notAnswer(end.request.wire, end.unexpected));
       else
         retryOrFail(
             job, LinkOutcome::Timeout,
@@ -224,7 +234,7 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
             // The link has just told the lost answer in words.
             FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
       return;
-    case TraceKind::LineFailure: return;
+    case CommandEnd::LineFailed: return;
   }
 }
 

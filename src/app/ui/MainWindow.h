@@ -62,7 +62,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
   void showParameterList(TDeviceClass& device) override;
   bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
-  void giveBackReceiveEvent() override;
   void setToolWindowOpen(bool open) override { ShowDlg = open; }
   bool editFaultName(const QString& type) override;
   void showFactoryReset(TDeviceClass& device) override;
@@ -168,7 +167,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   void createWidgets();
   void createMenus();
   void startUp();
-  void SendPro(const std::array<uint8_t, 256>& buf);
+  void SendPro();
   void APPRecPro(TDeviceClass* device, uint16_t reg);
   void OutTimePro();
   // Refusals, damaged answers and stray bytes in the serial monitor, with

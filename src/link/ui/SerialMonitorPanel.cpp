@@ -19,10 +19,9 @@
 #include "link/FrameWords.h"
 #include "link/HexText.h"
 #include "link/ManualSend.h"
-#include "link/SerialPortQt.h"
+#include "link/PortFactory.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
-#include "sim/SimSerialPort.h"
 
 namespace kelvara {
 
@@ -239,8 +238,7 @@ void TSerialMonitorPanel::fillPortList() {
   if (FPortsFilled) return;
   FPortsFilled = true;
   const QString chosen = ComboBox1->currentText();
-  for (const QString& line : SerialPortQt::availablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
-  ComboBox1->addItem(QLatin1String(sim::kSimPortName));
+  for (const QString& line : AvailablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
   ComboBox1->setEditText(chosen);
 }
 

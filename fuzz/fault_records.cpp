@@ -153,7 +153,7 @@ class Script {
   // What the fault log window and kelvara-cli show.
   void grid() {
     FaultLogHeaders(FEnglish);
-    for (const QStringList& row : FaultLogRows(FComm.messages))
+    for (const QStringList& row : FaultLogRows(FComm.messages, FEnglish))
       FUZZ_CHECK(row.size() == FaultCol::kFaultColumns || row.size() == FaultCol::kMessageColumns, "row of %lld cells",
                  static_cast<long long>(row.size()));
     ToggleFaultLogEntry(FComm.messages, FIn.below(6) - 1);

@@ -21,6 +21,7 @@ AppSession::AppSession(QString programFolder)
 AppSession::~AppSession() {
   requests.reset();
   devices.reset();
+  frameNames.reset();
 }
 
 JournalLimits ReadJournalLimits(const IniFile& ini) {
@@ -105,6 +106,8 @@ void AppSession::readDeviceTypes() {
 void AppSession::createDeviceList() {
   requests.reset();
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
+  frameNames = std::make_unique<DatabaseNames>(*devices, database);
+  devices->setFrameNames(frameNames.get());
   requests = std::make_unique<RequestEngine>(*devices);
   devices->OnCommandEnd = [this](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
@@ -229,6 +232,7 @@ QString AppSession::destroyDeviceList() {
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
   requests.reset();
   devices.reset();
+  frameNames.reset();
   return why;
 }
 

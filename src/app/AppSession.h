@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/DatabaseNames.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
@@ -108,6 +109,9 @@ class AppSession {
   // holds the device list's end-of-request report while both live.
   std::unique_ptr<RequestEngine> requests;
   ParamDatabase database;
+  // The names the link's words give drives and parameters: the drives of
+  // the device list with their types' definitions from the database.
+  std::unique_ptr<DatabaseNames> frameNames;
   uint16_t SettingsChanged = 0;
   int closeCountdown = kCloseCountdown;
   QString titleText;

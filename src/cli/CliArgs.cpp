@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/ExplainCommand.h"
 #include "journal/JournalText.h"
 #include "link/HexText.h"
 #include "paramedit/BatchModify.h"
@@ -52,6 +53,8 @@ QString UsageText() {
       "           [--trigger CODE>LEVEL|CODE<LEVEL|CODE<>LEVEL|fault[=CODE]|stop] [--pre 20%] [--captures N]\n"
       "           [--samples N] [--hysteresis X]               captures around a trigger, time 0 at the trigger\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
+      "       kelvara-cli explain HEXBYTES... [--type TYPE] [--english]\n"
+      "                                                       frames in words; - reads one frame a line\n"
       "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
       "                                                       commissioning report: settings read now, faults, "
@@ -126,6 +129,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
   QStringList positional;
   QStringList triggerOptions;  // given; they only mean something to a triggered record
   QString baudText, parityText;
+  bool typeOption = false;
   const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
@@ -213,6 +217,10 @@ ParseResult ParseCliArgs(const QStringList& args) {
         if (!ok || !(r.hysteresis >= 0) || !std::isfinite(r.hysteresis))
           throw Failure{QStringLiteral("bad hysteresis '%1' (a number, 0 or more)").arg(value)};
         triggerOptions << a;
+      } else if (a == QLatin1String("--type")) {
+        if (value.isEmpty()) throw Failure{QStringLiteral("option --type needs a type")};
+        r.typeKey = value;
+        typeOption = true;
       } else if (a == QLatin1String("--since")) {
         r.since = date(value);
       } else if (a == QLatin1String("--station")) {
@@ -286,6 +294,13 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       r.codes = positional.mid(3);
+    } else if (cmd == QLatin1String("explain")) {
+      if (positional.isEmpty())
+        throw Failure{QStringLiteral("explain needs frames (HEXBYTES) or - for standard input")};
+      if (positional.contains(QStringLiteral("-")) && positional.size() > 1)
+        throw Failure{QStringLiteral("explain reads standard input (-) or frames, not both")};
+      r.command = Command::Explain;
+      r.frames = positional == QStringList{QStringLiteral("-")} ? positional : GroupFrameArguments(positional);
     } else if (cmd == QLatin1String("journal")) {
       need(0, 0);
       r.command = Command::Journal;
@@ -365,6 +380,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
     const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
     if (scanOption && r.command != Command::Scan)
       throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
+    // Only explain names a type by option; the others take it as an argument.
+    if (typeOption && r.command != Command::Explain) throw Failure{QStringLiteral("--type is for explain")};
     // Options of one command given to another would be ignored in silence.
     if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
       throw Failure{QStringLiteral("--station and --csv without a file are for journal")};

@@ -28,6 +28,7 @@ enum class Command {
   Diff,
   Record,
   Faults,
+  Explain,
   Journal,
   Report,
   Scan
@@ -45,11 +46,12 @@ struct CliRequest {
   uint16_t periodMs = 80;  // send period and answer timeout
   int retries = 0;
   QString lstFolder;              // for devices; empty: the program folder's Lst
-  QString typeKey;                // for params
+  QString typeKey;                // for params, get, set …; for explain (--type): the type of every station
   QStringList codes;              // for get and set: parameter codes (P0.08 ...)
   QString valueText;              // for set: the value as the single editor takes it
   QString search;                 // for params: part of the parameter name
-  bool english = false;           // for params: property texts in English; for faults: fault names in English
+  bool english = false;           // for params: property texts in English; for faults: fault names in English;
+                                  // for explain and the failures of read, poll and get: words
   int times = 0;                  // for poll: answers to wait for; 0 = until stopped
   bool fast = false;              // for poll: the next request as soon as an answer is in
   QString file;                   // for backup, restore and diff: the parameter file; for record: the CSV file
@@ -62,6 +64,7 @@ struct CliRequest {
   bool yes = false;               // for restore: write what differs, not only list it
   bool partial = false;           // for backup: a new file gets what was read even when some settings were not
   bool anyType = false;           // for restore and diff: take a file of another drive type
+  QStringList frames;             // for explain: the frames as typed; "-" alone: standard input
   std::vector<uint8_t> stations;  // for report: the drives it covers
   QString pdfFile, htmlFile;      // for report: the documents to write
   QDateTime since;                // for journal and report: changes from then on (invalid: all)

@@ -13,6 +13,10 @@ QString regText(uint32_t reg) {
   return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
+QString failureWords(const LinkResult& r) {
+  return r.said.isEmpty() ? r.error : r.said;
+}
+
 namespace {
 
 // How long the line rests after the port is opened: what arrives meanwhile

@@ -18,6 +18,10 @@ namespace kelvara::cli {
 
 // "0xF002": a register as kelvara-cli prints it.
 QString regText(uint32_t reg);
+// What a failed read says on standard error: the link's words for it
+// (which drive, what was asked, what went wrong), or the short text where
+// there are none (a port that failed).
+QString failureWords(const LinkResult& r);
 
 class CliLink {
  public:

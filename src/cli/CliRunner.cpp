@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include "app/DatabaseNames.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliLink.h"
@@ -98,7 +99,7 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
       return failed(err, res.error);
     } else {
       ++lost;
-      err << when << ' ' << (res.outcome == LinkOutcome::Timeout ? QStringLiteral("timeout") : res.error) << Qt::endl;
+      err << when << ' ' << failureWords(res) << Qt::endl;
     }
     if (r.times > 0 && periods >= r.times) break;
   }
@@ -127,7 +128,7 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
   // The drive's refusal of a raw frame is its answer, too.
   if (r.command == Command::Raw && !res.answer.empty())
     out << BytesToHexSpaced(res.answer.data(), res.answer.size()) << Qt::endl;
-  if (!res.ok()) return failed(err, res.error);
+  if (!res.ok()) return failed(err, r.command == Command::Read ? failureWords(res) : res.error);
   if (r.command == Command::Read) {
     for (size_t k = 0; k < res.words.size(); ++k)
       out << regText(static_cast<uint32_t>(r.reg) + static_cast<uint32_t>(k)) << ' ' << res.words[k] << '\n';
@@ -144,7 +145,9 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
                const PdfWriter& writePdf) {
   CommLayer comm(std::move(port));
   if (!openPort(comm, request, err)) return kExitCommFailure;
-  TDevList link(comm);
+  // The words of failures follow --english (or the installation's
+  // language, see main).
+  TDevList link(comm, QString(), request.english);
   CliLink cli(comm, link, request);
   MessageList messages;
   ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
@@ -152,7 +155,13 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
   journal.attach(cli);
   int code = kExitOk;
   if (IsParamCommand(request.command)) {
+    // Every station is a drive of the type asked for: failures name its
+    // parameters.
+    const DatabaseNames names(comm, db, request.typeKey);
+    link.setFrameNames(&names);
     code = RunParamCommand(request, cli, db, out, err, &journal);
+    cli.settle();
+    link.setFrameNames(nullptr);
   } else if (request.command == Command::Report) {
     code = RunReportCommand(request, cli, db, writePdf, out, err);
   } else if (request.command == Command::Scan) {

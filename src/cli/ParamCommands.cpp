@@ -122,7 +122,7 @@ class ParamSession {
   std::optional<std::vector<uint16_t>> readWords(uint16_t reg, int count, const QString& what) {
     const LinkResult r = Cli.run(LinkRequest::read(R.station, reg, static_cast<uint16_t>(count)));
     if (r.ok() && r.words.size() == static_cast<size_t>(count)) return r.words;
-    fail(kExitCommFailure, QStringLiteral("%1: %2").arg(what, r.error));
+    fail(kExitCommFailure, QStringLiteral("%1: %2").arg(what, failureWords(r)));
     return std::nullopt;
   }
 

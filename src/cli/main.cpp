@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/AppSession.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
 #include "link/PortFactory.h"
 #include "print/ReportPdf.h"
@@ -18,6 +20,13 @@ using namespace kelvara;
 using namespace kelvara::cli;
 
 namespace {
+
+bool InstallationIsEnglish() {
+  AppSession session(ProgramFolder());
+  session.openSettings();
+  session.readStartupValues();
+  return session.settings.English;
+}
 
 // The report's PDF is drawn with Qt's text document and PDF writer, which
 // need a QGuiApplication: on the offscreen platform unless one is asked
@@ -64,6 +73,10 @@ int main(int argc, char** argv) {
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);
+    case Command::Explain: {
+      QTextStream in(stdin);
+      return RunExplain(r, ProgramFolder(), in, out, err);
+    }
     case Command::Journal: return RunJournalCommand(r, out, err);
     default: {
       const PdfWriter pdf = [](const QString& html, const QString& title, const QString& file, QString* error) {
@@ -73,7 +86,12 @@ int main(int argc, char** argv) {
         }
         return WriteReportPdf(html, title, file, error);
       };
-      return RunRequest(r, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
+      // A read's failure is told in the words of the program's language, as
+      // explain does; --english asks for English.
+      CliRequest request = r;
+      if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
+        request.english = r.english || InstallationIsEnglish();
+      return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
 }

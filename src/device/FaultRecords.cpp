@@ -128,6 +128,7 @@ bool FaultReadSequence::onAnswer(TDeviceClass* device, CommLayer& comm, const Li
 QStringList FaultLogHeaders(bool english) {
   static const char* const kHeaders[FaultCol::kFaultColumns][2] = {{"序号", "NO"},
                                                                    {"设备名称", "deviceName"},
+                                                                   {"说明", "what happened"},
                                                                    {"故障信息", "fault inf"},
                                                                    {"开始时间", "State Time"},
                                                                    {"显示", "display"},
@@ -156,14 +157,14 @@ QString tenths(uint16_t w) {
 
 }  // namespace
 
-std::vector<QStringList> FaultLogRows(const MessageList& list) {
+std::vector<QStringList> FaultLogRows(const MessageList& list, bool english) {
   std::vector<QStringList> rows;
   rows.reserve(static_cast<size_t>(list.Count()));
   for (int i = 0; i < list.Count(); ++i) {
     const TMess& m = *list.GetMessage(i);
     const bool fault = m.sInfo.isEmpty();
     QStringList r;
-    r << QString::number(i + 1) << m.sName
+    r << QString::number(i + 1) << m.sName << MessageText(m, list.RecentCount(m), english)
       << (fault ? QStringLiteral("fault code=") + QString::number(m.bFault) : m.sInfo) << when(m.dTime)
       << (m.ISShow ? QStringLiteral("True") : QStringLiteral("False")) << QString::number(m.bType) << when(m.eTime);
     if (fault) {

@@ -119,27 +119,29 @@ class FaultReadSequence {
 namespace FaultCol {
 enum : int {
   No = 0,
-  Name = 1,
-  Info = 2,
-  Start = 3,
-  Shown = 4,
-  Delay = 5,
-  Refreshed = 6,
-  RunHz = 7,
-  Current = 8,
-  BusVoltage = 9,
-  State = 10,
-  PowerOn = 11,
-  RunTime = 12
+  Name = 1,   // the source, or the fault's name
+  Words = 2,  // what happened, in words
+  Info = 3,   // the raw text: frames in hex
+  Start = 4,
+  Shown = 5,
+  Delay = 6,
+  Refreshed = 7,
+  RunHz = 8,
+  Current = 9,
+  BusVoltage = 10,
+  State = 11,
+  PowerOn = 12,
+  RunTime = 13
 };
-constexpr int kFaultColumns = 13;
-constexpr int kMessageColumns = 7;
+constexpr int kFaultColumns = 14;
+constexpr int kMessageColumns = 8;
 }  // namespace FaultCol
 
 QStringList FaultLogHeaders(bool english);
-// One row per entry of the list, in list order: 13 cells for a drive fault
-// (empty sInfo), 7 for any other message.
-std::vector<QStringList> FaultLogRows(const MessageList& list);
+// One row per entry of the list, in list order: 14 cells for a drive fault
+// (empty sInfo), 8 for any other message. The words are in the language
+// asked for, a problem that came again counted over the last minute.
+std::vector<QStringList> FaultLogRows(const MessageList& list, bool english);
 // Toggles the shown flag of the entry of grid row `row` (from 1); the new
 // cell text ("True"/"False"), empty when the row names no entry.
 QString ToggleFaultLogEntry(MessageList& list, int row);

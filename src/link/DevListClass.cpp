@@ -54,7 +54,7 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) {
-    FComm.messages.AddMessage(why, MessageSource::Port, 0, kShowError);
+    report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(why), kShowError});
     lineFailed();
     raise(OnPortFailure, why);
   };
@@ -124,7 +124,8 @@ void TDevList::tick() {
 
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
-    FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), MessageSource::Port, 0, kShowLine);
+    report({LinkProblem::PortClosed, 0, MessageSource::Port, QStringLiteral("comm Connected fail"),
+            words().portClosed(FComm.serialSettings.portName), kShowLine});
     lineFailed();
     return false;
   }
@@ -239,11 +240,13 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
   // to an earlier request looks just like this one's.
   if (const int undelivered = port && port->isOpen() ? port->drainInput() : 0; undelivered > 0) dropLate(undelivered);
   if (!port || !port->write(bytes, length)) {
-    FComm.messages.AddMessage(QStringLiteral("send comm fail"), MessageSource::Port, 0, kShowLine);
+    report({LinkProblem::WriteFailed, bytes[0], MessageSource::Port, QStringLiteral("send comm fail"),
+            words().writeFailed(FComm.serialSettings.portName, Bytes(bytes, static_cast<size_t>(length))), kShowLine});
     lineFailed();
     return false;
   }
   FIdleBeforeSend = idle;
+  FCame.clear();
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
@@ -276,9 +279,17 @@ void TDevList::outTimePro() {
                            .arg(FComm.recvBuf[CommLayer::kLastFrameLength])
                            .arg(w_SendMs)
                            .arg(frame);
-  if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
-  // A request the drive refused was retired then; this period only ends.
+  // A request the drive refused was retired then; this period only ends,
+  // and the refusal has been told: the drive did answer.
   const bool unanswered = FInFlight != InFlight::Nothing;
+  const LinkReport silent{LinkProblem::Lost,
+                          FAnswer.request.station,
+                          MessageSource::Timeout,
+                          frame,
+                          unanswered ? words().lost(FAnswer.request.wire, w_SendMs, FCame) : QString(),
+                          kShowLine};
+  const bool shown = OnMonitorLine && OnMonitorLine(line, silent.words);
+  if (unanswered) report(silent, !shown);
   const bool lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count
@@ -303,6 +314,8 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     dropLate(count);
     return;
   }
+  // What came for the request in flight, for the words of its end.
+  FCame.insert(FCame.end(), data, data + std::min<int>(count, std::max(0, 256 - static_cast<int>(FCame.size()))));
   FComm.AppendReceived(data, count);
   // Assembling cannot fail; what the handlers of an answer do is guarded
   // where they are called (dispatch).
@@ -384,8 +397,9 @@ void TDevList::takeDamaged(int length) {
   frameTaken(length);
   // A dump of the buffer shows what the check expected behind the frame.
   FComm.framing().markDamaged(rb.data(), length, CommLayer::kAwaitingFlag);
-  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
-                            kShowError);
+  report({LinkProblem::BadCrc, FAnswer.request.station, MessageSource::BadCrc,
+          BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+          words().badCrc(FAnswer.request.wire, Bytes(rb.data(), static_cast<size_t>(length))), kShowError});
   // Nothing in a damaged frame is the drive's word: only its bytes are kept.
   FAnswer.clearAnswer();
   FAnswer.frame.assign(rb.data(), rb.data() + length);
@@ -423,8 +437,9 @@ void TDevList::takeException(int length) {
   if (commandEnded(refused, CommandEnd::Refused, &FAnswer)) {
     rb[CommLayer::kAwaitingFlag] = 0;
   } else {
-    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                              MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+    report({LinkProblem::Refused, FAnswer.request.station, MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+            BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+            words().refused(FAnswer.request.wire, Bytes(rb.data(), static_cast<size_t>(length))), kShowUnexpected});
     // The awaiting flag stays set: the period still ends in a timeout,
     // which finds nothing left to advance.
   }
@@ -517,15 +532,16 @@ void TDevList::startSettling() {
 
 void TDevList::dropLate(int count) {
   FLateBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), MessageSource::LateBytes,
-                            0, kShowLine);
+  report({LinkProblem::LateBytes, 0, MessageSource::LateBytes,
+          QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), words().lateBytes(FLateBytes, FSendMs),
+          kShowLine});
 }
 
 void TDevList::skipNoise(int count) {
   if (count <= 0) return;
   FNoiseBytes += static_cast<uint32_t>(count);
-  FComm.messages.SetMessage(QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes), MessageSource::Noise, 0,
-                            kShowLine);
+  report({LinkProblem::Noise, 0, MessageSource::Noise, QStringLiteral("line noise: %1 bytes skipped").arg(FNoiseBytes),
+          words().noise(FNoiseBytes), kShowLine});
   FComm.DropReceived(count);
 }
 
@@ -533,8 +549,11 @@ void TDevList::reportUnexpected(int length) {
   const auto& rb = FComm.recvBuf;
   // Told with the request's loss, if no answer follows.
   FUnexpected.assign(rb.data(), rb.data() + length);
-  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
-                            MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
+  const Bytes bytes(rb.data(), static_cast<size_t>(length));
+  report({LinkProblem::NotAnAnswer, FAnswer.request.station, MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+          BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+          words().notAnswer(FInFlight == InFlight::Nothing ? Bytes() : Bytes(FAnswer.request.wire), bytes),
+          kShowUnexpected});
   trace(TraceKind::NotAFrame, rb.data(), length);
 }
 
@@ -630,6 +649,12 @@ TDeviceClass* TDevList::Device(int index) const {
 
 uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
   return SecondsSince(FComm.counters.second, wTime);
+}
+
+void TDevList::report(const LinkReport& r, bool toList) {
+  // Bytes dropped or skipped on the line are no request's end.
+  if (r.problem != LinkProblem::LateBytes && r.problem != LinkProblem::Noise) FLastReport = r;
+  if (toList) FComm.messages.Report(r);
 }
 
 void TDevList::trace(TraceKind kind, const uint8_t* bytes, int count) {

@@ -17,6 +17,7 @@
 
 #include "link/CommLayer.h"
 #include "link/Exchange.h"
+#include "link/FrameWords.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
@@ -99,6 +100,19 @@ class TDevList {
   // was handed to it.
   bool portIdleBeforeLastSend() const { return FIdleBeforeSend; }
 
+  // --- problems in words ---
+  // Where the words of the link's messages take drive and parameter names
+  // from (none: the drives' value lists and codes); not owned.
+  void setFrameNames(const FrameNames* names) { FNames = names ? names : &FOwnNames; }
+  const FrameNames& frameNames() const { return *FNames; }
+  FrameWords words() const { return FrameWords(*FNames, FEnglish); }
+  // The last problem of a request or of the port the link reported (or
+  // showed in the monitor), with its words: what a requester tells when its
+  // request failed. Late and stray bytes on the line are not among them.
+  const LinkReport& lastReport() const { return FLastReport; }
+  // The last frame written, whole.
+  Bytes lastSent() const { return FAnswer.request.wire; }
+
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
   void setSendMs(uint16_t ms) { FSendMs = ms; }
@@ -176,9 +190,9 @@ class TDevList {
   CommandEndEvent OnCommandEnd;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
-  // Shows a line in the serial monitor panel; returns false when the panel is
-  // hidden (the caller then uses the message list instead).
-  std::function<bool(const QString& line)> OnMonitorLine;
+  // Shows a line in the serial monitor panel, with its words; returns false
+  // when the panel is hidden (the caller then uses the message list instead).
+  std::function<bool(const QString& line, const QString& words)> OnMonitorLine;
 
   CommLayer& comm() { return FComm; }
 
@@ -219,6 +233,7 @@ class TDevList {
   void skipNoise(int count);
   void reportUnexpected(int length);
   void trace(TraceKind kind, const uint8_t* bytes, int count);
+  void report(const LinkReport& r, bool toList = true);
 
   CommLayer& FComm;
   QString FDeviceFile;
@@ -251,6 +266,10 @@ class TDevList {
   bool FIdleBeforeSend = true;
   uint32_t FLateBytes = 0;   // dropped while settling or while nothing was asked
   uint32_t FNoiseBytes = 0;  // skipped before an answer
+  LineNames FOwnNames{*this};
+  const FrameNames* FNames = &FOwnNames;
+  std::vector<uint8_t> FCame;  // bytes that came while the request in flight waited
+  LinkReport FLastReport;
   // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held
   // the events before the first of them.
   std::vector<ReceiveLease*> FLeases;

@@ -1,5 +1,7 @@
 #include "link/MessageList.h"
 
+#include <algorithm>
+
 #include "link/HexText.h"
 
 namespace kelvara {
@@ -16,15 +18,28 @@ MessageList::MessageList() {
   FList.reserve(64);
 }
 
+namespace {
+
+constexpr qint64 kRepeatWindowMs = 60 * 1000;
+// Reports remembered per entry: a tick every 10 ms is at most 6000 a minute.
+constexpr size_t kMostRepeats = 6000;
+
+}  // namespace
+
+QString RepeatText(int times, bool english) {
+  return english ? QStringLiteral("×%1 in the last minute").arg(times) : QStringLiteral("最近一分钟 ×%1").arg(times);
+}
+
+QString MessageText(const TMess& m, int recent, bool english) {
+  // A fault record read from a drive has no text of its own.
+  if (m.sInfo.isEmpty())
+    return english ? QStringLiteral("Fault record: %1 (fault code %2)").arg(m.sName).arg(m.bFault)
+                   : QStringLiteral("故障记录：%1（故障码 %2）").arg(m.sName).arg(m.bFault);
+  if (m.sWords.isEmpty()) return m.sInfo;
+  return recent > 1 ? m.sWords + QLatin1Char(' ') + RepeatText(recent, english) : m.sWords;
+}
+
 void MessageList::AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
-  add(info, name, fault, type, true);
-}
-
-void MessageList::SetMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
-  add(info, name, fault, type, false);
-}
-
-void MessageList::add(const QString& info, const QString& name, uint8_t fault, uint8_t type, bool sameInfo) {
   if (Count() >= kMaxEntries) {
     ClearMessages();
     return;
@@ -32,8 +47,7 @@ void MessageList::add(const QString& info, const QString& name, uint8_t fault, u
   if (info.isEmpty()) return;
   const QDateTime now = clock();
   for (TMess& m : FList) {
-    if (m.bFault == fault && m.sName == name && (!sameInfo || m.sInfo == info)) {
-      m.sInfo = info;
+    if (m.problem == LinkProblem::None && m.bFault == fault && m.sName == name && m.sInfo == info) {
       m.ISShow = true;
       m.eTime = now;
       m.bType = type;
@@ -48,6 +62,44 @@ void MessageList::add(const QString& info, const QString& name, uint8_t fault, u
   m.dTime = now;
   m.eTime = now;
   FList.push_back(std::move(m));
+}
+
+void MessageList::Report(const LinkReport& r) {
+  if (Count() >= kMaxEntries) {
+    ClearMessages();
+    return;
+  }
+  if (r.info.isEmpty()) return;
+  const QDateTime now = clock();
+  const qint64 ms = now.toMSecsSinceEpoch();
+  auto it = std::find_if(FList.begin(), FList.end(), [&](const TMess& m) {
+    return r.problem != LinkProblem::None && m.problem == r.problem && m.station == r.station;
+  });
+  if (it == FList.end()) {
+    TMess m;
+    m.problem = r.problem;
+    m.station = r.station;
+    m.dTime = now;
+    FList.push_back(std::move(m));
+    it = FList.end() - 1;
+  }
+  TMess& m = *it;
+  m.sName = r.name;
+  m.sInfo = r.info;
+  m.sWords = r.words;
+  m.bType = r.shows;
+  m.eTime = now;
+  m.ISShow = true;
+  // Only the last minute counts; a clock set back starts the count again.
+  std::erase_if(m.repeats, [ms](qint64 t) { return t <= ms - kRepeatWindowMs || t > ms; });
+  if (m.repeats.size() >= kMostRepeats) m.repeats.erase(m.repeats.begin());
+  m.repeats.push_back(ms);
+}
+
+int MessageList::RecentCount(const TMess& m) const {
+  const qint64 ms = clock().toMSecsSinceEpoch();
+  return static_cast<int>(std::count_if(m.repeats.begin(), m.repeats.end(),
+                                        [ms](qint64 t) { return t > ms - kRepeatWindowMs && t <= ms; }));
 }
 
 void MessageList::Append(TMess entry) {

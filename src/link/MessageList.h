@@ -1,6 +1,8 @@
 // The process-wide list of problems and drive faults shown one after another
 // in the main window's banner. Repeated reports refresh one entry instead of
 // piling up; an entry is shown `bType` more times unless it is permanent.
+// Problems of the link keep their words beside the raw text, and repeats of
+// one kind for one drive are counted in one entry.
 #pragma once
 
 #include <QDateTime>
@@ -52,6 +54,21 @@ QString UnexpectedAnswer(const uint8_t* request);
 QString ReadLength(uint16_t reg);
 }  // namespace MessageSource
 
+// What kind of problem of the link an entry reports: repeats of one kind
+// for one drive are one entry, counted.
+enum class LinkProblem : uint8_t {
+  None,         // not a problem of the link: entries are found by their texts
+  PortClosed,   // nothing sent: the port is not open
+  WriteFailed,  // the port did not take a frame
+  PortFailed,   // the port failed while open
+  Lost,         // no answer within the send period
+  Refused,      // the drive's exception answer
+  BadCrc,       // an answer with a wrong CRC
+  NotAnAnswer,  // bytes that answer nothing in flight
+  LateBytes,    // bytes dropped while the line settled after a timeout
+  Noise,        // bytes skipped in front of an answer
+};
+
 struct TMess {
   QString sName;                    // reporting source, or the fault name for drive faults
   QString sInfo;                    // banner text; empty for drive-fault entries
@@ -61,7 +78,30 @@ struct TMess {
   QDateTime dTime;                  // created
   QDateTime eTime;                  // last created or refreshed
   bool ISShow = true;               // takes part in the banner rotation
+  // --- problems of the link ---
+  QString sWords;  // which drive, what was asked, what went wrong; empty: sInfo says it
+  LinkProblem problem = LinkProblem::None;
+  uint8_t station = 0;          // the drive the problem concerns; 0: the line
+  std::vector<qint64> repeats;  // when it was reported within the last minute (ms since the epoch)
 };
+
+// A problem of the link as it is reported: its kind and drive, the source,
+// the raw text (frames in hex) and the words.
+struct LinkReport {
+  LinkProblem problem = LinkProblem::None;
+  uint8_t station = 0;
+  QString name;
+  QString info;
+  QString words;
+  uint8_t shows = kShowLine;
+};
+
+// "×12 in the last minute" / "最近一分钟 ×12".
+QString RepeatText(int times, bool english);
+// What the banner and the fault log say of an entry: its words with how
+// often it came in the last minute (`recent`), or its text; a drive's fault
+// record by its name and code.
+QString MessageText(const TMess& m, int recent, bool english);
 
 class MessageList {
  public:
@@ -73,10 +113,11 @@ class MessageList {
   // Adds an entry or refreshes the one with the same fault, name and info.
   // A full list is cleared instead (and the new message is lost).
   void AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type);
-  // The same for a running figure ("late answers: 42 bytes dropped"): the
-  // entry is found by fault and name alone and takes the new text, so each
-  // new value refreshes one entry instead of adding another.
-  void SetMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type);
+  // A problem of the link: the entry of its kind for its drive takes the new
+  // texts and counts the report; a full list is cleared as above.
+  void Report(const LinkReport& report);
+  // How often the entry was reported within the last minute.
+  int RecentCount(const TMess& m) const;
   // Appends a ready-made record (drive-fault entries); the entry limit does
   // not apply to these.
   void Append(TMess entry);
@@ -94,8 +135,6 @@ class MessageList {
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
  private:
-  void add(const QString& info, const QString& name, uint8_t fault, uint8_t type, bool sameInfo);
-
   std::vector<TMess> FList;
   uint16_t FRotation = 0;
 };

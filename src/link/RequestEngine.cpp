@@ -22,30 +22,6 @@ uint8_t LinkRequest::stationAsked() const {
   return kind == Kind::Hand && !frame.empty() ? frame[0] : station;
 }
 
-QString ExceptionText(uint8_t code, bool english) {
-  struct Known {
-    uint8_t code;
-    const char* zh;
-    const char* en;
-  };
-  static const Known known[] = {
-      {1, "功能码非法", "illegal function"},
-      {2, "寄存器地址非法", "illegal data address"},
-      {3, "数据值非法", "illegal data value"},
-      {4, "从站设备故障", "slave device failure"},
-      {5, "已确认，处理中", "acknowledge"},
-      {6, "从站设备忙", "slave device busy"},
-      {8, "存储奇偶校验错误", "memory parity error"},
-      {10, "网关路径不可用", "gateway path unavailable"},
-      {11, "网关目标设备无应答", "gateway target device failed to respond"},
-  };
-  for (const Known& k : known)
-    if (k.code == code)
-      return english ? QStringLiteral("exception %1 (%2)").arg(code).arg(QLatin1String(k.en))
-                     : QStringLiteral("异常码 %1（%2）").arg(code).arg(QString::fromUtf8(k.zh));
-  return english ? QStringLiteral("exception %1").arg(code) : QStringLiteral("异常码 %1").arg(code);
-}
-
 namespace {
 
 QString hexOf(std::span<const uint8_t> b) {
@@ -226,6 +202,7 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
       r.outcome = LinkOutcome::Refused;
       r.exception = a.exception;
       r.error = ExceptionText(r.exception, true);
+      r.said = FLink.words().refused(end.request.wire, a.frame);
       if (q.kind == LinkRequest::Kind::Hand) r.answer = a.frame;
       finishHead(std::move(r));
       return;
@@ -233,34 +210,38 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
     case CommandEnd::BadCrc: {
       ++job.tries;
       const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(a.frame));
+      const QString said = FLink.words().badCrc(end.request.wire, a.frame);
       if (!q.readsOnly()) {
         // The drive answered: the write was most likely carried out, and a
         // second one is not what was asked for.
         LinkResult r;
         r.outcome = LinkOutcome::BadCrc;
         r.error = error + QStringLiteral(" (the write may have been carried out)");
+        r.said = said;
         finishHead(std::move(r));
         return;
       }
-      retryOrFail(job, LinkOutcome::BadCrc, error);
+      retryOrFail(job, LinkOutcome::BadCrc, error, said);
       return;
     }
     case CommandEnd::Lost:
       ++job.tries;
       // Bytes that answered nothing came while it waited: that is told.
       if (!end.unexpected.empty())
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(hexOf(end.unexpected)));
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(hexOf(end.unexpected)),
+                    FLink.words().notAnswer(end.request.wire, end.unexpected));
       else
-        retryOrFail(job, LinkOutcome::Timeout,
-                    QStringLiteral("timeout: no answer from station %1 within %2 ms")
-                        .arg(q.stationAsked())
-                        .arg(FLink.SendMs()));
+        retryOrFail(
+            job, LinkOutcome::Timeout,
+            QStringLiteral("timeout: no answer from station %1 within %2 ms").arg(q.stationAsked()).arg(FLink.SendMs()),
+            // The link has just told the lost answer in words.
+            FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
       return;
     case CommandEnd::LineFailed: return;
   }
 }
 
-void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error) {
+void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error, const QString& said) {
   if (job.failures < job.options.retries) {
     ++job.failures;
     // After a timeout the link settles for a period before the next request;
@@ -271,6 +252,7 @@ void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& er
   LinkResult r;
   r.outcome = outcome;
   r.error = error;
+  r.said = said;
   finishHead(std::move(r));
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "link/DevListClass.h"
+#include "link/FrameWords.h"
 
 namespace kelvara {
 
@@ -94,13 +95,14 @@ struct LinkResult {
   // within 80 ms", "exception 2 (illegal data address)", "/dev/ttyUSB0
   // failed: …"); empty when answered.
   QString error;
+  // The same in the words of the banner: which drive, what was asked and
+  // what went wrong ("no answer from station 7 within 80 ms to the read of
+  // 0xF008 (P0.08 …); no bytes came at all: …"); empty when answered or
+  // when the port failed (`error` says it).
+  QString said;
   int tries = 0;  // how many times the request went out
   bool ok() const { return outcome == LinkOutcome::Answered; }
 };
-
-// A drive's refusal in words: "exception 3 (illegal data value)" /
-// "异常码 3（数据值非法）"; a code without a name: "exception 77".
-QString ExceptionText(uint8_t code, bool english = true);
 
 // One engine per link, living no longer than the link: it holds the link's
 // OnCommandEnd (an owner that must see the reports too wraps take()).
@@ -162,7 +164,7 @@ class RequestEngine {
   void startHead();
   void queueTry(Job& job);
   void withdraw(const Job& job);
-  void retryOrFail(Job& job, LinkOutcome outcome, const QString& error);
+  void retryOrFail(Job& job, LinkOutcome outcome, const QString& error, const QString& said);
   void finishHead(LinkResult result);
   void failAll(LinkOutcome outcome, const QString& error);
   void deliver(Done done, LinkResult result);

@@ -99,11 +99,18 @@ TEST_F(Runner, Failures) {
   const Case cases[] = {
       {"write SIM 1 0x3000 1 --period-ms 30", 0, 0, 0, 1, "exception 2 (illegal data address)"},
       {"write SIM 1 0x3000 1 --period-ms 30 --retries 3", 0, 0, 0, 1, "exception 2 (illegal data address)"},
-      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "timeout: no answer from station 1 within 30 ms"},
-      {"read SIM 1 0xF002 --period-ms 30 --retries 1", 2, 0, 0, 2, "timeout"},
-      {"read SIM 1 0xF002 --period-ms 30", 0, 1, 0, 1, "bad CRC in answer"},
+      // A read's failure in the words of the banner: drive, request, what went wrong.
+      {"read SIM 1 0xF002 --period-ms 30 --english", 1, 0, 0, 1,
+       "kelvara-cli: no answer from station 1 within 30 ms to the read of 0xF002; no bytes came at all"},
+      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "kelvara-cli: 站号 1在 30 ms 内没有应答「读 0xF002」"},
+      {"read SIM 1 0xF002 --period-ms 30 --retries 1 --english", 2, 0, 0, 2, "no answer from station 1 within 30 ms"},
+      {"read SIM 1 0xF002 --period-ms 30 --english", 0, 1, 0, 1,
+       "kelvara-cli: the answer of station 1 to the read of 0xF002 came damaged: 7 bytes, CRC wrong"},
       {"raw SIM 01 03 F0 02 00 01 --period-ms 30", 0, 1, 0, 1, "bad CRC in answer"},
-      {"read SIM 1 0xF002 --period-ms 30", 0, 0, 1, 1, "unexpected answer: 01 55 66 77"},
+      {"read SIM 1 0xF002 --period-ms 30 --english", 0, 0, 1, 1,
+       "kelvara-cli: 4 bytes came that do not answer the read of 0xF002 asked of station 1"},
+      {"read SIM 1 0x4000 --period-ms 30 --english", 0, 0, 0, 1,
+       "kelvara-cli: station 1 refused the read of 0x4000: exception 2 (illegal data address)"},
       {"raw SIM 01 03 F0 02 00 01 --no-crc --period-ms 30", 0, 0, 0, 1, "timeout"},
   };
   for (const Case& c : cases) {
@@ -183,7 +190,8 @@ TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2 0xF003=9"))) << l.toStdString();
   const QStringList err = errText.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(err.size(), 2) << errText.toStdString();
-  EXPECT_TRUE(err[0].endsWith(QStringLiteral(" timeout"))) << errText.toStdString();
+  EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
+      << errText.toStdString();
   EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer"));
   EXPECT_EQ(requests, 3);
 
@@ -193,8 +201,10 @@ TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
 
   // A register the drive refuses: each period says so, as read does.
-  EXPECT_EQ(run("poll SIM 1 0x4000 --period-ms 30 --times 2"), kExitCommFailure);
-  EXPECT_EQ(errText.count(QStringLiteral(" exception 2 (illegal data address)\n")), 2) << errText.toStdString();
+  EXPECT_EQ(run("poll SIM 1 0x4000 --period-ms 30 --times 2 --english"), kExitCommFailure);
+  EXPECT_EQ(errText.count(QStringLiteral(" station 1 refused the read of 0x4000: exception 2 (illegal data address)")),
+            2)
+      << errText.toStdString();
   EXPECT_TRUE(outText.isEmpty());
 }
 

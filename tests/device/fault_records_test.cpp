@@ -324,17 +324,17 @@ class Grid : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Grid, FaultRowsHaveThirteenCellsMessagesSeven) {
-  EXPECT_TRUE(FaultLogRows(comm.messages).empty());
+TEST_F(Grid, FaultRowsHaveFourteenCellsMessagesEight) {
+  EXPECT_TRUE(FaultLogRows(comm.messages, false).empty());
   ASSERT_TRUE(device.AddFaultArr({2500, 34, 5370, 1, 2, 1, 125, 125, 14}, false));
   comm.messages.AddMessage(QStringLiteral("comm Connected fail"), MessageSource::Port, 0, kShowError);
   ASSERT_TRUE(device.AddFaultArr({0, 0, 0, 0, 0, 0, 0, 0, 0x0109}, true));
-  const auto rows = FaultLogRows(comm.messages);
+  const auto rows = FaultLogRows(comm.messages, false);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "fault code=14", "03-07 09:05:01", "True", "101", "03-07 09:05:01",
-                                  "25.00", "3.4", "537.0", "1", "125", "12.5"}));
-  EXPECT_EQ(rows[1],
-            (QStringList{"2", "spcomm", "comm Connected fail", "03-07 09:05:01", "True", "20", "03-07 09:05:01"}));
+  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "故障记录：模块过热（故障码 14）", "fault code=14", "03-07 09:05:01",
+                                  "True", "101", "03-07 09:05:01", "25.00", "3.4", "537.0", "1", "125", "12.5"}));
+  EXPECT_EQ(rows[1], (QStringList{"2", "spcomm", "comm Connected fail", "comm Connected fail", "03-07 09:05:01", "True",
+                                  "20", "03-07 09:05:01"}));
   EXPECT_EQ(rows[2].size(), FaultCol::kFaultColumns);
   EXPECT_EQ(rows[2][FaultCol::Info], QStringLiteral("fault code=9"));  // the low byte
   EXPECT_EQ(rows[2][FaultCol::RunHz], QStringLiteral("0.00"));
@@ -347,7 +347,22 @@ TEST_F(Grid, HeadersInBothLanguages) {
   EXPECT_EQ(zh[FaultCol::No], QStringLiteral("序号"));
   EXPECT_EQ(zh[FaultCol::RunTime], QStringLiteral("运行时间M"));
   EXPECT_EQ(en[FaultCol::Info], QStringLiteral("fault inf"));
+  EXPECT_EQ(zh[FaultCol::Words], QStringLiteral("说明"));
   EXPECT_EQ(en[FaultCol::BusVoltage], QStringLiteral("Valtage"));
+}
+
+// A problem of the link: its words, counted, beside the raw frame; the
+// source name stays.
+TEST_F(Grid, LinkProblemsInWordsBesideTheirFrames) {
+  for (int i = 0; i < 3; ++i)
+    comm.messages.Report({LinkProblem::Lost, 1, QStringLiteral("outTimePro"),
+                          QStringLiteral("01 03 70 00 00 0C 5F 0F "), QStringLiteral("no answer from station 1"),
+                          kShowLine});
+  const auto rows = FaultLogRows(comm.messages, true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][FaultCol::Name], QStringLiteral("outTimePro"));
+  EXPECT_EQ(rows[0][FaultCol::Words], QStringLiteral("no answer from station 1 ×3 in the last minute"));
+  EXPECT_EQ(rows[0][FaultCol::Info], QStringLiteral("01 03 70 00 00 0C 5F 0F "));
 }
 
 TEST_F(Grid, ToggleFlipsTheEntryOfTheRow) {
@@ -356,7 +371,7 @@ TEST_F(Grid, ToggleFlipsTheEntryOfTheRow) {
   EXPECT_EQ(ToggleFaultLogEntry(comm.messages, 2), QStringLiteral("False"));
   EXPECT_FALSE(comm.messages.GetMessage(1)->ISShow);
   EXPECT_TRUE(comm.messages.GetMessage(0)->ISShow);
-  EXPECT_EQ(FaultLogRows(comm.messages)[1][FaultCol::Shown], QStringLiteral("False"));
+  EXPECT_EQ(FaultLogRows(comm.messages, true)[1][FaultCol::Shown], QStringLiteral("False"));
   EXPECT_EQ(ToggleFaultLogEntry(comm.messages, 2), QStringLiteral("True"));
   // The header row and rows past the list name no entry.
   for (int row : {0, 3, -1}) EXPECT_EQ(ToggleFaultLogEntry(comm.messages, row), QString()) << row;

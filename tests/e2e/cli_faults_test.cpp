@@ -121,13 +121,25 @@ TEST_F(CliUnderFaults, SilentLineGivesEveryRequestItsPeriodAndTries) {
   const QStringList patient{QStringLiteral("--period-ms"), QStringLiteral("50")};
   CliRun r = param(QStringLiteral("get"), tap.path,
                    QStringList{QStringLiteral("P0.08"), QStringLiteral("P0.09"), QStringLiteral("P7.16"),
-                               QStringLiteral("--retries"), QStringLiteral("1")} +
+                               QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--english")} +
                        patient);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, QString());
-  EXPECT_EQ(r.err, QStringLiteral("kelvara-cli: P0.08: timeout: no answer from station 1 within 50 ms\n"
-                                  "kelvara-cli: P0.09: timeout: no answer from station 1 within 50 ms\n"
-                                  "kelvara-cli: P7.16: timeout: no answer from station 1 within 50 ms\n"));
+  // Each code named, with the words: the drive, the parameter, the wait.
+  const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+  const char* const codes[] = {"P0.08", "P0.09", "P7.16"};
+  for (int i = 0; i < 3; ++i) {
+    const QString code = QString::fromLatin1(codes[i]);
+    EXPECT_TRUE(lines[i].startsWith(
+        QStringLiteral("kelvara-cli: %1: no answer from station 1 (V7111) within 50 ms to the read of ").arg(code)))
+        << lines[i].toStdString();
+    EXPECT_TRUE(lines[i].contains(QStringLiteral(" (%1 ").arg(code))) << lines[i].toStdString();
+    EXPECT_TRUE(
+        lines[i].endsWith(QStringLiteral("no bytes came at all: check the wiring, the station, the baud rate "
+                                         "and the parity")))
+        << lines[i].toStdString();
+  }
   EXPECT_EQ(tap.requests().size(), 6u) << "two tries for each code";
 
   // A round of a recording takes a period and the settling after it.

@@ -93,13 +93,16 @@ TEST_F(CliOverPty, Failures) {
       {{QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"), QStringLiteral("1")},
        1,
        QStringLiteral("exception 2 (illegal data address)")},
+      {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000"), QStringLiteral("--english")},
+       1,
+       QStringLiteral("station 1 refused the read of 0x4000: exception 2 (illegal data address)")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000")},
        1,
-       QStringLiteral("exception 2 (illegal data address)")},
+       QStringLiteral("站号 1拒绝了「读 0x4000」：异常码 2")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("7"), QStringLiteral("0xF002"), QStringLiteral("--period-ms"),
-        QStringLiteral("100")},
+        QStringLiteral("100"), QStringLiteral("--english")},
        1,
-       QStringLiteral("timeout: no answer from station 7 within 100 ms")},
+       QStringLiteral("no answer from station 7 within 100 ms to the read of 0xF002; no bytes came at all")},
       {{QStringLiteral("read"), QStringLiteral("/dev/kelvara-no-such-port"), QStringLiteral("1"), QStringLiteral("0")},
        1,
        QStringLiteral("cannot open /dev/kelvara-no-such-port")},
@@ -117,9 +120,12 @@ TEST_F(CliOverPty, Failures) {
 TEST(CliOverPtyFaults, BadCrcAnswer) {
   DriveSim sim({QStringLiteral("--bad-crc")});
   ASSERT_TRUE(sim.path.startsWith('/'));
-  const CliResult r = cli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002")});
+  const CliResult r = cli(
+      {QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--english")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("bad CRC"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("the answer of station 1 to the read of 0xF002 came damaged: 7 bytes, CRC")))
+      << r.err.toStdString();
 }
 
 TEST(LinkOverPty, PortThatDiesWhileOpenIsClosedAndReported) {

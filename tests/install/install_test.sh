@@ -109,7 +109,7 @@ done
 if command -v man >/dev/null; then
   manual=$(MANWIDTH=120 man -l "$root/usr/share/man/man1/kelvara-cli.1.gz" 2>"$scratch/man.err") || fail "man: $(cat "$scratch/man.err")"
   [ ! -s "$scratch/man.err" ] || fail "the manual page has errors: $(cat "$scratch/man.err")"
-  for c in ports devices params read poll write write32 raw get set backup restore diff record faults help; do
+  for c in ports devices params read poll write write32 raw get set backup restore diff record faults explain help; do
     printf '%s\n' "$manual" | grep -Eq "^ +\\$ kelvara-cli $c( |$)" || fail "man kelvara-cli shows no example of $c"
   done
 fi

@@ -85,3 +85,75 @@ TEST_F(Messages, EmptyListShowsNothing) {
   EXPECT_FALSE(list.ClearMessages());
   EXPECT_EQ(list.GetMessage(0), nullptr);
 }
+
+namespace {
+
+LinkReport lost(uint8_t station, const char* frame) {
+  return {LinkProblem::Lost,
+          station,
+          QStringLiteral("outTimePro"),
+          QString::fromLatin1(frame),
+          QStringLiteral("no answer from station %1").arg(station),
+          kShowLine};
+}
+
+}  // namespace
+
+TEST_F(Messages, RepeatsOfOneKindForOneDriveAreCountedInOneEntry) {
+  const QDateTime start = now;
+  list.Report(lost(1, "01 03 70 00 00 0C 5F 0F "));
+  for (int i = 0; i < 11; ++i) {
+    now = now.addSecs(2);
+    list.Report(lost(1, "01 03 30 00 00 01 8B 0A "));  // another request of the same drive
+  }
+  list.Report(lost(2, "02 03 00 00 00 01 84 39 "));                                    // another drive
+  list.Report({LinkProblem::BadCrc, 1, "CRCErr", "01 03 02", "damaged", kShowError});  // another kind
+  list.AddMessage(QStringLiteral("01 03 30 00 00 01 8B 0A "), QStringLiteral("outTimePro"), 0, kShowLine);
+  ASSERT_EQ(list.Count(), 4);
+  const TMess* m = list.GetMessage(0);
+  EXPECT_EQ(m->sInfo, QStringLiteral("01 03 30 00 00 01 8B 0A "));  // the latest request's frame
+  EXPECT_EQ(m->sWords, QStringLiteral("no answer from station 1"));
+  EXPECT_EQ(m->dTime, start);
+  EXPECT_EQ(m->eTime, now);
+  EXPECT_EQ(list.RecentCount(*m), 12);
+  EXPECT_EQ(list.RecentCount(*list.GetMessage(1)), 1);
+  EXPECT_EQ(MessageText(*m, list.RecentCount(*m), true),
+            QStringLiteral("no answer from station 1 ×12 in the last minute"));
+  EXPECT_EQ(MessageText(*m, list.RecentCount(*m), false), QStringLiteral("no answer from station 1 最近一分钟 ×12"));
+  // Only the last minute counts, also when nothing new came.
+  now = now.addSecs(57);
+  EXPECT_EQ(list.RecentCount(*m), 2);
+  now = now.addSecs(60);
+  EXPECT_EQ(list.RecentCount(*m), 0);
+  EXPECT_EQ(MessageText(*m, 1, true), QStringLiteral("no answer from station 1"));
+  // A report brings a counted-down entry back into the banner.
+  list.GetMessage(0)->ISShow = false;
+  list.Report(lost(1, "01 03 30 00 00 01 8B 0A "));
+  EXPECT_TRUE(m->ISShow);
+  EXPECT_EQ(list.RecentCount(*m), 1);
+}
+
+TEST_F(Messages, TheBannerSaysEachEntryOnce) {
+  for (int i = 0; i < 12; ++i) list.Report(lost(1, "01 03 30 00 00 01 8B 0A "));
+  list.Report(lost(2, "02 03 00 00 00 01 84 39 "));
+  EXPECT_EQ(rotate(4), (std::vector<std::string>{"02 03 00 00 00 01 84 39 ", "01 03 30 00 00 01 8B 0A ",
+                                                 "02 03 00 00 00 01 84 39 ", "01 03 30 00 00 01 8B 0A "}));
+}
+
+TEST_F(Messages, TextsOfEntriesWithoutWords) {
+  list.AddMessage(QStringLiteral("cannot read /x/Lst/dJSON.dll"), QStringLiteral("GetJSON"), 0, kShowPermanent);
+  EXPECT_EQ(MessageText(*list.GetMessage(0), 0, true), QStringLiteral("cannot read /x/Lst/dJSON.dll"));
+  TMess fault;
+  fault.sName = QStringLiteral("模块过热");
+  fault.bFault = 14;
+  EXPECT_EQ(MessageText(fault, 0, false), QStringLiteral("故障记录：模块过热（故障码 14）"));
+  EXPECT_EQ(MessageText(fault, 0, true), QStringLiteral("Fault record: 模块过热 (fault code 14)"));
+}
+
+TEST_F(Messages, AFullListIsClearedByReportsToo) {
+  for (int i = 0; i < MessageList::kMaxEntries; ++i) list.AddMessage(QString::number(i), QStringLiteral("x"), 0, 1);
+  list.Report(lost(1, "01"));
+  EXPECT_EQ(list.Count(), 0);
+  list.Report(lost(1, "01"));
+  EXPECT_EQ(list.Count(), 1);
+}

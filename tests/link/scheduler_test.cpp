@@ -83,6 +83,11 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QStringLiteral("01 03 00 00 00 01 84 0A "));
   EXPECT_EQ(m->bType, 19);
+  // In words: which drive, what was asked, how long the link waited.
+  EXPECT_EQ(m->sWords, QStringLiteral("no answer from station 1 within 80 ms to the read of 0x0000; no bytes came at "
+                                      "all: check the wiring, the station, the baud rate and the parity"));
+  EXPECT_EQ(m->problem, LinkProblem::Lost);
+  EXPECT_EQ(m->station, 1);
   EXPECT_TRUE(link->settling());
   ticks(7);
   EXPECT_EQ(port->written.size(), 1u);  // a late answer may still come: the line settles
@@ -91,6 +96,12 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   ticks(8);
   EXPECT_EQ(comm->counters.timeout, 2);
   EXPECT_TRUE(comm->commandQueue.empty());
+  // The same drive's second lost answer is counted in the same entry.
+  int lostEntries = 0;
+  for (int i = 0; i < comm->messages.Count(); ++i) lostEntries += comm->messages.GetMessage(i)->sName == "outTimePro";
+  EXPECT_EQ(lostEntries, 1);
+  EXPECT_EQ(m->sInfo, QStringLiteral("01 03 00 01 00 01 D5 CA "));
+  EXPECT_EQ(comm->messages.RecentCount(*m), 2);
   ticks(50);  // nothing in flight: idle periods are no timeouts
   EXPECT_EQ(comm->counters.timeout, 2);
   EXPECT_EQ(port->written.size(), 2u);  // each request was tried once
@@ -99,9 +110,10 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
 TEST_F(Scheduler, LostAnswerGoesToTheVisibleMonitorInsteadOfTheMessages) {
   passStartupPeriod();
   comm->messages.ClearMessages();
-  std::vector<QString> lines;
-  link->OnMonitorLine = [&](const QString& l) {
+  std::vector<QString> lines, said;
+  link->OnMonitorLine = [&](const QString& l, const QString& words) {
     lines.push_back(l);
+    said.push_back(words);
     return true;
   };
   comm->QueueCommand(1, 3, 0, 1, 0);
@@ -110,7 +122,11 @@ TEST_F(Scheduler, LostAnswerGoesToTheVisibleMonitorInsteadOfTheMessages) {
   ticks(8);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], QStringLiteral("out time buf255=2 buf254=0,80Ms,01 03 00 00 00 01 84 0A "));
+  EXPECT_EQ(said[0], QStringLiteral("no answer from station 1 within 80 ms to the read of 0x0000; 2 bytes came but no "
+                                    "whole answer: the start of the answer of station 1, broken off: 01 03"));
   EXPECT_EQ(message(QStringLiteral("outTimePro")), nullptr);
+  // A requester still learns what happened.
+  EXPECT_EQ(link->lastReport().words, said[0]);
 }
 
 TEST_F(Scheduler, BadCrcRepeatsTheSameRequest) {
@@ -157,12 +173,16 @@ TEST_F(Scheduler, ExceptionAnswerIsReportedThenTimesOut) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QString::fromStdString(hexOf(ex) + " "));
   EXPECT_EQ(m->bType, 25);
+  EXPECT_EQ(m->sWords, QStringLiteral("station 1 refused the write of 1 to 0x2000: exception 2 (illegal data address) "
+                                      "— the drive has no such register, or the range runs past its last one"));
   EXPECT_EQ(comm->recvBuf[CommLayer::kLastFrameLength], 5);
   EXPECT_EQ(comm->assembledCount(), 0);
   EXPECT_EQ(comm->commandQueue.size(), 1u);  // the write was dropped
   ticks(8);
   EXPECT_EQ(comm->counters.timeout, 1);
   EXPECT_EQ(comm->counters.frame, 0);
+  // The drive did answer: its period ends, but no lost answer is told.
+  EXPECT_EQ(message(QStringLiteral("outTimePro")), nullptr);
   // The timeout does not also drop the read that was never sent.
   EXPECT_EQ(lastWritten(), hexOf(withCrc({0x01, 0x03, 0x30, 0x00, 0x00, 0x01})));
   EXPECT_EQ(comm->commandQueue.size(), 1u);

@@ -14,6 +14,7 @@
 #include "sim/DriveLoader.h"
 #include "sim/SimSerialPort.h"
 #include "support/frames.h"
+#include "support/shipped_home.h"
 
 using namespace kelvara;
 
@@ -22,13 +23,7 @@ namespace {
 // A copy of the shipped installation to run against.
 class SimPort : public ::testing::Test {
  protected:
-  SimPort() {
-    QDir(home.path()).mkpath(QStringLiteral("Lst"));
-    for (const char* f : {"SysSet.dll", "dJSON.dll"})
-      QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
-                  home.filePath(QStringLiteral("Lst/") + QLatin1String(f)));
-    QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg")));
-  }
+  SimPort() { test::CopyShippedInstallation(home); }
   QString folder() const { return home.path() + QLatin1Char('/'); }
   // Runs the event loop until `done` or the time is up.
   static bool spin(const std::function<bool()>& done, int ms) {

@@ -181,11 +181,16 @@ class MainWindowTest : public QObject {
     w.ActMonitor->trigger();
     TSerialMonitorPanel* m = w.Pa_Debug;
     QVERIFY(m->isVisible());
-    const auto lastLine = [m] { return m->Memo1->document()->lastBlock().text(); };
+    const auto lastLine = [m] { return m->logLines().empty() ? QString() : m->logLines().back().first; };
+    const auto lastWords = [m] { return m->logLines().empty() ? QString() : m->logLines().back().second; };
     QTest::keyClicks(m->EdSend, QStringLiteral("01 05 00 00 FF 00"));
     QVERIFY(!w.session().devices->TimeEnable());  // typing a request stops the polling
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
     QCOMPARE(lastLine(), QStringLiteral("input error 01 05 00 00 FF 00 "));
+    // What the frame would have asked, and why it did not go.
+    QVERIFY2(lastWords().startsWith(QStringLiteral("没有发送")), qPrintable(lastWords()));
+    QVERIFY2(lastWords().endsWith(QStringLiteral("——站号 1（1号变频器 V7111）：功能码 5（写单个线圈，变频器不使用）")),
+             qPrintable(lastWords()));
     m->EdSend->setText(QStringLiteral("01 03 zz"));
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
     QCOMPARE(lastLine(), QStringLiteral("input error char"));
@@ -198,6 +203,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.session().devices->inFlight(), InFlight::Hand);
     CLOCK_COMPARE(clock, lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
     QCOMPARE(comm.commandQueue.size(), queued);                                       // which retired no queued request
+    // Beside the hex, the answer read against the request: the drive, the parameter, the value.
+    QVERIFY2(lastWords().contains(QStringLiteral("P0.12")), qPrintable(lastWords()));
+    QVERIFY2(m->Memo1->document()->lastBlock().text().endsWith(lastWords()), qPrintable(lastWords()));
     screenshot(w, "serial-monitor.png");
     QTest::mouseClick(m->ButClose, Qt::LeftButton);
     QVERIFY(w.session().devices->TimeEnable());  // polling resumes

@@ -9,6 +9,7 @@
 // are the virtual drives behind the in-process port, on a fast line.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,7 +39,10 @@
 #include "device/ui/DebugDumpWindow.h"
 #include "device/ui/FaultLogWindow.h"
 #include "device/ui/FaultNameEditor.h"
+#include "link/FrameWords.h"
+#include "link/ui/SerialMonitorPanel.h"
 #include "paramedit/ui/ParameterEditor.h"
+#include "sim/SimLine.h"
 #include "sim/VirtualDrive.h"
 #include "support/ui_support.h"
 
@@ -195,7 +199,7 @@ class MaintenanceWindowsTest : public QObject {
       CLOCK_VERIFY(b.clock, !log->reading(), 10000);
       QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
       // Latest first, each with the values the drive kept at its trip.
-      QCOMPARE(log->Grid1->columnCount(), 13);
+      QCOMPARE(log->Grid1->columnCount(), FaultCol::kFaultColumns);
       QCOMPARE(log->Grid1->rowCount(), 3);
       const QStringList names{QStringLiteral("模块过热"), QStringLiteral("加速过电流"), QStringLiteral("加速过电压")};
       const QStringList codes{QStringLiteral("fault code=14"), QStringLiteral("fault code=2"),
@@ -275,6 +279,151 @@ class MaintenanceWindowsTest : public QObject {
     b.sim(1).resetFault();
     CLOCK_COMPARE(b.clock, panel->SBar[3]->text(), QString(), 10000);
     QVERIFY(bannerNeverShows(b, kTripped, 5000));
+  }
+
+  void linkProblemsAreSaidInWords_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+
+  // A lost answer, a refusal and a damaged answer say, in the banner, the
+  // fault log and the serial monitor, which drive, what was asked and what
+  // went wrong, with the hex kept beside the words.
+  void linkProblemsAreSaidInWords() {
+    QFETCH(bool, english);
+    Bench b(english);
+    const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+    const auto zhEn = [english](const char* zh, const char* en) { return QString::fromUtf8(english ? en : zh); };
+    const QString drive1 = zhEn("站号 1（1号变频器 V7111", "station 1 (1号变频器 V7111");
+    const QString lost = zhEn("没有应答", "no answer from");
+    const QString refused = ExceptionText(3, english);
+    const QString damaged = zhEn("已损坏", "came damaged");
+    CommLayer& comm = b.session().comm;
+    sim::SimLine* line = test::simLine(*b.w);
+    // The banner's label may be cut short; its tooltip holds the words whole.
+    const auto bannerSays = [&](const QString& what) {
+      return b.clock.until(
+          [&] {
+            const QString all = b.w->La_Fault->toolTip();
+            return b.w->Panel3->isVisible() && all.contains(drive1) && all.contains(what);
+          },
+          9000);
+    };
+    // Beside the words the frame in hex, under how often it came.
+    const auto rawFrame = [&] { return b.w->La_Raw->text().split(QLatin1Char('\n')).last(); };
+    const auto shot = [&](QWidget& w, const QString& name) {
+      test::screenshot(w, qPrintable(QStringLiteral("words-%1-%2.png").arg(name, lang)));
+    };
+    CLOCK_VERIFY(b.clock, comm.counters.goodFrame > 5, 5000);
+
+    // Nobody answers: the lost answers of one drive are one entry, counted.
+    line->faults.silent = true;
+    QVERIFY(bannerSays(lost));
+    QVERIFY2(rawFrame().startsWith(QStringLiteral("01 03 ")), qPrintable(b.w->La_Raw->text()));
+    b.clock.step(3000);
+    QVERIFY(bannerSays(zhEn("最近一分钟 ×", "in the last minute")));
+    b.clock.step(100);
+    shot(*b.w, QStringLiteral("lost"));
+    line->faults.silent = false;
+    const uint16_t answered = comm.counters.goodFrame;
+    CLOCK_VERIFY(b.clock, comm.counters.goodFrame > answered + 3, 5000);
+
+    // A value beyond the parameter's limits, refused: the parameter by its
+    // code, the exception by its name.
+    comm.QueueCommand(1, 0x06, 0xF008, 65000, 0);
+    QVERIFY(bannerSays(refused));
+    QVERIFY2(b.w->La_Fault->toolTip().contains(QStringLiteral("P0.08")), qPrintable(b.w->La_Fault->toolTip()));
+    QVERIFY2(rawFrame().startsWith(QStringLiteral("01 86 03")), qPrintable(b.w->La_Raw->text()));
+    b.clock.step(100);
+    shot(*b.w, QStringLiteral("refused"));
+
+    // Answers that come damaged.
+    line->faults.badCrc = 1.0;
+    QVERIFY(bannerSays(damaged));
+    b.clock.step(100);
+    shot(*b.w, QStringLiteral("damaged"));
+    line->faults.badCrc = 0;
+
+    // The fault log: the words in their column, the hex in the raw one.
+    bool seen = false;
+    test::whenModal<TfaultF>([&](TfaultF* log) {
+      seen = true;
+      QStringList said, raw;
+      for (int r = 1; r <= log->Grid1->rowCount(); ++r) {
+        said << log->cell(r, FaultCol::Words);
+        raw << log->cell(r, FaultCol::Info);
+      }
+      for (const QString& what : {lost, refused, damaged}) {
+        const auto it = std::find_if(said.begin(), said.end(),
+                                     [&](const QString& w) { return w.contains(drive1) && w.contains(what); });
+        QVERIFY2(it != said.end(), qPrintable(what + QLatin1Char('\n') + said.join(QLatin1Char('\n'))));
+        QVERIFY(raw[static_cast<int>(it - said.begin())].startsWith(QStringLiteral("01 ")));
+      }
+      log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
+      shot(*log, QStringLiteral("faultlog"));
+      // A counted entry takes each new report's frame: switching it out of
+      // the banner still finds it.
+      const int row =
+          static_cast<int>(std::find_if(said.begin(), said.end(),
+                                        [&](const QString& w) { return w.contains(drive1) && w.contains(lost); }) -
+                           said.begin()) +
+          1;
+      const TMess* entry = comm.messages.GetMessage(row - 1);
+      QCOMPARE(entry->problem, LinkProblem::Lost);
+      comm.messages.Report({LinkProblem::Lost, 1, entry->sName, QStringLiteral("01 03 80 00 00 01 AD CA "),
+                            entry->sWords, entry->bType});
+      log->cellDoubleClicked(row, FaultCol::Shown);
+      QVERIFY(!entry->ISShow);
+      QCOMPARE(log->cell(row, FaultCol::Shown), QStringLiteral("False"));
+    });
+    b.w->showFaultLog();
+    QVERIFY(seen);
+
+    // The serial monitor: each frame's words beside its hex, the requests
+    // sent, the answers and the problems alike.
+    b.w->ActMonitor->trigger();
+    TSerialMonitorPanel* m = b.w->Pa_Debug;
+    m->CheckSend->setChecked(true);
+    m->CheckReceive->setChecked(true);
+    const auto logged = [&](const QString& start, const QString& what) {
+      return b.clock.until(
+          [&] {
+            for (const auto& [text, words] : m->logLines())
+              if (text.startsWith(start) && words.contains(what)) return true;
+            return false;
+          },
+          5000);
+    };
+    QVERIFY(logged(QStringLiteral("IS Empty "), zhEn("请求", "request to")));
+    QVERIFY(logged(QStringLiteral("Empty "), zhEn("应答", "answer")));
+    line->faults.silent = true;
+    QVERIFY(logged(QStringLiteral("out time "), lost));
+    line->faults.silent = false;
+    line->faults.badCrc = 1.0;
+    QVERIFY(logged(QStringLiteral("Err "), damaged));
+    line->faults.badCrc = 0;
+    b.clock.step(500);
+    comm.QueueCommand(1, 0x06, 0xF008, 65000, 0);
+    QVERIFY(logged(QStringLiteral("Err "), refused));
+    b.clock.step(100);
+    shot(*b.w, QStringLiteral("monitor"));
+    // Below the hex (at first), beside it, or not at all: the log is laid
+    // out again.
+    const auto refusalLine = [&] {
+      for (const QString& l : m->Memo1->toPlainText().split(QLatin1Char('\n')))
+        if (l.contains(QStringLiteral("01 86 03"))) return l;
+      return QString();
+    };
+    QVERIFY(m->Memo1->toPlainText().contains(QStringLiteral("01 86 03 02 61 \n    » ")));
+    m->setWordsShown(TSerialMonitorPanel::WordsShown::Beside);
+    QVERIFY2(refusalLine().contains(refused), qPrintable(refusalLine()));
+    m->setWordsShown(TSerialMonitorPanel::WordsShown::Below);
+    QVERIFY(!refusalLine().contains(refused));
+    QVERIFY(m->Memo1->toPlainText().contains(QStringLiteral("01 86 03 02 61 \n    » ")));
+    m->setWordsShown(TSerialMonitorPanel::WordsShown::Off);
+    QVERIFY(!m->Memo1->toPlainText().contains(refused));
+    QVERIFY(m->Memo1->toPlainText().contains(QStringLiteral("01 86 03")));
   }
 
   void faultLogOpensFromMenuAndTree() {

@@ -27,7 +27,7 @@ using kelvara::test::ModalAnswer;
 namespace {
 
 QString lastLine(TSerialMonitorPanel* m) {
-  return m->Memo1->document()->lastBlock().text();
+  return m->logLines().empty() ? QString() : m->logLines().back().first;
 }
 
 // Puts an in-memory line in place of the demo port and opens it.
@@ -159,15 +159,14 @@ class SerialMonitorTest : public QObject {
     w.Pa_Debug->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
     QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
     bool idleLine = false;
-    for (QTextBlock b = w.Pa_Debug->Memo1->document()->begin(); b.isValid(); b = b.next())
-      idleLine |= b.text().startsWith(QStringLiteral("IS Empty ")) &&
-                  b.text().endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
+    for (const auto& [text, words] : w.Pa_Debug->logLines())
+      idleLine |=
+          text.startsWith(QStringLiteral("IS Empty ")) && text.endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
     QVERIFY(idleLine);
     // Now the previous write is still on its way.
     QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
     bool busyLine = false;
-    for (QTextBlock b = w.Pa_Debug->Memo1->document()->begin(); b.isValid(); b = b.next())
-      busyLine |= b.text().startsWith(QStringLiteral("NotE "));
+    for (const auto& [text, words] : w.Pa_Debug->logLines()) busyLine |= text.startsWith(QStringLiteral("NotE "));
     QVERIFY(busyLine);
   }
 };

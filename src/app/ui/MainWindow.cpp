@@ -97,7 +97,10 @@ void TMainF::startUp() {
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>&) { SendPro(); };
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
-  s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
+  s.devices->OnMonitorLine = [this](const QString& line, const QString& words) {
+    return Pa_Debug->AddMonitorLine(line, words);
+  };
+  s.devices->OnTrace = [this](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(kind, bytes, count); };
   s.devices->OnPortFailure = [this](const QString&) { Pa_Debug->showPortState(false); };
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
@@ -174,12 +177,21 @@ void TMainF::createWidgets() {
   bannerFont.setPointSize(18);
   La_Fault->setFont(bannerFont);
   La_Fault->setStyleSheet(QStringLiteral("color: #B00000;"));
-  p3->addWidget(La_Fault);
+  La_Raw = new QLabel(Panel3);
+  QFont rawFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  rawFont.setPointSize(9);
+  La_Raw->setFont(rawFont);
+  La_Raw->setStyleSheet(QStringLiteral("color: #600000;"));
+  La_Raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  p3->setSpacing(12);
+  p3->addWidget(La_Fault, 1);
+  p3->addWidget(La_Raw);
   barLayout->addWidget(Panel3);
   Panel3->hide();
   Pa_bar->installEventFilter(this);
   Panel3->installEventFilter(this);
   La_Fault->installEventFilter(this);
+  La_Raw->installEventFilter(this);
   layout->addWidget(Pa_bar);
 
   Splitter1 = new QSplitter(Qt::Horizontal, central);
@@ -634,20 +646,25 @@ void TMainF::SendPro() {
   const bool idle = link.portIdleBeforeLastSend();
   const std::vector<uint8_t>& frame = link.request().wire;
   Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
-                           QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                           BytesToHexSpaced(frame.data(), frame.size()));
+                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                               BytesToHexSpaced(frame.data(), frame.size()),
+                           link.words().frameNoCrc(frame));
 }
 
 void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
-  const std::vector<uint8_t>& frame = FSession.devices->answer().frame;
+  const TDevList& link = *FSession.devices;
+  const LinkAnswer& answer = link.answer();
+  const std::vector<uint8_t>& frame = answer.frame;
+  const auto words = [&] { return link.words().answer(answer.request.wire, frame); };
   if (Pa_Debug->isVisible() && Pa_Debug->rawReceive())
-    Pa_Debug->AddMonitorLine(BytesToHexSpaced(frame.data(), frame.size()));
+    Pa_Debug->AddMonitorLine(BytesToHexSpaced(frame.data(), frame.size()), words());
   if (frame.size() > 100) return;
   if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
     const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
     Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
-                             QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                             BytesToHexSpaced(frame.data(), frame.size()));
+                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                                 BytesToHexSpaced(frame.data(), frame.size()),
+                             words());
   }
   Labels->RefreshLabels(*device);
   if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
@@ -659,16 +676,83 @@ void TMainF::OutTimePro() {
   Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(lost.data(), lost.size()));
 }
 
+void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
+  if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame) return;
+  if (!Pa_Debug->isVisible() || !(Pa_Debug->showReceived() || Pa_Debug->rawReceive())) return;
+  // The link has just reported it, in words.
+  Pa_Debug->AddMonitorLine(QStringLiteral("Err ") + QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
+                               BytesToHexSpaced(bytes, static_cast<std::size_t>(std::max(0, count))),
+                           FSession.devices->lastReport().words);
+}
+
+namespace {
+
+// The words cut into two lines of at most `room` pixels: the first as long
+// as fits, broken after a blank or a mark where one is near; the second cut
+// short with "…" (the tooltip holds the whole).
+QString twoLines(const QString& words, const QFontMetrics& fm, int room) {
+  qsizetype lo = 1, hi = words.size();
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi + 1) / 2;
+    if (fm.horizontalAdvance(words.left(mid)) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  qsizetype cut = lo;
+  static const QString kBreaks = QStringLiteral(" ，；：、,;:）)」");
+  for (qsizetype k = cut; k > cut - 16 && k > 1; --k)
+    if (kBreaks.contains(words[k - 1])) {
+      cut = k;
+      break;
+    }
+  const QString rest = words.mid(cut).trimmed();
+  if (rest.isEmpty()) return words;
+  return words.left(cut).trimmed() + QLatin1Char('\n') + fm.elidedText(rest, Qt::ElideRight, room);
+}
+
+}  // namespace
+
+void TMainF::showBanner(const QString& words, const QString& raw, const QString& repeats) {
+  // Beside the words, in small print: how often it came, and the hex.
+  const QString side = repeats.isEmpty() ? raw : raw.isEmpty() ? repeats : repeats + QLatin1Char('\n') + raw;
+  La_Raw->setText(side);
+  La_Raw->setVisible(!side.isEmpty());
+  QStringList tip{words};
+  if (!side.isEmpty()) tip << side;
+  La_Fault->setToolTip(tip.join(QLatin1Char('\n')));
+  // As large as the words fit the bar: one line at the full size, else two
+  // lines of a smaller font.
+  const QMargins m = Pa_bar->layout()->contentsMargins() + Panel3->layout()->contentsMargins();
+  const int room =
+      std::max(100, Pa_bar->width() - m.left() - m.right() -
+                        (side.isEmpty() ? 0 : La_Raw->sizeHint().width() + Panel3->layout()->spacing()) - 8);
+  const int height = Pa_bar->height() - m.top() - m.bottom();
+  QFont f = La_Fault->font();
+  f.setPointSize(18);
+  QString text = words;
+  if (QFontMetrics(f).horizontalAdvance(words) > room) {
+    for (const int size : {12, 11, 10, 9}) {
+      f.setPointSize(size);
+      if (2 * QFontMetrics(f).lineSpacing() <= height) break;
+    }
+    text = twoLines(words, QFontMetrics(f), room);
+  }
+  La_Fault->setFont(f);
+  int width = 0;
+  for (const QString& l : text.split(QLatin1Char('\n'))) width = std::max(width, QFontMetrics(f).horizontalAdvance(l));
+  La_Fault->setFixedWidth(std::min(room, width + 4));
+  La_Fault->setText(text);
+}
+
 void TMainF::Timer1Timer() {
   AppSession& s = FSession;
   if (s.comm.messages.NextMessage()) {
     const TMess* m = s.comm.messages.GetMessage(s.comm.messages.RotationIndex());
-    // A fault record read from a drive has no banner text of its own.
-    La_Fault->setText(!m->sInfo.isEmpty()
-                          ? m->sInfo
-                          : ZhEn(english(), "故障记录：%1（故障码 %2）", "Fault record: %1 (fault code %2)")
-                                .arg(m->sName)
-                                .arg(m->bFault));
+    // The words, counted over the last minute, with the raw text beside.
+    const int recent = s.comm.messages.RecentCount(*m);
+    showBanner(MessageText(*m, 1, english()), m->sWords.isEmpty() ? QString() : m->sInfo.trimmed(),
+               recent > 1 ? RepeatText(recent, english()) : QString());
     Panel3->show();
   } else {
     Panel3->hide();
@@ -695,7 +779,8 @@ void TMainF::Timer1Timer() {
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
-  if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault) && event->type() == QEvent::MouseButtonDblClick) {
+  if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault || watched == La_Raw) &&
+      event->type() == QEvent::MouseButtonDblClick) {
     showFaultLog();
     return true;
   }

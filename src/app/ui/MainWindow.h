@@ -140,7 +140,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Parts of the window, named as in the rest of the program.
   QWidget* Pa_bar;
   QWidget* Panel3;
-  QLabel* La_Fault;
+  QLabel* La_Fault;  // the message in words
+  QLabel* La_Raw;    // beside it, the frame it is about in hex
   QSplitter* Splitter1;
   QTreeWidget* Tree1;
   QWidget* DetailPan;
@@ -172,6 +173,12 @@ class TMainF : public QMainWindow, public DesktopHost {
   void SendPro();
   void APPRecPro(TDeviceClass* device, uint16_t reg);
   void OutTimePro();
+  // Refusals, damaged answers and stray bytes in the serial monitor, with
+  // the link's words for them.
+  void traceToMonitor(TraceKind kind, const uint8_t* bytes, int count);
+  // The banner's words, as large as they fit the bar (in two lines if need
+  // be), and beside them how often it came and the hex.
+  void showBanner(const QString& words, const QString& raw, const QString& repeats);
   void treeSelectionChanged();
   void treeDoubleClicked(QTreeWidgetItem* item);
   void toggleTree();

@@ -64,7 +64,12 @@ TfaultF::TfaultF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  Grid1->setWordWrap(false);
+  // The words wrap within their column: a row is as high as they need.
+  Grid1->setWordWrap(true);
+  connect(Grid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (column == FaultCol::Words)
+      for (int r = 0; r < Grid1->rowCount(); ++r) fitRow(r);
+  });
 
   LabState = new QLabel(this);
 
@@ -92,19 +97,21 @@ TfaultF::TfaultF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
 
 std::vector<int> TfaultF::defaultWidths() const {
   // Wide enough for what each column holds, and for its header.
-  static const char* const samples[FaultCol::kFaultColumns] = {"999",
-                                                               "1号变频器 V7111_1",
-                                                               "01 03 18 00 00 13 88 00",
-                                                               "12-31 23:59:59",
-                                                               "False",
-                                                               "100",
-                                                               "12-31 23:59:59",
-                                                               "600.00",
-                                                               "6553.5",
-                                                               "6553.5",
-                                                               "65535",
-                                                               "65535",
-                                                               "6553.5"};
+  static const char* const samples[FaultCol::kFaultColumns] = {
+      "999",
+      "1号变频器 V7111_1",
+      "站号 1（1号变频器 V7111）在 80 ms 内没有应答「读 12 个寄存器 0x7000–0x700B",
+      "01 03 18 00 00 13 88 00",
+      "12-31 23:59:59",
+      "False",
+      "100",
+      "12-31 23:59:59",
+      "600.00",
+      "6553.5",
+      "6553.5",
+      "65535",
+      "65535",
+      "6553.5"};
   const QFontMetrics fm(Grid1->font());
   std::vector<int> widths;
   for (int c = 0; c < FaultCol::kFaultColumns; ++c)
@@ -120,7 +127,14 @@ void TfaultF::firstShowing() {
   QFont f = font();
   f.setFamily(FHost.hostWindow()->font().family());
   setFont(f);
-  std::vector<int> widths = TextToColWidths(saved.faultGrid, FaultCol::kFaultColumns);
+  QString grid = saved.faultGrid;
+  // A layout kept before the words had a column: it goes in at its place,
+  // and the others keep their widths.
+  constexpr int kDigits = 4;  // per column
+  if (grid.size() == kDigits * (FaultCol::kFaultColumns - 1))
+    grid.insert(kDigits * FaultCol::Words, QStringLiteral("0000"));
+  std::vector<int> widths = TextToColWidths(grid, FaultCol::kFaultColumns);
+  if (!widths.empty() && grid != saved.faultGrid) widths[FaultCol::Words] = defaultWidths()[FaultCol::Words];
   const bool ownWidths = !widths.empty();
   if (!ownWidths) widths = defaultWidths();
   FApplyingWidths = true;
@@ -230,7 +244,7 @@ void TfaultF::ClearFaults() {
 
 void TfaultF::refreshGrid() {
   const MessageList& list = FHost.session().comm.messages;
-  const std::vector<QStringList> rows = FaultLogRows(list);
+  const std::vector<QStringList> rows = FaultLogRows(list, FHost.english());
   // With an empty list one empty row stays.
   const int count = std::max(1, static_cast<int>(rows.size()));
   Grid1->setRowCount(count);
@@ -240,13 +254,14 @@ void TfaultF::refreshGrid() {
   for (int r = 0; r < count; ++r) {
     const bool entry = r < static_cast<int>(rows.size());
     const TMess* m = entry ? list.GetMessage(r) : nullptr;
-    if (m) FShownKeys.push_back({m->sName, m->sInfo, m->bFault, m->dTime, m->w_Val});
+    if (m) FShownKeys.push_back({m->sName, m->sInfo, m->bFault, m->dTime, m->w_Val, m->problem, m->station});
     // Drive faults stand out; entries switched out of the banner are grey.
     QVariant colour;
     if (m && !m->ISShow)
       colour = offColour;
     else if (m && m->sInfo.isEmpty())
       colour = faultColour;
+    bool changed = false;
     for (int c = 0; c < FaultCol::kFaultColumns; ++c) {
       QTableWidgetItem* item = Grid1->item(r, c);
       if (!item) {
@@ -257,13 +272,20 @@ void TfaultF::refreshGrid() {
       const QString text =
           entry && c < rows[static_cast<size_t>(r)].size() ? rows[static_cast<size_t>(r)][c] : QString();
       if (item->text() != text) {
+        changed = true;
         item->setText(text);
         // Long sources and frames can be read whole.
-        item->setToolTip(c == FaultCol::Name || c == FaultCol::Info ? text : QString());
+        item->setToolTip(c == FaultCol::Name || c == FaultCol::Words || c == FaultCol::Info ? text : QString());
       }
       item->setData(Qt::ForegroundRole, colour);
     }
+    if (changed) fitRow(r);
   }
+}
+
+void TfaultF::fitRow(int row) {
+  Grid1->resizeRowToContents(row);
+  if (Grid1->rowHeight(row) < kRowHeight) Grid1->setRowHeight(row, kRowHeight);
 }
 
 QString TfaultF::cell(int row, int column) const {
@@ -280,8 +302,9 @@ void TfaultF::cellDoubleClicked(int row, int column) {
   const EntryKey& key = FShownKeys[static_cast<size_t>(row - 1)];
   const auto same = [&](int i) {
     const TMess* m = list.GetMessage(i);
-    return m && m->sName == key.name && m->sInfo == key.info && m->bFault == key.fault && m->dTime == key.created &&
-           m->w_Val == key.words;
+    if (!m || m->problem != key.problem || m->dTime != key.created) return false;
+    if (key.problem != LinkProblem::None) return m->station == key.station;
+    return m->sName == key.name && m->sInfo == key.info && m->bFault == key.fault && m->w_Val == key.words;
   };
   int index = same(row - 1) ? row - 1 : -1;
   for (int i = 0; index < 0 && i < list.Count(); ++i)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/FaultRecords.h"
+#include "link/MessageList.h"
 #include "link/ReceiveLease.h"
 
 class QLabel;
@@ -40,6 +41,8 @@ class TfaultF : public QDialog {
   void cellDoubleClicked(int row, int column);
   // The grid again from the message list.
   void refreshGrid();
+  // A row as high as its wrapped words need, never lower than the rest.
+  void fitRow(int row);
 
   bool reading() const { return FSeq.active(); }
   TDeviceClass* device() const { return FDevice; }
@@ -64,6 +67,10 @@ class TfaultF : public QDialog {
     uint8_t fault = 0;
     QDateTime created;
     std::array<uint16_t, 8> words{};
+    // A problem of the link is one entry per kind and drive whose texts
+    // follow the latest report: found by those, not by its text.
+    LinkProblem problem = LinkProblem::None;
+    uint8_t station = 0;
   };
 
   void firstShowing();

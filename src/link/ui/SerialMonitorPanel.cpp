@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -15,6 +16,7 @@
 #include "app/AppSession.h"
 #include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
+#include "link/FrameWords.h"
 #include "link/HexText.h"
 #include "link/ManualSend.h"
 #include "link/PortFactory.h"
@@ -73,7 +75,17 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   ButClear->setToolTip(QStringLiteral("Clear the text box below"));
   Memo1 = new QPlainTextEdit(this);
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // the words below each frame wrap
+  // Monospaced, so that the words beside the hex stand in a column.
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPointSize(small.pointSize());
+  Memo1->setFont(fixed);
+  ComboWords = new QComboBox(this);
+  ComboWords->addItems({ZhEn(en, "说明：不显示", "Words: off"), ZhEn(en, "说明：在右侧", "Words: beside"),
+                        ZhEn(en, "说明：在下一行", "Words: below")});
+  ComboWords->setToolTip(ZhEn(en, "每一帧说的是什么：哪台变频器、问了什么、出了什么问题",
+                              "What each frame says: which drive, what was asked, what went wrong"));
+  ComboWords->setCurrentIndex(static_cast<int>(WordsShown::Below));
   CheckDec = new QCheckBox(ZhEn(en, "十进制", "Send Dec"), this);
   CheckCrc = new QCheckBox(ZhEn(en, "CRC校验", "CRC check"), this);
   CheckCrc->setChecked(true);
@@ -108,6 +120,7 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   row1->addWidget(CheckReceive);
   row1->addWidget(EdInterval);
   row1->addStretch(1);
+  row1->addWidget(ComboWords);
   grid->addLayout(row1, 1, 0);
   auto* row2 = new QHBoxLayout;
   row2->addWidget(CheckFast);
@@ -139,7 +152,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   connect(ButOpen, &QPushButton::clicked, this, [this] { openClose(); });
   connect(ButSave, &QPushButton::clicked, this, [this] { save(); });
   connect(ButZero, &QPushButton::clicked, this, [this] { zero(); });
-  connect(ButClear, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
+  connect(ButClear, &QPushButton::clicked, this, [this] {
+    FLines.clear();
+    Memo1->clear();
+  });
+  connect(ComboWords, &QComboBox::currentIndexChanged, this, [this] { showAgain(); });
   connect(ButClose, &QPushButton::clicked, this, [this] { closePanel(); });
   connect(ButSend, &QPushButton::clicked, this, [this] { send(); });
   connect(EdSend, &QLineEdit::textEdited, this, [this](const QString& t) { sendTextEdited(t); });
@@ -161,11 +178,43 @@ bool TSerialMonitorPanel::showReceived() const {
   return CheckReceive->isChecked();
 }
 
-bool TSerialMonitorPanel::AddMonitorLine(const QString& text) {
+bool TSerialMonitorPanel::AddMonitorLine(const QString& text, const QString& words) {
   if (!isVisible()) return false;
-  if (Memo1->blockCount() > kMaxLines) Memo1->clear();
-  Memo1->appendPlainText(text);
+  if (static_cast<int>(FLines.size()) > kMaxLines) {
+    FLines.clear();
+    Memo1->clear();
+  }
+  FLines.emplace_back(text, words);
+  Memo1->appendPlainText(shown(text, words));
   return true;
+}
+
+TSerialMonitorPanel::WordsShown TSerialMonitorPanel::wordsShown() const {
+  return static_cast<WordsShown>(ComboWords->currentIndex());
+}
+
+void TSerialMonitorPanel::setWordsShown(WordsShown where) {
+  ComboWords->setCurrentIndex(static_cast<int>(where));
+}
+
+QString TSerialMonitorPanel::shown(const QString& text, const QString& words) const {
+  if (words.isEmpty()) return text;
+  switch (wordsShown()) {
+    case WordsShown::Off: return text;
+    case WordsShown::Beside: return text.leftJustified(kWordsColumn, QLatin1Char(' ')) + QStringLiteral("  ") + words;
+    case WordsShown::Below: return text + QStringLiteral("\n    » ") + words;
+  }
+  return text;
+}
+
+void TSerialMonitorPanel::showAgain() {
+  // Long words wrap below their frame; beside it the lines stay whole.
+  Memo1->setLineWrapMode(wordsShown() == WordsShown::Below ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  Memo1->clear();
+  QStringList all;
+  for (const auto& [text, words] : FLines) all << shown(text, words);
+  if (!all.isEmpty()) Memo1->setPlainText(all.join(QLatin1Char('\n')));
+  Memo1->moveCursor(QTextCursor::End);
 }
 
 void TSerialMonitorPanel::showPortState(bool open) {
@@ -284,8 +333,29 @@ void TSerialMonitorPanel::sendTextEdited(const QString& text) {
 void TSerialMonitorPanel::send() {
   AppSession& s = FSession;
   const ManualFrame f = PrepareManualFrame(EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked());
+  const FrameWords words = s.devices ? s.devices->words() : FrameWords(FrameNames(), FEnglish);
   if (!f.ok) {
-    AddMonitorLine(f.logLine);
+    // A frame of another function: what it would have asked, and why not.
+    std::vector<uint8_t> typed(static_cast<size_t>(kMaxHandFrame));
+    size_t n = 0;
+    const QString hex = f.logLine.mid(QStringLiteral("input error ").size()).remove(QLatin1Char(' '));
+    const bool frame =
+        f.logLine != QLatin1String("input error char") && HexToBytes(hex, typed.data(), typed.size(), &n) && n >= 2;
+    if (!frame) {
+      AddMonitorLine(f.logLine);
+      return;
+    }
+    // Typed without its CRC (the box adds it), the bytes are only what was
+    // asked; with it, the frame is read whole and its CRC checked.
+    const Bytes b(typed.data(), n);
+    const QString what = CheckCrc->isChecked()
+                             ? ZhEn(FEnglish, "%1：%2", "%1: %2").arg(words.drive(b[0]), words.asked(b))
+                             : words.frame(b);
+    AddMonitorLine(f.logLine,
+                   ZhEn(FEnglish, "没有发送：串口监视只发送读（0x03，少于 256 个寄存器）、写（0x06）和 0x10 请求——",
+                        "not sent: the monitor sends only reads (0x03, fewer than 256 registers), writes "
+                        "(0x06) and 0x10 requests — ") +
+                       what);
     return;
   }
   // Through the scheduler's own send path: it counts the frame and knows
@@ -294,7 +364,7 @@ void TSerialMonitorPanel::send() {
     AddMonitorLine(QStringLiteral("send comm fail"));
     return;
   }
-  AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()));
+  AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()), words.frame(f.bytes));
   FRawReceive = true;
   pauseForManualTest();
 }

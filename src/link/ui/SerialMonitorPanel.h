@@ -1,9 +1,11 @@
 // The serial monitor panel: port settings, opening and closing the port,
-// the traffic as hex lines, and hand-typed requests. A movable panel on the
-// main window's desktop.
+// the traffic as hex lines with what each frame says in words (beside the
+// hex, on a line below it, or not at all), and hand-typed requests. A
+// movable panel on the main window's desktop.
 #pragma once
 
 #include <QFrame>
+#include <deque>
 #include <functional>
 
 class QCheckBox;
@@ -21,11 +23,20 @@ class TSerialMonitorPanel : public QFrame {
   Q_OBJECT
  public:
   static constexpr int kMaxLines = 500;
+  // Where a frame's words go.
+  enum class WordsShown { Off = 0, Beside = 1, Below = 2 };
+  // Beside the hex, the words start in this column of the monospaced log.
+  static constexpr int kWordsColumn = 56;
 
   TSerialMonitorPanel(AppSession& session, bool english, QWidget* parent);
 
-  // Adds a line to the log while the panel is shown; false when hidden.
-  bool AddMonitorLine(const QString& text);
+  // Adds a line to the log while the panel is shown, with what it says in
+  // words (none: the line says it); false when hidden.
+  bool AddMonitorLine(const QString& text, const QString& words = QString());
+  // The log's lines as added, each with its words, the oldest first.
+  const std::deque<std::pair<QString, QString>>& logLines() const { return FLines; }
+  WordsShown wordsShown() const;
+  void setWordsShown(WordsShown where);
   // The open/close button and the lamp after the port opened or not.
   void showPortState(bool open);
   void setReceiveCount(int frames);
@@ -45,6 +56,7 @@ class TSerialMonitorPanel : public QFrame {
   QPushButton* ButOpen;
   QLabel* Lamp;
   QCheckBox *CheckSend, *CheckReceive, *CheckFast, *CheckDec, *CheckCrc;
+  QComboBox* ComboWords;  // 说明 / Words: off, beside, below
   QLineEdit *EdInterval, *EdSendMs, *EdSend;
   QPushButton *ButSave, *ButZero, *ButClear, *ButClose, *ButSend;
   QLabel* LaReceive;
@@ -67,12 +79,15 @@ class TSerialMonitorPanel : public QFrame {
   // Stops polling while a request typed by hand is under test.
   void pauseForManualTest();
   void diagnostic();
+  QString shown(const QString& text, const QString& words) const;
+  void showAgain();
 
   AppSession& FSession;
   bool FEnglish;
   bool FPortsFilled = false;
   bool FRawReceive = false;
   bool FStoppedScheduler = false;
+  std::deque<std::pair<QString, QString>> FLines;  // the log's lines and their words, shown again on a switch
 };
 
 }  // namespace kelvara

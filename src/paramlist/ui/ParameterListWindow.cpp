@@ -323,7 +323,7 @@ void TSerialF::showReadBlock(const ReadBlock& block) {
   AppSession& s = FHost.session();
   const QString text = ReadBlockText(block, QTime::currentTime());
   FHost.setStatusText(6, text);
-  if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text);
+  if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text, QString());
 }
 
 void TSerialF::OnReadResponse(TDeviceClass* device, const LinkAnswer& answer) {

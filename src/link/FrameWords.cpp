@@ -1,0 +1,666 @@
+#include "link/FrameWords.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+#include "device/DeviceClass.h"
+#include "link/Crc16.h"
+#include "link/DevListClass.h"
+#include "link/HexText.h"
+#include "link/Texts.h"
+#include "link/ValueFormat.h"
+
+namespace kelvara {
+
+namespace {
+
+// Frames found one after another in one piece of bytes before the rest is
+// only shown in hex.
+constexpr int kMostFramesInOne = 4;
+// Bytes a look at stray bytes shows before "…".
+constexpr size_t kShownBytes = 16;
+
+uint16_t wordAt(Bytes b, size_t i) {
+  return static_cast<uint16_t>(b[i] << 8 | b[i + 1]);
+}
+
+bool crcOk(Bytes b) {
+  const size_t n = b.size();
+  return n >= 4 && Crc16(b.data(), n - 2) == static_cast<uint16_t>(b[n - 2] | b[n - 1] << 8);
+}
+
+QString hexOf(Bytes b, size_t most = kShownBytes) {
+  QString s = BytesToHexSpaced(b.data(), std::min(most, b.size())).trimmed();
+  if (b.size() > most) s += QStringLiteral(" …");
+  return s;
+}
+
+QString regHex(uint32_t reg) {
+  return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QString shortLabel(const RegisterLabel& l) {
+  return (l.code + QLatin1Char(' ') + l.name).trimmed();
+}
+
+// Format codes FormatValue knows.
+bool knownFormat(int code) {
+  return (code >= 0 && code <= 54) || (code >= 70 && code <= 94);
+}
+
+int decimalsOf(int code) {
+  if (code >= 1 && code <= 4) return code;
+  if (code >= 50 && code <= 54) return code - 50;
+  if (code >= 90 && code <= 94) return code - 90;
+  return 0;
+}
+
+// Stop-write: odd write properties up to 14.
+bool stopWrite(int pro) {
+  return pro > 0 && pro <= 14 && (pro & 1);
+}
+
+// The shapes a frame of this function can have, by what its first bytes
+// say about its length.
+enum class Shape { ReadRequest, ReadAnswer, Write, WriteManyRequest, WriteManyAnswer, Exception };
+
+struct Candidate {
+  Shape shape;
+  int length;
+  // What the first bytes say is possible: a read of 1 to 125 registers, an
+  // even byte count of a read answer.
+  bool plausible = true;
+};
+
+std::vector<Candidate> candidatesFor(Bytes b) {
+  const size_t n = b.size();
+  const uint8_t f = b[1];
+  if (f & 0x80) return {{Shape::Exception, 5}};
+  switch (f) {
+    case 0x03: {
+      const bool request = n < 6 || (wordAt(b, 4) >= 1 && wordAt(b, 4) <= 125);
+      if (n >= 3) return {{Shape::ReadRequest, 8, request}, {Shape::ReadAnswer, b[2] + 5, b[2] % 2 == 0 && b[2] > 0}};
+      return {{Shape::ReadRequest, 8, request}};
+    }
+    case 0x06: return {{Shape::Write, 8}};
+    case 0x10:
+      if (n >= 7) return {{Shape::WriteManyAnswer, 8}, {Shape::WriteManyRequest, b[6] + 9}};
+      return {{Shape::WriteManyAnswer, 8}};
+  }
+  return {};
+}
+
+bool isRequestShape(Shape s) {
+  return s == Shape::ReadRequest || s == Shape::Write || s == Shape::WriteManyRequest;
+}
+
+}  // namespace
+
+QString ExceptionName(uint8_t code, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  switch (code) {
+    case 1: return t("功能码非法", "illegal function");
+    case 2: return t("寄存器地址非法", "illegal data address");
+    case 3: return t("数据值非法", "illegal data value");
+    case 4: return t("从站设备故障", "slave device failure");
+    case 5: return t("已确认，处理中", "acknowledge");
+    case 6: return t("从站设备忙", "slave device busy");
+    case 8: return t("存储奇偶校验错误", "memory parity error");
+    case 10: return t("网关路径不可用", "gateway path unavailable");
+    case 11: return t("网关目标设备无应答", "gateway target device failed to respond");
+  }
+  return {};
+}
+
+QString ExceptionText(uint8_t code, bool english) {
+  const QString name = ExceptionName(code, english);
+  if (name.isEmpty()) return ZhEn(english, "异常码 %1", "exception %1").arg(code);
+  return ZhEn(english, "异常码 %1（%2）", "exception %1 (%2)").arg(code).arg(name);
+}
+
+QString FunctionText(uint8_t function, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  switch (function) {
+    case 1: return t("读线圈", "read coils");
+    case 2: return t("读离散输入", "read discrete inputs");
+    case 3: return t("读保持寄存器", "read holding registers");
+    case 4: return t("读输入寄存器", "read input registers");
+    case 5: return t("写单个线圈", "write single coil");
+    case 6: return t("写单个寄存器", "write single register");
+    case 7: return t("读异常状态", "read exception status");
+    case 8: return t("诊断", "diagnostics");
+    case 15: return t("写多个线圈", "write multiple coils");
+    case 16: return t("写多个寄存器", "write multiple registers");
+    case 17: return t("报告从站标识", "report server ID");
+    case 22: return t("屏蔽写寄存器", "mask write register");
+    case 23: return t("读写多个寄存器", "read/write multiple registers");
+    case 43: return t("读设备标识", "read device identification");
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- names
+
+std::optional<DriveLabel> FrameNames::drive(uint8_t) const {
+  return std::nullopt;
+}
+
+RegisterLabel FrameNames::reg(uint8_t, uint16_t, bool) const {
+  return {};
+}
+
+QString FrameNames::meaning(uint8_t, uint16_t, uint16_t, bool) const {
+  return {};
+}
+
+const TDeviceClass* LineNames::device(uint8_t station) const {
+  return FDevices && station != 0 ? FDevices->GetDeviceInd(station) : nullptr;
+}
+
+std::optional<RegisterLabel> LineNames::definition(const TDeviceClass&, uint16_t) const {
+  return std::nullopt;
+}
+
+std::optional<DriveLabel> LineNames::drive(uint8_t station) const {
+  const TDeviceClass* d = device(station);
+  if (!d) return std::nullopt;
+  return DriveLabel{d->DevName(), d->sType()};
+}
+
+RegisterLabel LineNames::reg(uint8_t station, uint16_t reg, bool english) const {
+  const TDeviceClass* d = device(station);
+  if (!d) return {};
+  RegisterLabel l;
+  // The value list is sorted by address; a lookup here must not move the
+  // drive's lookup cursor.
+  const auto it =
+      std::lower_bound(d->vL.begin(), d->vL.end(), reg, [](const TValRec& e, uint16_t a) { return e.a < a; });
+  if (it != d->vL.end() && it->a == reg && (!it->FNo.isEmpty() || !it->nam.isEmpty())) {
+    l = {it->FNo, it->nam, it->uni, it->dot, it->min, it->max, it->Pro};
+  } else if (const auto def = definition(*d, reg)) {
+    l = *def;
+  }
+  if (l.code.isEmpty()) l.code = d->GetFunNo(reg);
+  if (l.name.isEmpty() && reg == TDeviceClass::kControlRegister) l.name = ZhEn(english, "控制命令", "control command");
+  return l;
+}
+
+QString LineNames::meaning(uint8_t station, uint16_t reg, uint16_t value, bool english) const {
+  const TDeviceClass* d = device(station);
+  if (!d) return {};
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  const DriveTraits& traits = d->traits();
+  if (reg == TDeviceClass::kControlRegister) {
+    if (traits.ownControlValues) {
+      switch (value) {
+        case 10: return t("运行", "run");
+        case 6: return t("反转运行", "run reverse");
+        case 1: return t("停机", "stop");
+        case 16: return t("故障复位", "fault reset");
+        case 32: return traits.compressor ? t("加载", "load") : QString();
+      }
+      return {};
+    }
+    switch (value) {
+      case 1: return t("正转运行", "run forward");
+      case 2: return t("反转运行", "run reverse");
+      case 3: return t("正转点动", "jog forward");
+      case 4: return t("反转点动", "jog reverse");
+      case 5: return t("自由停车", "coast to stop");
+      case 6: return t("减速停机", "stop");
+      case 7: return t("故障复位", "fault reset");
+    }
+    return {};
+  }
+  // The fault register of the drives with four-digit parameter codes.
+  if (reg == 0x8000 && !traits.threeDigitCodes && value != 0) return d->GetFaultStr(value, english);
+  return {};
+}
+
+// ---------------------------------------------------------------- words
+
+QString FrameWords::tr(const char* zh, const char* en) const {
+  return ZhEn(En, zh, en);
+}
+
+QString FrameWords::drive(uint8_t station) const {
+  if (station == 0) return tr("所有站（广播）", "every station (broadcast)");
+  const auto label = N.drive(station);
+  const QString name = label ? label->name.trimmed() : QString();
+  const QString type = label ? label->type.trimmed() : QString();
+  QString about = name;
+  if (!type.isEmpty() && !name.contains(type)) about = name.isEmpty() ? type : name + tr("，", ", ") + type;
+  if (about.isEmpty()) return tr("站号 %1", "station %1").arg(station);
+  return tr("站号 %1（%2）", "station %1 (%2)").arg(station).arg(about);
+}
+
+QString FrameWords::registers(size_t count) const {
+  return count == 1 ? tr("1 个寄存器", "1 register") : tr("%1 个寄存器", "%1 registers").arg(count);
+}
+
+QString FrameWords::functionWords(uint8_t f) const {
+  const QString name = FunctionText(f, En);
+  if (name.isEmpty()) return tr("功能码 %1", "function %1").arg(f);
+  return tr("功能码 %1（%2）", "function %1 (%2)").arg(f).arg(name);
+}
+
+QString FrameWords::regLabel(uint8_t station, uint16_t reg) const {
+  const QString label = shortLabel(N.reg(station, reg, En));
+  if (label.isEmpty()) return regHex(reg);
+  return tr("%1（%2）", "%1 (%2)").arg(regHex(reg), label);
+}
+
+QString FrameWords::range(uint8_t station, uint16_t reg, int count) const {
+  if (count == 1) return regLabel(station, reg);
+  if (count <= 0) return tr("0 个寄存器（从 %1 起）", "0 registers from %1").arg(regHex(reg));
+  const uint32_t last = std::min<uint32_t>(0xFFFF, uint32_t{reg} + static_cast<uint32_t>(count) - 1);
+  QString text = tr("%1 个寄存器 %2–%3", "%1 registers %2–%3").arg(count).arg(regHex(reg), regHex(last));
+  const QString first = shortLabel(N.reg(station, reg, En));
+  const QString end = shortLabel(N.reg(station, static_cast<uint16_t>(last), En));
+  if (!first.isEmpty() || !end.isEmpty())
+    text +=
+        tr("（%1 … %2）", " (%1 … %2)").arg(first.isEmpty() ? regHex(reg) : first, end.isEmpty() ? regHex(last) : end);
+  return text;
+}
+
+QString FrameWords::value(uint8_t station, uint16_t reg, uint16_t raw) const {
+  const RegisterLabel l = N.reg(station, reg, En);
+  const QString plain = QString::number(raw);
+  QString shown;
+  if (knownFormat(l.format) && !Is32BitCode(static_cast<uint16_t>(l.format)) && raw != kNoValue)
+    shown = FormatValue(raw, static_cast<uint16_t>(l.format)).trimmed();
+  if (!l.unit.isEmpty()) shown = (shown.isEmpty() ? plain : shown) + QLatin1Char(' ') + l.unit;
+  QStringList about;
+  if (!shown.isEmpty() && shown != plain) about << shown;
+  const QString meaning = N.meaning(station, reg, raw, En);
+  if (!meaning.isEmpty()) about << meaning;
+  if (about.isEmpty()) return plain;
+  return tr("%1（%2）", "%1 (%2)").arg(plain, about.join(tr("，", ", ")));
+}
+
+QString FrameWords::value32(uint8_t station, uint16_t reg, uint32_t raw) const {
+  const RegisterLabel l = N.reg(station, reg, En);
+  const QString plain = QString::number(raw);
+  QString shown;
+  if (Is32BitCode(static_cast<uint16_t>(std::max(0, l.format))))
+    shown = FormatValue(static_cast<int32_t>(raw), static_cast<uint16_t>(l.format)).trimmed();
+  if (!l.unit.isEmpty()) shown = (shown.isEmpty() ? plain : shown) + QLatin1Char(' ') + l.unit;
+  if (shown.isEmpty() || shown == plain) return plain;
+  return tr("%1（%2）", "%1 (%2)").arg(plain, shown);
+}
+
+QString FrameWords::readValues(uint8_t station, std::optional<uint16_t> first, Bytes data) const {
+  const size_t words = data.size() / 2;
+  QStringList items;
+  if (!first) {
+    for (size_t k = 0; k < words; ++k) items << QString::number(wordAt(data, 2 * k));
+    return tr("%1：%2", "%1: %2").arg(registers(words), items.join(tr("，", ", ")));
+  }
+  for (size_t k = 0; k < words; ++k) {
+    const uint16_t reg = static_cast<uint16_t>(*first + k);
+    const RegisterLabel l = N.reg(station, reg, En);
+    const QString name = shortLabel(l).isEmpty() ? regHex(reg) : shortLabel(l);
+    // A 32-bit value takes its register and the next, low word first.
+    if (Is32BitCode(static_cast<uint16_t>(std::max(0, l.format))) && k + 1 < words) {
+      const uint32_t v = uint32_t{wordAt(data, 2 * k)} | uint32_t{wordAt(data, 2 * k + 2)} << 16;
+      items << name + QStringLiteral(" = ") + value32(station, reg, v);
+      ++k;
+      continue;
+    }
+    items << name + QStringLiteral(" = ") + value(station, reg, wordAt(data, 2 * k));
+  }
+  return items.join(tr("，", ", "));
+}
+
+QString FrameWords::asked(Bytes b) const {
+  const size_t n = b.size();
+  if (n < 2) return {};
+  const uint8_t st = b[0], f = b[1];
+  if (f == 0x03 && n >= 6) return tr("读 %1", "the read of %1").arg(range(st, wordAt(b, 2), wordAt(b, 4)));
+  if (f == 0x06 && n >= 6)
+    return tr("写 %1 = %2", "the write of %2 to %1")
+        .arg(regLabel(st, wordAt(b, 2)), value(st, wordAt(b, 2), wordAt(b, 4)));
+  if (f == 0x10 && n >= 7) {
+    const uint16_t reg = wordAt(b, 2), count = wordAt(b, 4);
+    if (count == 2 && b[6] == 4 && n >= 11) {
+      const uint32_t v = uint32_t{wordAt(b, 7)} | uint32_t{wordAt(b, 9)} << 16;
+      const QString label = shortLabel(N.reg(st, reg, En));
+      QString to = regHex(reg) + QStringLiteral("–") + regHex(uint32_t{reg} + 1);
+      if (!label.isEmpty()) to = tr("%1（%2）", "%1 (%2)").arg(to, label);
+      return tr("32 位写 %1 = %2", "the 32-bit write of %2 to %1").arg(to, value32(st, reg, v));
+    }
+    QStringList values;
+    for (size_t k = 0; k < count && 8 + 2 * k < n; ++k) values << QString::number(wordAt(b, 7 + 2 * k));
+    return tr("写 %1：%2", "the write of %1: %2").arg(range(st, reg, count), values.join(tr("，", ", ")));
+  }
+  if (f & 0x80) return {};
+  if (f == 0x03 || f == 0x06 || f == 0x10)
+    return tr("%1的请求，不完整", "an incomplete request of %1").arg(functionWords(f));
+  const QString name = FunctionText(f, En);
+  if (name.isEmpty())
+    return tr("功能码 0x%1（Modbus 没有这个功能码）", "function 0x%1, which Modbus does not define")
+        .arg(QString::number(f, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+  return tr("功能码 %1（%2，变频器不使用）", "function %1 (%2), which the drives do not take").arg(f).arg(name);
+}
+
+QString FrameWords::exceptionWords(Bytes request, uint8_t code) const {
+  const QString head = ExceptionText(code, En);
+  const uint8_t f = request.size() >= 2 ? request[1] : 0;
+  const bool write = f == 0x06 || f == 0x10;
+  QString hint;
+  switch (code) {
+    case 1: hint = tr("变频器不支持这个功能码", "the drive does not take this function"); break;
+    case 2:
+      hint = tr("变频器没有这个寄存器，或范围超出了最后一个寄存器",
+                "the drive has no such register, or the range runs past its last one");
+      break;
+    case 3:
+      if (f == 0x03) {
+        hint = tr("变频器不接受一次读取这么多寄存器", "the drive does not take this many registers in one read");
+        break;
+      }
+      hint = tr("数值超出参数的范围，或该参数只能在停机时修改",
+                "a value outside the parameter's limits, or a parameter that can be changed only while the drive "
+                "is stopped");
+      if (write && request.size() >= 6) {
+        const uint8_t st = request[0];
+        const uint16_t reg = wordAt(request, 2);
+        const RegisterLabel l = N.reg(st, reg, En);
+        const QString who = l.code.isEmpty() ? regHex(reg) : l.code;
+        int64_t raw = wordAt(request, 4);
+        if (f == 0x10) {
+          if (wordAt(request, 4) != 2 || request.size() < 11) break;
+          raw = static_cast<int32_t>(uint32_t{wordAt(request, 7)} | uint32_t{wordAt(request, 9)} << 16);
+        } else if (IsSignedCode(static_cast<uint16_t>(std::max(0, l.format))) && raw > 0x7FFF) {
+          raw -= 0x10000;
+        }
+        const double v = static_cast<double>(raw) / std::pow(10.0, decimalsOf(l.format));
+        bool minOk = false, maxOk = false;
+        const double lo = l.min.trimmed().toDouble(&minOk), hi = l.max.trimmed().toDouble(&maxOk);
+        const QString unit = l.unit.isEmpty() ? QString() : QLatin1Char(' ') + l.unit;
+        const QString limits =
+            tr("%1 的范围是 %2 至 %3%4", "%1 takes %2 to %3%4").arg(who, l.min.trimmed(), l.max.trimmed(), unit);
+        if (l.pro >= 32)
+          hint = tr("%1 是监视参数，不能修改", "%1 is a monitored value and cannot be written").arg(who);
+        else if (minOk && maxOk && (v < lo - 1e-9 || v > hi + 1e-9))
+          hint = limits;
+        else if (stopWrite(l.pro))
+          hint = tr("%1 只能在停机时修改", "%1 can be changed only while the drive is stopped").arg(who);
+        else if (minOk && maxOk)
+          hint = tr("变频器不接受这个值（%1）", "the drive does not take this value (%1)").arg(limits);
+      }
+      break;
+    case 4: hint = tr("变频器执行请求时出错", "the drive failed while carrying out the request"); break;
+    case 5:
+      hint = tr("变频器已接受请求，需要更长时间完成", "the drive took the request and needs longer to carry it out");
+      break;
+    case 6: hint = tr("变频器忙，请稍后再试", "the drive is busy: try again shortly"); break;
+  }
+  return hint.isEmpty() ? head : head + tr("——", " — ") + hint;
+}
+
+QString FrameWords::crcWords(Bytes b) const {
+  const size_t n = b.size();
+  if (n < 4) return {};
+  if (crcOk(b)) return tr("CRC 正确", "CRC ok");
+  const uint16_t expected = Crc16(b.data(), n - 2);
+  const uint8_t want[2] = {static_cast<uint8_t>(expected & 0xFF), static_cast<uint8_t>(expected >> 8)};
+  return tr("CRC 错误（收到 %1，应为 %2）", "CRC wrong (%1, expected %2)")
+      .arg(hexOf(b.subspan(n - 2)), hexOf(Bytes(want, 2)));
+}
+
+QString FrameWords::shaped(Bytes b, int length, bool crcAlways) const {
+  // `b` holds one frame of `length` bytes, CRC included, or its body alone
+  // (length - 2 bytes) when the CRC was never appended.
+  const bool hasCrc = static_cast<int>(b.size()) == length;
+  const uint8_t st = b[0], f = b[1];
+  QString words;
+  if (f & 0x80) {
+    words = tr("%1拒绝了%2的请求：%3", "%1 refused a request of %2: %3")
+                .arg(drive(st), functionWords(f & 0x7F), exceptionWords({}, b[2]));
+  } else if (f == 0x03 && length == 8) {
+    words = tr("发给%1的请求：%2", "request to %1: %2").arg(drive(st), asked(b));
+  } else if (f == 0x03) {
+    const int count = b[2];
+    words = tr("%1的应答：%2", "answer from %1: %2").arg(drive(st), readValues(st, std::nullopt, b.subspan(3, count)));
+    if (count % 2)
+      words +=
+          tr("（字节数 %1 是奇数，读寄存器的应答不会这样）", " (an odd byte count %1, which no register read gives)")
+              .arg(count);
+  } else if (f == 0x06) {
+    words = tr("%1：%2（请求，或变频器确认写入的回显）", "%1: %2 (a request, or the drive's echo confirming it)")
+                .arg(drive(st), asked(b));
+  } else if (length == 8) {
+    words = tr("%1确认了写入 %2", "%1 confirmed the write of %2").arg(drive(st), range(st, wordAt(b, 2), wordAt(b, 4)));
+  } else {
+    words = tr("发给%1的请求：%2", "request to %1: %2").arg(drive(st), asked(b));
+  }
+  if (!hasCrc) return words + tr("（没有 CRC）", " (without its CRC)");
+  const QString crc = crcWords(b);
+  if (crcAlways || !crcOk(b)) words += tr("；", "; ") + crc;
+  return words;
+}
+
+QString FrameWords::single(Bytes b, bool crcAlways, int depth) const {
+  const size_t n = b.size();
+  if (n == 0) return tr("没有字节", "no bytes");
+  if (n == 1) return tr("1 个字节（%1），不够一个帧", "1 byte (%1), too short for a frame").arg(hexOf(b));
+  // A line held low or idle at a wrong baud rate, not station 0 or 255.
+  if (std::all_of(b.begin(), b.end(), [&](uint8_t x) { return x == b[0]; }) && (b[0] == 0x00 || b[0] == 0xFF))
+    return look(b);
+  const std::vector<Candidate> cands = candidatesFor(b);
+  if (cands.empty()) {
+    const QString name = FunctionText(b[1], En);
+    if (name.isEmpty()) return look(b);
+    QString words = tr("%1：%2；%3 个字节", "%1: %2; %3 bytes").arg(drive(b[0]), asked(b)).arg(n);
+    if (n >= 4 && (crcAlways || !crcOk(b))) words += tr("；", "; ") + crcWords(b);
+    return words;
+  }
+  for (const Candidate& c : cands)
+    if (static_cast<size_t>(c.length) == n && crcOk(b)) return shaped(b, c.length, crcAlways);
+  for (const Candidate& c : cands) {
+    const size_t len = static_cast<size_t>(c.length);
+    if (len >= n || !crcOk(b.first(len))) continue;
+    const Bytes rest = b.subspan(len);
+    return shaped(b.first(len), c.length, crcAlways) +
+           tr("；之后还有 %1 个字节：%2", "; then %1 more bytes: %2")
+               .arg(rest.size())
+               .arg(depth + 1 < kMostFramesInOne ? single(rest, crcAlways, depth + 1) : hexOf(rest));
+  }
+  for (const Candidate& c : cands)
+    if (static_cast<size_t>(c.length) == n) return shaped(b, c.length, crcAlways);
+  for (const Candidate& c : cands)
+    if (c.plausible && isRequestShape(c.shape) && static_cast<size_t>(c.length) == n + 2)
+      return shaped(b, c.length, crcAlways);
+  // Pieces: a possible shape before the others, and of those an answer
+  // (a request goes out whole; what comes back may break off).
+  const auto better = [](const Candidate& c, const Candidate* than) {
+    if (!than) return true;
+    if (c.plausible != than->plausible) return c.plausible;
+    if (isRequestShape(c.shape) != isRequestShape(than->shape)) return !isRequestShape(c.shape);
+    return c.length < than->length;
+  };
+  const Candidate* piece = nullptr;
+  for (const Candidate& c : cands)
+    if (static_cast<size_t>(c.length) > n && better(c, piece)) piece = &c;
+  if (piece) {
+    QString what;
+    switch (piece->shape) {
+      case Shape::ReadAnswer: what = tr("%1的读取应答", "a read answer from %1"); break;
+      case Shape::Exception: what = tr("%1的异常应答", "an exception answer from %1"); break;
+      case Shape::WriteManyAnswer: what = tr("%1的写入应答", "a write answer from %1"); break;
+      default: what = tr("发给%1的请求", "a request to %1"); break;
+    }
+    return tr("%1不完整：%2 个字节，应有 %3 个：%4", "%1, incomplete: %2 of %3 bytes: %4")
+        .arg(what.arg(drive(b[0])))
+        .arg(n)
+        .arg(piece->length)
+        .arg(hexOf(b));
+  }
+  return tr("%1 个字节，不是功能码 %2 的帧：%3", "%1 bytes, no frame of function %2: %3")
+      .arg(n)
+      .arg(b[1])
+      .arg(hexOf(b));
+}
+
+QString FrameWords::frame(Bytes b) const {
+  return single(b, true, 0);
+}
+
+QString FrameWords::frameNoCrc(Bytes b) const {
+  return single(b, false, 0);
+}
+
+QString FrameWords::answer(Bytes request, Bytes b) const {
+  if (request.size() < 2) return frameNoCrc(b);
+  if (b.empty()) return tr("%1没有应答", "no answer from %1").arg(drive(request[0]));
+  const size_t n = b.size();
+  if (n < 2 || b[0] != request[0] || (b[1] & 0x7F) != request[1] ||
+      (request[1] != 0x06 && std::equal(b.begin(), b.end(), request.begin(), request.end())))
+    return notAnswer(request, b);
+  const uint8_t st = b[0], f = b[1];
+  size_t expected = 8;
+  if (f & 0x80)
+    expected = 5;
+  else if (f == 0x03)
+    expected = n >= 3 ? size_t{b[2]} + 5 : 5;
+  if (n < expected)
+    return tr("%1对「%2」的应答不完整：%3 个字节，应有 %4 个：%5",
+              "the answer of %1 to %2 is incomplete: %3 of %4 bytes: %5")
+        .arg(drive(st), asked(request))
+        .arg(n)
+        .arg(expected)
+        .arg(hexOf(b));
+  const Bytes whole = b.first(expected);
+  if (!crcOk(whole)) return badCrc(request, b);
+  QString words;
+  if (f & 0x80) {
+    words = refused(request, whole);
+  } else if (f == 0x03) {
+    words = tr("%1应答了「%2」：%3", "%1 answered %2: %3")
+                .arg(drive(st), asked(request), readValues(st, wordAt(request, 2), whole.subspan(3, b[2])));
+    if (request.size() >= 6 && b[2] != 2 * wordAt(request, 4))
+      words += tr("（问的是 %1 个寄存器，应答了 %2 个）", " (%1 registers asked, %2 answered)")
+                   .arg(wordAt(request, 4))
+                   .arg(b[2] / 2);
+  } else {
+    words = tr("%1确认了「%2」", "%1 confirmed %2").arg(drive(st), asked(request));
+    if (request.size() >= 6 && !std::equal(whole.begin() + 2, whole.begin() + 6, request.begin() + 2))
+      words += tr("，但回显不同：%1", ", but echoed something else: %1").arg(hexOf(whole.subspan(2, 4)));
+  }
+  if (n > expected)
+    words +=
+        tr("；之后还有 %1 个字节：%2", "; then %1 more bytes: %2").arg(n - expected).arg(look(b.subspan(expected)));
+  return words;
+}
+
+// ---------------------------------------------------------------- problems
+
+QString FrameWords::lost(Bytes request, int waitedMs, Bytes came) const {
+  const uint8_t st = request.empty() ? 0 : request[0];
+  QString words = tr("%1在 %2 ms 内没有应答「%3」", "no answer from %1 within %2 ms to %3")
+                      .arg(drive(st))
+                      .arg(waitedMs)
+                      .arg(asked(request));
+  if (came.empty())
+    return words + tr("；一个字节也没有收到——请检查接线、站号、波特率和校验",
+                      "; no bytes came at all: check the wiring, the station, the baud rate and the parity");
+  return words + tr("；收到 %1 个字节，但不是完整的应答：%2", "; %1 bytes came but no whole answer: %2")
+                     .arg(came.size())
+                     .arg(look(came, request));
+}
+
+QString FrameWords::refused(Bytes request, Bytes b) const {
+  const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
+  const uint8_t code = b.size() >= 3 ? b[2] : 0;
+  QString what = asked(request);
+  if (what.isEmpty() && b.size() >= 2) what = tr("%1的请求", "a request of %1").arg(functionWords(b[1] & 0x7F));
+  return tr("%1拒绝了「%2」：%3", "%1 refused %2: %3").arg(drive(st), what, exceptionWords(request, code));
+}
+
+QString FrameWords::badCrc(Bytes request, Bytes b) const {
+  const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
+  // A drive that answered a write has most likely carried it out; the link
+  // does not send it again, and the user must know to check.
+  const bool write = request.size() >= 2 && (request[1] == 0x06 || request[1] == 0x10);
+  const QString carried = write ? tr("；写入多半已经执行，没有重发——请读回核对",
+                                     "; the write was most likely carried out and is not sent again: read it back")
+                                : QString();
+  return tr("%1对「%2」的应答已损坏：%3 个字节，%4——线路受到干扰，或接线松动、缺少终端电阻",
+            "the answer of %1 to %2 came damaged: %3 bytes, %4: interference on the line, or a loose or "
+            "unterminated cable")
+             .arg(drive(st), asked(request))
+             .arg(b.size())
+             .arg(b.size() >= 4 ? crcWords(b) : tr("太短，没有 CRC", "too short for a CRC")) +
+         carried;
+}
+
+QString FrameWords::notAnswer(Bytes request, Bytes bytes) const {
+  if (request.size() < 2)
+    return tr("没有请求时收到 %1 个字节：%2", "%1 bytes came while nothing was asked: %2")
+        .arg(bytes.size())
+        .arg(look(bytes));
+  return tr("收到 %1 个字节，不是%2对「%3」的应答：%4", "%1 bytes came that do not answer %3 asked of %2: %4")
+      .arg(bytes.size())
+      .arg(drive(request[0]), asked(request), look(bytes, request));
+}
+
+QString FrameWords::look(Bytes b, Bytes request) const {
+  if (b.empty()) return tr("没有字节", "no bytes");
+  const QString hex = hexOf(b);
+  // A write of one register is answered by its echo; anything else that
+  // comes back as it went out was echoed by the line.
+  if (request.size() >= 2 && request[1] != 0x06 && std::equal(b.begin(), b.end(), request.begin(), request.end()))
+    return tr("发出的请求被原样送回（适配器回显了发送的数据）：%1",
+              "the request itself, echoed back (an adapter that echoes what it sends): %1")
+        .arg(hex);
+  if (std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0x00; }))
+    return tr("全是 00（线路被拉低，或波特率相差很远）：%1",
+              "all 00 bytes (a line held low, or a baud rate far off): %1")
+        .arg(hex);
+  if (std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0xFF; }))
+    return tr("全是 FF（波特率不对时读到的空闲线路）：%1", "all FF bytes (an idle line read at a wrong baud rate): %1")
+        .arg(hex);
+  if (b.size() >= 4) {
+    for (const Candidate& c : candidatesFor(b))
+      if (static_cast<size_t>(c.length) <= b.size() && crcOk(b.first(static_cast<size_t>(c.length))))
+        return tr("一个完整的帧——%1", "a whole frame: %1").arg(single(b, false, 1));
+  }
+  if (request.size() >= 2 && b[0] == request[0] && (b.size() < 2 || (b[1] & 0x7F) == request[1]))
+    return tr("%1应答的开头，后面断了：%2", "the start of the answer of %1, broken off: %2").arg(drive(b[0]), hex);
+  return tr("不是 Modbus 帧（波特率或校验不对，或受到干扰）：%1",
+            "no Modbus frame (a wrong baud rate or parity, or interference): %1")
+      .arg(hex);
+}
+
+QString FrameWords::lateBytes(uint32_t total, int periodMs) const {
+  return tr("已丢弃 %1 个迟到的字节：应答在请求超时之后才到（发送周期 %2 ms 太短？）",
+            "%1 late bytes dropped: answers came after their requests had timed out (is the send period of %2 ms "
+            "too short?)")
+      .arg(total)
+      .arg(periodMs);
+}
+
+QString FrameWords::noise(uint32_t total) const {
+  return tr("已跳过应答前的 %1 个杂散字节：线路受到干扰，或线上还有别的主站",
+            "%1 stray bytes skipped before answers: interference on the line, or another master on it")
+      .arg(total);
+}
+
+QString FrameWords::portClosed(const QString& port) const {
+  return tr("串口 %1 没有打开，什么也发不出去——请在串口监视里打开它",
+            "the serial port %1 is not open, so nothing can be sent: open it in the serial monitor")
+      .arg(port);
+}
+
+QString FrameWords::writeFailed(const QString& port, Bytes request) const {
+  return tr("串口 %1 没有发出「%2」（发给%3）", "the serial port %1 did not send %2 to %3")
+      .arg(port, asked(request), drive(request.empty() ? 0 : request[0]));
+}
+
+QString FrameWords::portFailed(const QString& why) const {
+  return tr("串口出错：%1", "the serial port failed: %1").arg(why);
+}
+
+}  // namespace kelvara

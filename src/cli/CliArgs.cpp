@@ -1,6 +1,7 @@
 #include "cli/CliArgs.h"
 
 #include "link/HexText.h"
+#include "link/NetAddress.h"
 #include "paramedit/BatchModify.h"
 
 namespace kelvara::cli {
@@ -49,6 +50,9 @@ QString UsageText() {
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
+      "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
+      "      port 502 unless given) or rtu+tcp://HOST:PORT (RTU frames through a serial-to-Ethernet gateway)\n"
+      "poll keeps a line that fails: it is opened again every second and polling goes on when it is back\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -240,6 +244,12 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
     } else {
       throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
+    }
+    // A network port that cannot be read is bad usage, like a bad number.
+    if (IsNetPortName(r.serial.portName)) {
+      NetAddress address;
+      QString why;
+      if (!ParseNetAddress(r.serial.portName, address, &why)) throw Failure{why};
     }
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       for (QString line : SerialPortQt::availablePorts())
         out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
+      out << "tcp://HOST[:PORT]  Modbus TCP (port 502 unless given)\n";
+      out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);

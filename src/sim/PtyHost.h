@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "sim/SimLine.h"
@@ -40,6 +41,15 @@ class PtyHost {
   std::string FLink;
   std::vector<Delivery> FPending;
 };
+
+// Whether the control channel may be read now (a terminal only while we are
+// in its foreground).
+bool ControlReadable(int controlIn);
+// Reads what is there of the control channel and answers every whole line
+// with `answer`; a closed channel becomes -1 (and an unwritable reply
+// channel too).
+void ReadControl(int& controlIn, int& controlOut, std::string& pending,
+                 const std::function<std::string(const std::string&)>& answer);
 
 // A monotonic clock in milliseconds (the drives') and in microseconds (the
 // line's): the clocks of the simulator process.

@@ -5,7 +5,9 @@
 
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
+#include "link/NetAddress.h"
 #include "link/SerialPortQt.h"
+#include "link/TcpPort.h"
 #include "sim/DriveLoader.h"
 
 namespace kelvara::sim {
@@ -93,6 +95,7 @@ void SimSerialPort::schedule(std::vector<Delivery> deliveries) {
 std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder) {
   if (portName.compare(QLatin1String(kSimPortName), Qt::CaseInsensitive) == 0)
     return std::make_unique<SimSerialPort>(programFolder);
+  if (IsNetPortName(portName)) return std::make_unique<TcpPort>();
   return std::make_unique<SerialPortQt>();
 }
 

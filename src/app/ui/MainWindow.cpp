@@ -81,7 +81,17 @@ void TMainF::startUp() {
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
   s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
-  s.devices->OnPortFailure = [this](const QString&) { Pa_Debug->showPortState(false); };
+  FKeeper = std::make_unique<PortKeeper>(s.comm, *s.devices);
+  s.devices->OnPortFailure = [this](const QString& why) {
+    FKeeper->lineFailed(why);
+    Pa_Debug->showPortState(false);
+    showKeeper();
+  };
+  Pa_Debug->keepingLine = [this] { return FKeeper->keeping(); };
+  Pa_Debug->stopKeeping = [this] {
+    FKeeper->stop();
+    showKeeper();
+  };
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
   Tree1->setVisible(s.settings.ShowTree);
@@ -362,6 +372,11 @@ void TMainF::giveBackReceiveEvent() {
 
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
+  // Opened by the user (or the start): no try of the keeper's may follow.
+  if (FKeeper) {
+    FKeeper->stop();
+    showKeeper();
+  }
   s.applySerialSettings();
   s.comm.setPort(sim::CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
   const bool ok = s.comm.port()->open(s.comm.serialSettings);
@@ -606,8 +621,11 @@ void TMainF::Timer1Timer() {
   } else {
     Panel3->hide();
   }
+  // A line that comes back is opened again here, once a second.
+  if (FKeeper->tick()) Pa_Debug->showPortState(true);
   // Polling paused for a manual test must not go unnoticed.
-  if (pollingPaused()) {
+  if (showKeeper()) {
+  } else if (pollingPaused()) {
     setStatusText(
         6, ZhEn(english(), "轮询已暂停（串口监视手动测试）", "Polling paused (manual test in the serial monitor)"));
     FPauseShown = true;
@@ -624,6 +642,18 @@ void TMainF::Timer1Timer() {
   if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters.frame);
   const QString released = s.tickSecond();
   if (!released.isEmpty()) setStatusText(6, released);
+}
+
+bool TMainF::showKeeper() {
+  const QString text = FKeeper ? FKeeper->statusText(english()) : QString();
+  if (!text.isEmpty()) {
+    setStatusText(6, text);
+    FKeeperShown = true;
+    return FKeeper->keeping();
+  }
+  if (FKeeperShown) setStatusText(6, QString());
+  FKeeperShown = false;
+  return false;
 }
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {

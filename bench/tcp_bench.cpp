@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kPollAnswers = 2000;
+constexpr int kPollAnswers = 20000;
 constexpr int kLatencyRuns = 15;
 constexpr int kMbpollMs = 2000;
 

@@ -73,9 +73,9 @@ QString PortKeeper::statusText(bool english) const {
     case State::Waiting:
     case State::Opening:
       if (FTries == 0)
-        return english ? QStringLiteral("%1 lost; trying again every second").arg(name)
+        return english ? QStringLiteral("%1 lost, retry every second").arg(name)
                        : QStringLiteral("%1 已断开，每秒重试").arg(name);
-      return english ? QStringLiteral("%1 lost; trying again every second (try %2)").arg(name).arg(FTries)
+      return english ? QStringLiteral("%1 lost, retry every second (%2)").arg(name).arg(FTries)
                      : QStringLiteral("%1 已断开，每秒重试（第 %2 次）").arg(name).arg(FTries);
   }
   return QString();

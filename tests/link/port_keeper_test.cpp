@@ -59,7 +59,7 @@ TEST_F(PortKeeperTest, TriesEverySecondAndPollingResumesWithoutTheCommandsOfBefo
   keeper->lineFailed(QStringLiteral("device removed"));
   EXPECT_EQ(dropped(), 1);
   EXPECT_TRUE(comm->commandQueue.empty());
-  EXPECT_TRUE(keeper->statusText(true).contains(QStringLiteral("trying again every second")));
+  EXPECT_TRUE(keeper->statusText(true).contains(QStringLiteral("lost, retry every second")));
   EXPECT_TRUE(keeper->statusText(false).contains(QStringLiteral("每秒重试")));
 
   // Queued while the line is down: waits for a line the user saw broken.
@@ -71,7 +71,7 @@ TEST_F(PortKeeperTest, TriesEverySecondAndPollingResumesWithoutTheCommandsOfBefo
   EXPECT_EQ(keeper->tries(), 1);
   step(1000);
   EXPECT_EQ(keeper->tries(), 2);
-  EXPECT_TRUE(keeper->statusText(true).contains(QStringLiteral("try 2")));
+  EXPECT_TRUE(keeper->statusText(true).contains(QStringLiteral("(2)")));
   EXPECT_EQ(port->written.size(), before);
 
   port->failOpen = false;  // the adapter is plugged in again

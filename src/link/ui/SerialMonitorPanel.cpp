@@ -40,7 +40,7 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setEditable(true);
-  ComboBox1->setMinimumWidth(130);
+  ComboBox1->setMinimumWidth(175);  // room for tcp://HOST:PORT
   ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // Any name may be typed beside the listed ports: a pseudo-terminal, or a
   // line over Ethernet.

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   mbpoll socat python3 python3-openpyxl python3-pymodbus
+  poppler-utils
   dpkg-dev lintian man-db
   libqcustomplot-dev libqcustomplot2.1-qt6
 )

@@ -6,23 +6,37 @@
 # <folder>/ui/; no logic folder may use it.
 set(KELVARA_USES_link    link device)
 set(KELVARA_USES_device  link device)
-set(KELVARA_USES_app     link device app)
+set(KELVARA_USES_journal link device journal)
+set(KELVARA_USES_app     link device journal app)
 set(KELVARA_USES_desktop link device app desktop)
 set(KELVARA_USES_paramlist link device app paramlist)
 set(KELVARA_USES_paramedit link device app paramlist paramedit)
 set(KELVARA_USES_scope   link device app scope)
 set(KELVARA_USES_sim     link device app sim)
-set(KELVARA_USES_cli     link device app paramlist paramedit scope sim cli)
-set(KELVARA_USES_ui      link device app desktop paramlist paramedit scope sim ui)
+set(KELVARA_USES_report  link device journal app paramlist paramedit report)
+set(KELVARA_USES_print   link print)
+set(KELVARA_USES_cli     link device journal app paramlist paramedit scope sim report cli)
+set(KELVARA_USES_ui      link device journal app desktop paramlist paramedit scope sim report print ui)
 
 # The library that holds each folder's logic. The link and the drive model
 # are one library: the scheduler dispatches to drives, drives queue commands.
 set(KELVARA_LIBRARY_link    kelvara_link)
 set(KELVARA_LIBRARY_device  kelvara_link)
+set(KELVARA_LIBRARY_journal kelvara_journal)
 set(KELVARA_LIBRARY_app     kelvara_app)
 set(KELVARA_LIBRARY_desktop kelvara_desktop)
 set(KELVARA_LIBRARY_paramlist kelvara_paramlist)
 set(KELVARA_LIBRARY_paramedit kelvara_paramedit)
 set(KELVARA_LIBRARY_scope   kelvara_scope)
 set(KELVARA_LIBRARY_sim     kelvara_sim)
+set(KELVARA_LIBRARY_report  kelvara_report)
+set(KELVARA_LIBRARY_print   kelvara_print)
 set(KELVARA_LIBRARY_cli     kelvara_cli_lib)
+
+# Layers that draw (QtGui, never QtWidgets): the report's PDF, which
+# kelvara-cli makes too.
+set(KELVARA_DRAWING_LAYERS print)
+
+# What a folder's program (its main.cpp) may use besides its folder's
+# layers: kelvara-cli draws the report's PDF, its library does not.
+set(KELVARA_PROGRAM_USES_cli print)

@@ -19,7 +19,62 @@ AppSession::AppSession(QString programFolder)
 // Closing is an explicit step (destroyDeviceList and the others) so that a
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
+  FEngine.reset();
   devices.reset();
+}
+
+RequestEngine& AppSession::requestEngine() {
+  if (!FEngine) FEngine = std::make_unique<RequestEngine>(*devices);
+  return *FEngine;
+}
+
+JournalLimits ReadJournalLimits(const IniFile& ini) {
+  JournalLimits limits;
+  const int keep = ini.readInt(QStringLiteral("Journal"), QStringLiteral("KeepDays"), limits.keepDays);
+  const int most = ini.readInt(QStringLiteral("Journal"), QStringLiteral("MaxEntries"), limits.maxEntries);
+  if (keep > 0) limits.keepDays = keep;
+  if (most > 0) limits.maxEntries = most;
+  return limits;
+}
+
+std::vector<ParamName> JournalDefinitions(ParamDatabase& database, const QString& type) {
+  std::vector<ParamName> out;
+  for (const ParamRow& r : database.SearchParams(type))
+    out.push_back({static_cast<uint16_t>(r.ID), r.FunctNo, r.Name, r.Unit, static_cast<uint16_t>(r.DotPosition)});
+  return out;
+}
+
+bool AppSession::openJournal() {
+  journalRecorder.setEnglish(settings.English);
+  journalRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(database, type); });
+  journal.onFailure = [this](const QString& why) { journalProblem(why); };
+  journal.onFull = [this](int) {
+    if (FFullTold) return;
+    FFullTold = true;
+    comm.messages.AddMessage(
+        ZhEn(settings.English, "修改记录已满：最早的记录被删除以腾出空间（设置 [Journal] MaxEntries）",
+             "The journal is full: its oldest entries are removed to make room ([Journal] MaxEntries)"),
+        MessageSource::Journal, 0, kShowPermanent);
+  };
+  QString why;
+  if (journal.open(JournalPath(FProgramFolder), ReadJournalLimits(settingsFile()), &why, settings.English)) return true;
+  journalProblem(why);
+  return false;
+}
+
+void AppSession::journalProblem(const QString& text) {
+  if (FJournalTold) return;
+  FJournalTold = true;
+  comm.messages.AddMessage(text + ZhEn(settings.English, "；修改不再记录", "; changes are not recorded"),
+                           MessageSource::Journal, 0, kShowPermanent);
+}
+
+void AppSession::recordWrite(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
+  if (!journal.isOpen()) return;
+  const std::optional<EndedWrite> w = EndedWriteOf(item, end, answer, length, settings.English);
+  if (!w) return;
+  const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
+  journal.add(journalRecorder.entry(*w, drive, JournalSource::Window, writeOrigin ? writeOrigin() : QString()));
 }
 
 IniFile& AppSession::settingsFile() {
@@ -53,6 +108,8 @@ void AppSession::readDeviceTypes() {
 void AppSession::createDeviceList() {
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
   devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
+    // Every write's end, whoever queued it, goes into the journal here.
+    recordWrite(item, end, answer, length);
     return commandWatch.take(item, end, answer, length);
   };
 }
@@ -117,6 +174,7 @@ void AppSession::startLogic() {
   createDeviceList();
   applyDeviceTypes();
   applySerialSettings();
+  openJournal();
 }
 
 void AppSession::clearBackground() {
@@ -168,6 +226,7 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
 
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
+  FEngine.reset();
   QString why;
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
   devices.reset();

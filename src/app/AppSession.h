@@ -12,8 +12,11 @@
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
+#include "journal/JournalRecorder.h"
+#include "journal/JournalWriter.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/RequestEngine.h"
 
 namespace kelvara {
 
@@ -48,7 +51,14 @@ class AppSession {
   enum class LineCheck { NotAsked, Waiting, Answered, Silent };
   LineCheck lineCheck() const { return FLineCheck; }
 
-  // Runs 1-3, 5-7, 9 and 16 for callers without windows.
+  // The journal of every write that reaches a drive (Data/journal/journal.db),
+  // kept as the settings' [Journal] KeepDays and MaxEntries say. A journal
+  // that cannot be opened or written is said once in the message list; the
+  // writes go on. Every write's end comes through the one subscription to
+  // the link's OnCommandEnd (createDeviceList).
+  bool openJournal();
+
+  // Runs 1-3, 5-7, 9, 16 and opens the journal for callers without windows.
   void startLogic();
 
   // A background picture that failed to load is forgotten at once.
@@ -82,6 +92,14 @@ class AppSession {
   bool settingsHeld() const { return FSettingsHeld; }
 
   CommLayer comm;
+  // The journal's file and what turns a write's end into its entry;
+  // `writeOrigin` names the window a write came from (the main window
+  // tells), empty when none is known.
+  JournalWriter journal;
+  JournalRecorder journalRecorder;
+  std::function<QString()> writeOrigin;
+  // The link's request engine, made on first use (the report's reads).
+  RequestEngine& requestEngine();
   // Windows that wait for the answers of their own requests; the device
   // list reports to it for the whole run.
   CommandWatch commandWatch;
@@ -97,6 +115,9 @@ class AppSession {
  private:
   // Saves the settings file when changed, unless it could not be read.
   bool saveSettings(const IniFile& ini, QString* error) const;
+  // A write's end into the journal.
+  void recordWrite(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length);
+  void journalProblem(const QString& text);
 
   QString FProgramFolder;
   IniFile FSettings;
@@ -104,6 +125,15 @@ class AppSession {
   QString FSettingsUnread;  // why the settings file in memory could not be read; empty when it was
   QStringList FCloseFailures;
   LineCheck FLineCheck = LineCheck::NotAsked;
+  std::unique_ptr<RequestEngine> FEngine;
+  bool FJournalTold = false;  // a journal problem is said once a run
+  bool FFullTold = false;
 };
+
+// The journal's bounds from the settings file: [Journal] KeepDays (365) and
+// MaxEntries (100000); a value below 1 is taken as the default.
+JournalLimits ReadJournalLimits(const IniFile& ini);
+// The definitions of a drive type as the journal names parameters.
+std::vector<ParamName> JournalDefinitions(ParamDatabase& database, const QString& type);
 
 }  // namespace kelvara

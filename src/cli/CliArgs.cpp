@@ -1,5 +1,8 @@
 #include "cli/CliArgs.h"
 
+#include <algorithm>
+
+#include "journal/JournalText.h"
 #include "link/HexText.h"
 #include "link/NetAddress.h"
 #include "paramedit/BatchModify.h"
@@ -45,11 +48,16 @@ QString UsageText() {
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
       "                                                       up to 4 parameters as CSV, as fast as the line allows\n"
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
+      "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
+      "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
+      "                                                       commissioning report: settings read now, faults, "
+      "changes\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
+      "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
       "      port 502 unless given) or rtu+tcp://HOST:PORT (RTU frames through a serial-to-Ethernet gateway)\n"
       "poll keeps a line that fails: it is opened again every second and polling goes on when it is back\n"
@@ -71,10 +79,39 @@ int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
 
 }  // namespace
 
+namespace {
+
+bool isSwitch(const QString& name, bool journal) {
+  return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
+         name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
+         name == QLatin1String("--any-type") || (journal && name == QLatin1String("--csv"));
+}
+
+// Whether the command is journal, whose --csv is a switch (record's takes
+// a file): the first word that is neither an option nor an option's value.
+bool isJournalCommand(const QStringList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) return a == QLatin1String("journal");
+    if (!a.contains(QLatin1Char('=')) && !isSwitch(a, false)) ++i;
+  }
+  return false;
+}
+
+QDateTime date(const QString& text) {
+  const QDateTime t = ParseJournalDate(text);
+  if (!t.isValid())
+    throw Failure{QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(text)};
+  return t;
+}
+
+}  // namespace
+
 ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
   CliRequest& r = result.request;
   QStringList positional;
+  const bool journal = isJournalCommand(args);
   try {
     for (int i = 0; i < args.size(); ++i) {
       QString a = args[i];
@@ -85,10 +122,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString value;
       const qsizetype eq = a.indexOf(QLatin1Char('='));
       const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue =
-          !(name == QLatin1String("--no-crc") || name == QLatin1String("--help") ||
-            name == QLatin1String("--english") || name == QLatin1String("--fast") || name == QLatin1String("--yes") ||
-            name == QLatin1String("--partial") || name == QLatin1String("--any-type"));
+      const bool takesValue = !isSwitch(name, journal);
       if (eq > 0) {
         // A switch has no value: "--yes=no" must not be read as --yes.
         if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
@@ -137,7 +171,18 @@ ParseResult ParseCliArgs(const QStringList& args) {
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
-        r.file = value;
+        if (journal)
+          r.csvOut = true;
+        else
+          r.file = value;
+      } else if (a == QLatin1String("--since")) {
+        r.since = date(value);
+      } else if (a == QLatin1String("--station")) {
+        r.journalStation = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--pdf")) {
+        r.pdfFile = value;
+      } else if (a == QLatin1String("--html")) {
+        r.htmlFile = value;
       } else if (a == QLatin1String("--search")) {
         r.search = value;
       } else if (a == QLatin1String("--english")) {
@@ -203,6 +248,19 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
       r.typeKey = positional[2];
       r.codes = positional.mid(3);
+    } else if (cmd == QLatin1String("journal")) {
+      need(0, 0);
+      r.command = Command::Journal;
+    } else if (cmd == QLatin1String("report")) {
+      need(2, 2);
+      r.command = Command::Report;
+      r.serial.portName = positional[0];
+      for (const QString& s : positional[1].split(QLatin1Char(','))) {
+        const auto st = static_cast<uint8_t>(number(s.trimmed(), "station", 1, 247));
+        if (std::find(r.stations.begin(), r.stations.end(), st) == r.stations.end()) r.stations.push_back(st);
+      }
+      if (r.pdfFile.isEmpty() && r.htmlFile.isEmpty())
+        throw Failure{QStringLiteral("report needs --pdf FILE or --html FILE")};
     } else if (cmd == QLatin1String("faults")) {
       need(3, 3);
       r.command = Command::Faults;
@@ -251,6 +309,13 @@ ParseResult ParseCliArgs(const QStringList& args) {
       QString why;
       if (!ParseNetAddress(r.serial.portName, address, &why)) throw Failure{why};
     }
+    // Options of one command given to another would be ignored in silence.
+    if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
+      throw Failure{QStringLiteral("--station and --csv without a file are for journal")};
+    if (r.since.isValid() && r.command != Command::Journal && r.command != Command::Report)
+      throw Failure{QStringLiteral("--since is for journal and report")};
+    if ((!r.pdfFile.isEmpty() || !r.htmlFile.isEmpty()) && r.command != Command::Report)
+      throw Failure{QStringLiteral("--pdf and --html are for report")};
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};

@@ -1,6 +1,7 @@
 // Command line of kelvara-cli: commands, their arguments and the line options.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,7 +27,9 @@ enum class Command {
   Restore,
   Diff,
   Record,
-  Faults
+  Faults,
+  Journal,
+  Report
 };
 
 struct CliRequest {
@@ -40,19 +43,24 @@ struct CliRequest {
   bool appendCrc = true;
   uint16_t periodMs = 80;  // send period and answer timeout
   int retries = 0;
-  QString lstFolder;     // for devices; empty: the program folder's Lst
-  QString typeKey;       // for params
-  QStringList codes;     // for get and set: parameter codes (P0.08 ...)
-  QString valueText;     // for set: the value as the single editor takes it
-  QString search;        // for params: part of the parameter name
-  bool english = false;  // for params: property texts in English; for faults: fault names in English
-  int times = 0;         // for poll: answers to wait for; 0 = until stopped
-  bool fast = false;     // for poll: the next request as soon as an answer is in
-  QString file;          // for backup, restore and diff: the parameter file; for record: the CSV file
-  int seconds = 0;       // for record: how long
-  bool yes = false;      // for restore: write what differs, not only list it
-  bool partial = false;  // for backup: a new file gets what was read even when some settings were not
-  bool anyType = false;  // for restore and diff: take a file of another drive type
+  QString lstFolder;              // for devices; empty: the program folder's Lst
+  QString typeKey;                // for params
+  QStringList codes;              // for get and set: parameter codes (P0.08 ...)
+  QString valueText;              // for set: the value as the single editor takes it
+  QString search;                 // for params: part of the parameter name
+  bool english = false;           // for params: property texts in English; for faults: fault names in English
+  int times = 0;                  // for poll: answers to wait for; 0 = until stopped
+  bool fast = false;              // for poll: the next request as soon as an answer is in
+  QString file;                   // for backup, restore and diff: the parameter file; for record: the CSV file
+  int seconds = 0;                // for record: how long
+  bool yes = false;               // for restore: write what differs, not only list it
+  bool partial = false;           // for backup: a new file gets what was read even when some settings were not
+  bool anyType = false;           // for restore and diff: take a file of another drive type
+  std::vector<uint8_t> stations;  // for report: the drives it covers
+  QString pdfFile, htmlFile;      // for report: the documents to write
+  QDateTime since;                // for journal and report: changes from then on (invalid: all)
+  int journalStation = 0;         // for journal: only this station (0: every one)
+  bool csvOut = false;            // for journal: CSV instead of one record a line
 };
 
 struct ParseResult {

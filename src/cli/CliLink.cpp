@@ -62,6 +62,7 @@ LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& option
   });
   if (!finished) loop.exec();
   if (result.outcome == LinkOutcome::PortFailed) FPortFailed = true;
+  if (onWriteEnded && !request.readsOnly()) onWriteEnded(request, result);
   return result;
 }
 

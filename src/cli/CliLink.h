@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "cli/CliArgs.h"
 #include "link/RequestEngine.h"
@@ -41,6 +42,10 @@ class CliLink {
 
   CommLayer& comm() { return FComm; }
   TDevList& link() { return FLink; }
+  RequestEngine& engine() { return FEngine; }
+
+  // Every write's outcome (a request that went out), once: the journal.
+  std::function<void(const LinkRequest& request, const LinkResult& result)> onWriteEnded;
 
  private:
   CommLayer& FComm;

@@ -208,16 +208,21 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
 
 }  // namespace
 
-int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err) {
+int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
+               const PdfWriter& writePdf) {
   CommLayer comm(std::move(port));
   if (!openPort(comm, request, err)) return kExitCommFailure;
   TDevList link(comm);
   CliLink cli(comm, link, request);
+  MessageList messages;
+  ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
+  CliJournal journal(request, db, err);
+  journal.attach(cli);
   int code = kExitOk;
   if (IsParamCommand(request.command)) {
-    MessageList messages;
-    ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
-    code = RunParamCommand(request, cli, db, out, err);
+    code = RunParamCommand(request, cli, db, out, err, &journal);
+  } else if (request.command == Command::Report) {
+    code = RunReportCommand(request, cli, db, writePdf, out, err);
   } else if (request.command == Command::Faults) {
     code = RunFaultsCommand(request, cli, out, err);
   } else if (request.command == Command::Poll) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/CliArgs.h"
+#include "cli/JournalCommands.h"
 #include "link/SerialPort.h"
 
 namespace kelvara::cli {
@@ -14,7 +15,9 @@ enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
 
 // Needs a running Qt application object (the link's timer runs in its event
 // loop). Prints the answer on `out` and failures as one line on `err`.
-int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err);
+// The writes it makes go into the journal; `writePdf` draws report's PDF.
+int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
+               const PdfWriter& writePdf = {});
 
 // Lists the drives of the device list file in LSTFOLDER (default: the program
 // folder's Lst): station, name, type index and enabled flag, tab-separated.

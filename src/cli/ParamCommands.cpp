@@ -16,9 +16,11 @@
 #include "app/SysSettings.h"
 #include "cli/CliLink.h"
 #include "cli/CliRunner.h"
+#include "cli/JournalCommands.h"
 #include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
+#include "paramedit/DriveSettings.h"
 #include "paramedit/ParamValue.h"
 #include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
@@ -93,6 +95,8 @@ class ParamSession {
         Err(err),
         Drive(cli.comm(), QStringLiteral("cli"), QString::asprintf("%02X", r.station)) {}
 
+  const TDeviceClass& drive() const { return Drive; }
+
   int run(ParamDatabase& db) {
     Drive.setsType(R.typeKey);
     if (!db.ISConnect()) return fail(kExitCommFailure, QStringLiteral("parameter database: %1").arg(db.lastError()));
@@ -136,46 +140,11 @@ class ParamSession {
     return d && !d->FNo.isEmpty() ? d->FNo : regText(reg);
   }
 
-  // The raw value of a parameter as the value list holds it; none while a
-  // word of it is not read.
-  std::optional<uint32_t> valueOf(const TValRec& d) {
-    if (d.v == kNoValue) return std::nullopt;
-    uint16_t high = 0;
-    if (ParamRegisterCount(d.dot) == 2) {
-      high = Drive.getvLVal(static_cast<uint16_t>(d.a + 1));
-      if (high == kNoValue) return std::nullopt;
-    }
-    return ParamRawFromWords(d.v, high, d.dot);
-  }
-  uint32_t defaultOf(const TValRec& d) {
-    const TValRec* next = ParamRegisterCount(d.dot) == 2 ? definitionAt(static_cast<uint16_t>(d.a + 1)) : nullptr;
-    return ParamRawFromWords(d.def, next ? next->def : 0, d.dot);
-  }
-
-  // The 32-bit parameter whose high word `e` is, if any.
-  const TValRec* lowWordOf(const TValRec& e) {
-    if (e.a == 0) return nullptr;
-    const TValRec* low = definitionAt(static_cast<uint16_t>(e.a - 1));
-    return low && ParamRegisterCount(low->dot) == 2 ? low : nullptr;
-  }
-
-  // The settings of a drive: what the parameter list lists (writable and
-  // readable, with a code); monitoring values and records are not settings.
-  // The high word of a 32-bit setting is part of it, not one of its own.
-  std::vector<const TValRec*> settings() {
-    std::vector<const TValRec*> out;
-    for (const TValRec& e : Drive.vL) {
-      const TValRec* low = lowWordOf(e);
-      if (IsListed(e) && !(low && IsListed(*low))) out.push_back(&e);
-    }
-    return out;
-  }
-
-  // The registers of a setting: one, or two for a 32-bit value.
-  static void addRegisters(const TValRec& d, std::set<uint16_t>& regs) {
-    regs.insert(d.a);
-    if (ParamRegisterCount(d.dot) == 2) regs.insert(static_cast<uint16_t>(d.a + 1));
-  }
+  std::optional<uint32_t> valueOf(const TValRec& d) { return SettingValue(Drive, d); }
+  uint32_t defaultOf(const TValRec& d) { return SettingDefault(Drive, d); }
+  const TValRec* lowWordOf(const TValRec& e) { return LowWordOf(Drive, e); }
+  std::vector<const TValRec*> settings() { return DriveSettingList(Drive); }
+  static void addRegisters(const TValRec& d, std::set<uint16_t>& regs) { AddSettingRegisters(d, regs); }
 
   // One read through the link; the words, or none with the failure told.
   std::optional<std::vector<uint16_t>> readWords(uint16_t reg, int count, const QString& what) {
@@ -193,46 +162,30 @@ class ParamSession {
   // filled from another answer. A progress line on standard error each
   // second, and the time the reading took at the end.
   void readAll(const std::set<uint16_t>* wanted = nullptr) {
-    if (wanted)
-      for (TValRec& e : Drive.vL)
-        if (!wanted->count(e.a)) e.s = 1;  // not a block's start; a block may take it along
-    int total = 0;
-    for (const TValRec* e : settings()) total += !wanted || wanted->count(e->a);
+    SettingsRead reading(Drive, ReadLength, wanted);
     // The first period of the line is its settling; the time counts from
     // the first request.
     Cli.settle();
     QElapsedTimer since, progress;
     since.start();
     progress.start();
-    int blocks = 0;
-    while (const std::optional<ReadBlock> b = NextReadBlock(Drive, ReadLength)) {
+    while (const std::optional<ReadBlock> b = reading.next()) {
       if (Cli.portFailed()) break;
-      ++blocks;
-      const std::optional<std::vector<uint16_t>> words =
-          readWords(b->reg, b->count, QStringLiteral("reading %1").arg(codeOf(b->reg)));
-      for (int k = 0; k < b->count; ++k) {
-        const uint16_t reg = static_cast<uint16_t>(b->reg + k);
-        if (words) {
-          Drive.updateVL(reg, (*words)[static_cast<size_t>(k)], 1);
-        } else if (const int i = Drive.getAddrInd(reg); i != kNotFound) {
-          Drive.vL[static_cast<size_t>(i)].s = 1;  // tried: not asked again
-        }
-      }
+      const LinkResult r = Cli.run(LinkRequest::read(R.station, b->reg, static_cast<uint16_t>(b->count)));
+      reading.take(*b, r);
+      if (!r.ok() || r.words.size() != static_cast<size_t>(b->count))
+        fail(kExitCommFailure, QStringLiteral("reading %1: %2").arg(codeOf(b->reg), r.error));
       if (progress.elapsed() >= 1000) {
-        Err << "reading: " << countRead(wanted) << " of " << total << " settings" << Qt::endl;
+        Err << "reading: " << reading.read() << " of " << reading.total() << " settings" << Qt::endl;
         progress.restart();
       }
     }
     // A backup tells how long the line took (beside its "saved" line); the
     // others only when the reading was long enough to wait for.
     if (R.command == Command::Backup || since.elapsed() >= 1000)
-      Err << "read " << countRead(wanted) << " of " << total << " settings in " << blocks << " blocks in "
-          << QString::number(static_cast<double>(since.nsecsElapsed()) / 1e9, 'f', 3) << " s" << Qt::endl;
-  }
-  int countRead(const std::set<uint16_t>* wanted) {
-    int read = 0;
-    for (const TValRec* e : settings()) read += (!wanted || wanted->count(e->a)) && valueOf(*e).has_value();
-    return read;
+      Err << "read " << reading.read() << " of " << reading.total() << " settings in " << reading.blocks()
+          << " blocks in " << QString::number(static_cast<double>(since.nsecsElapsed()) / 1e9, 'f', 3) << " s"
+          << Qt::endl;
   }
 
   // Whether the drive's value of the setting differs from `other`; the line
@@ -292,6 +245,13 @@ class ParamSession {
     // written while it runs comes back as exception 3.
     if (const QString why = ParamWriteRefusal(def, v, false, true); !why.isEmpty())
       return fail(kExitCommFailure, QStringLiteral("%1: %2").arg(def.FNo, why));
+    // What the drive holds before, for the journal; a read that fails
+    // leaves it unknown and the write still goes.
+    const int registers = ParamRegisterCount(def.dot);
+    const LinkResult before = Cli.run(LinkRequest::read(R.station, def.a, static_cast<uint16_t>(registers)));
+    if (before.ok() && before.words.size() == static_cast<size_t>(registers))
+      for (int k = 0; k < registers; ++k)
+        Drive.updateVL(static_cast<uint16_t>(def.a + k), before.words[static_cast<size_t>(k)], 1);
     if (!write(def, v.raw)) return kExitCommFailure;
     return get(code);  // what the drive holds now
   }
@@ -694,10 +654,12 @@ bool IsParamCommand(Command c) {
          c == Command::Diff || c == Command::Record;
 }
 
-int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err) {
+int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err,
+                    CliJournal* journal) {
   const bool readsAll =
       request.command == Command::Backup || request.command == Command::Restore || request.command == Command::Diff;
   ParamSession session(request, cli, readsAll ? InstallationReadLength(err) : SysSettings().MaxLen, out, err);
+  if (journal) journal->setValues(&session.drive());
   return session.run(db);
 }
 

@@ -15,11 +15,14 @@ class ParamDatabase;
 namespace kelvara::cli {
 
 class CliLink;
+class CliJournal;
 
 // Runs a parameter command on an open link; the exit code. Every setting is
 // read in blocks of the installation's read length (Lst/SysSet.dll, SYS
 // MaxLen, 1-30).
-int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err);
+// Writes go into `journal` (when given), with the values read before them.
+int RunParamCommand(const CliRequest& request, CliLink& cli, ParamDatabase& db, QTextStream& out, QTextStream& err,
+                    CliJournal* journal = nullptr);
 
 bool IsParamCommand(Command c);
 

@@ -1,20 +1,40 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/ProgramFolder.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "kelvara/Version.h"
 #include "link/SerialPortQt.h"
+#include "print/ReportPdf.h"
 #include "sim/SimSerialPort.h"
 
 using namespace kelvara;
 using namespace kelvara::cli;
 
+namespace {
+
+// The report's PDF is drawn with Qt's text document and PDF writer, which
+// need a QGuiApplication: on the offscreen platform unless one is asked
+// for, so that no display is needed.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
+  bool report = false;
+  for (int i = 1; i < argc; ++i) report = report || QByteArray(argv[i]) == "report";
+  if (!report) return std::make_unique<QCoreApplication>(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+  QCoreApplication& app = *application;
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -47,6 +67,16 @@ int main(int argc, char** argv) {
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);
-    default: return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err);
+    case Command::Journal: return RunJournalCommand(r, out, err);
+    default: {
+      const PdfWriter pdf = [](const QString& html, const QString& title, const QString& file, QString* error) {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+          if (error) *error = QStringLiteral("no PDF without the drawing application");
+          return false;
+        }
+        return WriteReportPdf(html, title, file, error);
+      };
+      return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
+    }
   }
 }

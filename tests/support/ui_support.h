@@ -135,6 +135,14 @@ void whenModal(std::function<void(W*)> body, int triesLeft = 1000) {
   });
 }
 
+// The demo installation on a fast line (115200 baud, a 20 ms period), for
+// tests that wait for drives to answer.
+inline void makeFastLine(Home& home) {
+  QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+  ini.replace("BandRate=9600", "BandRate=115200").replace("TimeMs=80", "TimeMs=20");
+  home.write(QStringLiteral("SysSet.dll"), ini);
+}
+
 // Answers the next modal message box with `button` and keeps its text;
 // with `shot`, a screenshot of the box first (see screenshot()). A box
 // that comes after this object is gone is still answered.

@@ -64,9 +64,7 @@ enum Entry { Reset = 0, FactoryValues = 1, SelfLearn = 6, DebugParams = 7 };
 struct Bench {
   explicit Bench(bool english = false) : home(true) {
     if (english) test::makeEnglish(home);
-    QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
-    ini.replace("BandRate=9600", "BandRate=115200").replace("TimeMs=80", "TimeMs=20");
-    home.write(QStringLiteral("SysSet.dll"), ini);
+    test::makeFastLine(home);
     w = std::make_unique<TMainF>(home.folder());
     clock.attach(*w);
     w->show();

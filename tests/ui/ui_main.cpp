@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
-// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock"),
-// with QtTest's own options after it. The exit status counts the failed tests.
+// ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
+// "journal"), with QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -17,6 +17,7 @@ int runManageWindowsTests(int argc, char** argv);
 int runMaintenanceWindowsTests(int argc, char** argv);
 int runDesktopWindowsTests(int argc, char** argv);
 int runUiClockTests(int argc, char** argv);
+int runJournalWindowsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
                           {"faults", runMaintenanceWindowsTests},
                           {"manage", runManageWindowsTests},
                           {"desktop", runDesktopWindowsTests},
-                          {"clock", runUiClockTests}};
+                          {"clock", runUiClockTests},
+                          {"journal", runJournalWindowsTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

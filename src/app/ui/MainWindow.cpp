@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -35,6 +36,7 @@
 #include "device/ui/DebugDumpWindow.h"
 #include "device/ui/FaultLogWindow.h"
 #include "device/ui/FaultNameEditor.h"
+#include "journal/ui/JournalWindow.h"
 #include "link/HexText.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
@@ -43,6 +45,7 @@
 #include "paramedit/ui/ParameterEditor.h"
 #include "paramlist/ui/DefinitionEditor.h"
 #include "paramlist/ui/ParameterListWindow.h"
+#include "report/ui/ReportWindow.h"
 #include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
 
@@ -75,6 +78,13 @@ void TMainF::startUp() {
   s.readDeviceTypes();   // step 5
   s.createDeviceList();  // step 6
   s.applyDeviceTypes();  // step 7
+  // Every write that reaches a drive from here on is journaled, named by
+  // the window it came from.
+  s.writeOrigin = [this] { return writeOrigin(); };
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && !qobject_cast<QMessageBox*>(now->window())) FWorkWindow = now->window();
+  });
+  s.openJournal();
   createWidgets();
   // Step 8: the link's events.
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) { SendPro(b); };
@@ -224,11 +234,13 @@ void TMainF::createMenus() {
   ActMonitor = settings->addAction(ZhEn(en, "监视串口", "Monitor Serial Port"), this, [this] { toggleMonitor(); });
   settings->addAction(ZhEn(en, "设备管理", "Device Management"), this, [this] { showDevManage(); });
   settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
+  settings->addAction(ZhEn(en, "调试报告", "Commissioning report"), this, [this] { showReport(); });
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
   QMenu* window = menuBar()->addMenu(ZhEn(en, "窗口", "Window"));
   window->addAction(ZhEn(en, "桌面布局设置", "Desktop Layout Settings"), this, [this] { showLayout(); });
   ActTree = window->addAction(ZhEn(en, "显示设备列表", "Left Menu Bar"), this, [this] { toggleTree(); });
   window->addAction(ZhEn(en, "显示故障信息", "Display Fault Information"), this, [this] { showFaultLog(); });
+  window->addAction(ZhEn(en, "修改记录", "Change journal"), this, [this] { showJournal(); });
   QMenu* help = menuBar()->addMenu(ZhEn(en, "帮助", "Help"));
   help->addAction(ZhEn(en, "关于", "About"), this, [this] { showAbout(); });
   help->addAction(ZhEn(en, "帮助", "Help"), this, [this] { showHelp(); });
@@ -323,6 +335,55 @@ TDebugDataF* TMainF::debugDump() {
 
 void TMainF::showFaultLog() {
   faultLog()->showFor(FCurrent);
+}
+
+TJournalF* TMainF::journalWindow() {
+  if (!FJournal) FJournal = new TJournalF(FSession, english(), this);
+  return FJournal;
+}
+
+TReportF* TMainF::reportWindow() {
+  if (!FReport) FReport = new TReportF(FSession, english(), this);
+  return FReport;
+}
+
+void TMainF::showJournal() {
+  journalWindow()->show();
+  journalWindow()->raise();
+  journalWindow()->activateWindow();
+}
+
+void TMainF::showReport() {
+  reportWindow()->show();
+  reportWindow()->raise();
+  reportWindow()->activateWindow();
+}
+
+QString TMainF::writeOrigin() const {
+  // Writes follow the user's action within a period or two: the window the
+  // user worked in then is the one that made it (a notice it opened does
+  // not count). The desktop's panels live in the main window.
+  struct Named {
+    const char* className;
+    const char* zh;
+    const char* en;
+  };
+  static const Named named[] = {
+      {"kelvara::TMainF", "设备面板", "device panel"},
+      {"kelvara::TUpdateParamF", "单参数修改", "single parameter editor"},
+      {"kelvara::TKeyboardF", "参数列表", "parameter browser"},
+      {"kelvara::TDebugF", "批量修改", "batch modification"},
+      {"kelvara::TFactoryResetF", "恢复出厂设置", "factory reset"},
+      {"kelvara::TSelfLearningF", "电机自学习", "self-learning"},
+      {"kelvara::TSerialF", "参数列表", "parameter list"},
+      {"kelvara::TTabelF", "参数资料编辑", "definition editor"},
+      {"kelvara::TOscillF", "示波器", "oscilloscope"},
+  };
+  QWidget* w = FWorkWindow ? FWorkWindow.data() : QApplication::activeWindow();
+  if (!w) return {};
+  for (const Named& n : named)
+    if (qstrcmp(w->metaObject()->className(), n.className) == 0) return ZhEn(english(), n.zh, n.en);
+  return w->windowTitle();
 }
 
 bool TMainF::editFaultName(const QString& type) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <array>
 #include <memory>
@@ -39,6 +40,8 @@ class TPanelEx;
 class TSelfLearningF;
 class TSerialF;
 class TSerialMonitorPanel;
+class TJournalF;
+class TReportF;
 class TTabelF;
 class TUpdateParamF;
 class TfaultF;
@@ -87,6 +90,13 @@ class TMainF : public QMainWindow, public DesktopHost {
   TFactoryResetF* factoryReset();
   TSelfLearningF* selfLearning();
   TDebugDataF* debugDump();
+  TJournalF* journalWindow();
+  TReportF* reportWindow();
+  // "修改记录" / "Change journal" and "调试报告" / "Commissioning report".
+  void showJournal();
+  void showReport();
+  // The window a write that ends now came from, as the journal names it.
+  QString writeOrigin() const;
   // The fault log, modal, for the drive selected in the tree (banner double
   // click, "显示故障信息", the tree's "故障记录").
   void showFaultLog();
@@ -189,6 +199,11 @@ class TMainF : public QMainWindow, public DesktopHost {
   TFactoryResetF* FFactoryReset = nullptr;
   TSelfLearningF* FSelfLearning = nullptr;
   TDebugDataF* FDebugData = nullptr;
+  TJournalF* FJournal = nullptr;
+  // The window the user last worked in; notices that pop up after an
+  // action do not count.
+  QPointer<QWidget> FWorkWindow;
+  TReportF* FReport = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

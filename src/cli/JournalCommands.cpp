@@ -1,0 +1,225 @@
+#include "cli/JournalCommands.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include "app/AppSession.h"
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "app/LayoutSettings.h"
+#include "app/ParamDatabase.h"
+#include "app/ProgramFolder.h"
+#include "app/SysSettings.h"
+#include "cli/CliLink.h"
+#include "cli/CliRunner.h"
+#include "device/DeviceClass.h"
+#include "journal/JournalText.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
+#include "link/WholeFile.h"
+#include "report/ReportFiles.h"
+#include "report/ReportReader.h"
+
+namespace kelvara::cli {
+
+namespace {
+
+// The installation as the program folder describes it: its drives (named
+// by the device-type list) and its settings.
+struct Installation {
+  CommLayer comm;  // the list's own: it never reaches the line
+  IniFile ini;
+  DeviceTypeList types;
+  std::unique_ptr<TDevList> devices;
+  SysSettings settings;
+  bool settingsRead = false;
+
+  Installation() : ini(LstFolder() + QStringLiteral("SysSet.dll")) {
+    settingsRead = ini.load();
+    ReadStartupSettings(ini, settings);
+    types = ReadDeviceTypes(ini, comm);
+    devices = std::make_unique<TDevList>(comm, LstFolder() + QLatin1String(kDeviceListFileName));
+    devices->setTimeEnable(false);
+  }
+  const TDeviceClass* drive(uint8_t station) {
+    for (int i = 0; i < devices->DeviceCount(); ++i)
+      if (devices->Device(i)->DevID() == station) return devices->Device(i);
+    return nullptr;
+  }
+  QString typeOf(const TDeviceClass& d) const { return types.typeName(d.typeIndex(), d.sType()); }
+};
+
+const char* originOf(Command c) {
+  switch (c) {
+    case Command::Write: return "write";
+    case Command::Write32: return "write32";
+    case Command::Set: return "set";
+    case Command::Restore: return "restore";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+bool CommandWrites(const CliRequest& r) {
+  return r.command == Command::Write || r.command == Command::Write32 || r.command == Command::Set ||
+         (r.command == Command::Restore && r.yes);
+}
+
+CliJournal::CliJournal(const CliRequest& request, ParamDatabase& database, QTextStream& err)
+    : R(request), FDatabase(database), Err(err), FRecorder(true) {
+  if (!CommandWrites(request)) return;
+  Installation inst;
+  // The drive as the installation names it; the type the command names
+  // wins (the parameters it writes are that type's).
+  if (const TDeviceClass* d = inst.drive(request.station)) {
+    FDriveName = d->DevName();
+    FDriveType = inst.typeOf(*d);
+  }
+  if (!request.typeKey.isEmpty()) FDriveType = request.typeKey;
+  FRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(FDatabase, type); });
+  auto journal = std::make_unique<Journal>();
+  QString why;
+  if (!journal->open(JournalPath(ProgramFolder()), Journal::Mode::ReadWrite, ReadJournalLimits(inst.ini), &why)) {
+    problem(why);
+    return;
+  }
+  FJournal = std::move(journal);
+}
+
+CliJournal::~CliJournal() = default;
+
+void CliJournal::attach(CliLink& cli) {
+  cli.onWriteEnded = [this](const LinkRequest& q, const LinkResult& r) { record(q, r); };
+}
+
+void CliJournal::problem(const QString& why) {
+  if (FTold) return;
+  FTold = true;
+  Err << "kelvara-cli: " << why << "; changes are not recorded" << Qt::endl;
+}
+
+void CliJournal::record(const LinkRequest& q, const LinkResult& res) {
+  if (!FJournal) return;
+  const std::optional<EndedWrite> w = EndedWriteOf(q, res, true);
+  if (!w) return;
+  JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
+                                   QString::fromLatin1(originOf(R.command)));
+  QString why;
+  int madeRoom = 0;
+  if (!FJournal->add(e, &why, &madeRoom)) problem(why);
+  if (madeRoom > 0)
+    Err << "kelvara-cli: the journal is full: its " << madeRoom
+        << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
+}
+
+int RunJournalCommand(const CliRequest& r, QTextStream& out, QTextStream& err) {
+  const QString path = JournalPath(ProgramFolder());
+  if (!QFileInfo::exists(path)) {
+    err << "kelvara-cli: no journal at " << path << ": nothing was written yet" << Qt::endl;
+    if (r.csvOut) out << QString::fromUtf8(JournalCsv({}, true));
+    return kExitOk;
+  }
+  Journal journal;
+  QString why;
+  if (!journal.open(path, Journal::Mode::ReadOnly, {}, &why)) {
+    err << "kelvara-cli: " << why << Qt::endl;
+    return kExitCommFailure;
+  }
+  JournalFilter f;
+  if (r.journalStation) f.station = static_cast<uint8_t>(r.journalStation);
+  f.from = r.since;
+  f.newestFirst = false;
+  const std::vector<JournalEntry> entries = journal.query(f, &why);
+  if (!why.isEmpty()) {
+    err << "kelvara-cli: " << why << Qt::endl;
+    return kExitCommFailure;
+  }
+  if (r.csvOut) {
+    out << QString::fromUtf8(JournalCsv(entries, true));
+  } else {
+    for (const JournalEntry& e : entries) out << JournalLine(e, true) << '\n';
+  }
+  out.flush();
+  if (const QString note = JournalTrimText(journal.trim(), true); !note.isEmpty())
+    err << "kelvara-cli: " << note << Qt::endl;
+  return kExitOk;
+}
+
+int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database, const PdfWriter& writePdf,
+                     QTextStream& out, QTextStream& err) {
+  Q_UNUSED(out);
+  Installation inst;
+  Report report = NewReport(inst.settings.CompanyE, r.serial, r.periodMs, *inst.devices, inst.types);
+  std::vector<uint8_t> missing;
+  const std::vector<ReportTarget> targets = ReportTargets(report, r.stations, &missing);
+  if (!missing.empty()) {
+    QStringList s;
+    for (const uint8_t m : missing) s << QString::number(m);
+    err << "kelvara-cli: no drive with station " << s.join(QLatin1Char(',')) << " in "
+        << LstFolder() + QLatin1String(kDeviceListFileName) << ": nothing read" << Qt::endl;
+    return kExitUsage;
+  }
+  if (!database.ISConnect()) {
+    err << "kelvara-cli: parameter database: " << database.lastError() << Qt::endl;
+    return kExitCommFailure;
+  }
+  const int readLength = inst.settings.MaxLen >= kMinReadLength && inst.settings.MaxLen <= kMaxReadLength
+                             ? inst.settings.MaxLen
+                             : SysSettings().MaxLen;
+  ReportReader reader(cli.engine(), cli.comm(), database, readLength, cli.options(), true);
+  reader.onFailure = [&err](uint8_t station, uint16_t reg, const QString& why) {
+    err << "kelvara-cli: station " << station << ": reading " << regText(reg) << ": " << why << Qt::endl;
+  };
+  QElapsedTimer progress;
+  progress.start();
+  QEventLoop loop;
+  cli.settle();  // the line's first period is its settling
+  reader.start(
+      targets,
+      [&](const ReportProgress& p) {
+        if (progress.elapsed() < 1000) return;
+        progress.restart();
+        err << "reading drive " << p.drive + 1 << " of " << p.drives << " (station " << p.station << "): "
+            << (p.faults ? QStringLiteral("fault records")
+                         : QStringLiteral("%1 of %2 settings").arg(p.read).arg(p.total))
+            << Qt::endl;
+      },
+      [&] { loop.quit(); });
+  if (reader.running()) loop.exec();
+  report.drives = std::move(reader.drives());
+
+  report.changesFrom = r.since;
+  report.changesTo = report.made;
+  const QString path = JournalPath(ProgramFolder());
+  if (QFileInfo::exists(path)) {
+    Journal journal;
+    QString why;
+    if (journal.open(path, Journal::Mode::ReadOnly, {}, &why))
+      FillReportChanges(report, journal, true);
+    else
+      report.journalProblem = why;
+  }
+
+  const QString html = ReportHtml(report, true);
+  int code = kExitOk;
+  QString why;
+  if (!r.htmlFile.isEmpty()) {
+    if (WriteFileWhole(r.htmlFile, html.toUtf8(), &why))
+      err << "wrote " << r.htmlFile << Qt::endl;
+    else
+      code = kExitCommFailure, err << "kelvara-cli: " << why << Qt::endl;
+  }
+  if (!r.pdfFile.isEmpty()) {
+    if (writePdf && writePdf(html, QStringLiteral("Commissioning report"), r.pdfFile, &why))
+      err << "wrote " << r.pdfFile << Qt::endl;
+    else
+      code = kExitCommFailure, err << "kelvara-cli: " << (writePdf ? why : QStringLiteral("no PDF writer")) << Qt::endl;
+  }
+  for (const QString& gap : report.gaps(true)) err << "kelvara-cli: not in the report: " << gap << Qt::endl;
+  if (!report.complete()) code = kExitCommFailure;
+  return code;
+}
+
+}  // namespace kelvara::cli

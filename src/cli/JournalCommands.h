@@ -1,0 +1,64 @@
+// kelvara-cli and the commissioning journal: the writes of write, write32,
+// set and restore recorded as they end, `journal` listing it and `report`
+// reading the drives (reads only) into the commissioning report.
+#pragma once
+
+#include <QTextStream>
+#include <functional>
+#include <memory>
+
+#include "cli/CliArgs.h"
+#include "journal/Journal.h"
+#include "journal/JournalRecorder.h"
+
+namespace kelvara {
+class ParamDatabase;
+class TDeviceClass;
+}  // namespace kelvara
+
+namespace kelvara::cli {
+
+class CliLink;
+
+// The journal of one run of a command that writes: opened when the command
+// may write, each write's outcome recorded as it ends (before the next
+// request goes out). A journal that cannot be written is said once on
+// standard error and stops nothing.
+class CliJournal {
+ public:
+  CliJournal(const CliRequest& request, ParamDatabase& database, QTextStream& err);
+  ~CliJournal();
+  // Records the writes of `cli` from now on.
+  void attach(CliLink& cli);
+  // The drive whose value list shows the values before a write (the one the
+  // command read its settings into); none for write and write32.
+  void setValues(const TDeviceClass* drive) { FValues = drive; }
+  bool isOpen() const { return FJournal != nullptr; }
+
+ private:
+  void record(const LinkRequest& request, const LinkResult& result);
+  void problem(const QString& why);
+
+  const CliRequest& R;
+  ParamDatabase& FDatabase;
+  QTextStream& Err;
+  std::unique_ptr<Journal> FJournal;
+  JournalRecorder FRecorder;
+  const TDeviceClass* FValues = nullptr;
+  QString FDriveName, FDriveType;
+  bool FTold = false;
+};
+
+// Whether the command writes to a drive (and so keeps a journal).
+bool CommandWrites(const CliRequest& request);
+
+// kelvara-cli journal: the entries, oldest first, one a line or as CSV.
+int RunJournalCommand(const CliRequest& request, QTextStream& out, QTextStream& err);
+
+// kelvara-cli report over an open link. `writePdf` draws the PDF (the
+// drawing library, which this logic does not link).
+using PdfWriter = std::function<bool(const QString& html, const QString& title, const QString& file, QString* error)>;
+int RunReportCommand(const CliRequest& request, CliLink& cli, ParamDatabase& database, const PdfWriter& writePdf,
+                     QTextStream& out, QTextStream& err);
+
+}  // namespace kelvara::cli

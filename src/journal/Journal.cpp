@@ -1,0 +1,388 @@
+#include "journal/Journal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <atomic>
+
+#include "link/Texts.h"
+
+namespace kelvara {
+
+std::function<QDateTime()> Journal::clock = [] { return QDateTime::currentDateTime(); };
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// The columns of table changes, in the order query() reads them.
+const char* kColumns =
+    "id,time_ms,station,drive_name,drive_type,register,function,code,name,unit,before_raw,before_text,after_raw,"
+    "after_text,source,origin,outcome,detail";
+
+const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS changes ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time_ms INTEGER NOT NULL,"
+    " station INTEGER NOT NULL,"
+    " drive_name TEXT NOT NULL,"
+    " drive_type TEXT NOT NULL,"
+    " register INTEGER NOT NULL,"
+    " function INTEGER NOT NULL,"
+    " code TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " unit TEXT NOT NULL,"
+    " before_raw INTEGER,"
+    " before_text TEXT NOT NULL,"
+    " after_raw INTEGER NOT NULL,"
+    " after_text TEXT NOT NULL,"
+    " source TEXT NOT NULL,"
+    " origin TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " detail TEXT NOT NULL)";
+
+// Texts are bound as text even when empty: a null string would become NULL.
+QVariant text(const QString& s) {
+  return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+const char* sourceKey(JournalSource s) {
+  return s == JournalSource::Command ? "command" : "window";
+}
+JournalSource sourceOf(const QString& key) {
+  return key == QLatin1String("command") ? JournalSource::Command : JournalSource::Window;
+}
+const char* outcomeKey(JournalOutcome o) {
+  switch (o) {
+    case JournalOutcome::Confirmed: return "confirmed";
+    case JournalOutcome::Refused: return "refused";
+    case JournalOutcome::Unconfirmed: break;
+  }
+  return "unconfirmed";
+}
+JournalOutcome outcomeOf(const QString& key) {
+  if (key == QLatin1String("confirmed")) return JournalOutcome::Confirmed;
+  if (key == QLatin1String("refused")) return JournalOutcome::Refused;
+  return JournalOutcome::Unconfirmed;
+}
+
+// The WHERE clause of a filter and its bound values.
+QString whereOf(const JournalFilter& f, std::vector<std::pair<QString, QVariant>>& binds) {
+  QStringList parts;
+  if (f.station) {
+    parts << QStringLiteral("station = :station");
+    binds.emplace_back(QStringLiteral(":station"), int{*f.station});
+  }
+  if (f.from.isValid()) {
+    parts << QStringLiteral("time_ms >= :from");
+    binds.emplace_back(QStringLiteral(":from"), QVariant::fromValue<qint64>(f.from.toMSecsSinceEpoch()));
+  }
+  if (f.to.isValid()) {
+    parts << QStringLiteral("time_ms <= :to");
+    binds.emplace_back(QStringLiteral(":to"), QVariant::fromValue<qint64>(f.to.toMSecsSinceEpoch()));
+  }
+  if (f.source) {
+    parts << QStringLiteral("source = :source");
+    binds.emplace_back(QStringLiteral(":source"), QString::fromLatin1(sourceKey(*f.source)));
+  }
+  return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+}
+
+}  // namespace
+
+QString JournalPath(const QString& programFolder) {
+  return programFolder + QStringLiteral("Data/journal/journal.db");
+}
+
+QString OutcomeText(JournalOutcome outcome, bool english) {
+  switch (outcome) {
+    case JournalOutcome::Confirmed: return ZhEn(english, "已确认", "confirmed");
+    case JournalOutcome::Refused: return ZhEn(english, "被拒绝", "refused");
+    case JournalOutcome::Unconfirmed: break;
+  }
+  return ZhEn(english, "未确认", "not confirmed");
+}
+
+QString SourceText(JournalSource source, bool english) {
+  return source == JournalSource::Command ? ZhEn(english, "命令行", "command") : ZhEn(english, "窗口", "window");
+}
+
+Journal::Journal() {
+  static std::atomic<int> counter{0};
+  FConnection = QStringLiteral("kelvara-journal-%1").arg(++counter);
+}
+
+Journal::~Journal() {
+  close();
+}
+
+bool Journal::isOpen() const {
+  return QSqlDatabase::contains(FConnection) && QSqlDatabase::database(FConnection, false).isOpen();
+}
+
+void Journal::close() {
+  {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (db.isValid()) db.close();
+  }
+  if (QSqlDatabase::contains(FConnection)) QSqlDatabase::removeDatabase(FConnection);
+}
+
+QString Journal::failure(const QString& what) const {
+  return FEnglish ? QStringLiteral("journal %1: %2").arg(FPath, what)
+                  : QStringLiteral("修改记录 %1：%2").arg(FPath, what);
+}
+
+bool Journal::exec(const QString& sql, QString* error) const {
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  if (q.exec(sql)) return true;
+  if (error) *error = failure(q.lastError().text());
+  return false;
+}
+
+bool Journal::open(const QString& path, Mode mode, const JournalLimits& limits, QString* error, bool english) {
+  close();
+  FPath = path;
+  FLimits = limits;
+  FEnglish = english;
+  const bool writing = mode == Mode::ReadWrite;
+  if (!writing && !QFileInfo::exists(path)) {
+    if (error)
+      *error = english ? QStringLiteral("no journal at %1: nothing was written yet").arg(path)
+                       : QStringLiteral("%1 没有修改记录：还没有写入过").arg(path);
+    return false;
+  }
+  if (writing && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (error) *error = failure(ZhEn(english, "无法创建文件夹", "cannot create its folder"));
+    return false;
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
+  db.setDatabaseName(path);
+  QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, limits.busyTimeoutMs));
+  if (!writing) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+  db.setConnectOptions(options);
+  if (!db.open()) {
+    if (error) *error = failure(db.lastError().text());
+    close();
+    return false;
+  }
+  // A file that is there but is no journal (another program's database, a
+  // broken file) is left exactly as it is.
+  QSqlQuery probe(db);
+  if (!probe.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+    if (error)
+      *error = failure(ZhEn(english, "不是修改记录文件", "not a journal file") + QStringLiteral(" (") +
+                       probe.lastError().text() + QLatin1Char(')'));
+    close();
+    return false;
+  }
+  QStringList tables;
+  while (probe.next()) tables << probe.value(0).toString();
+  probe.finish();
+  const bool empty = tables.isEmpty() || (tables.size() == 1 && tables.front() == QLatin1String("sqlite_sequence"));
+  if (!empty && !tables.contains(QLatin1String("changes"))) {
+    if (error) *error = failure(ZhEn(english, "不是修改记录文件", "not a journal file"));
+    close();
+    return false;
+  }
+  if (!empty) {
+    // The columns must be ours: another table of the same name is not.
+    const QSqlRecord rec = db.record(QStringLiteral("changes"));
+    for (const QString& c : QString::fromLatin1(kColumns).split(QLatin1Char(',')))
+      if (rec.indexOf(c) < 0) {
+        if (error) *error = failure(ZhEn(english, "不是修改记录文件", "not a journal file"));
+        close();
+        return false;
+      }
+  }
+  if (writing) {
+    // WAL with full syncs: each entry is on the disk when add() returns, and
+    // readers (the window, kelvara-cli journal) never block the writer.
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
+        !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) || !exec(QString::fromLatin1(kCreate), error) ||
+        !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS changes_time ON changes(time_ms)"), error) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS trimmed (removed INTEGER NOT NULL, last_ms INTEGER NOT "
+                             "NULL)"),
+              error) ||
+        !exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), error)) {
+      close();
+      return false;
+    }
+    // Entries older than the kept time go now: configured, not lost.
+    if (limits.keepDays > 0) {
+      QSqlQuery del(db);
+      del.prepare(QStringLiteral("DELETE FROM changes WHERE time_ms < :cut"));
+      del.bindValue(QStringLiteral(":cut"),
+                    QVariant::fromValue<qint64>(clock().addDays(-limits.keepDays).toMSecsSinceEpoch()));
+      if (!del.exec()) {
+        if (error) *error = failure(del.lastError().text());
+        close();
+        return false;
+      }
+    }
+  } else if (empty) {
+    if (error) *error = failure(ZhEn(english, "不是修改记录文件", "not a journal file"));
+    close();
+    return false;
+  }
+  QString why;
+  FCount = count({}, &why);
+  if (!why.isEmpty()) {
+    if (error) *error = why;
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool Journal::add(JournalEntry& e, QString* error, int* madeRoom) {
+  if (madeRoom) *madeRoom = 0;
+  if (!isOpen()) {
+    if (error) *error = failure(ZhEn(FEnglish, "没有打开", "not open"));
+    return false;
+  }
+  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  // The entry and the room it needs go in one transaction: a kill between
+  // them leaves the file as before, never without the entry's room made.
+  if (!db.transaction()) {
+    if (error) *error = failure(db.lastError().text());
+    return false;
+  }
+  const auto rollback = [&](const QString& why) {
+    db.rollback();
+    if (error) *error = failure(why);
+    return false;
+  };
+  int removed = 0;
+  if (FLimits.maxEntries > 0 && FCount >= FLimits.maxEntries) {
+    removed = static_cast<int>(FCount - FLimits.maxEntries + 1);
+    QSqlQuery last(db);
+    last.prepare(QStringLiteral("SELECT MAX(time_ms) FROM (SELECT time_ms FROM changes ORDER BY id LIMIT :n)"));
+    last.bindValue(QStringLiteral(":n"), removed);
+    if (!last.exec() || !last.next()) return rollback(last.lastError().text());
+    const qint64 lastMs = last.value(0).toLongLong();
+    last.finish();
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM changes WHERE id IN (SELECT id FROM changes ORDER BY id LIMIT :n)"));
+    del.bindValue(QStringLiteral(":n"), removed);
+    if (!del.exec()) return rollback(del.lastError().text());
+    QSqlQuery note(db);
+    note.prepare(QStringLiteral("INSERT INTO trimmed (removed, last_ms) VALUES (:n, :ms)"));
+    note.bindValue(QStringLiteral(":n"), removed);
+    note.bindValue(QStringLiteral(":ms"), QVariant::fromValue<qint64>(lastMs));
+    if (!note.exec()) return rollback(note.lastError().text());
+  }
+  QSqlQuery q(db);
+  q.prepare(QStringLiteral(
+      "INSERT INTO changes (time_ms,station,drive_name,drive_type,register,function,code,name,unit,before_raw,"
+      "before_text,after_raw,after_text,source,origin,outcome,detail) VALUES (:time,:station,:drive,:type,:reg,"
+      ":function,:code,:name,:unit,:before,:beforeText,:after,:afterText,:source,:origin,:outcome,:detail)"));
+  if (!e.time.isValid()) e.time = clock();
+  q.bindValue(QStringLiteral(":time"), QVariant::fromValue<qint64>(e.time.toMSecsSinceEpoch()));
+  q.bindValue(QStringLiteral(":station"), int{e.station});
+  q.bindValue(QStringLiteral(":drive"), text(e.driveName));
+  q.bindValue(QStringLiteral(":type"), text(e.driveType));
+  q.bindValue(QStringLiteral(":reg"), int{e.reg});
+  q.bindValue(QStringLiteral(":function"), int{e.function});
+  q.bindValue(QStringLiteral(":code"), text(e.code));
+  q.bindValue(QStringLiteral(":name"), text(e.name));
+  q.bindValue(QStringLiteral(":unit"), text(e.unit));
+  q.bindValue(QStringLiteral(":before"), e.before ? QVariant::fromValue<qint64>(*e.before) : QVariant());
+  q.bindValue(QStringLiteral(":beforeText"), text(e.before ? e.beforeText : QString()));
+  q.bindValue(QStringLiteral(":after"), QVariant::fromValue<qint64>(e.after));
+  q.bindValue(QStringLiteral(":afterText"), text(e.afterText));
+  q.bindValue(QStringLiteral(":source"), QString::fromLatin1(sourceKey(e.source)));
+  q.bindValue(QStringLiteral(":origin"), text(e.origin));
+  q.bindValue(QStringLiteral(":outcome"), QString::fromLatin1(outcomeKey(e.outcome)));
+  q.bindValue(QStringLiteral(":detail"), text(e.detail));
+  if (!q.exec()) return rollback(q.lastError().text());
+  const int64_t id = q.lastInsertId().toLongLong();
+  if (!db.commit()) return rollback(db.lastError().text());
+  e.id = id;
+  FCount += 1 - removed;
+  if (madeRoom) *madeRoom = removed;
+  return true;
+}
+
+std::vector<JournalEntry> Journal::query(const JournalFilter& f, QString* error) const {
+  std::vector<JournalEntry> out;
+  if (!isOpen()) return out;
+  std::vector<std::pair<QString, QVariant>> binds;
+  QString sql = QStringLiteral("SELECT %1 FROM changes").arg(QLatin1String(kColumns)) + whereOf(f, binds) +
+                (f.newestFirst ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id"));
+  if (f.limit > 0) sql += QStringLiteral(" LIMIT %1").arg(f.limit);
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  q.setForwardOnly(true);
+  q.prepare(sql);
+  for (const auto& [name, value] : binds) q.bindValue(name, value);
+  if (!q.exec()) {
+    if (error) *error = failure(q.lastError().text());
+    return out;
+  }
+  while (q.next()) {
+    JournalEntry e;
+    e.id = q.value(0).toLongLong();
+    e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+    e.station = static_cast<uint8_t>(q.value(2).toInt());
+    e.driveName = q.value(3).toString();
+    e.driveType = q.value(4).toString();
+    e.reg = static_cast<uint16_t>(q.value(5).toInt());
+    e.function = static_cast<uint8_t>(q.value(6).toInt());
+    e.code = q.value(7).toString();
+    e.name = q.value(8).toString();
+    e.unit = q.value(9).toString();
+    if (!q.value(10).isNull()) e.before = static_cast<uint32_t>(q.value(10).toLongLong());
+    e.beforeText = q.value(11).toString();
+    e.after = static_cast<uint32_t>(q.value(12).toLongLong());
+    e.afterText = q.value(13).toString();
+    e.source = sourceOf(q.value(14).toString());
+    e.origin = q.value(15).toString();
+    e.outcome = outcomeOf(q.value(16).toString());
+    e.detail = q.value(17).toString();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+int64_t Journal::count(const JournalFilter& f, QString* error) const {
+  if (!isOpen()) return 0;
+  std::vector<std::pair<QString, QVariant>> binds;
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  q.prepare(QStringLiteral("SELECT COUNT(*) FROM changes") + whereOf(f, binds));
+  for (const auto& [name, value] : binds) q.bindValue(name, value);
+  if (!q.exec() || !q.next()) {
+    if (error) *error = failure(q.lastError().text());
+    return 0;
+  }
+  return q.value(0).toLongLong();
+}
+
+std::vector<std::pair<uint8_t, QString>> Journal::stations(QString* error) const {
+  std::vector<std::pair<uint8_t, QString>> out;
+  if (!isOpen()) return out;
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  if (!q.exec(QStringLiteral("SELECT station, drive_name FROM changes WHERE id IN (SELECT MAX(id) FROM changes "
+                             "GROUP BY station) ORDER BY station"))) {
+    if (error) *error = failure(q.lastError().text());
+    return out;
+  }
+  while (q.next()) out.emplace_back(static_cast<uint8_t>(q.value(0).toInt()), q.value(1).toString());
+  return out;
+}
+
+JournalTrim Journal::trim() const {
+  JournalTrim t;
+  if (!isOpen()) return t;
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  if (q.exec(QStringLiteral("SELECT SUM(removed), MAX(last_ms) FROM trimmed")) && q.next() && !q.value(0).isNull()) {
+    t.removed = q.value(0).toLongLong();
+    t.lastRemoved = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+  }
+  return t;
+}
+
+}  // namespace kelvara

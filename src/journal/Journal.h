@@ -1,0 +1,124 @@
+// The commissioning journal: one entry for every write that reached a drive
+// (confirmed by its answer, refused with an exception, or answered by
+// nothing we could trust), kept in an SQLite file of its own in Data/. The
+// file is in WAL mode with full syncs, so each entry is on the disk when
+// add() returns and a crash or a kill at any moment leaves every added
+// entry and no torn file. It is bounded: entries older than the kept time
+// go, and when it holds its most entries the oldest make room, which the
+// file remembers and add() reports.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+enum class JournalSource : uint8_t {
+  Window,   // a window of the program
+  Command,  // a kelvara-cli command
+};
+
+enum class JournalOutcome : uint8_t {
+  Confirmed,    // the drive echoed the write
+  Refused,      // the drive answered with an exception
+  Unconfirmed,  // the write went out; no answer, or one that failed its CRC
+};
+
+struct JournalEntry {
+  int64_t id = 0;  // given by the file
+  QDateTime time;  // when the outcome was known
+  uint8_t station = 0;
+  QString driveName;
+  QString driveType;
+  uint16_t reg = 0;
+  uint8_t function = 0x06;  // 0x06, or 0x10 for a 32-bit value in two registers
+  QString code;             // parameter code (P0.08), empty for a register no parameter names
+  QString name;             // parameter name
+  QString unit;
+  std::optional<uint32_t> before;  // the raw value before, when known
+  QString beforeText;              // as the parameter shows it; empty when unknown
+  uint32_t after = 0;              // the raw value written
+  QString afterText;
+  JournalSource source = JournalSource::Window;
+  QString origin;  // which window, or which command
+  JournalOutcome outcome = JournalOutcome::Confirmed;
+  QString detail;  // the exception, or why it is not confirmed
+};
+
+struct JournalFilter {
+  std::optional<uint8_t> station;
+  QDateTime from;  // invalid: no lower bound
+  QDateTime to;    // invalid: no upper bound; inclusive
+  std::optional<JournalSource> source;
+  bool newestFirst = true;
+  int limit = 0;  // 0: all
+};
+
+struct JournalLimits {
+  int keepDays = 365;        // entries older than this go at the next open
+  int maxEntries = 100000;   // the oldest make room beyond this
+  int busyTimeoutMs = 2000;  // another process (kelvara-cli) writing the file
+};
+
+// What the file remembers of entries that made room when it was full.
+struct JournalTrim {
+  int64_t removed = 0;    // entries removed to make room, in all
+  QDateTime lastRemoved;  // the time of the newest removed entry
+};
+
+class Journal {
+ public:
+  enum class Mode { ReadWrite, ReadOnly };
+
+  Journal();
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Opens (and, for writing, creates) the file. A file that is not a
+  // journal is never written over. False with `error` set: "cannot open
+  // /…/Data/journal/journal.db: …". Messages are English unless `english` is false.
+  bool open(const QString& path, Mode mode = Mode::ReadWrite, const JournalLimits& limits = {},
+            QString* error = nullptr, bool english = true);
+  void close();
+  bool isOpen() const;
+  const QString& path() const { return FPath; }
+
+  // Appends the entry, on the disk when it returns (its id set). False with
+  // `error` set when the file could not take it. `madeRoom` is set to the
+  // number of oldest entries removed to make room (0 almost always).
+  bool add(JournalEntry& entry, QString* error = nullptr, int* madeRoom = nullptr);
+
+  std::vector<JournalEntry> query(const JournalFilter& filter, QString* error = nullptr) const;
+  int64_t count(const JournalFilter& filter = {}, QString* error = nullptr) const;
+  // The stations named in the journal, ascending, with the drive name of
+  // each one's latest entry.
+  std::vector<std::pair<uint8_t, QString>> stations(QString* error = nullptr) const;
+  JournalTrim trim() const;
+
+  // Where "now" comes from (the time of retention); tests replace it.
+  static std::function<QDateTime()> clock;
+
+ private:
+  bool exec(const QString& sql, QString* error) const;
+  QString failure(const QString& what) const;
+
+  QString FPath;
+  QString FConnection;
+  JournalLimits FLimits;
+  bool FEnglish = true;
+  int64_t FCount = 0;  // entries in the file, kept so that a full file is seen without counting
+};
+
+// The file of the program folder `programFolder` (with a trailing "/").
+QString JournalPath(const QString& programFolder);
+
+// "确认" / "confirmed" …, and the texts kept in the file ("confirmed").
+QString OutcomeText(JournalOutcome outcome, bool english);
+QString SourceText(JournalSource source, bool english);
+
+}  // namespace kelvara

@@ -1,0 +1,95 @@
+#include "journal/JournalText.h"
+
+#include "journal/JournalRecorder.h"
+#include "link/Texts.h"
+
+namespace kelvara {
+
+namespace {
+
+QString csvField(const QString& text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+      !text.contains(QLatin1Char('\r')))
+    return text;
+  QString quoted = text;
+  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QStringList JournalHeaders(bool english) {
+  if (english)
+    return {QStringLiteral("time"),     QStringLiteral("station"), QStringLiteral("drive"),  QStringLiteral("type"),
+            QStringLiteral("register"), QStringLiteral("code"),    QStringLiteral("name"),   QStringLiteral("before"),
+            QStringLiteral("after"),    QStringLiteral("unit"),    QStringLiteral("source"), QStringLiteral("by"),
+            QStringLiteral("result"),   QStringLiteral("detail")};
+  return {QStringLiteral("时间"),   QStringLiteral("站号"),   QStringLiteral("设备"), QStringLiteral("类型"),
+          QStringLiteral("寄存器"), QStringLiteral("功能码"), QStringLiteral("名称"), QStringLiteral("修改前"),
+          QStringLiteral("修改后"), QStringLiteral("单位"),   QStringLiteral("来源"), QStringLiteral("窗口或命令"),
+          QStringLiteral("结果"),   QStringLiteral("说明")};
+}
+
+QStringList JournalCells(const JournalEntry& e, bool english) {
+  return {e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+          QString::number(e.station),
+          e.driveName,
+          e.driveType,
+          RegisterText(e.reg),
+          e.code,
+          e.name,
+          e.before ? e.beforeText : QString(),
+          e.afterText,
+          e.unit,
+          SourceText(e.source, english),
+          e.origin,
+          OutcomeText(e.outcome, english),
+          e.detail};
+}
+
+QByteArray JournalCsv(const std::vector<JournalEntry>& entries, bool english) {
+  QString text;
+  QStringList fields;
+  for (const QString& h : JournalHeaders(english)) fields << csvField(h);
+  text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+  for (const JournalEntry& e : entries) {
+    fields.clear();
+    for (const QString& c : JournalCells(e, english)) fields << csvField(c);
+    text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+  }
+  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString JournalLine(const JournalEntry& e, bool english) {
+  QStringList cells = JournalCells(e, english);
+  for (QString& c : cells) {
+    c.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    c.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    c.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  }
+  return cells.join(QLatin1Char('\t'));
+}
+
+QString JournalTrimText(const JournalTrim& trim, bool english) {
+  if (trim.removed <= 0) return {};
+  const QString until = trim.lastRemoved.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return english ? QStringLiteral("The journal was full: its %1 oldest entries, up to %2, were removed to make room")
+                       .arg(trim.removed)
+                       .arg(until)
+                 : QStringLiteral("修改记录曾满：最早的 %1 条记录（到 %2 为止）已删除以腾出空间")
+                       .arg(trim.removed)
+                       .arg(until);
+}
+
+QDateTime ParseJournalDate(const QString& typed, bool endOfDay) {
+  const QString text = typed.trimmed();
+  const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+  if (day.isValid()) return endOfDay ? QDateTime(day, QTime(23, 59, 59, 999)) : QDateTime(day, QTime(0, 0));
+  for (const char* f : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-ddTHH:mm:ss"}) {
+    const QDateTime t = QDateTime::fromString(text, QString::fromLatin1(f));
+    if (t.isValid()) return t;
+  }
+  return {};
+}
+
+}  // namespace kelvara

@@ -1,0 +1,244 @@
+#include "report/ui/ReportWindow.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "app/AppSession.h"
+#include "device/DeviceClass.h"
+#include "journal/JournalText.h"
+#include "link/Texts.h"
+#include "link/WholeFile.h"
+#include "print/ReportPdf.h"
+#include "report/ReportFiles.h"
+#include "report/ReportReader.h"
+
+namespace kelvara {
+
+// The report being made while its drives are read.
+struct TReportF::Pending {
+  Report report;
+  QString file;
+  Format format = Format::Pdf;
+};
+
+TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
+    : QDialog(parent), FSession(session), FEnglish(english) {
+  const bool en = english;
+  setWindowTitle(ZhEn(en, "调试报告", "Commissioning report"));
+  resize(520, 420);
+  LstDrives = new QListWidget(this);
+  CkSince = new QCheckBox(ZhEn(en, "修改记录自", "Changes since"), this);
+  EdSince = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this);
+  EdSince->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+  EdSince->setCalendarPopup(true);
+  EdSince->setEnabled(false);
+  BtnPdf = new QPushButton(ZhEn(en, "生成PDF…", "Make PDF…"), this);
+  BtnHtml = new QPushButton(ZhEn(en, "生成HTML…", "Make HTML…"), this);
+  BtnCancel = new QPushButton(ZhEn(en, "停止", "Stop"), this);
+  BtnCancel->setEnabled(false);
+  for (QPushButton* b : {BtnPdf, BtnHtml, BtnCancel}) b->setAutoDefault(false);
+  Progress = new QProgressBar(this);
+  Progress->setRange(0, 100);
+  Progress->setValue(0);
+  LabState = new QLabel(this);
+  LabState->setWordWrap(true);
+
+  auto* since = new QHBoxLayout;
+  since->addWidget(CkSince);
+  since->addWidget(EdSince);
+  since->addStretch(1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BtnPdf);
+  buttons->addWidget(BtnHtml);
+  buttons->addWidget(BtnCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(ZhEn(en, "报告包括的设备（设置从变频器读取，只读）：",
+                                    "Drives in the report (their settings are read from them; nothing is written):"),
+                               this));
+  layout->addWidget(LstDrives, 1);
+  layout->addLayout(since);
+  layout->addLayout(buttons);
+  layout->addWidget(Progress);
+  layout->addWidget(LabState);
+
+  connect(CkSince, &QCheckBox::toggled, EdSince, &QWidget::setEnabled);
+  connect(BtnPdf, &QPushButton::clicked, this, [this] { choose(Format::Pdf); });
+  connect(BtnHtml, &QPushButton::clicked, this, [this] { choose(Format::Html); });
+  connect(BtnCancel, &QPushButton::clicked, this, [this] {
+    if (FReader) FReader->cancel();
+    FPending.reset();
+    BtnCancel->setEnabled(false);
+    BtnPdf->setEnabled(true);
+    BtnHtml->setEnabled(true);
+    LabState->setText(ZhEn(FEnglish, "已停止：没有写报告。", "Stopped: no report written."));
+  });
+}
+
+TReportF::~TReportF() = default;
+
+void TReportF::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!making()) fillDrives();
+}
+
+void TReportF::done(int r) {
+  // Closing stops the reading: nothing of it is wanted any more.
+  if (FReader) FReader->cancel();
+  FPending.reset();
+  BtnCancel->setEnabled(false);
+  // A PDF being drawn is still written: its buttons come back with it.
+  BtnPdf->setEnabled(!FDrawing);
+  BtnHtml->setEnabled(!FDrawing);
+  QDialog::done(r);
+}
+
+bool TReportF::making() const {
+  return FPending != nullptr || FDrawing;
+}
+
+void TReportF::fillDrives() {
+  const std::vector<uint8_t> was = chosenStations();
+  LstDrives->clear();
+  if (!FSession.devices) return;
+  for (int i = 0; i < FSession.devices->DeviceCount(); ++i) {
+    const TDeviceClass* d = FSession.devices->Device(i);
+    auto* item = new QListWidgetItem(QStringLiteral("%1_%2  %3")
+                                         .arg(d->DevName())
+                                         .arg(d->DevID())
+                                         .arg(FSession.types.typeName(d->typeIndex(), d->sType())),
+                                     LstDrives);
+    item->setData(Qt::UserRole, d->DevID());
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    const bool on = was.empty() || std::find(was.begin(), was.end(), d->DevID()) != was.end();
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+std::vector<uint8_t> TReportF::chosenStations() const {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < LstDrives->count(); ++i)
+    if (LstDrives->item(i)->checkState() == Qt::Checked)
+      out.push_back(static_cast<uint8_t>(LstDrives->item(i)->data(Qt::UserRole).toInt()));
+  return out;
+}
+
+void TReportF::choose(Format format) {
+  const bool pdf = format == Format::Pdf;
+  const QString suggested = FSession.programFolder() + QStringLiteral("Data/report_") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                            (pdf ? QStringLiteral(".pdf") : QStringLiteral(".html"));
+  const QString file = QFileDialog::getSaveFileName(
+      this, windowTitle(), suggested, pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("HTML (*.html)"));
+  if (!file.isEmpty()) make(file, format);
+}
+
+bool TReportF::make(const QString& file, Format format) {
+  if (making() || !FSession.devices) return false;
+  const std::vector<uint8_t> stations = chosenStations();
+  if (stations.empty()) {
+    LabState->setText(ZhEn(FEnglish, "请先选择设备。", "Choose a drive first."));
+    return false;
+  }
+  FPending = std::make_unique<Pending>();
+  FPending->file = file;
+  FPending->format = format;
+  Report& r = FPending->report;
+  r = NewReport(FSession.titleText, FSession.comm.serialSettings, FSession.devices->SendMs(), *FSession.devices,
+                FSession.types);
+  if (CkSince->isChecked()) r.changesFrom = EdSince->dateTime();
+  RequestOptions options;
+  options.retries = 1;  // the polling shares the line: one more try for a block
+  FReader = std::make_unique<ReportReader>(FSession.requestEngine(), FSession.comm, FSession.database,
+                                           FSession.settings.MaxLen, options, FEnglish);
+  BtnPdf->setEnabled(false);
+  BtnHtml->setEnabled(false);
+  BtnCancel->setEnabled(true);
+  Progress->setValue(0);
+  LabState->setText(ZhEn(FEnglish, "正在读取…", "Reading…"));
+  FReader->start(
+      ReportTargets(r, stations), [this](const ReportProgress& p) { progress(p); },
+      [this, file, format] { finish(file, format); });
+  return true;
+}
+
+void TReportF::progress(const ReportProgress& p) {
+  const int share = p.drives > 0 ? 100 / p.drives : 100;
+  const int within = p.faults ? share * 9 / 10 : (p.total > 0 ? share * 9 / 10 * p.read / p.total : 0);
+  Progress->setValue(std::min(100, p.drive * share + within));
+  LabState->setText(FEnglish ? QStringLiteral("Reading station %1 (%2 of %3): %4")
+                                   .arg(p.station)
+                                   .arg(p.drive + 1)
+                                   .arg(p.drives)
+                                   .arg(p.faults ? QStringLiteral("fault records")
+                                                 : QStringLiteral("%1 of %2 settings").arg(p.read).arg(p.total))
+                             : QStringLiteral("正在读取站号 %1（%2 / %3）：%4")
+                                   .arg(p.station)
+                                   .arg(p.drive + 1)
+                                   .arg(p.drives)
+                                   .arg(p.faults ? QStringLiteral("故障记录")
+                                                 : QStringLiteral("设置 %1 / %2").arg(p.read).arg(p.total)));
+}
+
+void TReportF::finish(const QString& file, Format format) {
+  if (!FPending) return;
+  Report& r = FPending->report;
+  r.drives = std::move(FReader->drives());
+  r.changesTo = QDateTime::currentDateTime();
+  FSession.journal.flush();
+  Journal journal;
+  QString why;
+  if (journal.open(FSession.journal.path(), Journal::Mode::ReadOnly, {}, &why, FEnglish))
+    FillReportChanges(r, journal, FEnglish);
+  else if (FSession.journal.isOpen())
+    r.journalProblem = why;
+  const QString html = ReportHtml(r, FEnglish);
+  const QStringList gaps = r.gaps(FEnglish);
+  FPending.reset();
+  if (format == Format::Html) {
+    written(file, html.toUtf8(), gaps);
+    return;
+  }
+  // Laying out and drawing the pages takes longer than a frame: a thread
+  // of its own draws them, the file is written when they are done.
+  LabState->setText(ZhEn(FEnglish, "正在生成PDF…", "Drawing the PDF…"));
+  auto bytes = std::make_shared<QByteArray>();
+  const QString title = ZhEn(FEnglish, "调试报告", "Commissioning report");
+  QThread* drawing = QThread::create([bytes, html, title] { *bytes = ReportPdfBytes(html, title); });
+  // The thread goes when it is done, also when the window has gone first.
+  connect(drawing, &QThread::finished, drawing, &QObject::deleteLater);
+  connect(drawing, &QThread::finished, this, [this, bytes, file, gaps] {
+    FDrawing = false;
+    written(file, *bytes, gaps);
+  });
+  FDrawing = true;
+  drawing->start();
+}
+
+void TReportF::written(const QString& file, const QByteArray& bytes, const QStringList& gaps) {
+  QString why;
+  const bool ok = WriteFileWhole(file, bytes, &why, FEnglish);
+  QString text = why;
+  if (ok) {
+    text = ZhEn(FEnglish, "报告已写入 ", "Report written to ") + file;
+    if (!gaps.isEmpty()) text += ZhEn(FEnglish, "；不完整：", "; not complete: ") + gaps.join(QStringLiteral("; "));
+  }
+  Progress->setValue(100);
+  LabState->setText(text);
+  BtnCancel->setEnabled(false);
+  BtnPdf->setEnabled(true);
+  BtnHtml->setEnabled(true);
+  if (finished) finished(ok, text);
+}
+
+}  // namespace kelvara

@@ -9,18 +9,16 @@
 // Figures are printed; nothing is asserted (the machines are shared).
 //
 //   build/bin/tcp_bench [--rtu-tcp]
-#include <signal.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "support/drivesim_process.h"
+#include "support/poll_rates.h"
 
 namespace {
 
@@ -29,37 +27,15 @@ constexpr int kLatencyRuns = 15;
 constexpr int kMbpollMs = 2000;
 
 double cliPollRate(const QString& port) {
-  QProcess p;
-  p.start(QStringLiteral(KELVARA_CLI),
-          {QStringLiteral("poll"), port, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--fast"),
-           QStringLiteral("--times"), QString::number(kPollAnswers)});
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
-  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  if (lines.size() < 10) return -1;
-  const double first = lines.first().section(QLatin1Char(' '), 0, 0).toDouble();
-  const double last = lines.last().section(QLatin1Char(' '), 0, 0).toDouble();
-  return last > first ? (lines.size() - 1) / (last - first) : -1;
+  return kelvara::test::CliPollRate({QStringLiteral("poll"), port, QStringLiteral("1"), QStringLiteral("0xF002"),
+                                     QStringLiteral("--fast"), QStringLiteral("--times"),
+                                     QString::number(kPollAnswers)});
 }
 
 QStringList mbpollArgs(const QString& tcpPort) {
   return {QStringLiteral("-m"),    QStringLiteral("tcp"), QStringLiteral("-p"), tcpPort,
           QStringLiteral("-a"),    QStringLiteral("1"),   QStringLiteral("-0"), QStringLiteral("-r"),
           QString::number(0xF002), QStringLiteral("-c"),  QStringLiteral("1")};
-}
-
-double mbpollRate(const QString& exe, const QString& tcpPort) {
-  QProcess p;
-  p.start(exe, mbpollArgs(tcpPort) << QStringLiteral("-l") << QStringLiteral("10") << QStringLiteral("127.0.0.1"));
-  if (!p.waitForStarted(3000)) return -1;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < kMbpollMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);  // it prints its statistics and leaves
-  const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
-  if (!p.waitForFinished(3000)) p.kill();
-  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) frames transmitted, (\\d+) received"))
-                                        .match(QString::fromUtf8(p.readAllStandardOutput()));
-  return m.hasMatch() ? m.captured(2).toDouble() / seconds : -1;
 }
 
 // Milliseconds from start to exit; -1 when it failed.
@@ -94,7 +70,10 @@ int main(int argc, char** argv) {
 
   const double cli = cliPollRate(sim.path);
   std::printf("rate     kelvara-cli poll --fast  %8.1f answers/s\n", cli);
-  const double mb = (!rtu && !mbpoll.isEmpty()) ? mbpollRate(mbpoll, tcpPort) : -1;
+  const double mb = rtu ? -1
+                        : kelvara::test::MbpollRate(mbpollArgs(tcpPort) << QStringLiteral("-l") << QStringLiteral("10")
+                                                                        << QStringLiteral("127.0.0.1"),
+                                                    kMbpollMs);
   if (mb > 0)
     std::printf("rate     mbpoll -l 10             %8.1f answers/s   kelvara-cli is %.1fx mbpoll\n", mb, cli / mb);
 

@@ -49,6 +49,14 @@ QStringList lines(const QString& text) {
   return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// kelvara-cli poll of station 1's 0xF002 on `port`, running beside the test.
+bool startPoll(QProcess& poller, const QString& port, int times, int periodMs) {
+  poller.start(QStringLiteral(KELVARA_CLI),
+               {QStringLiteral("poll"), port, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
+                QString::number(times), QStringLiteral("--period-ms"), QString::number(periodMs)});
+  return poller.waitForStarted();
+}
+
 struct Transport {
   const char* option;
   const char* scheme;
@@ -98,10 +106,7 @@ TEST(CliOverTcp, NamesThatCannotBeOpenedAreSaid) {
 TEST(CliOverTcp, SeveralClientsTakeTurnsOnTheLine) {
   DriveSim sim(simArgs("--tcp"));
   QProcess poller;
-  poller.start(QStringLiteral(KELVARA_CLI),
-               {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"),
-                QStringLiteral("--times"), QStringLiteral("15"), QStringLiteral("--period-ms"), QStringLiteral("40")});
-  ASSERT_TRUE(poller.waitForStarted());
+  ASSERT_TRUE(startPoll(poller, sim.path, 15, 40));
   ASSERT_TRUE(waitFor([&] { return poller.canReadLine(); }, 10000));
   // A second client while the first polls: its request takes its turn.
   const CliRun r = RunCli({QStringLiteral("read"), sim.path, QStringLiteral("2"), QStringLiteral("0xF002")});
@@ -173,10 +178,7 @@ TEST(CliOverTcp, ReadsAndWritesAServerNoOneHereWrote) {
 TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
   DriveSim sim(simArgs("--tcp"));
   QProcess poller;
-  poller.start(QStringLiteral(KELVARA_CLI),
-               {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"),
-                QStringLiteral("--times"), QStringLiteral("30"), QStringLiteral("--period-ms"), QStringLiteral("50")});
-  ASSERT_TRUE(poller.waitForStarted());
+  ASSERT_TRUE(startPoll(poller, sim.path, 30, 50));
   QString out;
   ASSERT_TRUE(waitFor(
       [&] {
@@ -208,10 +210,7 @@ TEST(CliOverPtyThatComesBack, PollingResumesAndNothingIsSentLate) {
   ASSERT_TRUE(QFile::link(tap->path, link));
 
   QProcess poller;
-  poller.start(QStringLiteral(KELVARA_CLI),
-               {QStringLiteral("poll"), link, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
-                QStringLiteral("60"), QStringLiteral("--period-ms"), QStringLiteral("50")});
-  ASSERT_TRUE(poller.waitForStarted());
+  ASSERT_TRUE(startPoll(poller, link, 60, 50));
   ASSERT_TRUE(waitFor([&] { return tap->requests().size() >= 5; }, 10000));
   tap->unplug();
   ASSERT_TRUE(waitFor([&] { return tap->cut(); }, 2000));

@@ -9,10 +9,14 @@
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "link/CommLayer.h"
 #include "link/Crc16.h"
+#include "link/DevListClass.h"
 #include "link/Mbap.h"
 #include "link/NetAddress.h"
+#include "link/RequestEngine.h"
 #include "link/TcpPort.h"
 
 namespace kelvara {
@@ -233,6 +237,52 @@ TEST_F(TcpPortTest, ARefusedConnectionIsAFailureAndABadNameIsRefusedAtOnce) {
   EXPECT_FALSE(port.open(s));
   EXPECT_TRUE(port.errorString().contains(QStringLiteral("port"))) << port.errorString().toStdString();
   EXPECT_EQ(failures.size(), 1);
+}
+
+// The link on a Modbus TCP port, its clock stepped by hand: a read whose
+// answer comes late, after its timeout and its retry went out, takes the
+// retry's answer and never the late one, which carries the same station,
+// function and length.
+TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
+  auto owned = std::make_unique<TcpPort>();
+  TcpPort& tcp = *owned;
+  CommLayer comm(std::move(owned));
+  SerialSettings s;
+  s.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+  ASSERT_TRUE(comm.port()->open(s));
+  ASSERT_TRUE(waitFor([&] { return comm.isPortOpen() && peer; }));
+  int64_t now = 0;
+  TDevList link(comm);
+  link.setSteppedClock([&] { return now; });
+  link.setSendMs(80);
+  link.lineRested();
+  RequestEngine engine(link);
+  std::optional<LinkResult> result;
+  RequestOptions o;
+  o.retries = 1;
+  engine.submit(LinkRequest::read(5, 0x1000, 1), o, [&](const LinkResult& r) { result = r; });
+  // Steps the link until `done`, letting the sockets work between ticks.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      now += TDevList::kTickMs;
+      link.tick();
+      waitFor(done, 2);
+    }
+    return done();
+  };
+  ASSERT_TRUE(stepUntil([&] { return got.size() >= 12; }));
+  EXPECT_EQ(got.left(2).toHex(), QByteArray("0001"));
+  // No answer within the period: the retry goes out with the next number.
+  ASSERT_TRUE(stepUntil([&] { return got.size() >= 24; }));
+  EXPECT_EQ(got.mid(12, 2).toHex(), QByteArray("0002"));
+  EXPECT_FALSE(result);
+  answer({0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x11, 0x11,    // the first try's, late
+          0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x22, 0x22});  // the retry's
+  ASSERT_TRUE(stepUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(result->ok()) << result->error.toStdString();
+  EXPECT_EQ(result->words, std::vector<uint16_t>{0x2222});
+  EXPECT_EQ(result->tries, 2);
+  EXPECT_EQ(tcp.staleAnswers(), 1u);
 }
 
 }  // namespace

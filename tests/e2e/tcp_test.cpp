@@ -90,6 +90,46 @@ TEST(CliOverTcp, ReadWriteAndWrite32OverBothTransports) {
   }
 }
 
+// The simulator's faults over both transports: what kelvara-cli prints is
+// the drive's value, or nothing and exit 1; never another request's.
+TEST(CliOverTcp, UnderEveryFaultAValueIsTheDrivesOrNoneAtAll) {
+  struct Fault {
+    const char* control;
+    int periodMs;
+    int retries;
+    bool alwaysFails;  // on Modbus TCP; over RTU only "silent" does
+  };
+  const Fault faults[] = {{"silent on", 50, 0, true}, {"drop 0.5", 100, 2, false}, {"badcrc 0.5", 100, 2, false},
+                          {"late 130", 100, 1, true}, {"split on", 100, 1, false}, {"garbage 5", 100, 1, false}};
+  for (const Transport& t : kTransports) {
+    DriveSim sim(simArgs(t.option));
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(t.option) + " " + f.control);
+      ASSERT_EQ(sim.control(QStringLiteral("clear")), QStringLiteral("ok"));
+      ASSERT_EQ(sim.control(QLatin1String(f.control)), QStringLiteral("ok"));
+      int answered = 0;
+      for (int run = 0; run < 3; ++run) {
+        const CliRun r = RunCli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"),
+                                 QStringLiteral("--period-ms"), QString::number(f.periodMs),
+                                 QStringLiteral("--retries"), QString::number(f.retries)});
+        if (r.code == 0) {
+          EXPECT_EQ(r.out, QStringLiteral("0xF002 2\n"));
+          ++answered;
+        } else {
+          EXPECT_EQ(r.code, 1) << r.err.toStdString();
+          EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
+      }
+      // A late answer over RTU looks just like the retry's (RTU numbers no
+      // request); Modbus TCP tells them apart by the transaction number.
+      const bool tcp = std::string(t.option) == "--tcp";
+      if (f.alwaysFails && (tcp || f.retries == 0)) {
+        EXPECT_EQ(answered, 0);
+      }
+    }
+  }
+}
+
 TEST(CliOverTcp, NamesThatCannotBeOpenedAreSaid) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));

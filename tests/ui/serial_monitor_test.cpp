@@ -114,6 +114,7 @@ class SerialMonitorTest : public QObject {
       QVERIFY(!w.session().comm.isPortOpen());
       const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
       m->ComboBox1->setEditText(name);
+      QVERIFY(!m->ComboBox2->isEnabled());  // no baud rate on a socket
       QTest::mouseClick(m->ButOpen, Qt::LeftButton);
       QTRY_VERIFY(w.session().comm.isPortOpen());
       QTRY_VERIFY(server.hasPendingConnections());
@@ -152,6 +153,8 @@ class SerialMonitorTest : public QObject {
     QVERIFY2(answer.text.contains(QStringLiteral("rtu+tcp://HOST:PORT")), qPrintable(answer.text));
     QCOMPARE(w.session().settings.COM, before);
     QVERIFY(!w.session().comm.isPortOpen());
+    m->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(m->ComboBox2->isEnabled());
   }
 
   void handFramesGoOutWhole() {

@@ -151,6 +151,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   connect(ButSend, &QPushButton::clicked, this, [this] { send(); });
   connect(EdSend, &QLineEdit::textEdited, this, [this](const QString& t) { sendTextEdited(t); });
   ComboBox1->installEventFilter(this);
+  // Baud rate, stop bits and parity mean nothing on a socket.
+  connect(ComboBox1, &QComboBox::editTextChanged, this, [this](const QString& name) {
+    const bool serial = !IsNetPortName(name);
+    for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox4}) box->setEnabled(serial);
+  });
   ComboBox4->installEventFilter(this);
   LaReceive->installEventFilter(this);
   new DragMover(this, {this}, [this](QPoint to) {

@@ -93,13 +93,13 @@ void TMainF::startUp() {
   s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
   FKeeper = std::make_unique<PortKeeper>(s.comm, *s.devices);
   s.devices->OnPortFailure = [this](const QString& why) {
-    FKeeper->lineFailed(why);
+    if (FKeeper) FKeeper->lineFailed(why);
     Pa_Debug->showPortState(false);
     showKeeper();
   };
-  Pa_Debug->keepingLine = [this] { return FKeeper->keeping(); };
+  Pa_Debug->keepingLine = [this] { return FKeeper && FKeeper->keeping(); };
   Pa_Debug->stopKeeping = [this] {
-    FKeeper->stop();
+    if (FKeeper) FKeeper->stop();
     showKeeper();
   };
   s.applySerialSettings();  // step 9
@@ -683,7 +683,7 @@ void TMainF::Timer1Timer() {
     Panel3->hide();
   }
   // A line that comes back is opened again here, once a second.
-  if (FKeeper->tick()) Pa_Debug->showPortState(true);
+  if (FKeeper && FKeeper->tick()) Pa_Debug->showPortState(true);
   // Polling paused for a manual test must not go unnoticed.
   if (showKeeper()) {
   } else if (pollingPaused()) {
@@ -771,6 +771,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
       return false;
     });
   }
+  FKeeper.reset();  // it holds the link that goes now
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;

@@ -71,7 +71,9 @@ bool waitConnected(CommLayer& comm, QString* why) {
   QEventLoop loop;
   bool failed = false;
   comm.portFailureHandler = [&](const QString& reason) {
-    *why = reason;
+    // The reason names the port, which the caller names already.
+    *why = reason.section(QStringLiteral(": "), 1);
+    if (why->isEmpty()) *why = reason;
     failed = true;
     loop.quit();
   };

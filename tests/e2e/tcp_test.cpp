@@ -137,7 +137,7 @@ TEST(CliOverTcp, NamesThatCannotBeOpenedAreSaid) {
   probe.close();
   CliRun r = RunCli({QStringLiteral("read"), closed, QStringLiteral("1"), QStringLiteral("0xF002")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("cannot open ") + closed)) << r.err.toStdString();
+  EXPECT_EQ(r.err, QStringLiteral("kelvara-cli: cannot open %1: Connection refused\n").arg(closed));
   r = RunCli({QStringLiteral("read"), QStringLiteral("rtu+tcp://127.0.0.1"), QStringLiteral("1"), QStringLiteral("1")});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("needs its port"))) << r.err.toStdString();

@@ -143,6 +143,16 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
   o.retries = 0;  // each period is its own try
   int periods = 0, lost = 0;
   PortKeeper keeper(cli.comm(), cli.link());
+  // A try that fails later (a connection refused) is told here, so the
+  // next comes a second after it.
+  cli.link().OnPortFailure = [&keeper](const QString& why) {
+    if (keeper.keeping()) keeper.lineFailed(why);
+  };
+  // The keeper goes with this function: the link forgets it first.
+  struct Unhook {
+    TDevList& link;
+    ~Unhook() { link.OnPortFailure = nullptr; }
+  } unhook{cli.link()};
   for (;;) {
     // Paced by the link's period unless --fast; the first goes when it can.
     o.atOnce = periods == 0 || r.fast;

@@ -26,11 +26,12 @@ namespace {
 
 const QString kPyModbusServer = QStringLiteral(KELVARA_E2E_DIR "/pymodbus_server.py");
 
-QStringList simArgs(const char* transport) {
-  return {QLatin1String(transport),  QStringLiteral("0"),         QStringLiteral("--station"),
-          QStringLiteral("1"),       QStringLiteral("--station"), QStringLiteral("2"),
-          QStringLiteral("--reg"),   QStringLiteral("0x5000=0"),  QStringLiteral("--reg"),
-          QStringLiteral("0x5001=0")};
+QStringList simArgs(const char* transport, const QString& port = QStringLiteral("0")) {
+  return {QLatin1String(transport),    port,
+          QStringLiteral("--station"), QStringLiteral("1"),
+          QStringLiteral("--station"), QStringLiteral("2"),
+          QStringLiteral("--reg"),     QStringLiteral("0x5000=0"),
+          QStringLiteral("--reg"),     QStringLiteral("0x5001=0")};
 }
 
 // Waits for a condition of other processes; the deadline only ends a test
@@ -226,13 +227,36 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
         return lines(out).size() >= 5;
       },
       10000));
+  // The connection breaks; the server takes the next one at once.
   EXPECT_EQ(sim.control(QStringLiteral("kick")), QStringLiteral("ok"));
+  QString err;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        err += QString::fromUtf8(poller.readAllStandardError());
+        return err.contains(QStringLiteral("is back"));
+      },
+      10000))
+      << err.toStdString();
+  // The server goes away for a while: refused connections, a try a second,
+  // until it listens on its port again.
+  const QString port = sim.path.section(QLatin1Char(':'), -1);
+  sim.stop();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        err += QString::fromUtf8(poller.readAllStandardError());
+        return err.contains(QStringLiteral(" try 2: "));
+      },
+      10000))
+      << err.toStdString();
+  out += QString::fromUtf8(poller.readAllStandardOutput());
   const int before = static_cast<int>(lines(out).size());
+  DriveSim again(simArgs("--tcp", port));
+  ASSERT_EQ(again.path, sim.path);
   ASSERT_TRUE(poller.waitForFinished(30000));
   out += QString::fromUtf8(poller.readAllStandardOutput());
-  const QString err = QString::fromUtf8(poller.readAllStandardError());
+  err += QString::fromUtf8(poller.readAllStandardError());
   EXPECT_GT(lines(out).size(), before + 5) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("is back"))) << err.toStdString();
+  EXPECT_EQ(err.count(QStringLiteral("is back")), 2) << err.toStdString();
   EXPECT_EQ(poller.exitCode(), 1);  // a period was lost, and that is said
   EXPECT_TRUE(err.contains(QStringLiteral("brought no answer"))) << err.toStdString();
 }

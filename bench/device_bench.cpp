@@ -25,16 +25,21 @@ static void BM_Store12RegisterAnswer(benchmark::State& state) {
   CommLayer comm;
   TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
   fill(d, 2000);
-  auto& rb = comm.recvBuf;
-  rb[0] = 1;
-  rb[1] = 3;
-  rb[2] = 24;
-  for (int i = 0; i < 24; ++i) rb[3 + i] = static_cast<uint8_t>(i);
-  rb[CommLayer::kLastFrameLength] = 29;
-  uint16_t start = 0xF000 + 1000;
+  // Two answers alternating, so that the cursor is defeated.
+  LinkAnswer answers[2];
+  const uint16_t starts[2] = {0xF000 + 1000, 0xF000 + 500};
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t request[] = {0x03, static_cast<uint8_t>(starts[k] >> 8), static_cast<uint8_t>(starts[k]), 0, 12};
+    DecodeRequest(1, request, 5, answers[k].request);
+    answers[k].request.what = InFlight::Command;
+    std::vector<uint8_t> frame{1, 3, 24};
+    for (int i = 0; i < 24; ++i) frame.push_back(static_cast<uint8_t>(i));
+    DecodeAnswer(1, frame.data() + 1, static_cast<int>(frame.size()) - 1, frame, answers[k]);
+  }
+  int k = 0;
   for (auto _ : state) {
-    d.RecePro(start);
-    start = static_cast<uint16_t>(start == 0xF000 + 1000 ? 0xF000 + 500 : 0xF000 + 1000);  // defeat the cursor
+    d.RecePro(answers[k]);
+    k ^= 1;
   }
   state.counters["ns_per_register"] = benchmark::Counter(static_cast<double>(state.iterations()) * 12,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -151,12 +151,12 @@ Run readAll(std::unique_ptr<sim::SimSerialPort> port, ParamDatabase& db, const D
   qint64 lastPoll = 0;
   t.restart();
   link.OnReceiveEvent = [&](TDeviceClass*, uint16_t) {
-    if (comm.sendBuf[CommLayer::kSendTag] >= kFirstCyclicTag) {
+    if (link.answer().request.what == InFlight::Cyclic) {
       ++run.polls;
       run.longestGapMs = std::max(run.longestGapMs, t.elapsed() - lastPoll);
       lastPoll = t.elapsed();
     }
-    pacer.answered(*drive, kMaxLen, fast, t.elapsed());
+    pacer.answered(*drive, link.answer(), kMaxLen, fast, t.elapsed());
   };
   QTimer tick;
   tick.setInterval(200);

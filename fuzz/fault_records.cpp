@@ -93,25 +93,20 @@ class Script {
     deliver(FIn.flag() ? kStation : FIn.byte(), reg, static_cast<uint16_t>(count), words);
   }
 
-  // The buffers as the link leaves them for the receive events: the request
-  // in the send buffer, the answer frame in the receive buffer.
+  // The answer as the link hands it to the receive events, decoded: the
+  // read asked for and the words that came, however many.
   void deliver(uint8_t station, uint16_t reg, uint16_t count, const std::vector<uint16_t>& words) {
-    auto& sb = FComm.sendBuf;
-    auto& rb = FComm.recvBuf;
-    sb[0] = station;
-    sb[1] = 0x03;
-    sb[2] = static_cast<uint8_t>(reg >> 8);
-    sb[3] = static_cast<uint8_t>(reg);
-    sb[4] = static_cast<uint8_t>(count >> 8);
-    sb[5] = static_cast<uint8_t>(count);
-    rb[0] = station;
-    rb[1] = 0x03;
-    rb[2] = static_cast<uint8_t>(2 * words.size());
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      rb[3 + 2 * k] = static_cast<uint8_t>(words[k] >> 8);
-      rb[4 + 2 * k] = static_cast<uint8_t>(words[k]);
+    LinkAnswer answer;
+    const uint8_t request[] = {0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
+                               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    DecodeRequest(station, request, 5, answer.request);
+    answer.request.what = InFlight::Command;
+    std::vector<uint8_t> frame{station, 0x03, static_cast<uint8_t>(2 * words.size())};
+    for (uint16_t w : words) {
+      frame.push_back(static_cast<uint8_t>(w >> 8));
+      frame.push_back(static_cast<uint8_t>(w));
     }
-    rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(5 + 2 * words.size());
+    DecodeAnswer(station, frame.data() + 1, static_cast<int>(frame.size()) - 1, frame, answer);
     const bool true_ = station == kStation && words.size() == count;
     // The codes the drive names: what every record of this sequence must show.
     if (true_ && FAwaitingCodes && FSequence.active() && reg == FaultRegs::Codes && count == 11 &&
@@ -123,8 +118,10 @@ class Script {
     }
     TDeviceClass* device = station == kStation ? &FDevice : &FOther;
     const int before = FSequence.recordsAdded();
-    if (device == &FDevice) FDevice.RecePro(reg);
-    FSequence.onAnswer(device, FComm, reg);
+    // The link hands a read on only with the words it asked for; the drive's
+    // values take nothing else (the sequence must still ignore bent ones).
+    if (device == &FDevice && words.size() == count) FDevice.RecePro(answer);
+    FSequence.onAnswer(device, FComm, answer);
     const int added = FSequence.recordsAdded() - before;
     FUZZ_CHECK(added == 0 || true_, "a record added from a bent answer");
     FUZZ_CHECK(added <= 1, "%d records from one answer", added);

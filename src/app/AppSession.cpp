@@ -19,13 +19,8 @@ AppSession::AppSession(QString programFolder)
 // Closing is an explicit step (destroyDeviceList and the others) so that a
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
-  FEngine.reset();
+  requests.reset();
   devices.reset();
-}
-
-RequestEngine& AppSession::requestEngine() {
-  if (!FEngine) FEngine = std::make_unique<RequestEngine>(*devices);
-  return *FEngine;
 }
 
 JournalLimits ReadJournalLimits(const IniFile& ini) {
@@ -69,9 +64,11 @@ void AppSession::journalProblem(const QString& text) {
                            MessageSource::Journal, 0, kShowPermanent);
 }
 
-void AppSession::recordWrite(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
-  if (!journal.isOpen()) return;
-  const std::optional<EndedWrite> w = EndedWriteOf(item, end, answer, length, settings.English);
+void AppSession::recordWrite(const RequestEnd& end) {
+  // The request engine's requesters journal their own writes, with the
+  // outcome of all their tries.
+  if (!journal.isOpen() || end.request.ticket != 0) return;
+  const std::optional<EndedWrite> w = EndedWriteOf(end, settings.English);
   if (!w) return;
   const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
   journal.add(journalRecorder.entry(*w, drive, JournalSource::Window, writeOrigin ? writeOrigin() : QString()));
@@ -106,11 +103,13 @@ void AppSession::readDeviceTypes() {
 }
 
 void AppSession::createDeviceList() {
+  requests.reset();
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
-  devices->OnCommandEnd = [this](const CommandItem& item, CommandEnd end, const uint8_t* answer, int length) {
+  requests = std::make_unique<RequestEngine>(*devices);
+  devices->OnCommandEnd = [this](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
-    recordWrite(item, end, answer, length);
-    return commandWatch.take(item, end, answer, length);
+    recordWrite(end);
+    return requests->take(end);
   };
 }
 
@@ -140,12 +139,12 @@ void AppSession::applySerialSettings() {
 void AppSession::queueStartupRead() {
   constexpr uint8_t kStation = 1;
   constexpr uint16_t kRegister = 1;
-  if (!comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
+  if (!requests || !comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
   FLineCheck = LineCheck::Waiting;
-  commandWatch.watch(kStation, 0x03, kRegister, [this](CommandEnd end, const uint8_t*, int) {
+  requests->watch(kStation, 0x03, kRegister, [this](const RequestEnd& e) {
     // A drive without register 1 refuses it, as it should: that is an
     // answer, and no problem of the line.
-    if (end == CommandEnd::Answered || end == CommandEnd::Refused) {
+    if (e.end == CommandEnd::Answered || e.end == CommandEnd::Refused) {
       FLineCheck = LineCheck::Answered;
       return true;
     }
@@ -226,9 +225,9 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
 
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
-  FEngine.reset();
   QString why;
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
+  requests.reset();
   devices.reset();
   return why;
 }

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/CommandWatch.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
@@ -37,7 +36,8 @@ class AppSession {
   void readStartupValues();
   // 5: the device-type list (messages for bad lines).
   void readDeviceTypes();
-  // 6: the device list with its scheduler (loads Lst/dJSON.dll).
+  // 6: the device list with its scheduler (loads Lst/dJSON.dll), and the
+  // request engine that tells requesters how their requests ended.
   void createDeviceList();
   // 7: type names applied to the drives; enabled drives' polling queued.
   void applyDeviceTypes();
@@ -98,14 +98,15 @@ class AppSession {
   JournalWriter journal;
   JournalRecorder journalRecorder;
   std::function<QString()> writeOrigin;
-  // The link's request engine, made on first use (the report's reads).
-  RequestEngine& requestEngine();
-  // Windows that wait for the answers of their own requests; the device
-  // list reports to it for the whole run.
-  CommandWatch commandWatch;
+  // The link's request engine (the report's reads; windows that wait for
+  // the ends of their own requests watch them there).
+  RequestEngine& requestEngine() { return *requests; }
   SysSettings settings;
   DeviceTypeList types;
   std::unique_ptr<TDevList> devices;
+  // Windows that wait for the ends of their requests watch them here; it
+  // holds the device list's end-of-request report while both live.
+  std::unique_ptr<RequestEngine> requests;
   ParamDatabase database;
   uint16_t SettingsChanged = 0;
   int closeCountdown = kCloseCountdown;
@@ -116,7 +117,7 @@ class AppSession {
   // Saves the settings file when changed, unless it could not be read.
   bool saveSettings(const IniFile& ini, QString* error) const;
   // A write's end into the journal.
-  void recordWrite(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length);
+  void recordWrite(const RequestEnd& end);
   void journalProblem(const QString& text);
 
   QString FProgramFolder;
@@ -125,7 +126,6 @@ class AppSession {
   QString FSettingsUnread;  // why the settings file in memory could not be read; empty when it was
   QStringList FCloseFailures;
   LineCheck FLineCheck = LineCheck::NotAsked;
-  std::unique_ptr<RequestEngine> FEngine;
   bool FJournalTold = false;  // a journal problem is said once a run
   bool FFullTold = false;
 };

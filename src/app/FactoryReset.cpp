@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/CommandWatch.h"
+#include "link/RequestEngine.h"
 #include "link/Texts.h"
 
 namespace kelvara {

@@ -10,7 +10,8 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "kelvara/Version.h"
-#include "link/SerialPortQt.h"
+#include "link/PortFactory.h"
+#include "link/TcpPort.h"
 #include "print/ReportPdf.h"
 #include "sim/SimSerialPort.h"
 
@@ -35,6 +36,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
 int main(int argc, char** argv) {
   const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
   QCoreApplication& app = *application;
+  sim::RegisterSimPort();
+  RegisterNetworkPorts();
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -59,9 +62,7 @@ int main(int argc, char** argv) {
   switch (r.command) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
-      for (QString line : SerialPortQt::availablePorts())
-        out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
-      out << sim::kSimPortName << "  demo drives of the installation (in-process)\n";
+      for (QString line : AvailablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       out << "tcp://HOST[:PORT]  Modbus TCP (port 502 unless given)\n";
       out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         }
         return WriteReportPdf(html, title, file, error);
       };
-      return RunRequest(r, sim::CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
+      return RunRequest(r, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
 }

@@ -257,20 +257,19 @@ bool TDeviceClass::ISOutTime(uint16_t sceOut) const {
 
 // ---------------------------------------------------------------- answers and state
 
-void TDeviceClass::RecePro(uint16_t SendAdd) {
+void TDeviceClass::RecePro(const LinkAnswer& answer) {
   FLastReceive = FComm.counters.second;
-  const auto& rb = FComm.recvBuf;
-  if (rb[1] != 0x03) return;
-  const int length = rb[CommLayer::kLastFrameLength];
-  if (length != rb[2] + 5) {
-    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+  if (!answer.isRead()) return;
+  const uint16_t SendAdd = answer.reg;
+  // Not as many words as registers asked for: none of them is stored under
+  // a register it may not be.
+  if (answer.words.size() != answer.request.value) {
+    FComm.messages.AddMessage(BytesToHexSpaced(answer.frame.data(), answer.frame.size()),
                               MessageSource::ReadLength(SendAdd), 0, kShowReadLength);
     return;
   }
-  const int words = rb[2] / 2;
-  for (int k = 0; k < words; ++k)
-    updateVL(static_cast<uint16_t>(SendAdd + k), static_cast<uint16_t>(rb[3 + 2 * k] << 8 | rb[4 + 2 * k]),
-             FComm.counters.second);
+  for (size_t k = 0; k < answer.words.size(); ++k)
+    updateVL(static_cast<uint16_t>(SendAdd + k), answer.words[k], FComm.counters.second);
 }
 
 int TDeviceClass::findStateChange(uint16_t cmdA) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/DriveTraits.h"
+#include "link/Exchange.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
@@ -175,7 +176,9 @@ class TDeviceClass {
   uint16_t Ind = 0;   // first entry found by the last getSendLen or findVL
 
   // --- answers, state and commands by model family ---
-  void RecePro(uint16_t SendAdd);
+  // Stores a read answer's words into the value list from the register it
+  // answers on; stamps the time of every answer.
+  void RecePro(const LinkAnswer& answer);
   int findStateChange(uint16_t cmdA);
   int isStateChange(int iFul, int iSta, int iRun);
   QString getState(bool english) const;

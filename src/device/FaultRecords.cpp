@@ -105,20 +105,14 @@ bool FaultReadSequence::start(TDeviceClass& device, CommLayer& comm, bool englis
   return false;
 }
 
-bool FaultReadSequence::onAnswer(TDeviceClass* device, CommLayer& comm, uint16_t reg) {
+bool FaultReadSequence::onAnswer(TDeviceClass* device, CommLayer& comm, const LinkAnswer& answer) {
   if (!FDevice || device != FDevice) return false;
-  const auto& rb = comm.recvBuf;
-  const auto& sb = comm.sendBuf;
-  // Only a read answer of this drive to the read in flight: the request in
-  // the send buffer names the register and the count.
-  if (rb[0] != FDevice->DevID() || rb[1] != 0x03 || sb[0] != rb[0] || sb[1] != 0x03) return false;
-  if ((sb[2] << 8 | sb[3]) != reg) return false;
-  const int count = sb[4] << 8 | sb[5];
-  if (rb[2] != 2 * count || rb[CommLayer::kLastFrameLength] != rb[2] + 5) return false;
-  std::array<uint16_t, 125> words{};
-  const int n = std::min<int>(count, static_cast<int>(words.size()));
-  for (int k = 0; k < n; ++k) words[static_cast<size_t>(k)] = static_cast<uint16_t>(rb[3 + 2 * k] << 8 | rb[4 + 2 * k]);
-  const FaultReadPlan::Step step = FPlan.take(reg, words.data(), n);
+  // Only a read answer of this drive to a read of the sequence, whole: the
+  // words of every register it asked for.
+  if (answer.station != FDevice->DevID() || !answer.isRead() || answer.request.station != answer.station) return false;
+  const int count = answer.request.value;
+  if (static_cast<int>(answer.words.size()) != count) return false;
+  const FaultReadPlan::Step step = FPlan.take(answer.reg, answer.words.data(), count);
   if (step.ignored) return false;
   if (step.record && FDevice->AddFaultArr(step.record->fault(), FEnglish)) ++FAdded;
   if (step.next && !queue(comm, *step.next)) FCutShort = true;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "link/Exchange.h"
+
 namespace kelvara {
 
 class CommLayer;
@@ -81,8 +83,8 @@ class FaultReadPlan {
 
 // The read sequence of the fault log over the scheduler: clears the message
 // list, queues the first read, takes each answer of the drive's station
-// with function 0x03 from the receive buffer, adds each record with
-// AddFaultArr and queues the next read.
+// with function 0x03, adds each record with AddFaultArr and queues the
+// next read.
 class FaultReadSequence {
  public:
   // False when no read could be queued (the command queue refused it); the
@@ -91,11 +93,11 @@ class FaultReadSequence {
   // reads are ignored, and the same first read still waiting in the queue
   // serves the new start.
   bool start(TDeviceClass& device, CommLayer& comm, bool english);
-  // An answer the scheduler dispatched (OnReceiveEvent). True when the
-  // sequence ended with it: the window gives the receive event back. Answers
-  // of other drives, other functions, other registers or lengths change
-  // nothing.
-  bool onAnswer(TDeviceClass* device, CommLayer& comm, uint16_t reg);
+  // An answer the scheduler dispatched (OnReceiveEvent), decoded. True when
+  // the sequence ended with it: the window gives the receive event back.
+  // Answers of other drives, other functions, other registers or lengths
+  // change nothing.
+  bool onAnswer(TDeviceClass* device, CommLayer& comm, const LinkAnswer& answer);
   bool active() const { return FDevice != nullptr; }
   int recordsAdded() const { return FAdded; }
   // True when the drive named a further record but its read could not be

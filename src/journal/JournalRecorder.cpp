@@ -20,11 +20,6 @@ const TValRec* listed(const TDeviceClass* d, uint16_t reg) {
   return it != d->vL.end() && it->a == reg ? &*it : nullptr;
 }
 
-QString refusalText(uint8_t code, bool english) {
-  return english ? QStringLiteral("exception %1 (%2)").arg(code).arg(ExceptionText(code))
-                 : QStringLiteral("异常码 %1（%2）").arg(code).arg(ExceptionText(code));
-}
-
 }  // namespace
 
 QString JournalValueText(uint32_t raw, uint16_t dot) {
@@ -43,24 +38,20 @@ QString RegisterText(uint16_t reg) {
   return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-std::optional<EndedWrite> EndedWriteOf(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length,
-                                       bool english) {
-  if (item.function() != 0x06 && item.function() != 0x10) return std::nullopt;
+std::optional<EndedWrite> EndedWriteOf(const RequestEnd& end, bool english) {
+  const SentRequest& r = end.request;
+  if ((r.function != 0x06 && r.function != 0x10) || end.end == CommandEnd::LineFailed) return std::nullopt;
   EndedWrite w;
-  w.station = item.station();
-  w.function = item.function();
-  w.reg = item.reg();
-  if (item.isWrite32()) {
-    const auto& b = item.bytes;
-    w.value = static_cast<uint32_t>(b[9] << 24 | b[10] << 16 | b[7] << 8 | b[8]);
-  } else {
-    w.value = static_cast<uint32_t>(item.bytes[4] << 8 | item.bytes[5]);
-  }
-  switch (end) {
+  w.station = r.station;
+  w.function = r.function;
+  w.reg = r.reg;
+  // The link writes 0x10 only for one 32-bit value.
+  w.value = r.function == 0x10 ? r.value32 : r.value;
+  switch (end.end) {
     case CommandEnd::Answered: w.outcome = JournalOutcome::Confirmed; break;
     case CommandEnd::Refused:
       w.outcome = JournalOutcome::Refused;
-      w.detail = refusalText(answer && length > 2 ? answer[2] : 0, english);
+      w.detail = ExceptionText(end.answer ? end.answer->exception : 0, english);
       break;
     case CommandEnd::BadCrc:
       w.outcome = JournalOutcome::Unconfirmed;
@@ -71,6 +62,7 @@ std::optional<EndedWrite> EndedWriteOf(const CommandItem& item, CommandEnd end, 
       w.outcome = JournalOutcome::Unconfirmed;
       w.detail = ZhEn(english, "无应答：可能已写入", "no answer: the write may have been carried out");
       break;
+    case CommandEnd::LineFailed: return std::nullopt;
   }
   return w;
 }
@@ -89,7 +81,7 @@ std::optional<EndedWrite> EndedWriteOf(const LinkRequest& request, const LinkRes
     case LinkOutcome::Answered: w.outcome = JournalOutcome::Confirmed; break;
     case LinkOutcome::Refused:
       w.outcome = JournalOutcome::Refused;
-      w.detail = refusalText(result.exception, english);
+      w.detail = ExceptionText(result.exception, english);
       break;
     default:
       w.outcome = JournalOutcome::Unconfirmed;

@@ -40,10 +40,10 @@ struct EndedWrite {
   QString detail;
 };
 
-// The write a command-queue item carried and how it ended; none for a read
-// (or any item that writes nothing).
-std::optional<EndedWrite> EndedWriteOf(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length,
-                                       bool english);
+// The write a request of the command queue carried and how it ended (the
+// link's end-of-request report); none for a read, for any request that
+// writes nothing, and for a failing line, which ends no request.
+std::optional<EndedWrite> EndedWriteOf(const RequestEnd& end, bool english);
 // The same for a request of the request engine; none for a read, and for a
 // write that never went out (the port was gone before it).
 std::optional<EndedWrite> EndedWriteOf(const LinkRequest& request, const LinkResult& result, bool english);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/Crc16.h"
-
 namespace kelvara {
 
 CommLayer::CommLayer(std::unique_ptr<SerialPort> port) {
@@ -34,6 +32,7 @@ void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
     FPort->close();
   }
   FPort = std::move(port);
+  FFraming = FPort ? FPort->makeFraming() : std::make_unique<RtuFraming>();
   if (!FPort) return;
   FPort->onDataArrived = [this](const uint8_t* d, uint16_t n) {
     if (receiveHandler) receiveHandler(d, n);
@@ -155,33 +154,12 @@ bool CommLayer::KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg) 
   return cyclicQueue.size() != before;
 }
 
-void CommLayer::BuildFrame(const CommandItem& item) {
-  // The item's size, not its function byte, tells the two forms apart, so a
-  // seven-byte item that happens to carry 0x10 never reads past its end.
-  const uint8_t body = item.isWrite32() ? 11 : 6;
-  std::memcpy(sendBuf.data(), item.bytes.data(), body);
+void CommLayer::BuildFrame(const CommandItem& item, uint16_t transaction) {
+  uint8_t pdu[kMaxItemPdu];
+  const int n = ItemPdu(item, pdu);
+  const int length = FFraming->encode(item.station(), pdu, n, transaction, sendBuf.data(), kSendTag);
   sendBuf[kSendTag] = item.tag();
-  AppendCrc(body);
-}
-
-void CommLayer::AppendCrc(uint8_t n) {
-  const uint16_t crc = Crc16(sendBuf.data(), n);
-  sendBuf[n] = static_cast<uint8_t>(crc & 0xFF);
-  sendBuf[n + 1] = static_cast<uint8_t>(crc >> 8);
-  sendBuf[kSendLength] = static_cast<uint8_t>(n + 2);
-}
-
-bool CommLayer::CheckResponseCrc(uint8_t length) {
-  if (length < 3) return false;
-  const uint16_t crc = Crc16(recvBuf.data(), length - 2);
-  const uint8_t lo = crc & 0xFF, hi = crc >> 8;
-  if (recvBuf[length - 2] == lo && recvBuf[length - 1] == hi) return true;
-  // Leave the expected CRC behind the frame so a dump of the buffer shows it.
-  if (length + 1 < kAwaitingFlag) {
-    recvBuf[length] = lo;
-    recvBuf[length + 1] = hi;
-  }
-  return false;
+  sendBuf[kSendLength] = static_cast<uint8_t>(length);
 }
 
 void CommLayer::AppendReceived(const uint8_t* data, int count) {
@@ -197,49 +175,8 @@ void CommLayer::AppendReceived(const uint8_t* data, int count) {
   }
 }
 
-namespace {
-
-// Length of the answer frame starting at `p`, read from its own bytes: -1
-// while too few bytes are here to tell, 0 when no answer starts like this.
-int AnswerLength(const uint8_t* p, int avail) {
-  if (avail < 2) return -1;
-  const uint8_t f = p[1];
-  if (f & 0x80) return 5;  // exception: station, function | 0x80, code, CRC
-  if (f == 0x06 || f == 0x10) return 8;
-  if (f != 0x03) return 0;
-  if (avail < 3) return -1;
-  // A byte count of 128 or more cannot answer any read the link sends.
-  return p[2] < 128 ? p[2] + 5 : 0;
-}
-
-bool CrcMatches(const uint8_t* p, int length) {
-  const uint16_t crc = Crc16(p, static_cast<std::size_t>(length - 2));
-  return p[length - 2] == (crc & 0xFF) && p[length - 1] == (crc >> 8);
-}
-
-}  // namespace
-
-CommLayer::ScanResult CommLayer::ScanReceived(uint8_t station, uint8_t function) const {
-  const int c = assembledCount();
-  const uint8_t* b = recvBuf.data();
-  ScanResult bad{Scan::Noise, 0, 0};
-  bool pending = false;
-  for (int o = 0; o < c; ++o) {
-    const int avail = c - o;
-    const int length = AnswerLength(b + o, avail);
-    if (length == 0) continue;
-    // Only a start of this station's answer is worth waiting for; anything
-    // else that is incomplete is noise, or the tail of one.
-    const bool ours = b[o] == station && (avail < 2 || (b[o + 1] & 0x7F) == function);
-    if (length < 0 || length > avail) {
-      pending = pending || ours;
-      continue;
-    }
-    if (CrcMatches(b + o, length)) return {Scan::Frame, o, length};
-    if (ours && bad.kind == Scan::Noise) bad = {Scan::BadCrc, o, length};
-  }
-  if (pending) return {Scan::Incomplete, 0, 0};
-  return bad;
+CommLayer::ScanResult CommLayer::ScanReceived(const SentRequest& request) const {
+  return FFraming->scan(recvBuf.data(), assembledCount(), request);
 }
 
 void CommLayer::DropReceived(int n) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "link/Exchange.h"
+#include "link/Framing.h"
 #include "link/MessageList.h"
 #include "link/SerialPort.h"
 
@@ -110,38 +112,29 @@ class CommLayer {
   std::array<uint8_t, 256> sendBuf{};
   std::array<uint8_t, 256> recvBuf{};
 
-  // Copies the item's frame body into the send buffer, its tag into byte 18,
-  // and appends the CRC (byte 19 = frame length).
-  void BuildFrame(const CommandItem& item);
-  // CRC over send-buffer bytes 0..n-1 into bytes n, n+1; byte 19 = n + 2.
-  void AppendCrc(uint8_t n);
-  // Checks the frame of `length` bytes at the start of the receive buffer; on a
-  // mismatch the expected CRC is left in bytes length and length + 1.
-  bool CheckResponseCrc(uint8_t length);
+  // Frames the item for exchange `transaction` into the send buffer (the
+  // frame from byte 0, its tag in byte 18, its length in byte 19). Bytes
+  // behind the frame keep what an earlier one left there.
+  void BuildFrame(const CommandItem& item, uint16_t transaction = 0);
   // Adds a delivery behind the assembled bytes; overlong deliveries restart or
   // clear the buffer so it never holds more than 251 bytes.
   void AppendReceived(const uint8_t* data, int count);
 
-  // Where the assembled bytes stand for the request in flight (its station
-  // and function). Each byte is tried as a frame start, its length read from
-  // the frame itself (0x03: byte count + 5; 0x06, 0x10: 8; an exception: 5),
-  // so noise before an answer costs only the noise:
-  //  - Frame: a frame with a correct CRC at `offset` (the first one found);
-  //  - Incomplete: a start of this station's answer still lacks bytes;
-  //  - BadCrc: this station's answer is complete but its CRC is wrong;
-  //  - Noise: nothing here can become an answer.
-  enum class Scan { Incomplete, Frame, BadCrc, Noise };
-  struct ScanResult {
-    Scan kind = Scan::Incomplete;
-    int offset = 0;
-    int length = 0;
-  };
-  ScanResult ScanReceived(uint8_t station, uint8_t function) const;
+  // Where the assembled bytes stand for `request`, as the line's framing
+  // reads them (Framing::scan): a frame at an offset, the start of this
+  // station's answer still lacking bytes, a damaged answer, or noise.
+  using Scan = Framing::Scan;
+  using ScanResult = Framing::ScanResult;
+  ScanResult ScanReceived(const SentRequest& request) const;
   // Drops the first `n` assembled bytes; the rest move to the front.
   void DropReceived(int n);
 
   uint8_t assembledCount() const { return recvBuf[kAssembledCount]; }
   bool awaitingResponse() const { return recvBuf[kAwaitingFlag] != 0; }
+
+  // How requests and answers are framed on the line: the port's framing
+  // (RTU unless the port says otherwise), changed with the port.
+  const Framing& framing() const { return *FFraming; }
 
   // --- the rest of the shared state ---
   LinkCounters counters;
@@ -154,8 +147,9 @@ class CommLayer {
   QString FunPrefix = QStringLiteral("P");
 
   SerialPort* port() const { return FPort.get(); }
-  // Replaces the line (real port, pseudo-terminal, in-memory); received bytes
-  // and failures of the new port go to the same handlers.
+  // Replaces the line (real port, pseudo-terminal, in-memory) and takes its
+  // framing; received bytes and failures of the new port go to the same
+  // handlers.
   void setPort(std::unique_ptr<SerialPort> port);
   SerialSettings serialSettings;
   bool isPortOpen() const { return FPort && FPort->isOpen(); }
@@ -168,6 +162,7 @@ class CommLayer {
   bool commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const;
 
   std::unique_ptr<SerialPort> FPort;
+  std::unique_ptr<Framing> FFraming;
 };
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/HexText.h"
+#include "link/ReceiveLease.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
@@ -54,7 +55,7 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) {
     FComm.messages.AddMessage(why, MessageSource::Port, 0, kShowError);
-    trace(TraceKind::LineFailure, nullptr, 0);
+    lineFailed();
     raise(OnPortFailure, why);
   };
   // Nothing has been sent: no period may end in a timeout until something
@@ -68,6 +69,8 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
 
 TDevList::~TDevList() {
   TimerInt.stop();
+  // Windows outlive the link at close: their leases have nothing to give back.
+  for (ReceiveLease* lease : FLeases) lease->FLink = nullptr;
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
   // The device file is written by the explicit close step (saveDeviceFile),
@@ -122,7 +125,7 @@ void TDevList::tick() {
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
     FComm.messages.AddMessage(QStringLiteral("comm Connected fail"), MessageSource::Port, 0, kShowLine);
-    trace(TraceKind::LineFailure, nullptr, 0);
+    lineFailed();
     return false;
   }
   // A request still waiting is given up: it went out once, and its answer,
@@ -156,9 +159,13 @@ bool TDevList::sendCmd() {
       advanceCyclicCursor();
     }
   }
-  FComm.BuildFrame(*item);
+  const uint16_t transaction = static_cast<uint16_t>(FTransaction + 1);
+  FComm.BuildFrame(*item, transaction);
   const CommandItem chosen = *item;
-  if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], what, chosen.ticket)) return false;
+  SentRequest request = RequestOf(chosen, what);
+  request.transaction = transaction;
+  if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], std::move(request))) return false;
+  FTransaction = transaction;
   FInFlightItem = chosen;
   return true;
 }
@@ -175,7 +182,14 @@ bool TDevList::sendHand(const std::vector<uint8_t>& frame, uint32_t ticket) {
   std::copy(frame.begin(), frame.begin() + head, FComm.sendBuf.begin());
   FComm.sendBuf[CommLayer::kSendTag] = 0;
   FComm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(head);
-  return sendFrame(frame.data(), n, InFlight::Hand, ticket);
+  // Written as typed: what it asks for is what its own bytes say.
+  SentRequest request;
+  const Framing::Unit unit = FComm.framing().unwrapRequest(frame.data(), n);
+  DecodeRequest(unit.station, unit.pdu, unit.pduLength, request);
+  request.what = InFlight::Hand;
+  request.ticket = ticket;
+  if (unit.transaction >= 0) request.transaction = static_cast<uint16_t>(unit.transaction);
+  return sendFrame(frame.data(), n, std::move(request));
 }
 
 bool TDevList::queueHandFrame(const std::vector<uint8_t>& frame, uint32_t ticket) {
@@ -217,22 +231,33 @@ void TDevList::sendIfFree() {
   --FBusy;
 }
 
-bool TDevList::sendFrame(const uint8_t* bytes, int length, InFlight what, uint32_t ticket) {
+bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) {
   SerialPort* port = FComm.port();
   const bool idle = port && !port->writePending();
-  FInFlightTicket = ticket;
+  // Bytes that reached the port before this request leaves cannot be its
+  // answer, even those a busy program was not handed yet: a late answer
+  // to an earlier request looks just like this one's.
+  if (const int undelivered = port && port->isOpen() ? port->drainInput() : 0; undelivered > 0) dropLate(undelivered);
   if (!port || !port->write(bytes, length)) {
     FComm.messages.AddMessage(QStringLiteral("send comm fail"), MessageSource::Port, 0, kShowLine);
-    trace(TraceKind::LineFailure, nullptr, 0);
+    lineFailed();
     return false;
   }
   FIdleBeforeSend = idle;
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
-  FInFlight = what;
+  // The request in flight, decoded once; its wire bytes reuse the room of
+  // the last one's.
+  std::vector<uint8_t> wire = std::move(FAnswer.request.wire);
+  FAnswer.request = std::move(request);
+  FAnswer.request.wire = std::move(wire);
+  FAnswer.request.wire.assign(bytes, bytes + length);
+  FAnswer.clearAnswer();
+  FUnexpected.clear();
+  FInFlight = FAnswer.request.what;
   FSettling = false;
-  if (ticket != 0) FSendSoon = false;  // what was asked for is on its way
+  if (FAnswer.request.ticket != 0) FSendSoon = false;  // what was asked for is on its way
   FAnswerTaken = false;
   w_SendMs = 0;
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
@@ -254,7 +279,7 @@ void TDevList::outTimePro() {
   if (!(OnMonitorLine && OnMonitorLine(line))) FComm.messages.AddMessage(frame, MessageSource::Timeout, 0, kShowLine);
   // A request the drive refused was retired then; this period only ends.
   const bool unanswered = FInFlight != InFlight::Nothing;
-  const std::optional<CommandItem> lost = advanceInFlight();
+  const bool lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count
   // as further timeouts.
@@ -285,33 +310,40 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
 }
 
 void TDevList::takeAssembled() {
-  using Scan = CommLayer::Scan;
+  using Scan = Framing::Scan;
+  const Framing& framing = FComm.framing();
+  auto& rb = FComm.recvBuf;
   for (;;) {
     if (FComm.assembledCount() == 0) return;
-    const CommLayer::ScanResult scan = FComm.ScanReceived(FComm.sendBuf[0], FComm.sendBuf[1]);
+    const Framing::ScanResult scan = FComm.ScanReceived(FAnswer.request);
     switch (scan.kind) {
       case Scan::Incomplete: return;
       case Scan::Noise:
         // The request stays in flight: its answer may still come, else the
         // period ends in a timeout.
         reportUnexpected(FComm.assembledCount());
-        FComm.recvBuf[CommLayer::kLastFrameLength] = FComm.assembledCount();
-        FComm.recvBuf[CommLayer::kAssembledCount] = 0;
+        rb[CommLayer::kLastFrameLength] = FComm.assembledCount();
+        rb[CommLayer::kAssembledCount] = 0;
         return;
       case Scan::BadCrc:
         skipNoise(scan.offset);
-        dispatch(scan.length);  // reports the CRC error
+        takeDamaged(scan.length);
         return;
-      case Scan::Frame:
+      case Scan::Frame: {
         skipNoise(scan.offset);
-        if (!answersRequestInFlight(scan.length)) {
+        const Framing::Unit unit = framing.unwrapAnswer(rb.data(), scan.length);
+        const bool sameExchange = unit.transaction < 0 || unit.transaction == FAnswer.request.transaction;
+        if (FInFlight == InFlight::Nothing || !sameExchange ||
+            !AnswersRequest(unit.station, unit.pdu, unit.pduLength, FAnswer.request)) {
           // A late answer to an earlier request, or another station's:
           // taking it would store its values under this request's registers.
           reportUnexpected(scan.length);
           FComm.DropReceived(scan.length);
           continue;
         }
-        if (FComm.recvBuf[1] & 0x80) {
+        DecodeAnswer(unit.station, unit.pdu, unit.pduLength,
+                     std::span<const uint8_t>(rb.data(), static_cast<size_t>(scan.length)), FAnswer);
+        if (FAnswer.refused) {
           takeException(scan.length);
           return;
         }
@@ -320,64 +352,75 @@ void TDevList::takeAssembled() {
         // the request in flight, or its late answer, may still be on it.
         if (FFaseSend && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
         return;
+      }
     }
   }
 }
 
 void TDevList::dispatch(int length) {
+  const auto& rb = FComm.recvBuf;
+  frameTaken(length);
+  ++FComm.counters.goodFrame;
+  const bool answered = advanceInFlight();
+  FAnswerTaken = true;
+  trace(TraceKind::Frame, rb.data(), length);
+  if (TDeviceClass* device = GetDeviceInd(FAnswer.station)) {
+    // The drive's value list and the windows' handlers: a failure there is
+    // reported and the link goes on.
+    try {
+      // Long frames (oscilloscope blocks) are left to the event handlers.
+      if (length < 99) device->RecePro(FAnswer);
+      raise(OnReceiveMainEvent, device, FAnswer.reg);
+      raise(OnReceiveEvent, device, FAnswer.reg);
+    } catch (...) {
+      FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+    }
+  }
+  commandEnded(answered, CommandEnd::Answered, &FAnswer);
+}
+
+void TDevList::takeDamaged(int length) {
+  auto& rb = FComm.recvBuf;
+  frameTaken(length);
+  // A dump of the buffer shows what the check expected behind the frame.
+  FComm.framing().markDamaged(rb.data(), length, CommLayer::kAwaitingFlag);
+  FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
+                            kShowError);
+  // Nothing in a damaged frame is the drive's word: only its bytes are kept.
+  FAnswer.clearAnswer();
+  FAnswer.frame.assign(rb.data(), rb.data() + length);
+  // A read stays queued and goes out again at the next period. A write was
+  // most likely carried out, as the drive answered: it is not repeated (the
+  // message above tells). A request of the request engine is retired either
+  // way: the engine counts its tries and asks again only while one is left.
+  const uint8_t f = FAnswer.request.function;
+  bool ended = false;
+  if (f == 0x06 || f == 0x10 || FAnswer.request.ticket != 0)
+    ended = advanceInFlight();
+  else
+    FInFlight = InFlight::Nothing;
+  trace(TraceKind::CrcError, rb.data(), length);
+  commandEnded(ended, CommandEnd::BadCrc, &FAnswer);
+}
+
+void TDevList::frameTaken(int length) {
+  // The frame at the start of the buffer is the answer: nothing is awaited.
   auto& rb = FComm.recvBuf;
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
   rb[CommLayer::kAssembledCount] = 0;
   rb[CommLayer::kAwaitingFlag] = 0;
   ++FComm.counters.frame;
-  if (!FComm.CheckResponseCrc(static_cast<uint8_t>(length))) {
-    FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)), MessageSource::BadCrc, 0,
-                              kShowError);
-    // A read stays queued and goes out again at the next period. A write
-    // was most likely carried out, as the drive answered: it is not
-    // repeated (the message above tells). A request of the request engine
-    // is retired either way: the engine counts its tries and asks again
-    // only while one is left.
-    const uint8_t f = FComm.sendBuf[1];
-    const bool engines = FInFlight == InFlight::Command && FInFlightItem.ticket != 0;
-    std::optional<CommandItem> written;
-    if (f == 0x06 || f == 0x10 || engines)
-      written = advanceInFlight();
-    else
-      FInFlight = InFlight::Nothing;
-    trace(TraceKind::CrcError, rb.data(), length);
-    commandEnded(written, CommandEnd::BadCrc, rb.data(), length);
-    return;
-  }
-  ++FComm.counters.goodFrame;
-  const std::optional<CommandItem> answered = advanceInFlight();
-  FAnswerTaken = true;
-  trace(TraceKind::Frame, rb.data(), length);
-  if (TDeviceClass* device = GetDeviceInd(rb[0])) {
-    const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
-    // The drive's value list and the windows' handlers: a failure there is
-    // reported and the link goes on.
-    try {
-      // Long frames (oscilloscope blocks) are left to the event handlers.
-      if (length < 99) device->RecePro(reg);
-      raise(OnReceiveMainEvent, device, reg);
-      raise(OnReceiveEvent, device, reg);
-    } catch (...) {
-      FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
-    }
-  }
-  commandEnded(answered, CommandEnd::Answered, rb.data(), length);
 }
 
 void TDevList::takeException(int length) {
   auto& rb = FComm.recvBuf;
   stampValues();
-  const std::optional<CommandItem> refused = advanceInFlight();
+  const bool refused = advanceInFlight();
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
   rb[CommLayer::kAssembledCount] = 0;
   // A requester that tells the refusal in its own words has its answer:
   // no raw frame in the banner, and its period ends without a timeout.
-  if (commandEnded(refused, CommandEnd::Refused, rb.data(), length)) {
+  if (commandEnded(refused, CommandEnd::Refused, &FAnswer)) {
     rb[CommLayer::kAwaitingFlag] = 0;
   } else {
     FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
@@ -388,23 +431,7 @@ void TDevList::takeException(int length) {
   trace(TraceKind::Exception, rb.data(), length);
 }
 
-bool TDevList::answersRequestInFlight(int length) const {
-  if (FInFlight == InFlight::Nothing) return false;
-  const auto& rb = FComm.recvBuf;
-  const auto& sb = FComm.sendBuf;
-  if (rb[0] != sb[0] || (rb[1] & 0x7F) != sb[1]) return false;
-  // A hand frame names only what its own bytes say; the send buffer's bytes
-  // behind it are an earlier frame's. A refusal answers a station and a
-  // function, any other answer also a register and a count or value.
-  const int named = FInFlight == InFlight::Hand ? sb[CommLayer::kSendLength] : 6;
-  if (rb[1] & 0x80) return named >= 2;
-  if (named < 6) return false;
-  if (rb[1] == 0x03) return rb[2] == 2 * (sb[4] << 8 | sb[5]) && length == rb[2] + 5;
-  // A write echoes its register and its value (0x06) or count (0x10).
-  return rb[2] == sb[2] && rb[3] == sb[3] && rb[4] == sb[4] && rb[5] == sb[5];
-}
-
-std::optional<CommandItem> TDevList::advanceInFlight() {
+bool TDevList::advanceInFlight() {
   const InFlight what = FInFlight;
   FInFlight = InFlight::Nothing;
   if (what == InFlight::Command) {
@@ -412,23 +439,39 @@ std::optional<CommandItem> TDevList::advanceInFlight() {
     if (!q.empty() && q.front().size == FInFlightItem.size && q.front().bytes == FInFlightItem.bytes &&
         q.front().ticket == FInFlightItem.ticket) {
       q.pop_front();
-      return FInFlightItem;
+      return true;
     }
   } else if (what == InFlight::Cyclic) {
     advanceCyclicCursor();
+  } else if (what == InFlight::Hand) {
+    // The serial monitor's frames are nobody's request; the engine's are.
+    return FAnswer.request.ticket != 0;
   }
-  return std::nullopt;
+  return false;
 }
 
-bool TDevList::commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer, int length) {
-  // The request engine's requests end through OnExchange, where the engine
-  // tells their outcome itself.
-  if (!item || item->ticket != 0 || !OnCommandEnd) return false;
+bool TDevList::commandEnded(bool ended, CommandEnd end, const LinkAnswer* answer) {
+  if (!ended) return false;
+  RequestEnd report{FAnswer.request, end, answer, {}};
+  if (end == CommandEnd::Lost) report.unexpected = FUnexpected;
+  return raiseCommandEnd(report);
+}
+
+void TDevList::lineFailed() {
+  trace(TraceKind::LineFailure, nullptr, 0);
+  // Concerns the line, not one request: whoever waits learns that nothing
+  // more goes out.
+  static const SentRequest none;
+  raiseCommandEnd({none, CommandEnd::LineFailed, nullptr, {}});
+}
+
+bool TDevList::raiseCommandEnd(const RequestEnd& end) {
+  if (!OnCommandEnd) return false;
   // The requester's handler is not the link's: a failure there is reported
   // and the link goes on.
   try {
     CommandEndEvent copy = OnCommandEnd;
-    return copy(*item, end, answer, length);
+    return copy(end);
   } catch (...) {
     FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
   }
@@ -446,17 +489,19 @@ void TDevList::advanceCyclicCursor() {
 
 void TDevList::stampValues() {
   // The values a lost or rejected request asked for are marked with the time
-  // of that attempt.
-  TDeviceClass* device = GetDeviceInd(FComm.sendBuf[0]);
+  // of that attempt; a hand frame too short to name a register marks none.
+  const SentRequest& r = FAnswer.request;
+  if (r.named < 4) return;
+  TDeviceClass* device = GetDeviceInd(r.station);
   if (!device) return;
-  const uint16_t reg = static_cast<uint16_t>(FComm.sendBuf[2] << 8 | FComm.sendBuf[3]);
+  const uint16_t reg = r.reg;
   const int first = device->getAddrInd(reg);
   if (first == kNotFound) return;
   auto& vL = device->vL;
   const uint16_t now = FComm.counters.second;
   vL[static_cast<size_t>(first)].s = now;
-  const int count = FComm.sendBuf[5];
-  if (FComm.sendBuf[1] != 0x03 || count < 2 || count > 27) return;
+  const int count = r.value;
+  if (r.function != 0x03 || count < 2 || count > 27) return;
   const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(count);
   for (size_t i = static_cast<size_t>(first) + 1;
        i < vL.size() && vL[i].a < end && i < static_cast<size_t>(first) + static_cast<size_t>(count); ++i)
@@ -486,6 +531,8 @@ void TDevList::skipNoise(int count) {
 
 void TDevList::reportUnexpected(int length) {
   const auto& rb = FComm.recvBuf;
+  // Told with the request's loss, if no answer follows.
+  FUnexpected.assign(rb.data(), rb.data() + length);
   FComm.messages.AddMessage(BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
                             MessageSource::UnexpectedAnswer(FComm.sendBuf.data()), 0, kShowUnexpected);
   trace(TraceKind::NotAFrame, rb.data(), length);
@@ -587,7 +634,42 @@ uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
 
 void TDevList::trace(TraceKind kind, const uint8_t* bytes, int count) {
   raise(OnTrace, kind, bytes, count);
-  raise(OnExchange, FInFlightTicket, kind, bytes, count);
+}
+
+// ---------------------------------------------------------------- leases
+
+void TDevList::addLease(ReceiveLease* lease) {
+  // Under the first lease lies whatever held the events before.
+  if (FLeases.empty()) {
+    FPlainReceive = OnReceiveEvent;
+    FPlainOutTime = OnOutTimeEvent;
+  }
+  FLeases.push_back(lease);
+  installLeases();
+}
+
+void TDevList::dropLease(ReceiveLease* lease) {
+  std::erase(FLeases, lease);
+  installLeases();
+  if (FLeases.empty()) {
+    FPlainReceive = nullptr;
+    FPlainOutTime = nullptr;
+  }
+}
+
+void TDevList::installLeases() {
+  OnReceiveEvent = FPlainReceive;
+  OnOutTimeEvent = FPlainOutTime;
+  // Each event goes to the newest lease that handles it; a lease without a
+  // timeout handler leaves that event to the one under it. The handler is
+  // copied into the event: a window may end its lease from inside it.
+  const auto receiver = std::find_if(FLeases.rbegin(), FLeases.rend(), [](ReceiveLease* l) { return l->FOnAnswer; });
+  if (receiver != FLeases.rend())
+    OnReceiveEvent = [this, handler = (*receiver)->FOnAnswer](TDeviceClass* device, uint16_t) {
+      handler(device, FAnswer);
+    };
+  const auto loser = std::find_if(FLeases.rbegin(), FLeases.rend(), [](ReceiveLease* l) { return l->FOnLost; });
+  if (loser != FLeases.rend()) OnOutTimeEvent = [this, handler = (*loser)->FOnLost] { handler(FAnswer.request); };
 }
 
 }  // namespace kelvara

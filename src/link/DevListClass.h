@@ -1,8 +1,9 @@
 // TDevList: the list of drives and the polling scheduler of the one serial
 // line. A 10 ms tick sends the next request once the send period has passed
 // (declaring the previous one lost if it was not answered); received bytes
-// are assembled, CRC-checked, matched to the request by order and handed to
-// the answering drive and the receive events.
+// are assembled, checked by the line's framing, matched to the request in
+// flight, decoded once (answer()) and handed to the answering drive and the
+// receive events.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "link/CommLayer.h"
+#include "link/Exchange.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
 
 class TDeviceClass;
+class ReceiveLease;
 
 // What the link did with the bytes of one exchange; a diagnostic hook beside
 // the receive events, which only fire for known drives. It is raised after
@@ -33,27 +36,13 @@ enum class TraceKind {
   LineFailure,  // the port failed, or a write could not be started
 };
 
-// What the last frame written asked for: the link advances exactly this
-// once the answer, the drive's refusal or the timeout is in.
-enum class InFlight { Nothing, Command, Cyclic, Hand };
-
-// How a request of the command queue ended.
-enum class CommandEnd {
-  Answered,  // its answer came, with a correct CRC
-  Refused,   // the drive answered with an exception (function | 0x80)
-  BadCrc,    // a write's answer failed its CRC check; the write is not repeated
-  Lost,      // no answer came (the period ended, or a hand frame took the line)
-};
-
 class TDevList {
  public:
   using SendEvent = std::function<void(const std::array<uint8_t, 256>& sendBuffer)>;
   using ReceiveEvent = std::function<void(TDeviceClass* device, uint16_t reg)>;
   using PlainEvent = std::function<void()>;
   using TraceEvent = std::function<void(TraceKind kind, const uint8_t* bytes, int count)>;
-  using CommandEndEvent =
-      std::function<bool(const CommandItem& item, CommandEnd end, const uint8_t* answer, int length)>;
-  using ExchangeEvent = std::function<void(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count)>;
+  using CommandEndEvent = std::function<bool(const RequestEnd& end)>;
 
   static constexpr int kTickMs = 10;
 
@@ -123,7 +112,15 @@ class TDevList {
   InFlight inFlight() const { return FInFlight; }
   // The request engine's ticket of the request in flight; 0 when nothing is
   // in flight or it is one of the program's own.
-  uint32_t inFlightTicket() const { return FInFlight == InFlight::Nothing ? 0 : FInFlightTicket; }
+  uint32_t inFlightTicket() const { return FInFlight == InFlight::Nothing ? 0 : FAnswer.request.ticket; }
+  // The last request written, decoded (valid until the next one leaves):
+  // what a timeout handler reports as lost.
+  const SentRequest& request() const { return FAnswer.request; }
+  // The answer being handed on, decoded once: station, function, the
+  // register it answers, the words read or the write's echo, or the drive's
+  // exception, with the request it answers. Valid during the receive events
+  // and OnCommandEnd; the buffers are the link's own.
+  const LinkAnswer& answer() const { return FAnswer; }
   // After a timeout the line settles for one send period: whatever arrives
   // then is a late answer and is dropped, and nothing is sent.
   bool settling() const { return FSettling; }
@@ -162,23 +159,21 @@ class TDevList {
   // --- events; each has one subscriber, assigning replaces it ---
   SendEvent OnSendEvent;
   ReceiveEvent OnReceiveMainEvent;
+  // The two borrowed events. A tool window borrows them with a
+  // ReceiveLease (ReceiveLease.h), which gives them back when it goes.
   ReceiveEvent OnReceiveEvent;
   PlainEvent OnOutTimeEvent;
   PlainEvent OnOutTimeMainEvent;
   TraceEvent OnTrace;
-  // A request of the command queue has ended (one of the program's own: the
-  // request engine's end through OnExchange), once per request, after its
-  // answer reached the drive's values and the receive events; `answer`
-  // holds the drive's frame (none when lost). A requester waits for this
-  // instead of blocking. The handler returns true when the requester tells
-  // the user itself: a refusal then stays out of the message list, and its
-  // period ends without counting a timeout (the next request still waits
-  // for the period's end).
+  // The end-of-request report: raised once for every request of the
+  // command queue (the program's own and the request engine's) and every
+  // hand frame of the engine, after its answer reached the drive's values
+  // and the receive events; also when the line fails (LineFailed). The
+  // session's RequestEngine holds it and tells each requester. The handler
+  // returns true when the requester tells the user itself: a refusal then
+  // stays out of the message list, and its period ends without counting a
+  // timeout (the next request still waits for the period's end).
   CommandEndEvent OnCommandEnd;
-  // The same outcomes for the request engine, with the ticket of the request
-  // they concern (0: one of the program's own items). LineFailure concerns
-  // the whole line, whatever the ticket.
-  ExchangeEvent OnExchange;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
   // Shows a line in the serial monitor panel; returns false when the panel is
@@ -188,26 +183,35 @@ class TDevList {
   CommLayer& comm() { return FComm; }
 
  private:
+  friend class ReceiveLease;
   struct BusyScope;
   void runTimer();  // the timer runs while enabled and nobody steps the time
-  bool sendFrame(const uint8_t* bytes, int length, InFlight what, uint32_t ticket);
+  bool sendFrame(const uint8_t* bytes, int length, SentRequest request);
   bool sendHand(const std::vector<uint8_t>& frame, uint32_t ticket);
   void sendIfFree();
   // Takes what the assembled bytes hold for the request in flight.
   void takeAssembled();
+  // The frame at the start of the receive buffer, decoded into FAnswer, is
+  // the answer to the request in flight.
   void dispatch(int length);
   void takeException(int length);
-  // Whether the frame at the start of the receive buffer answers the request
-  // in flight: same station, same function (or its exception), the count a
-  // read asked for, the echo of a write.
-  bool answersRequestInFlight(int length) const;
+  // Counts a complete frame and ends the wait for it.
+  void frameTaken(int length);
+  void takeDamaged(int length);
   // Moves on past the request in flight: the command queue's head or the
   // cyclic cursor; nothing for a hand frame. Afterwards nothing is in flight.
-  // Returns the command-queue item it retired, if any.
-  std::optional<CommandItem> advanceInFlight();
-  // Raises OnCommandEnd; true when the requester tells the user itself.
-  bool commandEnded(const std::optional<CommandItem>& item, CommandEnd end, const uint8_t* answer = nullptr,
-                    int length = 0);
+  // True when a request somebody waits for ended: a command-queue item it
+  // retired, or a hand frame of the request engine.
+  bool advanceInFlight();
+  // Raises OnCommandEnd for the request in flight; true when the requester
+  // tells the user itself.
+  bool commandEnded(bool ended, CommandEnd end, const LinkAnswer* answer = nullptr);
+  void lineFailed();
+  bool raiseCommandEnd(const RequestEnd& end);
+  // The borrowed events go to the newest lease that handles each.
+  void addLease(ReceiveLease* lease);
+  void dropLease(ReceiveLease* lease);
+  void installLeases();
   void advanceCyclicCursor();
   void stampValues();
   void startSettling();
@@ -234,9 +238,11 @@ class TDevList {
   bool FSaveData = false;
   bool FDeletedDevice = false;  // the user deleted a drive in this run
   InFlight FInFlight = InFlight::Nothing;
-  CommandItem FInFlightItem;        // the command-queue item in flight, to retire only it
-  uint32_t FInFlightTicket = 0;     // the engine's ticket of the last frame sent; 0 for the program's own
-  std::vector<uint8_t> FHandFrame;  // the engine's hand frame waiting for its turn
+  CommandItem FInFlightItem;         // the command-queue item in flight, to retire only it
+  LinkAnswer FAnswer;                // the last request sent and the answer being handed on
+  uint16_t FTransaction = 0;         // the framing's number of the last exchange
+  std::vector<uint8_t> FUnexpected;  // bytes that answered nothing while the request in flight waited
+  std::vector<uint8_t> FHandFrame;   // the engine's hand frame waiting for its turn
   uint32_t FHandTicket = 0;
   bool FSendSoon = false;     // the next request leaves as soon as the line is free
   bool FAnswerTaken = false;  // the last frame sent got its answer; the line is free
@@ -245,6 +251,11 @@ class TDevList {
   bool FIdleBeforeSend = true;
   uint32_t FLateBytes = 0;   // dropped while settling or while nothing was asked
   uint32_t FNoiseBytes = 0;  // skipped before an answer
+  // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held
+  // the events before the first of them.
+  std::vector<ReceiveLease*> FLeases;
+  ReceiveEvent FPlainReceive;
+  PlainEvent FPlainOutTime;
 };
 
 }  // namespace kelvara

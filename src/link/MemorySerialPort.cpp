@@ -17,6 +17,7 @@ bool MemorySerialPort::open(const SerialSettings& settings) {
 
 void MemorySerialPort::close() {
   FOpen = false;
+  FHeld.clear();
 }
 
 bool MemorySerialPort::write(const uint8_t* data, int count) {
@@ -31,6 +32,22 @@ bool MemorySerialPort::write(const uint8_t* data, int count) {
 
 void MemorySerialPort::feed(const std::vector<uint8_t>& bytes) {
   if (onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
+}
+
+void MemorySerialPort::hold(const std::vector<uint8_t>& bytes) {
+  FHeld.insert(FHeld.end(), bytes.begin(), bytes.end());
+}
+
+void MemorySerialPort::deliverHeld() {
+  std::vector<uint8_t> bytes;
+  bytes.swap(FHeld);
+  if (!bytes.empty()) feed(bytes);
+}
+
+int MemorySerialPort::drainInput() {
+  const int n = static_cast<int>(FHeld.size());
+  FHeld.clear();
+  return n;
 }
 
 void MemorySerialPort::feedLater(std::vector<uint8_t> bytes, int delayMs) {

@@ -1,6 +1,7 @@
 // An in-memory serial line: what the link writes is recorded (and offered to
 // a peer), and bytes are fed in by hand. Can refuse to open, refuse or stall
-// writes, and be unplugged.
+// writes, be unplugged, and hold bytes that reached it without handing them
+// on yet (as a busy program leaves them in the system's buffer).
 #pragma once
 
 #include <QObject>
@@ -18,9 +19,15 @@ class MemorySerialPort : public SerialPort {
   bool write(const uint8_t* data, int count) override;
   bool writePending() const override { return stallWrites; }
   QString errorString() const override { return FError; }
+  int drainInput() override;
 
   // Hands bytes to the link as one delivery.
   void feed(const std::vector<uint8_t>& bytes);
+  // Bytes that reached the port but wait to be handed on (by deliverHeld(),
+  // or dropped by drainInput()).
+  void hold(const std::vector<uint8_t>& bytes);
+  void deliverHeld();
+  int heldCount() const { return static_cast<int>(FHeld.size()); }
   // The same from the event loop after `delayMs`, as a real line would; a
   // peer answering from onWritten must use this, not feed().
   void feedLater(std::vector<uint8_t> bytes, int delayMs = 0);
@@ -41,6 +48,7 @@ class MemorySerialPort : public SerialPort {
   QObject FGuard;  // cancels pending deliveries when the port goes away
   SerialSettings FSettings;
   QString FError;
+  std::vector<uint8_t> FHeld;
 };
 
 }  // namespace kelvara

@@ -13,17 +13,11 @@
 // steps the clock instead of waiting.
 #pragma once
 
-#include <QLatin1String>
 #include <QString>
 #include <cstdint>
 #include <functional>
 
 namespace kelvara {
-
-namespace MessageSource {
-// A command dropped because the line broke before it went out.
-inline constexpr QLatin1String LineDown{"LineDown"};
-}  // namespace MessageSource
 
 class CommLayer;
 class TDevList;

@@ -22,25 +22,34 @@ uint8_t LinkRequest::stationAsked() const {
   return kind == Kind::Hand && !frame.empty() ? frame[0] : station;
 }
 
-QString ExceptionText(uint8_t code) {
-  switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("slave device failure");
-    case 5: return QStringLiteral("acknowledge");
-    case 6: return QStringLiteral("slave device busy");
-    case 8: return QStringLiteral("memory parity error");
-    case 10: return QStringLiteral("gateway path unavailable");
-    case 11: return QStringLiteral("gateway target device failed to respond");
-  }
-  return QStringLiteral("unknown exception");
+QString ExceptionText(uint8_t code, bool english) {
+  struct Known {
+    uint8_t code;
+    const char* zh;
+    const char* en;
+  };
+  static const Known known[] = {
+      {1, "功能码非法", "illegal function"},
+      {2, "寄存器地址非法", "illegal data address"},
+      {3, "数据值非法", "illegal data value"},
+      {4, "从站设备故障", "slave device failure"},
+      {5, "已确认，处理中", "acknowledge"},
+      {6, "从站设备忙", "slave device busy"},
+      {8, "存储奇偶校验错误", "memory parity error"},
+      {10, "网关路径不可用", "gateway path unavailable"},
+      {11, "网关目标设备无应答", "gateway target device failed to respond"},
+  };
+  for (const Known& k : known)
+    if (k.code == code)
+      return english ? QStringLiteral("exception %1 (%2)").arg(code).arg(QLatin1String(k.en))
+                     : QStringLiteral("异常码 %1（%2）").arg(code).arg(QString::fromUtf8(k.zh));
+  return english ? QStringLiteral("exception %1").arg(code) : QStringLiteral("异常码 %1").arg(code);
 }
 
 namespace {
 
-QString hexOf(const uint8_t* b, int n) {
-  return BytesToHexSpaced(b, static_cast<size_t>(std::max(0, n))).trimmed();
+QString hexOf(std::span<const uint8_t> b) {
+  return BytesToHexSpaced(b.data(), b.size()).trimmed();
 }
 
 }  // namespace
@@ -56,13 +65,11 @@ RequestEngine::RequestEngine(TDevList& link) : FLink(link) {
     r.error = QStringLiteral("no result within %1 ms").arg(ms);
     finishHead(std::move(r));
   });
-  FLink.OnExchange = [this](uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
-    onExchange(ticket, kind, bytes, count);
-  };
+  FLink.OnCommandEnd = [this](const RequestEnd& end) { return take(end); };
 }
 
 RequestEngine::~RequestEngine() {
-  FLink.OnExchange = nullptr;
+  FLink.OnCommandEnd = nullptr;
   cancelAll();
 }
 
@@ -122,7 +129,6 @@ void RequestEngine::startHead() {
 void RequestEngine::queueTry(Job& job) {
   job.ticket = ++FNextTicket;
   if (job.ticket == 0) job.ticket = ++FNextTicket;  // 0 names the program's own items
-  job.unexpected.clear();
   const LinkRequest& q = job.request;
   bool queued = false;
   switch (q.kind) {
@@ -163,47 +169,67 @@ QString RequestEngine::portFailureText() const {
                                                              : QStringLiteral("port closed"));
 }
 
-void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count) {
-  if (kind == TraceKind::LineFailure) {
+bool RequestEngine::take(const RequestEnd& end) {
+  if (end.end == CommandEnd::LineFailed) {
     failAll(LinkOutcome::PortFailed, portFailureText());
-    return;
+    return false;
   }
-  if (!FActive || FJobs.empty()) return;
-  Job& job = FJobs.front();
-  // Every exchange that ends frees a place in the command queue.
-  if (job.waitingForRoom) queueTry(job);
-  if (ticket == 0 || ticket != job.ticket) return;
+  // Every request that ends frees a place in the command queue.
+  if (FActive && !FJobs.empty() && FJobs.front().waitingForRoom) queueTry(FJobs.front());
+  if (end.request.ticket == 0) return takeWatched(end);
+  if (FActive && !FJobs.empty() && end.request.ticket == FJobs.front().ticket) takeOwn(FJobs.front(), end);
+  // The engine's callers tell a refusal in their own words, but not in the
+  // program's banner: the link reports it as it always did.
+  return false;
+}
+
+bool RequestEngine::takeWatched(const RequestEnd& end) {
+  const SentRequest& q = end.request;
+  const auto it = std::find_if(FWatches.begin(), FWatches.end(), [&](const Watch& w) {
+    return w.station == q.station && w.function == q.function && w.reg == q.reg;
+  });
+  if (it == FWatches.end()) return false;
+  // Forgotten before the call: the watcher may watch the same request again.
+  const Watcher watcher = std::move(it->watcher);
+  FWatches.erase(it);
+  return watcher && watcher(end);
+}
+
+void RequestEngine::watch(uint8_t station, uint8_t function, uint16_t reg, Watcher watcher) {
+  FWatches.push_back({station, function, reg, std::move(watcher)});
+}
+
+void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
   const LinkRequest& q = job.request;
-  switch (kind) {
-    case TraceKind::Frame: {
+  static const LinkAnswer kNoAnswer;
+  const LinkAnswer& a = end.answer ? *end.answer : kNoAnswer;
+  switch (end.end) {
+    case CommandEnd::Answered: {
       ++job.tries;
       LinkResult r;
       r.outcome = LinkOutcome::Answered;
-      if (q.kind == LinkRequest::Kind::Read) {
-        // The link took it as this read's answer: station, function and a
-        // byte count of two per register asked for.
-        r.words.reserve(q.count);
-        for (int k = 0; k < q.count && 4 + 2 * k < count; ++k)
-          r.words.push_back(static_cast<uint16_t>(bytes[3 + 2 * k] << 8 | bytes[4 + 2 * k]));
-      } else if (q.kind == LinkRequest::Kind::Hand) {
-        r.answer.assign(bytes, bytes + count);
-      }
+      // The link took it as this read's answer: station, function and a
+      // byte count of two per register asked for.
+      if (q.kind == LinkRequest::Kind::Read)
+        r.words.assign(a.words.begin(), a.words.begin() + std::min<size_t>(a.words.size(), q.count));
+      else if (q.kind == LinkRequest::Kind::Hand)
+        r.answer = a.frame;
       finishHead(std::move(r));
       return;
     }
-    case TraceKind::Exception: {
+    case CommandEnd::Refused: {
       ++job.tries;
       LinkResult r;
       r.outcome = LinkOutcome::Refused;
-      r.exception = count > 2 ? bytes[2] : 0;
-      r.error = QStringLiteral("exception %1 (%2)").arg(r.exception).arg(ExceptionText(r.exception));
-      if (q.kind == LinkRequest::Kind::Hand) r.answer.assign(bytes, bytes + count);
+      r.exception = a.exception;
+      r.error = ExceptionText(r.exception, true);
+      if (q.kind == LinkRequest::Kind::Hand) r.answer = a.frame;
       finishHead(std::move(r));
       return;
     }
-    case TraceKind::CrcError: {
+    case CommandEnd::BadCrc: {
       ++job.tries;
-      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(bytes, count));
+      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(a.frame));
       if (!q.readsOnly()) {
         // The drive answered: the write was most likely carried out, and a
         // second one is not what was asked for.
@@ -216,22 +242,18 @@ void RequestEngine::onExchange(uint32_t ticket, TraceKind kind, const uint8_t* b
       retryOrFail(job, LinkOutcome::BadCrc, error);
       return;
     }
-    case TraceKind::NotAFrame:
-      // The answer may still follow; if the period ends without one, this
-      // is what is told.
-      job.unexpected = hexOf(bytes, count);
-      return;
-    case TraceKind::Timeout:
+    case CommandEnd::Lost:
       ++job.tries;
-      if (!job.unexpected.isEmpty())
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(job.unexpected));
+      // Bytes that answered nothing came while it waited: that is told.
+      if (!end.unexpected.empty())
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(hexOf(end.unexpected)));
       else
         retryOrFail(job, LinkOutcome::Timeout,
                     QStringLiteral("timeout: no answer from station %1 within %2 ms")
                         .arg(q.stationAsked())
                         .arg(FLink.SendMs()));
       return;
-    case TraceKind::LineFailure: return;
+    case CommandEnd::LineFailed: return;
   }
 }
 

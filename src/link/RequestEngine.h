@@ -1,8 +1,15 @@
-// One request to a drive and its answer, carried by the link's own queues
-// and scheduler: how many tries it gets, the deadline of all of them, a port
-// that fails, and the answer decoded for the caller. Asynchronous: a window
-// asks and goes on, its callback gets the outcome; kelvara-cli waits for it
-// in an event loop, where the link's timer keeps running.
+// How a requester learns the end of its request, for every requester of one
+// link: the engine holds the link's end-of-request report (OnCommandEnd)
+// and tells each one.
+//
+// Two ways to ask. submit(): the engine carries the request on the link's
+// own queues and scheduler, with its tries, the deadline of all of them, a
+// port that fails, and the answer decoded for the caller (kelvara-cli, a bus
+// scan). watch(): a window queued a request itself (QueueCommand,
+// QueueWriteSequence: refused at once when the queue cannot take it, a
+// sequence all together or not at all) and is told how it ended. Both are
+// asynchronous: a window asks and goes on; kelvara-cli waits in an event
+// loop, where the link's timer keeps running.
 //
 // Which answer is a request's is the link's rule (the request in flight,
 // matched by station, function and count or echo); a late answer is dropped
@@ -88,14 +95,18 @@ struct LinkResult {
   bool ok() const { return outcome == LinkOutcome::Answered; }
 };
 
-// Text of a Modbus exception code: "illegal data address" for 2.
-QString ExceptionText(uint8_t code);
+// A drive's refusal in words: "exception 3 (illegal data value)" /
+// "异常码 3（数据值非法）"; a code without a name: "exception 77".
+QString ExceptionText(uint8_t code, bool english = true);
 
-// One engine per link, living no longer than the link: it listens to the
-// link's exchange events.
+// One engine per link, living no longer than the link: it holds the link's
+// OnCommandEnd (an owner that must see the reports too wraps take()).
 class RequestEngine {
  public:
   using Done = std::function<void(const LinkResult&)>;
+  // Returns true when the requester tells the user how the request ended
+  // (a refusal then stays out of the banner and counts no timeout).
+  using Watcher = std::function<bool(const RequestEnd& end)>;
 
   explicit RequestEngine(TDevList& link);
   ~RequestEngine();
@@ -114,6 +125,17 @@ class RequestEngine {
   // Requests not yet finished, the one in progress included.
   int pending() const { return static_cast<int>(FJobs.size()); }
 
+  // Tells `watcher` the next end of a request the program queued itself to
+  // `station` with `function` at `reg`. The command queue holds at most one
+  // such request at a time, so the first end that matches is its end. Each
+  // watcher is called once; a failing line ends none (the request stays
+  // queued).
+  void watch(uint8_t station, uint8_t function, uint16_t reg, Watcher watcher);
+  int watching() const { return static_cast<int>(FWatches.size()); }
+
+  // The link's end-of-request report.
+  bool take(const RequestEnd& end);
+
  private:
   struct Job {
     uint32_t id = 0;
@@ -123,11 +145,17 @@ class RequestEngine {
     uint32_t ticket = 0;          // of the try now in the link; each try has its own
     int tries = 0;                // tries that ended (went out and came to an outcome)
     int failures = 0;             // of them, the ones that may be tried again
-    bool waitingForRoom = false;  // the command queue was full: queued at its next event
-    QString unexpected;           // bytes of this try that answered nothing
+    bool waitingForRoom = false;  // the command queue was full: queued when a request ends
+  };
+  struct Watch {
+    uint8_t station;
+    uint8_t function;
+    uint16_t reg;
+    Watcher watcher;
   };
 
-  void onExchange(uint32_t ticket, TraceKind kind, const uint8_t* bytes, int count);
+  void takeOwn(Job& job, const RequestEnd& end);
+  bool takeWatched(const RequestEnd& end);
   void startHead();
   void queueTry(Job& job);
   void withdraw(const Job& job);
@@ -146,6 +174,7 @@ class RequestEngine {
   uint32_t FNextTicket = 0;
   int FInSubmit = 0;
   std::vector<std::pair<Done, LinkResult>> FDeferred;
+  std::vector<Watch> FWatches;
   QTimer FDeadline;
   QObject FGuard;  // ends deferred deliveries with the engine
 };

@@ -1,10 +1,16 @@
 // The one serial line the link talks over, behind a small interface so that a
 // real port, a pseudo-terminal or an in-memory line can carry the traffic.
+// A port is made from its name by CreateSerialPort (PortFactory.h); a new
+// kind of line is a new SerialPort registered there, with the framing its
+// bytes travel in (makeFraming).
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+#include "link/Framing.h"
 
 namespace kelvara {
 
@@ -39,6 +45,14 @@ class SerialPort {
   virtual bool writePending() const = 0;
   // Why the last open or write failed.
   virtual QString errorString() const = 0;
+  // Drops every byte that has reached the port but was not handed on yet
+  // (in the system's buffers, or waiting for its turn in the event loop);
+  // returns how many. The link calls it as a request leaves: what arrived
+  // before cannot be that request's answer.
+  virtual int drainInput() = 0;
+  // How requests and answers are framed on this line: RTU unless the port
+  // says otherwise (a TCP port would frame with MBAP headers).
+  virtual std::unique_ptr<Framing> makeFraming() const { return std::make_unique<RtuFraming>(); }
 
   // Received bytes, delivered on the thread that owns the port.
   std::function<void(const uint8_t* data, uint16_t count)> onDataArrived;

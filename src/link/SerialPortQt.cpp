@@ -1,6 +1,12 @@
 #include "link/SerialPortQt.h"
 
 #include <QSerialPortInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace kelvara {
 
@@ -70,6 +76,26 @@ bool SerialPortQt::write(const uint8_t* data, int count) {
 
 bool SerialPortQt::writePending() const {
   return FPort.bytesToWrite() > 0;
+}
+
+int SerialPortQt::drainInput() {
+  if (!FPort.isOpen()) return 0;
+  // What Qt read from the system but nobody took yet (a busy event loop
+  // lets it wait), then what the system holds that Qt has not read.
+  qint64 dropped = FPort.readAll().size();
+#ifdef Q_OS_UNIX
+  const int fd = static_cast<int>(FPort.handle());
+  pollfd p{fd, POLLIN, 0};
+  char buf[256];
+  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    dropped += n;
+  }
+#else
+  FPort.clear(QSerialPort::Input);
+#endif
+  return static_cast<int>(std::min<qint64>(dropped, 1 << 30));
 }
 
 void SerialPortQt::readAvailable() {

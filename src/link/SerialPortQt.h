@@ -21,6 +21,7 @@ class SerialPortQt : public SerialPort {
   bool write(const uint8_t* data, int count) override;
   bool writePending() const override;
   QString errorString() const override { return FError; }
+  int drainInput() override;
 
   // "path<TAB>description" of every serial port the system lists.
   static QStringList availablePorts();

@@ -1,11 +1,14 @@
 #include "link/TcpPort.h"
 
+#include <sys/socket.h>
+
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 
 #include "link/Crc16.h"
 #include "link/Mbap.h"
+#include "link/PortFactory.h"
 
 namespace kelvara {
 
@@ -145,6 +148,7 @@ void TcpPort::takeMbap() {
     }
     if (!FAwaiting || u.transaction != FTransaction) {
       ++FStale;
+      FStaleBytes += n;
       FIn.erase(FIn.begin(), FIn.begin() + n);
       continue;
     }
@@ -161,12 +165,38 @@ void TcpPort::takeMbap() {
   }
 }
 
+int TcpPort::drainInput() {
+  if (!isOpen()) return 0;
+  // A frame not yet whole, what Qt has read and nobody took, what the
+  // system holds that Qt has not read yet, and the late answers dropped.
+  int dropped = static_cast<int>(FIn.size()) + FStaleBytes;
+  FIn.clear();
+  FStaleBytes = 0;
+  QTcpSocket& socket = FSocket->socket;
+  dropped += static_cast<int>(socket.readAll().size());
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    dropped += static_cast<int>(n);
+  }
+  return dropped;
+}
+
 void TcpPort::fail(const QString& reason) {
   // A broken connection reports an error and then its disconnection: told once.
   if (!FLive) return;
   close();
   FError = reason;
   if (onFailure && !FInOpen) onFailure(reason);
+}
+
+void RegisterNetworkPorts() {
+  const auto make = [](const QString&, const QString&) -> std::unique_ptr<SerialPort> {
+    return std::make_unique<TcpPort>();
+  };
+  RegisterSerialPort(QStringLiteral("tcp:"), QStringLiteral("Modbus TCP: tcp://HOST[:PORT]"), make);
+  RegisterSerialPort(QStringLiteral("rtu+tcp:"), QStringLiteral("RTU through a gateway: rtu+tcp://HOST:PORT"), make);
 }
 
 }  // namespace kelvara

@@ -41,10 +41,16 @@ class TcpPort : public SerialPort {
   bool write(const uint8_t* data, int count) override;
   bool writePending() const override;
   QString errorString() const override { return FError; }
+  // Drops what arrived and was not handed on, and counts with it the
+  // answers of earlier requests dropped since the last call, so that the
+  // link says them as late answers.
+  int drainInput() override;
 
   const NetAddress& address() const { return FAddress; }
   // Modbus TCP answers dropped because they answered an earlier request.
   uint32_t staleAnswers() const { return FStale; }
+  // Their bytes, not yet told through drainInput().
+  int staleBytesUntold() const { return FStaleBytes; }
   // Bytes dropped because they were no Modbus TCP frame.
   uint32_t noiseBytes() const { return FNoise; }
   // The transaction number of the last request sent (Modbus TCP).
@@ -66,7 +72,12 @@ class TcpPort : public SerialPort {
   bool FInOpen = false;    // a failure now is open()'s answer, not a callback
   bool FAwaiting = false;  // a Modbus TCP request waits for its answer
   uint32_t FStale = 0;
+  int FStaleBytes = 0;
   uint32_t FNoise = 0;
 };
+
+// Makes tcp://… and rtu+tcp://… names open a TcpPort (PortFactory.h); once
+// at start, beside the other kinds of line.
+void RegisterNetworkPorts();
 
 }  // namespace kelvara

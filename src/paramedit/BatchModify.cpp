@@ -374,15 +374,13 @@ void BatchModify::markConfirmed(TDeviceClass& device, int row, std::vector<int>&
   changed.push_back(row);
 }
 
-std::vector<int> BatchModify::Response(TDeviceClass& device, const CommLayer& comm, uint16_t reg) {
+std::vector<int> BatchModify::Response(TDeviceClass& device, const LinkAnswer& answer) {
   std::vector<int> changed;
-  const auto& rb = comm.recvBuf;
-  const auto& sb = comm.sendBuf;
   // Another drive's answer says nothing about this one's registers.
-  if (rb[0] != device.DevID()) return changed;
-  if (rb[1] == 0x03) {
-    if (sb[1] != 0x03 || (sb[2] << 8 | sb[3]) != reg) return changed;
-    const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(sb[4] << 8 | sb[5]);
+  if (answer.station != device.DevID()) return changed;
+  const uint16_t reg = answer.reg;
+  if (answer.isRead()) {
+    const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(answer.words.size());
     // Every row the block covers, wherever it stands in the grid.
     for (int r = 1; r < grid.rowCount(); ++r) {
       uint16_t a = 0;
@@ -402,9 +400,7 @@ std::vector<int> BatchModify::Response(TDeviceClass& device, const CommLayer& co
     }
     return changed;
   }
-  if (rb[1] != 0x06 && rb[1] != 0x10) return changed;
-  if ((rb[2] << 8 | rb[3]) != reg) return changed;
-  const uint16_t word = static_cast<uint16_t>(rb[4] << 8 | rb[5]);
+  if (!answer.isWrite()) return changed;
   int first = 0;
   for (int r = 1; r < grid.rowCount(); ++r) {
     uint16_t a = 0;
@@ -413,7 +409,8 @@ std::vector<int> BatchModify::Response(TDeviceClass& device, const CommLayer& co
     const Planned p = plannedValue(device, r, false);
     // A 0x06 answer echoes the value; a 0x10 answer the register and the
     // quantity, which is 2 for the one 32-bit value written.
-    const bool confirms = p.ok && p.function == rb[1] && (rb[1] == 0x06 ? (p.value & 0xFFFF) == word : word == 2);
+    const bool confirms = p.ok && p.function == answer.function &&
+                          (answer.function == 0x06 ? (p.value & 0xFFFF) == answer.value : answer.value == 2);
     if (confirms) {
       markConfirmed(device, r, changed);
       return changed;
@@ -426,14 +423,12 @@ std::vector<int> BatchModify::Response(TDeviceClass& device, const CommLayer& co
   return changed;
 }
 
-std::vector<int> BatchModify::Lost(TDeviceClass& device, const CommLayer& comm) {
+std::vector<int> BatchModify::Lost(TDeviceClass& device, const SentRequest& lost) {
   std::vector<int> changed;
-  const auto& sb = comm.sendBuf;
-  if (sb[0] != device.DevID() || (sb[1] != 0x06 && sb[1] != 0x10)) return changed;
-  const uint16_t reg = static_cast<uint16_t>(sb[2] << 8 | sb[3]);
+  if (lost.station != device.DevID() || (lost.function != 0x06 && lost.function != 0x10)) return changed;
   for (int r = 1; r < grid.rowCount(); ++r) {
     uint16_t a = 0;
-    if (!RowRegister(r, a) || a != reg || grid.cell(r, BatchCol::State) != BatchState::kWrite) continue;
+    if (!RowRegister(r, a) || a != lost.reg || grid.cell(r, BatchCol::State) != BatchState::kWrite) continue;
     grid.setCell(r, BatchCol::State, BatchState::kFail);
     changed.push_back(r);
     break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/GridLayout.h"
+#include "link/Exchange.h"
 #include "paramlist/ParamFile.h"
 
 namespace kelvara {
@@ -140,14 +141,14 @@ class BatchModify {
   BatchCount CountWrites(TDeviceClass& device, bool english);
 
   // --- answers ---
-  // An answer dispatched for `reg`, of the drive `device` or another one: a
+  // An answer the link dispatched, of the drive `device` or another one: a
   // read fills every row whose register it covers; a write's confirmation
   // marks its row "OK" (or "over" for a register without definition), one
   // that does not confirm it "Fail". Returns the rows changed.
-  std::vector<int> Response(TDeviceClass& device, const CommLayer& comm, uint16_t reg);
-  // The request in flight was lost or refused by the drive: a write of this
-  // cycle shows "Fail". Returns the rows changed.
-  std::vector<int> Lost(TDeviceClass& device, const CommLayer& comm);
+  std::vector<int> Response(TDeviceClass& device, const LinkAnswer& answer);
+  // The request `lost` got no answer, or the drive's refusal: a write of
+  // this cycle shows "Fail". Returns the rows changed.
+  std::vector<int> Lost(TDeviceClass& device, const SentRequest& lost);
 
   // --- rows ---
   void DeleteRow(int row);

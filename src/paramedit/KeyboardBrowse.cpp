@@ -231,15 +231,13 @@ BlockRead KeyboardBrowse::ReadTick(TDeviceClass& device, CommLayer& comm, int ma
   return r;
 }
 
-std::vector<int> KeyboardBrowse::RecPro(TDeviceClass& device, const CommLayer& comm, uint16_t reg) {
+std::vector<int> KeyboardBrowse::RecPro(TDeviceClass& device, const LinkAnswer& answer) {
   std::vector<int> filled;
-  const auto& rb = comm.recvBuf;
-  const auto& sb = comm.sendBuf;
-  if (rb[0] != device.DevID() || rb[1] != 0x03) return filled;
+  if (answer.station != device.DevID() || !answer.isRead()) return filled;
+  const uint16_t reg = answer.reg;
   const int first = FindGridRow(grid, reg, KeyCol::Register, false);
   if (first == kNotFound) return filled;
-  if ((sb[2] << 8 | sb[3]) != reg) return filled;
-  const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(sb[4] << 8 | sb[5]);
+  const uint32_t end = static_cast<uint32_t>(reg) + static_cast<uint32_t>(answer.words.size());
   for (int row = first; row < grid.rowCount(); ++row) {
     bool ok = false;
     const uint address = grid.cell(row, KeyCol::Register).toUInt(&ok);

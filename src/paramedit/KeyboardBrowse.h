@@ -12,6 +12,7 @@
 
 #include "app/GridLayout.h"
 #include "app/ParamDatabase.h"
+#include "link/Exchange.h"
 #include "paramlist/DefinitionEdit.h"
 
 namespace kelvara {
@@ -103,10 +104,10 @@ class KeyboardBrowse {
   // One empty row: nothing shown, nothing to read.
   void Clear();
 
-  // An answer dispatched for `reg`: fills the value column of the rows the
+  // An answer the link dispatched: fills the value column of the rows the
   // answer covers when it is the device's read of a shown register. Returns
   // the grid rows whose value text was set.
-  std::vector<int> RecPro(TDeviceClass& device, const CommLayer& comm, uint16_t reg);
+  std::vector<int> RecPro(TDeviceClass& device, const LinkAnswer& answer);
 
   GridTable grid;
   uint16_t nextRow = 0;   // grid row of the last read request (0: none yet)

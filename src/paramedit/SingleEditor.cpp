@@ -30,8 +30,8 @@ int stepIndex(const TDeviceClass& device, int from, bool back) {
   return kNotFound;
 }
 
-QString frameText(const std::array<uint8_t, 256>& buffer, int length) {
-  return BytesToHexSpaced(buffer.data(), static_cast<size_t>(length));
+QString frameText(const std::vector<uint8_t>& frame) {
+  return BytesToHexSpaced(frame.data(), frame.size());
 }
 
 }  // namespace
@@ -108,44 +108,36 @@ bool SingleEditor::ReadTick(TDeviceClass& device, CommLayer& comm, const QString
   return comm.QueueCommand(device.DevID(), 0x03, r.reg, static_cast<uint16_t>(r.count), 0);
 }
 
-EditorAnswer SingleEditor::Receive(const TDeviceClass& device, const CommLayer& comm, uint16_t reg) {
+EditorAnswer SingleEditor::Receive(const TDeviceClass& device, const LinkAnswer& answer) {
   EditorAnswer a;
-  const auto& rb = comm.recvBuf;
-  if (rb[0] != device.DevID()) return a;
-  const int length = rb[CommLayer::kLastFrameLength];
-  if (rb[1] == 0x03) {
-    if (reg != w_CMDA) return a;
-    a.kind = EditorAnswer::Value;
-    if (rb[2] == 0x80) return a;  // no value: the box is emptied
+  if (answer.station != device.DevID()) return a;
+  if (answer.isRead()) {
+    if (answer.reg != w_CMDA) return a;
     const int count = ParamRegisterCount(iDot);
     // An answer to another window's shorter read of this register does not
     // hold the high word.
-    if (rb[2] < 2 * count || length < 5 + 2 * count) return {};
-    const auto low = static_cast<uint16_t>(rb[3] << 8 | rb[4]);
-    const auto high = count == 2 ? static_cast<uint16_t>(rb[5] << 8 | rb[6]) : uint16_t(0);
+    if (static_cast<int>(answer.words.size()) < count) return a;
+    a.kind = EditorAnswer::Value;
+    const uint16_t low = answer.words[0];
+    const uint16_t high = count == 2 ? answer.words[1] : uint16_t(0);
     const uint32_t raw = ParamRawFromWords(low, high, iDot);
     a.text = FFound ? ParamValueText(raw, iDot) : QString::number(raw);
     sVal = a.text;
     return a;
   }
-  if (FWriteFunction == 0 || reg != FWriteReg) return a;
-  if (rb[1] == FWriteFunction) {
-    a.kind = EditorAnswer::Status;
-    a.text = QStringLiteral("Success ") + frameText(rb, length);
-  } else if ((rb[1] & 0x7F) == FWriteFunction) {
-    a.kind = EditorAnswer::Status;
-    a.text = QStringLiteral("Fail ") + frameText(rb, length);
-  }
+  // The editor's own write: its echo, or the drive's refusal of it.
+  if (FWriteFunction == 0 || answer.reg != FWriteReg || answer.function != FWriteFunction) return a;
+  a.kind = EditorAnswer::Status;
+  a.text = (answer.refused ? QStringLiteral("Fail ") : QStringLiteral("Success ")) + frameText(answer.frame);
   return a;
 }
 
-EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const CommLayer& comm) const {
+EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const SentRequest& lost) const {
   EditorAnswer a;
-  const auto& sb = comm.sendBuf;
-  if (FWriteFunction == 0 || sb[0] != device.DevID() || sb[1] != FWriteFunction || (sb[2] << 8 | sb[3]) != FWriteReg)
+  if (FWriteFunction == 0 || lost.station != device.DevID() || lost.function != FWriteFunction || lost.reg != FWriteReg)
     return a;
   a.kind = EditorAnswer::Status;
-  a.text = QStringLiteral("Fail ") + frameText(sb, sb[CommLayer::kSendLength]);
+  a.text = QStringLiteral("Fail ") + frameText(lost.wire);
   return a;
 }
 

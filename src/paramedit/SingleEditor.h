@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "link/Exchange.h"
+
 namespace kelvara {
 
 class CommLayer;
@@ -65,12 +67,12 @@ class SingleEditor {
   // Queues that read (a one-shot 0x03). False when nothing was queued.
   bool ReadTick(TDeviceClass& device, CommLayer& comm, const QString& codeText);
 
-  // An answer dispatched for `reg`: the value of the shown register, or the
-  // confirmation of the editor's write.
-  EditorAnswer Receive(const TDeviceClass& device, const CommLayer& comm, uint16_t reg);
-  // A period ended without an answer (or with the drive's refusal): a
-  // status text when the request was the editor's write.
-  EditorAnswer Timeout(const TDeviceClass& device, const CommLayer& comm) const;
+  // An answer the link dispatched: the value of the shown register, or the
+  // confirmation (or refusal) of the editor's write.
+  EditorAnswer Receive(const TDeviceClass& device, const LinkAnswer& answer);
+  // A period ended without an answer to `lost`: a status text when it was
+  // the editor's write.
+  EditorAnswer Timeout(const TDeviceClass& device, const SentRequest& lost) const;
 
   // Writes the typed value to the shown parameter: refused when it equals
   // the value read, cannot be read, is outside the limits, is read-only, is

@@ -148,11 +148,12 @@ std::optional<ReadBlock> ReadAll::tick(TDeviceClass& device, int maxLen, int64_t
   return queueNext(device, maxLen);
 }
 
-std::optional<ReadBlock> ReadAll::answered(TDeviceClass& device, int maxLen, bool fastSend, int64_t nowMs) {
+std::optional<ReadBlock> ReadAll::answered(TDeviceClass& device, const LinkAnswer& answer, int maxLen, bool fastSend,
+                                           int64_t nowMs) {
   if (!fastSend) return std::nullopt;
-  const auto& sb = FComm.sendBuf;
-  const bool mine = FQueued && sb[0] == device.DevID() && sb[1] == 0x03 && (sb[2] << 8 | sb[3]) == FQueued->reg &&
-                    sb[5] == FQueued->count;
+  const SentRequest& q = answer.request;
+  const bool mine = FQueued && q.station == device.DevID() && q.function == 0x03 && q.reg == FQueued->reg &&
+                    q.value == FQueued->count;
   if (mine) {
     FQueued.reset();
     const int polls = static_cast<int>(FComm.cyclicQueue.size());

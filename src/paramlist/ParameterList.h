@@ -119,7 +119,8 @@ class ReadAll {
   // unless a cyclic read is due; then the answer to that read does, as does
   // any answer once read-all's block was lost or refused. The block
   // queued, or none.
-  std::optional<ReadBlock> answered(TDeviceClass& device, int maxLen, bool fastSend, int64_t nowMs);
+  std::optional<ReadBlock> answered(TDeviceClass& device, const LinkAnswer& answer, int maxLen, bool fastSend,
+                                    int64_t nowMs);
 
  private:
   std::optional<ReadBlock> queueNext(TDeviceClass& device, int maxLen);

@@ -5,9 +5,7 @@
 
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
-#include "link/NetAddress.h"
-#include "link/SerialPortQt.h"
-#include "link/TcpPort.h"
+#include "link/PortFactory.h"
 #include "sim/DriveLoader.h"
 
 namespace kelvara::sim {
@@ -86,17 +84,37 @@ void SimSerialPort::at(int64_t atUs, std::function<void()> deliver) {
 }
 
 void SimSerialPort::schedule(std::vector<Delivery> deliveries) {
-  for (Delivery& d : deliveries)
-    at(d.atUs, [this, bytes = std::move(d.bytes)] {
-      if (FOpen && onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
-    });
+  for (Delivery& d : deliveries) {
+    const uint64_t id = ++FLastDelivery;
+    FUndelivered.push_back({id, d.atUs, std::move(d.bytes)});
+    at(FUndelivered.back().atUs, [this, id] { deliver(id); });
+  }
 }
 
-std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder) {
-  if (portName.compare(QLatin1String(kSimPortName), Qt::CaseInsensitive) == 0)
-    return std::make_unique<SimSerialPort>(programFolder);
-  if (IsNetPortName(portName)) return std::make_unique<TcpPort>();
-  return std::make_unique<SerialPortQt>();
+void SimSerialPort::deliver(uint64_t id) {
+  const auto it = std::find_if(FUndelivered.begin(), FUndelivered.end(), [id](const Pending& p) { return p.id == id; });
+  if (it == FUndelivered.end()) return;  // drained
+  const std::vector<uint8_t> bytes = std::move(it->bytes);
+  FUndelivered.erase(it);
+  if (FOpen && onDataArrived) onDataArrived(bytes.data(), static_cast<uint16_t>(bytes.size()));
+}
+
+int SimSerialPort::drainInput() {
+  const int64_t now = nowUs();
+  int dropped = 0;
+  std::erase_if(FUndelivered, [&](const Pending& p) {
+    if (p.atUs > now) return false;
+    dropped += static_cast<int>(p.bytes.size());
+    return true;
+  });
+  return dropped;
+}
+
+void RegisterSimPort() {
+  RegisterSerialPort(QLatin1String(kSimPortName), QStringLiteral("demo drives of the installation (in-process)"),
+                     [](const QString&, const QString& programFolder) -> std::unique_ptr<SerialPort> {
+                       return std::make_unique<SimSerialPort>(programFolder);
+                     });
 }
 
 }  // namespace kelvara::sim

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <deque>
 #include <memory>
 
 #include "app/ParamDatabase.h"
@@ -37,11 +38,19 @@ class SimSerialPort : public SerialPort {
   explicit SimSerialPort(QString programFolder);
 
   bool open(const SerialSettings& settings) override;
-  void close() override { FOpen = false; }
+  // Bytes still on their way are gone with the line: a port opened again
+  // (at another baud rate) must not hand them on.
+  void close() override {
+    FOpen = false;
+    FUndelivered.clear();
+  }
   bool isOpen() const override { return FOpen; }
   bool write(const uint8_t* data, int count) override;
   bool writePending() const override { return false; }
   QString errorString() const override { return FError; }
+  // Drops the deliveries whose time has come but whose turn in the event
+  // loop has not: bytes that reached the port before the request leaving.
+  int drainInput() override;
 
   // Each drive of the installation is made at the first request to its
   // station (all of them at the first look at the line), not at open.
@@ -56,6 +65,7 @@ class SimSerialPort : public SerialPort {
  private:
   void schedule(std::vector<Delivery> deliveries);
   void at(int64_t atUs, std::function<void()> deliver);
+  void deliver(uint64_t id);
   void buildDrive(uint8_t station);
 
   QString FFolder;
@@ -63,6 +73,13 @@ class SimSerialPort : public SerialPort {
   LineScheduler* FScheduler = nullptr;
   std::unique_ptr<SimLine> FLine;
   QObject FGuard;  // cancels pending deliveries with the port
+  struct Pending {
+    uint64_t id;
+    int64_t atUs;
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Pending> FUndelivered;  // scheduled, in the order they were
+  uint64_t FLastDelivery = 0;
   bool FOpen = false;
   bool FBuilt = false;
   std::vector<DriveSetup> FPending;  // the installation's drives not made yet
@@ -72,9 +89,9 @@ class SimSerialPort : public SerialPort {
   QString FError;
 };
 
-// A serial port by name: "SIM" is the in-process demo line of the
-// installation in `programFolder`, anything else a real port or
-// pseudo-terminal.
-std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder);
+// Registers "SIM", the in-process demo line of the installation, with the
+// link's port factory (CreateSerialPort, link/PortFactory.h). The programs
+// call it at start.
+void RegisterSimPort();
 
 }  // namespace kelvara::sim

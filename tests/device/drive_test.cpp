@@ -4,6 +4,7 @@
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/ValueFormat.h"
+#include "support/answers.h"
 #include "support/frames.h"
 
 using namespace kelvara;
@@ -25,18 +26,9 @@ class Drive : public ::testing::Test {
     comm.commandQueue.clear();
     return hexOf(it.bytes.data(), it.size);
   }
-  // Stores a read answer for `reg` as the scheduler would before RecePro.
+  // Stores a read answer for `reg` as the scheduler hands it to RecePro.
   void answer(TDeviceClass& d, uint16_t reg, std::vector<uint16_t> words) {
-    auto& rb = comm.recvBuf;
-    rb[0] = d.DevID();
-    rb[1] = 0x03;
-    rb[2] = static_cast<uint8_t>(2 * words.size());
-    for (size_t k = 0; k < words.size(); ++k) {
-      rb[3 + 2 * k] = static_cast<uint8_t>(words[k] >> 8);
-      rb[4 + 2 * k] = static_cast<uint8_t>(words[k] & 0xFF);
-    }
-    rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(2 * words.size() + 5);
-    d.RecePro(reg);
+    d.RecePro(test::readAnswer(d.DevID(), reg, words));
   }
   CommLayer comm;
   std::vector<std::unique_ptr<TDeviceClass>> devices;
@@ -159,21 +151,19 @@ TEST_F(Drive, ReadAnswersFillTheValueList) {
   EXPECT_EQ(d.vL[1].s, 77);
   EXPECT_EQ(d.LastReceive(), 77);
 
-  // A frame whose length does not fit its byte count stores nothing.
-  comm.recvBuf[CommLayer::kLastFrameLength] = 4;
-  comm.recvBuf[2] = 0xFF;
-  d.RecePro(0x3000);
+  // An answer without a word for every register asked for stores nothing.
+  const LinkAnswer shortAnswer = test::answerTo(test::readRequest(d.DevID(), 0x3000, 3), {d.DevID(), 0x03, 2, 0, 7});
+  d.RecePro(shortAnswer);
   EXPECT_EQ(d.vL.size(), 2u);
   const TMess* m = comm.messages.GetMessage(0);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sName, QStringLiteral("no find CMD Addr=3000"));
   EXPECT_EQ(m->bType, 30);
-  EXPECT_EQ(m->sInfo, BytesToHexSpaced(comm.recvBuf.data(), 4));
+  EXPECT_EQ(m->sInfo, BytesToHexSpaced(shortAnswer.frame.data(), shortAnswer.frame.size()));
 
   // Write echoes only stamp the time of the answer.
   comm.counters.second = 80;
-  comm.recvBuf[1] = 0x06;
-  d.RecePro(0x2000);
+  d.RecePro(test::writeEcho(d.DevID(), 0x2000, 1));
   EXPECT_EQ(d.LastReceive(), 80);
   EXPECT_EQ(d.vL.size(), 2u);
 }

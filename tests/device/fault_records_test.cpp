@@ -171,8 +171,8 @@ class Sequence : public kelvara::test::LinkFixture {
     regs[1] = faultRegisters(2, 9, 14);
     regs[2] = faultRegisters(5, 6, 7);  // another drive with faults at the same registers
     regs[1][0x7000] = 2500;
-    link->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) {
-      if (seq.onAnswer(d, *comm, reg)) ++ends;
+    link->OnReceiveEvent = [this](TDeviceClass* d, uint16_t) {
+      if (seq.onAnswer(d, *comm, link->answer())) ++ends;
     };
     passStartupPeriod();
   }

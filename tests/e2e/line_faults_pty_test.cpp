@@ -2,7 +2,10 @@
 // process with injected line faults: late answers, late refusals, noise, a
 // port that goes away. Values stay their own registers', commands go out
 // once, and a failing port ends a run at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -310,4 +313,39 @@ TEST(CliOnFaultyPty, PollRecoversEveryAnswerFromNoise) {
              QStringLiteral("25"), QStringLiteral("--period-ms"), QStringLiteral("30"), QStringLiteral("--fast")});
   EXPECT_EQ(cli.wait(10000), 0);
   EXPECT_EQ(cli.out().count(QStringLiteral(" 0xF002=2\n")), 25) << cli.err().toStdString();
+}
+
+// What reached a real port (a pseudo-terminal here) but was not read by the
+// program yet is dropped by draining: the system's buffer, whatever Qt has
+// taken from it, and nothing is handed on afterwards.
+TEST(RealPort, DrainingDropsWhatWaitsInTheSystem) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(master, &raw), 0);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(master, TCSANOW, &raw);
+  SerialPortQt port;
+  SerialSettings s;
+  s.portName = QString::fromLocal8Bit(::ptsname(master));
+  ASSERT_TRUE(port.open(s)) << port.errorString().toStdString();
+  int delivered = 0;
+  port.onDataArrived = [&](const uint8_t*, uint16_t n) { delivered += n; };
+  const uint8_t late[] = {0x01, 0x03, 0x02, 0x00, 0x03, 0xF8, 0x45};
+  ASSERT_EQ(::write(master, late, sizeof late), static_cast<ssize_t>(sizeof late));
+  // The event loop does not turn meanwhile: the bytes wait in the system.
+  int drained = 0;
+  QElapsedTimer t;
+  t.start();
+  while (drained < 7 && t.elapsed() < 2000) drained += port.drainInput();
+  EXPECT_EQ(drained, 7);
+  spinFor(100);
+  EXPECT_EQ(delivered, 0);
+  // The port still reads what comes after.
+  ASSERT_EQ(::write(master, late, sizeof late), static_cast<ssize_t>(sizeof late));
+  EXPECT_TRUE(spinUntil([&] { return delivered == 7; }, 2000));
+  port.close();
+  ::close(master);
 }

@@ -41,8 +41,16 @@ class Recorder : public ::testing::Test {
     e.dot = dot;
     drive.vL.push_back(e);
   }
-  JournalEntry end(const CommandItem& item, CommandEnd how = CommandEnd::Answered, std::vector<uint8_t> answer = {}) {
-    const std::optional<EndedWrite> w = EndedWriteOf(item, how, answer.data(), static_cast<int>(answer.size()), true);
+  // The link's report of the end of `item`; a refusal carries its code.
+  static std::optional<EndedWrite> ended(const CommandItem& item, CommandEnd how, uint8_t exception = 0) {
+    LinkAnswer answer;
+    answer.request = RequestOf(item, InFlight::Command);
+    answer.refused = how == CommandEnd::Refused;
+    answer.exception = exception;
+    return EndedWriteOf(RequestEnd{answer.request, how, &answer, {}}, true);
+  }
+  JournalEntry end(const CommandItem& item, CommandEnd how = CommandEnd::Answered, uint8_t exception = 0) {
+    const std::optional<EndedWrite> w = ended(item, how, exception);
     EXPECT_TRUE(w.has_value());
     return recorder.entry(*w, &drive, JournalSource::Window, QStringLiteral("single parameter editor"));
   }
@@ -56,7 +64,9 @@ class Recorder : public ::testing::Test {
 }  // namespace
 
 TEST_F(Recorder, ReadsAreNoWrites) {
-  EXPECT_FALSE(EndedWriteOf(CommandItem::Single(1, 0x03, 0xF008, 1, 0), CommandEnd::Answered, nullptr, 0, true));
+  EXPECT_FALSE(ended(CommandItem::Single(1, 0x03, 0xF008, 1, 0), CommandEnd::Answered));
+  // A failing line ends no request: no write is told as ended by it.
+  EXPECT_FALSE(ended(CommandItem::Single(1, 0x06, 0xF008, 1, 0), CommandEnd::LineFailed));
   EXPECT_FALSE(EndedWriteOf(LinkRequest::read(1, 0xF008, 1), LinkResult{}, true));
 }
 
@@ -104,7 +114,7 @@ TEST_F(Recorder, ValueBeforeIsTheLastConfirmedWriteUntilAReadShowsAnother) {
 }
 
 TEST_F(Recorder, RefusalsAndBrokenAnswersAreToldForWhatTheyAre) {
-  const JournalEntry refused = end(CommandItem::Single(1, 0x06, 0xF008, 60000, 0), CommandEnd::Refused, {1, 0x86, 3});
+  const JournalEntry refused = end(CommandItem::Single(1, 0x06, 0xF008, 60000, 0), CommandEnd::Refused, 3);
   EXPECT_EQ(refused.outcome, JournalOutcome::Refused);
   EXPECT_EQ(refused.detail, QStringLiteral("exception 3 (illegal data value)"));
   // A refused write changed nothing: the next one still starts from 50.00.

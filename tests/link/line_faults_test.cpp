@@ -249,9 +249,10 @@ TEST(LineFaults, BadCrcRetiresAnEngineRequest) {
     l.due.emplace_back(l.now + 2, a);
     return -1;
   };
-  std::vector<std::pair<uint32_t, TraceKind>> seen;
-  l.link->OnExchange = [&seen](uint32_t ticket, TraceKind kind, const uint8_t*, int) {
-    seen.emplace_back(ticket, kind);
+  std::vector<std::pair<uint32_t, CommandEnd>> seen;
+  l.link->OnCommandEnd = [&seen](const RequestEnd& e) {
+    seen.emplace_back(e.request.ticket, e.end);
+    return false;
   };
   CommandItem item = CommandItem::Single(1, 0x03, 0x1000, 1, 0);
   item.ticket = 7;
@@ -259,7 +260,7 @@ TEST(LineFaults, BadCrcRetiresAnEngineRequest) {
   l.run(60);
   EXPECT_EQ(l.sentTo(0x1000, 0x03), 1);
   EXPECT_TRUE(l.comm->commandQueue.empty());
-  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, TraceKind>>{{7, TraceKind::CrcError}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, CommandEnd>>{{7, CommandEnd::BadCrc}}));
 }
 
 // Every command-queue request tells its requester once how it ended: a read
@@ -290,10 +291,10 @@ TEST(LineFaults, EachCommandTellsHowItEndedOnce) {
     uint16_t valueThen;
   };
   std::vector<End> ends;
-  l.link->OnCommandEnd = [&](const CommandItem& item, CommandEnd end, const uint8_t* a, int n) {
+  l.link->OnCommandEnd = [&](const RequestEnd& e) {
     ends.push_back(
-        {item.reg(), end, a ? std::vector<uint8_t>(a, a + n) : std::vector<uint8_t>{}, l.drive->getvLVal(0x1000)});
-    return item.reg() == 0x2001;  // this requester tells its refusal itself
+        {e.request.reg, e.end, e.answer ? e.answer->frame : std::vector<uint8_t>{}, l.drive->getvLVal(0x1000)});
+    return e.request.reg == 0x2001;  // this requester tells its refusal itself
   };
   l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
   l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0);
@@ -327,9 +328,7 @@ TEST(LineFaults, ToldRefusalCountsNoTimeout) {
   FaultyLine l;
   l.run(8);
   l.refuse = {0x1001};
-  l.link->OnCommandEnd = [](const CommandItem&, CommandEnd end, const uint8_t*, int) {
-    return end == CommandEnd::Refused;
-  };
+  l.link->OnCommandEnd = [](const RequestEnd& e) { return e.end == CommandEnd::Refused; };
   l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0);
   l.comm->QueueCommand(1, 0x03, 0x1000, 1, 0);
   l.run(4);  // the refusal is in after two ticks
@@ -339,4 +338,36 @@ TEST(LineFaults, ToldRefusalCountsNoTimeout) {
   EXPECT_EQ(l.comm->counters.timeout, 0);
   EXPECT_EQ(l.message(QStringLiteral("outTimePro")), nullptr);
   EXPECT_EQ(l.drive->getvLVal(0x1000), 0x1111);
+}
+
+// A late answer that reached the port during the settling, but that a busy
+// program is handed only after the next request went out: two one-register
+// reads of one station look alike on the wire, so it would pass for the
+// next one's answer (the state's value stored as the fault's). The link
+// drops what the port holds as a request leaves, counted as late.
+TEST(LineFaults, LateAnswerHeldInThePortIsNotTakenByTheNextRequest) {
+  FaultyLine l;
+  l.run(8);
+  l.pollStateAndFault();
+  l.delayOf = [&l](int i, const std::vector<uint8_t>& q) {
+    if (i != 0) return 2;
+    // Arrives in the middle of the settling after its timeout.
+    l.at(l.now + 12, [&l, a = l.answer(q)] { l.port->hold(a); });
+    return -1;
+  };
+  // The program gets round to its input only after the tick that sent the
+  // next request.
+  size_t sent = 0;
+  l.run(120, [&] {
+    if (l.requests.size() != sent) l.port->deliverHeld();
+    sent = l.requests.size();
+    l.expectHealthyValues();
+  });
+  EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
+  EXPECT_EQ(l.drive->getvLVal(kFault), 0);
+  EXPECT_EQ(l.drive->getvLVal(kState), 3);
+  EXPECT_EQ(l.comm->counters.timeout, 1);
+  const TMess* late = l.message(MessageSource::LateBytes);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->sInfo, QStringLiteral("late answers: 7 bytes dropped"));
 }

@@ -14,7 +14,13 @@ struct Assembly {
   CommLayer c;
   void add(const std::vector<uint8_t>& b) { c.AppendReceived(b.data(), static_cast<int>(b.size())); }
   // As the link scans for the answer to a request of station 1.
-  CommLayer::ScanResult scan(uint8_t function = 0x03) const { return c.ScanReceived(1, function); }
+  CommLayer::ScanResult scan(uint8_t function = 0x03) const {
+    SentRequest request;
+    request.what = InFlight::Command;
+    request.station = 1;
+    request.function = function;
+    return c.ScanReceived(request);
+  }
 };
 
 std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -40,7 +46,7 @@ TEST(ReceiveAssembly, ResponseInPiecesCompletesAtItsLength) {
   ASSERT_EQ(r.kind, Scan::Frame);
   EXPECT_EQ(r.offset, 0);
   EXPECT_EQ(r.length, 9);
-  EXPECT_TRUE(a.c.CheckResponseCrc(static_cast<uint8_t>(r.length)));
+  EXPECT_TRUE(RtuFraming::CrcMatches(a.c.recvBuf.data(), r.length));
 }
 
 // What one assembled delivery holds, and what the scan makes of it.
@@ -95,7 +101,7 @@ TEST(ReceiveAssembly, DropReceivedMovesTheRestToTheFront) {
   a.c.DropReceived(2);
   EXPECT_EQ(a.c.assembledCount(), 9);
   EXPECT_EQ(a.c.recvBuf[0], 0x01);
-  EXPECT_TRUE(a.c.CheckResponseCrc(9));
+  EXPECT_TRUE(RtuFraming::CrcMatches(a.c.recvBuf.data(), 9));
   a.c.DropReceived(100);
   EXPECT_EQ(a.c.assembledCount(), 0);
 }
@@ -122,7 +128,8 @@ TEST(ReceiveAssembly, BadCrcLeavesTheExpectedCrcBehindTheFrame) {
   const uint8_t lo = frame[5], hi = frame[6];
   frame[6] ^= 0xFF;
   a.add(frame);
-  EXPECT_FALSE(a.c.CheckResponseCrc(7));
+  EXPECT_FALSE(RtuFraming::CrcMatches(a.c.recvBuf.data(), 7));
+  a.c.framing().markDamaged(a.c.recvBuf.data(), 7, CommLayer::kAwaitingFlag);
   EXPECT_EQ(a.c.recvBuf[7], lo);
   EXPECT_EQ(a.c.recvBuf[8], hi);
 }

@@ -311,3 +311,49 @@ TEST(RequestEngine, DeadlineEndsARequestTheLinkDoesNotSend) {
   EXPECT_TRUE(l.comm->commandQueue.empty());
   EXPECT_TRUE(l.requests.empty());
 }
+
+// Requests the program queued itself, watched beside one the engine
+// carries: each watcher hears the end of its own request once, with what a
+// listener needs (station, register, the value written, confirmed or
+// refused); a watcher that tells a refusal keeps it out of the banner.
+TEST(RequestEngine, WatchersHearTheEndOfTheirOwnRequest) {
+  FaultyLine l;
+  l.refuse = {kRefused};
+  RequestEngine engine(*l.link);
+  QStringList heard;
+  const auto hear = [&heard](bool tells) {
+    return [&heard, tells](const RequestEnd& e) {
+      heard << QStringLiteral("%1 %2 %3=%4 end %5 exception %6")
+                   .arg(e.request.station)
+                   .arg(e.request.function)
+                   .arg(e.request.reg, 0, 16)
+                   .arg(e.request.value)
+                   .arg(static_cast<int>(e.end))
+                   .arg(e.answer ? e.answer->exception : 0);
+      return tells;
+    };
+  };
+  engine.watch(1, 0x06, 0x2000, hear(false));
+  engine.watch(1, 0x03, kRefused, hear(true));
+  engine.watch(1, 0x06, 0x2001, hear(false));  // never queued: never told
+  std::optional<LinkResult> carried;
+  engine.submit(kRead, {}, [&](const LinkResult& r) { carried = r; });
+  ASSERT_TRUE(l.comm->QueueCommand(1, 0x03, 0x1001, 1, 0));  // nobody's
+  ASSERT_TRUE(l.comm->QueueCommand(1, 0x06, 0x2000, 5, 0));
+  ASSERT_TRUE(l.comm->QueueCommand(1, 0x03, kRefused, 1, 0));
+  l.run(80);
+  EXPECT_EQ(heard, (QStringList{QStringLiteral("1 6 2000=5 end 0 exception 0"),
+                                QStringLiteral("1 3 4444=1 end 1 exception 2")}));
+  EXPECT_EQ(engine.watching(), 1);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->words, kWords);
+  EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 44 44 00 01 ")), nullptr);
+  EXPECT_EQ(l.comm->counters.timeout, 0);
+}
+
+TEST(RequestEngine, RefusalsInWords) {
+  EXPECT_EQ(ExceptionText(3, true), QStringLiteral("exception 3 (illegal data value)"));
+  EXPECT_EQ(ExceptionText(2, false), QStringLiteral("异常码 2（寄存器地址非法）"));
+  EXPECT_EQ(ExceptionText(11, true), QStringLiteral("exception 11 (gateway target device failed to respond)"));
+  EXPECT_EQ(ExceptionText(77, true), QStringLiteral("exception 77"));
+}

@@ -19,6 +19,7 @@
 #include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
+#include "support/answers.h"
 
 // Failures show the texts, not their bytes.
 QT_BEGIN_NAMESPACE
@@ -86,32 +87,26 @@ class Batch : public ::testing::Test {
   }
   void rows(int count) { b.grid = GridTable(count + 1, BatchCol::kCount); }
 
-  // The link's buffers after an answer of `station` to the request
-  // `function` at `reg` (count or value `word`); a read answer carries
-  // `values` and is stored in the value list as the link stores it.
-  void answer(uint8_t station, uint8_t function, uint16_t reg, uint16_t word, std::vector<uint16_t> values = {}) {
-    comm.sendBuf = {};
-    comm.sendBuf[0] = station;
-    comm.sendBuf[1] = function;
-    comm.sendBuf[2] = static_cast<uint8_t>(reg >> 8);
-    comm.sendBuf[3] = static_cast<uint8_t>(reg);
-    comm.sendBuf[4] = static_cast<uint8_t>(word >> 8);
-    comm.sendBuf[5] = static_cast<uint8_t>(word);
-    comm.recvBuf = {};
-    comm.recvBuf[0] = station;
-    comm.recvBuf[1] = function;
-    if (function == 0x03) {
-      comm.recvBuf[2] = static_cast<uint8_t>(2 * values.size());
-      for (size_t i = 0; i < values.size(); ++i) {
-        comm.recvBuf[3 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
-        comm.recvBuf[4 + 2 * i] = static_cast<uint8_t>(values[i]);
-      }
-      comm.recvBuf[CommLayer::kLastFrameLength] = static_cast<uint8_t>(5 + 2 * values.size());
-      if (station == dev.DevID()) dev.RecePro(reg);
-    } else {
-      for (int i = 2; i < 6; ++i) comm.recvBuf[static_cast<size_t>(i)] = comm.sendBuf[static_cast<size_t>(i)];
-      comm.recvBuf[CommLayer::kLastFrameLength] = 8;
+  // The answer of `station` to the request `function` at `reg` (count or
+  // value `word`) as the link hands it on: a write's echo, or a read answer
+  // carrying `values`, stored in the value list as the link stores it.
+  LinkAnswer answer(uint8_t station, uint8_t function, uint16_t reg, uint16_t word, std::vector<uint16_t> values = {}) {
+    const std::vector<uint8_t> head{station,
+                                    function,
+                                    static_cast<uint8_t>(reg >> 8),
+                                    static_cast<uint8_t>(reg),
+                                    static_cast<uint8_t>(word >> 8),
+                                    static_cast<uint8_t>(word)};
+    const SentRequest request = test::sentRequest(head);
+    if (function != 0x03) return test::answerTo(request, head);
+    std::vector<uint8_t> pdu{station, 0x03, static_cast<uint8_t>(2 * values.size())};
+    for (uint16_t v : values) {
+      pdu.push_back(static_cast<uint8_t>(v >> 8));
+      pdu.push_back(static_cast<uint8_t>(v));
     }
+    const LinkAnswer a = test::answerTo(request, pdu);
+    if (station == dev.DevID()) dev.RecePro(a);
+    return a;
   }
 
   QString cell(int r, int c) const { return b.grid.cell(r, c); }
@@ -472,8 +467,7 @@ TEST_F(Batch, ReadAnswersFillEveryRowTheyCover) {
   row(3, kCount, QStringLiteral("70000"));
   row(4, kTorque, QStringLiteral("1.0"));
   // A read of P0.08 .. P0.17 (ten registers; only the two defined are kept).
-  answer(1, 0x03, kPreset, 10, {4000, 0, 0, 0, 0, 0, 0, 0, 0, 150});
-  const std::vector<int> filled = b.Response(dev, comm, kPreset);
+  const std::vector<int> filled = b.Response(dev, answer(1, 0x03, kPreset, 10, {4000, 0, 0, 0, 0, 0, 0, 0, 0, 150}));
   EXPECT_EQ(filled, (std::vector<int>{1, 2}));
   EXPECT_EQ(b.grid.rows[2].mid(0, 10),
             (QStringList{"P0.08", "row2", "06", "40.00", "40.00", "50.00", "", "320.00", "0.00", "61448"}));
@@ -481,13 +475,11 @@ TEST_F(Batch, ReadAnswersFillEveryRowTheyCover) {
   EXPECT_EQ(cell(1, BatchCol::Default), QStringLiteral("10.0"));
   EXPECT_EQ(cell(4, BatchCol::Value), QString());  // not in the block
 
-  answer(1, 0x03, kCount, 2, {0x1170, 0x0001});
-  EXPECT_EQ(b.Response(dev, comm, kCount), std::vector<int>{3});
+  EXPECT_EQ(b.Response(dev, answer(1, 0x03, kCount, 2, {0x1170, 0x0001})), std::vector<int>{3});
   EXPECT_EQ(cell(3, BatchCol::Value), QStringLiteral("70000"));
 
   // Another drive's answer for the same registers fills nothing.
-  answer(2, 0x03, kTorque, 1, {5});
-  EXPECT_TRUE(b.Response(dev, comm, kTorque).empty());
+  EXPECT_TRUE(b.Response(dev, answer(2, 0x03, kTorque, 1, {5})).empty());
   EXPECT_EQ(cell(4, BatchCol::Value), QString());
 }
 
@@ -513,24 +505,20 @@ TEST_F(Batch, WriteAnswersConfirmOrFailTheirRow) {
     rows(1);
     row(1, c.reg, QString::fromUtf8(c.write));
     b.grid.setCell(1, BatchCol::State, QStringLiteral("write"));
-    answer(c.station, c.function, c.reg, c.word);
-    b.Response(dev, comm, c.reg);
+    b.Response(dev, answer(c.station, c.function, c.reg, c.word));
     EXPECT_EQ(cell(1, BatchCol::State), QString::fromUtf8(c.state)) << c.what;
     EXPECT_EQ(cell(1, BatchCol::Value), QString::fromUtf8(c.value)) << c.what;
   }
   // An answer for a row that is not being written changes nothing.
   rows(1);
   row(1, kAccel, QStringLiteral("12.5"));
-  answer(1, 0x06, kAccel, 125);
-  EXPECT_TRUE(b.Response(dev, comm, kAccel).empty());
+  EXPECT_TRUE(b.Response(dev, answer(1, 0x06, kAccel, 125)).empty());
   EXPECT_EQ(cell(1, BatchCol::State), QString());
 
   // A write lost or refused by the drive fails its row; a lost read does not.
   b.grid.setCell(1, BatchCol::State, QStringLiteral("write"));
-  answer(1, 0x03, kAccel, 1, {});
-  EXPECT_TRUE(b.Lost(dev, comm).empty());
-  answer(1, 0x06, kAccel, 125);
-  EXPECT_EQ(b.Lost(dev, comm), std::vector<int>{1});
+  EXPECT_TRUE(b.Lost(dev, test::readRequest(1, kAccel, 1)).empty());
+  EXPECT_EQ(b.Lost(dev, test::writeRequest(1, kAccel, 125)), std::vector<int>{1});
   EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("Fail"));
 }
 

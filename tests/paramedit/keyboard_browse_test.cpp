@@ -11,6 +11,7 @@
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "paramedit/KeyboardBrowse.h"
+#include "support/answers.h"
 #include "support/test_database.h"
 
 using namespace kelvara;
@@ -37,26 +38,10 @@ class Browse : public ::testing::Test {
     for (int r = 1; r < b.grid.rowCount(); ++r) got << b.grid.cell(r, KeyCol::Code);
     EXPECT_EQ(got, want);
   }
-  // A read answer of `values` from station `station` to a request of
-  // `count` registers at `reg`, stored as the link stores it.
-  void answer(uint8_t station, uint8_t function, uint16_t reg, uint16_t count, std::vector<uint16_t> values) {
-    comm.sendBuf = {};
-    comm.sendBuf[0] = station;
-    comm.sendBuf[1] = 0x03;
-    comm.sendBuf[2] = static_cast<uint8_t>(reg >> 8);
-    comm.sendBuf[3] = static_cast<uint8_t>(reg);
-    comm.sendBuf[4] = static_cast<uint8_t>(count >> 8);
-    comm.sendBuf[5] = static_cast<uint8_t>(count);
-    comm.recvBuf = {};
-    comm.recvBuf[0] = station;
-    comm.recvBuf[1] = function;
-    comm.recvBuf[2] = static_cast<uint8_t>(2 * values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      comm.recvBuf[3 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
-      comm.recvBuf[4 + 2 * i] = static_cast<uint8_t>(values[i]);
-    }
-    comm.recvBuf[CommLayer::kLastFrameLength] = static_cast<uint8_t>(5 + 2 * values.size());
-    if (station == dev.DevID() && function == 0x03) dev.RecePro(reg);
+  // An answer the link dispatched, its values stored as the link stores them.
+  std::vector<int> dispatch(const LinkAnswer& a) {
+    if (a.station == dev.DevID()) dev.RecePro(a);
+    return b.RecPro(dev, a);
   }
 
   CommLayer comm;
@@ -165,27 +150,23 @@ TEST_F(Browse, AnAnswerFillsOnlyTheRowsItCovers) {
             entry(0xF006, "P0.06"),    entry(0xF00C, "P0.12", 52), entry(0xF00D, "P0.13")};
   b.ShowGroup(dev, QStringLiteral("P0"), false);
   dev.vL[3].v = 77;  // P0.06 holds an earlier value, which no answer below is for
+  using test::readAnswer;
   struct Case {
     const char* what;
-    uint8_t station, function;
-    uint16_t requestReg, dispatchedReg, count;
-    std::vector<uint16_t> values;
+    LinkAnswer answer;
     std::vector<int> filled;
   };
   const Case cases[] = {
-      {"another station", 2, 0x03, 0xF000, 0xF000, 2, {1, 2}, {}},
-      {"a write's echo", 1, 0x06, 0xF000, 0xF000, 2, {1, 2}, {}},
-      {"a register not shown", 1, 0x03, 0xF005, 0xF005, 1, {7}, {}},
-      {"a request for another register", 1, 0x03, 0xF001, 0xF000, 1, {7}, {}},
+      {"another station", readAnswer(2, 0xF000, {1, 2}), {}},
+      {"a write's echo", test::writeEcho(1, 0xF000, 1), {}},
+      {"a refusal", test::refusal(test::readRequest(1, 0xF000, 2), 2), {}},
+      {"a register not shown", readAnswer(1, 0xF005, {7}), {}},
       // The block ends at 0xF001: P0.06 is the next row but not in it.
-      {"a block of two", 1, 0x03, 0xF000, 0xF000, 2, {1250, 3}, {1, 2}},
-      {"a block across an unlisted register", 1, 0x03, 0xF001, 0xF001, 6, {4, 5, 6, 7, 8, 9}, {2, 3}},
-      {"a 32-bit value", 1, 0x03, 0xF00C, 0xF00C, 2, {0x1234, 0x0001}, {4, 5}},
+      {"a block of two", readAnswer(1, 0xF000, {1250, 3}), {1, 2}},
+      {"a block across an unlisted register", readAnswer(1, 0xF001, {4, 5, 6, 7, 8, 9}), {2, 3}},
+      {"a 32-bit value", readAnswer(1, 0xF00C, {0x1234, 0x0001}), {4, 5}},
   };
-  for (const Case& c : cases) {
-    answer(c.station, c.function, c.requestReg, c.count, c.values);
-    EXPECT_EQ(b.RecPro(dev, comm, c.dispatchedReg), c.filled) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(dispatch(c.answer), c.filled) << c.what;
   EXPECT_EQ(b.grid.cell(1, KeyCol::Value), QStringLiteral("12.50"));
   EXPECT_EQ(b.grid.cell(2, KeyCol::Value), QStringLiteral("4"));
   EXPECT_EQ(b.grid.cell(3, KeyCol::Value), QStringLiteral("9"));  // 0xF006, not the unlisted 0xF005
@@ -195,9 +176,10 @@ TEST_F(Browse, AnAnswerFillsOnlyTheRowsItCovers) {
 TEST_F(Browse, FillingStopsAtARegisterWithoutValue) {
   dev.vL = {entry(0xF000, "P0.00"), entry(0xF001, "P0.01"), entry(0xF002, "P0.02")};
   b.ShowGroup(dev, QStringLiteral("P0"), false);
-  answer(1, 0x03, 0xF000, 3, {1, 2, 3});
+  const LinkAnswer a = test::readAnswer(1, 0xF000, {1, 2, 3});
+  dev.RecePro(a);
   dev.vL[1].v = kNoValue;  // as if the register were not stored
-  EXPECT_EQ(b.RecPro(dev, comm, 0xF000), std::vector<int>{1});
+  EXPECT_EQ(b.RecPro(dev, a), std::vector<int>{1});
   EXPECT_EQ(b.grid.cell(3, KeyCol::Value), QStringLiteral("-.-"));
 }
 

@@ -7,6 +7,7 @@
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "paramedit/SingleEditor.h"
+#include "support/answers.h"
 
 using namespace kelvara;
 
@@ -42,20 +43,6 @@ class Editor : public ::testing::Test {
               param(0xF70E, "P7.14"),
               param(0xF80A, "P8.10", 1, 32)};
     dev.vL[2].def = 5000;
-  }
-  // The read answer the link hands over for the editor's read of `reg`.
-  void readAnswer(uint8_t station, uint16_t reg, std::vector<uint8_t> data, uint8_t byteCount = 0) {
-    comm.sendBuf = {};
-    comm.sendBuf[0] = station;
-    comm.sendBuf[1] = 0x03;
-    comm.sendBuf[2] = static_cast<uint8_t>(reg >> 8);
-    comm.sendBuf[3] = static_cast<uint8_t>(reg);
-    comm.recvBuf = {};
-    comm.recvBuf[0] = station;
-    comm.recvBuf[1] = 0x03;
-    comm.recvBuf[2] = byteCount ? byteCount : static_cast<uint8_t>(data.size());
-    for (size_t i = 0; i < data.size(); ++i) comm.recvBuf[3 + i] = data[i];
-    comm.recvBuf[CommLayer::kLastFrameLength] = static_cast<uint8_t>(5 + data.size());
   }
   void running(bool on) { dev.isStateChange(-1, -1, on ? 1250 : 0); }
 
@@ -187,37 +174,34 @@ TEST_F(Editor, AnswerBecomesTheValueText) {
     const char* what;
     const char* code;
     uint8_t station;
-    std::vector<uint8_t> data;
-    uint8_t byteCount;
+    std::vector<uint16_t> words;
     EditorAnswer::Kind kind;
     const char* text;
   };
   const Case cases[] = {
-      {"32-bit, high word second", "P0.13", 1, {0x12, 0x34, 0x00, 0x01}, 0, EditorAnswer::Value, "701.96"},
-      {"decimals", "P0.08", 1, {0x13, 0x88}, 0, EditorAnswer::Value, "50.00"},
-      {"signed", "P3.13", 1, {0xFF, 0xF1}, 0, EditorAnswer::Value, "-1.5"},
-      {"hex", "P6.10", 1, {0x00, 0xFF}, 0, EditorAnswer::Value, "H.00FF"},
-      {"an unknown code, in decimal", "P1.05", 1, {0x01, 0x02}, 0, EditorAnswer::Value, "258"},
-      {"no value", "P0.08", 1, {}, 0x80, EditorAnswer::Value, ""},
-      {"another station", "P0.08", 2, {0x13, 0x88}, 0, EditorAnswer::None, ""},
-      {"half a 32-bit value", "P0.13", 1, {0x12, 0x34}, 0, EditorAnswer::None, ""},
+      {"32-bit, high word second", "P0.13", 1, {0x1234, 0x0001}, EditorAnswer::Value, "701.96"},
+      {"decimals", "P0.08", 1, {0x1388}, EditorAnswer::Value, "50.00"},
+      {"signed", "P3.13", 1, {0xFFF1}, EditorAnswer::Value, "-1.5"},
+      {"hex", "P6.10", 1, {0x00FF}, EditorAnswer::Value, "H.00FF"},
+      {"an unknown code, in decimal", "P1.05", 1, {0x0102}, EditorAnswer::Value, "258"},
+      {"another station", "P0.08", 2, {0x1388}, EditorAnswer::None, ""},
+      // Another window's shorter read of the register.
+      {"half a 32-bit value", "P0.13", 1, {0x1234}, EditorAnswer::None, ""},
   };
   for (const Case& c : cases) {
     ed.Lookup(dev, QString::fromLatin1(c.code), false);
     ed.ReadTick(dev, comm, QString::fromLatin1(c.code));
     ed.sVal = QStringLiteral("before");
-    readAnswer(c.station, ed.w_CMDA, c.data, c.byteCount);
-    const EditorAnswer a = ed.Receive(dev, comm, ed.w_CMDA);
+    const EditorAnswer a = ed.Receive(dev, test::readAnswer(c.station, ed.w_CMDA, c.words));
     EXPECT_EQ(a.kind, c.kind) << c.what;
     EXPECT_EQ(a.text, QString::fromLatin1(c.text)) << c.what;
-    if (a.kind == EditorAnswer::Value && c.byteCount != 0x80) {
+    if (a.kind == EditorAnswer::Value) {
       EXPECT_EQ(ed.sVal, a.text) << c.what;
     }
   }
   // An answer for another register is not this parameter's value.
   ed.Lookup(dev, QStringLiteral("P0.08"), false);
-  readAnswer(1, 0xF009, {0x13, 0x88});
-  EXPECT_EQ(ed.Receive(dev, comm, 0xF009).kind, EditorAnswer::None);
+  EXPECT_EQ(ed.Receive(dev, test::readAnswer(1, 0xF009, {0x1388})).kind, EditorAnswer::None);
 }
 
 TEST_F(Editor, TypedValuesBecomeTheWriteOfTheirFormat) {
@@ -310,37 +294,35 @@ TEST_F(Editor, AWriteTheQueueRefusesIsSaid) {
 TEST_F(Editor, TheWritesOutcomeIsReportedWithItsFrame) {
   ed.Lookup(dev, QStringLiteral("P0.08"), false);
   ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.34"), false).queued);
-  comm.BuildFrame(comm.commandQueue.front());
+  const SentRequest write = test::sentItem(comm.commandQueue.front());
   const QString sent = QStringLiteral("01 06 F0 08 04 D2 ");
   // The echo.
-  comm.recvBuf = {};
-  std::copy(comm.sendBuf.begin(), comm.sendBuf.begin() + 8, comm.recvBuf.begin());
-  comm.recvBuf[CommLayer::kLastFrameLength] = 8;
-  EditorAnswer a = ed.Receive(dev, comm, 0xF008);
+  EditorAnswer a = ed.Receive(dev, test::answerTo(write, {write.wire.begin(), write.wire.end() - 2}));
   EXPECT_EQ(a.kind, EditorAnswer::Status);
   EXPECT_TRUE(a.text.startsWith(QStringLiteral("Success ") + sent)) << a.text.toStdString();
-  // Lost or refused: the timeout names the frame sent.
-  a = ed.Timeout(dev, comm);
+  // The drive's refusal names the drive's frame.
+  a = ed.Receive(dev, test::refusal(write, 3));
+  EXPECT_EQ(a.kind, EditorAnswer::Status);
+  EXPECT_EQ(a.text.left(14), QStringLiteral("Fail 01 86 03 "));
+  // Lost: the timeout names the frame sent.
+  a = ed.Timeout(dev, write);
   EXPECT_EQ(a.kind, EditorAnswer::Status);
   EXPECT_TRUE(a.text.startsWith(QStringLiteral("Fail ") + sent)) << a.text.toStdString();
   EXPECT_EQ(a.text.size(), QStringLiteral("Fail ").size() + 8 * 3);
-  // Another window's lost request is not the editor's.
+  // Another window's request is not the editor's.
   comm.QueueCommand(1, 0x06, 0x2000, 1, 2);
-  comm.BuildFrame(comm.commandQueue.back());
-  EXPECT_EQ(ed.Timeout(dev, comm).kind, EditorAnswer::None);
-  std::copy(comm.sendBuf.begin(), comm.sendBuf.begin() + 8, comm.recvBuf.begin());
-  EXPECT_EQ(ed.Receive(dev, comm, 0x2000).kind, EditorAnswer::None);
+  const SentRequest other = test::sentItem(comm.commandQueue.back());
+  EXPECT_EQ(ed.Timeout(dev, other).kind, EditorAnswer::None);
+  EXPECT_EQ(ed.Receive(dev, test::answerTo(other, {other.wire.begin(), other.wire.end() - 2})).kind,
+            EditorAnswer::None);
 }
 
 TEST_F(Editor, ThirtyTwoBitWriteConfirmationIsASuccess) {
   ed.Lookup(dev, QStringLiteral("P7.13"), false);
   ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P7.13"), QStringLiteral("70000"), false).queued);
-  comm.BuildFrame(comm.commandQueue.front());
-  comm.recvBuf = {};
-  const uint8_t echo[] = {1, 0x10, 0xF7, 0x0D, 0x00, 0x02};
-  std::copy(std::begin(echo), std::end(echo), comm.recvBuf.begin());
-  comm.recvBuf[CommLayer::kLastFrameLength] = 8;
-  const EditorAnswer a = ed.Receive(dev, comm, 0xF70D);
+  const SentRequest write = test::sentItem(comm.commandQueue.front());
+  EXPECT_EQ(write.value32, 70000u);
+  const EditorAnswer a = ed.Receive(dev, test::answerTo(write, {1, 0x10, 0xF7, 0x0D, 0x00, 0x02}));
   EXPECT_EQ(a.kind, EditorAnswer::Status);
   EXPECT_TRUE(a.text.startsWith(QStringLiteral("Success 01 10 F7 0D 00 02 "))) << a.text.toStdString();
 }

@@ -335,7 +335,7 @@ struct ReadAllLine : kelvara::test::MemoryLink {
       due.emplace_back(now + 2, kelvara::test::withCrc(a));
     };
     link->OnReceiveEvent = [this](TDeviceClass*, uint16_t) {
-      readAll.answered(*drive, 12, link->FaseSend(), now * 10);
+      readAll.answered(*drive, link->answer(), 12, link->FaseSend(), now * 10);
     };
     run(8);  // the start-up period
     timer = true;

@@ -10,8 +10,10 @@
 #include "app/AppSession.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
+#include "link/PortFactory.h"
 #include "sim/DriveLoader.h"
 #include "sim/SimSerialPort.h"
+#include "support/frames.h"
 
 using namespace kelvara;
 
@@ -41,15 +43,49 @@ class SimPort : public ::testing::Test {
 }  // namespace
 
 TEST_F(SimPort, ServesTheInstallationsDrives) {
-  auto port = sim::CreateSerialPort(QStringLiteral("sim"), folder());
+  sim::RegisterSimPort();
+  auto port = CreateSerialPort(QStringLiteral("sim"), folder());
   auto* simPort = dynamic_cast<sim::SimSerialPort*>(port.get());
   ASSERT_NE(simPort, nullptr);
   ASSERT_TRUE(port->open(SerialSettings{}));
   ASSERT_EQ(simPort->line().drives().size(), 3u);
   EXPECT_EQ(simPort->line().drive(2)->family(), sim::Family::Pump);
   EXPECT_EQ(simPort->line().drive(3)->family(), sim::Family::Compressor);
-  EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(sim::CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()),
+  EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()),
             nullptr);
+  EXPECT_TRUE(AvailablePorts().contains(QStringLiteral("SIM\tdemo drives of the installation (in-process)")));
+}
+
+// An answer whose time has come but whose turn in the event loop has not
+// is what a request leaving now must not take for its own: draining drops
+// it, and what is still on its way stays. Closing forgets both.
+TEST_F(SimPort, DrainingDropsOnlyWhatHasArrived) {
+  sim::SimSerialPort port(folder());
+  ASSERT_TRUE(port.open(SerialSettings{}));
+  std::vector<uint8_t> got;
+  port.onDataArrived = [&](const uint8_t* d, uint16_t n) { got.insert(got.end(), d, d + n); };
+  const auto read = kelvara::test::withCrc({0x01, 0x03, 0x30, 0x00, 0x00, 0x01});
+  // The exchange takes about 20 ms at 9600 baud; the event loop does not
+  // turn while the time passes.
+  const auto sendAndLetArrive = [&] {
+    ASSERT_TRUE(port.write(read.data(), static_cast<int>(read.size())));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60) {
+    }
+  };
+  sendAndLetArrive();
+  EXPECT_EQ(port.drainInput(), 7);
+  EXPECT_FALSE(spin([&] { return !got.empty(); }, 100));
+
+  sendAndLetArrive();
+  port.close();
+  ASSERT_TRUE(port.open(SerialSettings{}));
+  EXPECT_FALSE(spin([&] { return !got.empty(); }, 100));
+
+  port.line().faults.lateMs = 60000;  // on its way for a minute
+  ASSERT_TRUE(port.write(read.data(), static_cast<int>(read.size())));
+  EXPECT_EQ(port.drainInput(), 0);
 }
 
 TEST_F(SimPort, MissingInstallationCannotOpen) {
@@ -61,7 +97,7 @@ TEST_F(SimPort, MissingInstallationCannotOpen) {
 TEST_F(SimPort, TheProgramRunsADemoDrive) {
   AppSession s(folder());
   s.startLogic();
-  s.comm.setPort(sim::CreateSerialPort(QStringLiteral("SIM"), folder()));
+  s.comm.setPort(std::make_unique<sim::SimSerialPort>(folder()));
   s.comm.serialSettings.baudRate = 115200;
   ASSERT_TRUE(s.comm.port()->open(s.comm.serialSettings));
   s.devices->setSendMs(20);

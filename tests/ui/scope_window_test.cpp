@@ -29,6 +29,7 @@
 #include "app/IniFile.h"
 #include "app/ui/MainWindow.h"
 #include "device/DeviceClass.h"
+#include "link/ReceiveLease.h"
 #include "link/ValueFormat.h"
 #include "paramedit/ui/KeyboardBrowser.h"
 #include "scope/ui/ChannelDialog.h"
@@ -424,9 +425,16 @@ class ScopeWindowTest : public QObject {
     Bench b(kTwoChannels);
     TOscillF* s = openFromTree(*b.w, 1);
     s->BtnStartClick();
-    // The parameter list (opened from a panel) takes the event while shown.
-    b.session().devices->OnReceiveEvent = nullptr;
-    b.w->giveBackReceiveEvent();
+    // Coming to the front takes the event again: let that happen first.
+    QTRY_VERIFY(s->isActiveWindow());
+    {
+      // The parameter list (opened from a panel) takes the event while shown.
+      int borrowed = 0;
+      ReceiveLease list(*b.session().devices, [&](TDeviceClass*, const LinkAnswer&) { ++borrowed; });
+      const int before = s->ring().w;
+      CLOCK_VERIFY(b.clock, borrowed > 3, 3000);
+      QCOMPARE(s->ring().w, before);
+    }
     QVERIFY(b.session().devices->OnReceiveEvent);
     const int before = s->ring().w;
     CLOCK_VERIFY(b.clock, s->ring().w > before + 3, 3000);

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/AppSession.h"
-#include "app/CommandWatch.h"
 #include "app/DeviceTypes.h"
 #include "desktop/ui/DesktopHost.h"
 #include "device/DeviceClass.h"
@@ -100,6 +99,7 @@ void TFactoryResetF::Reset(ResetKind kind) {
     return;
   }
   AppSession& s = FHost.session();
+  if (!s.requests) return;  // no link: nothing could be told of the writes
   CommLayer& comm = s.comm;
   const uint8_t station = FDevice->DevID();
   // A password without its maintenance code is nothing the user asked for.
@@ -115,10 +115,10 @@ void TFactoryResetF::Reset(ResetKind kind) {
   FSent = sent;
   FAnySent = true;
   for (const RegisterWrite& w : writes)
-    s.commandWatch.watch(station, 0x06, w.reg, [this, sent, reg = w.reg](CommandEnd end, const uint8_t* a, int n) {
-      writeEnded(sent, reg, end, a, n);
+    s.requests->watch(station, 0x06, w.reg, [this, sent, reg = w.reg](const RequestEnd& e) {
+      writeEnded(sent, reg, e.end, e.answer && e.answer->refused ? e.answer->exception : 0);
       // Refusals are told here in words, not as raw frames in the banner.
-      return end == CommandEnd::Refused;
+      return e.end == CommandEnd::Refused;
     });
   // One reset at a time: the next waits for this one's answers.
   BtnRestore->setEnabled(false);
@@ -127,9 +127,8 @@ void TFactoryResetF::Reset(ResetKind kind) {
             palette().color(QPalette::WindowText));
 }
 
-void TFactoryResetF::writeEnded(const std::shared_ptr<Sent>& sent, uint16_t reg, CommandEnd end, const uint8_t* answer,
-                                int length) {
-  sent->ends.push_back({reg, end, ExceptionCodeOf(answer, length)});
+void TFactoryResetF::writeEnded(const std::shared_ptr<Sent>& sent, uint16_t reg, CommandEnd end, uint8_t exception) {
+  sent->ends.push_back({reg, end, exception});
   if (!sent->finished()) return;
   const ResetVerdict verdict = FactoryResetVerdict(sent->ends, sent->kind, sent->withPassword, FHost.english());
   if (sent != FSent || !isVisible()) {

@@ -53,7 +53,7 @@ class TFactoryResetF : public QDialog {
     std::vector<WriteEnd> ends;
     bool finished() const { return ends.size() >= writes; }
   };
-  void writeEnded(const std::shared_ptr<Sent>& sent, uint16_t reg, CommandEnd end, const uint8_t* answer, int length);
+  void writeEnded(const std::shared_ptr<Sent>& sent, uint16_t reg, CommandEnd end, uint8_t exception);
   void showState(const QString& text, const QColor& colour);
   void tell(const QString& text);
 

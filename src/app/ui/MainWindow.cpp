@@ -38,6 +38,7 @@
 #include "device/ui/FaultNameEditor.h"
 #include "journal/ui/JournalWindow.h"
 #include "link/HexText.h"
+#include "link/PortFactory.h"
 #include "link/Texts.h"
 #include "link/ui/SerialMonitorPanel.h"
 #include "paramedit/ui/BatchWindow.h"
@@ -71,6 +72,9 @@ TMainF::~TMainF() {
 }
 
 void TMainF::startUp() {
+  // The demo drives' line is a port like any other, offered by name.
+  sim::RegisterSimPort();
+  RegisterNetworkPorts();
   AppSession& s = FSession;
   s.openSettings();       // steps 1-2
   s.readStartupValues();  // steps 3 and 16
@@ -87,7 +91,7 @@ void TMainF::startUp() {
   s.openJournal();
   createWidgets();
   // Step 8: the link's events.
-  s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) { SendPro(b); };
+  s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>&) { SendPro(); };
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
   s.devices->OnMonitorLine = [this](const QString& line) { return Pa_Debug->AddMonitorLine(line); };
@@ -419,18 +423,6 @@ bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QStri
   return parameterEditor()->editModal(device, code, value);
 }
 
-void TMainF::giveBackReceiveEvent() {
-  // A modal window lies over the non-modal ones: it is the one left open.
-  if (FSelfLearning && FSelfLearning->isVisible())
-    FSelfLearning->takeReceiveEvent();
-  else if (FKeyboard && FKeyboard->isVisible())
-    FKeyboard->takeReceiveEvent();
-  else if (FOscill && FOscill->isVisible())
-    FOscill->takeReceiveEvent();
-  else if (FSession.devices)
-    FSession.devices->OnReceiveEvent = nullptr;
-}
-
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
   // Opened by the user (or the start): no try of the keeper's may follow.
@@ -439,7 +431,7 @@ bool TMainF::ConncetSerial() {
     showKeeper();
   }
   s.applySerialSettings();
-  s.comm.setPort(sim::CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
+  s.comm.setPort(CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
   const bool ok = s.comm.port()->open(s.comm.serialSettings);
   if (!ok)
     s.comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
@@ -637,26 +629,27 @@ void TMainF::toggleMonitor() {
   if (Pa_Debug->isVisible()) Pa_Debug->raise();
 }
 
-void TMainF::SendPro(const std::array<uint8_t, 256>& b) {
+void TMainF::SendPro() {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
   // Whether the previous write had left the port when this one was made.
-  const bool idle = FSession.devices->portIdleBeforeLastSend();
+  const TDevList& link = *FSession.devices;
+  const bool idle = link.portIdleBeforeLastSend();
+  const std::vector<uint8_t>& frame = link.request().wire;
   Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
                            QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                           BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
+                           BytesToHexSpaced(frame.data(), frame.size()));
 }
 
 void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
-  const auto& rb = FSession.comm.recvBuf;
-  const int length = rb[CommLayer::kLastFrameLength];
+  const std::vector<uint8_t>& frame = FSession.devices->answer().frame;
   if (Pa_Debug->isVisible() && Pa_Debug->rawReceive())
-    Pa_Debug->AddMonitorLine(BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
-  if (length > 100) return;
+    Pa_Debug->AddMonitorLine(BytesToHexSpaced(frame.data(), frame.size()));
+  if (frame.size() > 100) return;
   if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
     const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
     Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
                              QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                             BytesToHexSpaced(rb.data(), static_cast<std::size_t>(length)));
+                             BytesToHexSpaced(frame.data(), frame.size()));
   }
   Labels->RefreshLabels(*device);
   if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
@@ -664,8 +657,8 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
 
 void TMainF::OutTimePro() {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
-  const auto& b = FSession.comm.sendBuf;
-  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(b.data(), b[CommLayer::kSendLength]));
+  const std::vector<uint8_t>& lost = FSession.devices->request().wire;
+  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(lost.data(), lost.size()));
 }
 
 void TMainF::Timer1Timer() {

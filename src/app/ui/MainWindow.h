@@ -14,6 +14,7 @@
 #include "app/AppSession.h"
 #include "desktop/ui/DesktopHost.h"
 #include "link/PortKeeper.h"
+#include "link/TcpPort.h"
 
 class QLabel;
 class QMessageBox;
@@ -66,7 +67,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
   void showParameterList(TDeviceClass& device) override;
   bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
-  void giveBackReceiveEvent() override;
   void setToolWindowOpen(bool open) override { ShowDlg = open; }
   bool editFaultName(const QString& type) override;
   void showFactoryReset(TDeviceClass& device) override;
@@ -171,7 +171,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   void createWidgets();
   void createMenus();
   void startUp();
-  void SendPro(const std::array<uint8_t, 256>& buf);
+  void SendPro();
   void APPRecPro(TDeviceClass* device, uint16_t reg);
   void OutTimePro();
   void treeSelectionChanged();

@@ -148,19 +148,13 @@ void TSelfLearningF::showFor(TDeviceClass& device) {
     LabState->setText(queueRefusal(en, ZhEn(en, "铭牌参数的读取", "the nameplate read")));
   else
     LabState->setText(ZhEn(en, "正在读取电机铭牌参数…", "Reading the motor nameplate…"));
-  if (s.devices) s.devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { RecPro(d, reg); };
+  if (s.devices) FLease.emplace(*s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a); });
   exec();
 }
 
-void TSelfLearningF::takeReceiveEvent() {
-  TDevList* devices = FHost.session().devices.get();
-  if (!isVisible() || !devices) return;
-  devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { RecPro(d, reg); };
-}
-
-void TSelfLearningF::RecPro(TDeviceClass* device, uint16_t reg) {
-  if (!FDevice || device != FDevice || reg != FBase) return;
-  if (FHost.session().comm.recvBuf[1] != 0x03 || FDevice->getAddrInd(FBase) >= kAbsent) return;
+void TSelfLearningF::RecPro(TDeviceClass* device, const LinkAnswer& answer) {
+  if (!FDevice || device != FDevice || answer.reg != FBase) return;
+  if (!answer.isRead() || FDevice->getAddrInd(FBase) >= kAbsent) return;
   const uint16_t type = FDevice->getvLVal(FBase);
   CBMotorType->setCurrentIndex(type <= 2 ? type : -1);
   for (int k = 1; k <= 5; ++k) {
@@ -251,9 +245,9 @@ void TSelfLearningF::editNameplate(int k) {
   }
   QLineEdit* field = EdNameplate[static_cast<size_t>(k - 1)];
   QString value = field->text();
+  // The editor borrows the receive event while it is open, over this
+  // window's lease.
   if (FHost.editParameterValue(*FDevice, code, value)) field->setText(value);
-  // The editor borrowed the receive event.
-  takeReceiveEvent();
 }
 
 bool TSelfLearningF::eventFilter(QObject* watched, QEvent* event) {
@@ -269,7 +263,7 @@ bool TSelfLearningF::eventFilter(QObject* watched, QEvent* event) {
 void TSelfLearningF::done(int r) {
   QDialog::done(r);
   // Hidden now: the event goes to the window under this one, or nowhere.
-  FHost.giveBackReceiveEvent();
+  FLease.reset();
 }
 
 void TSelfLearningF::tell(const QString& text) {

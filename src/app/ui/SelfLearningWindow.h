@@ -7,8 +7,10 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 
 #include "device/Maintenance.h"
+#include "link/ReceiveLease.h"
 
 class QComboBox;
 class QLabel;
@@ -27,15 +29,13 @@ class TSelfLearningF : public QDialog {
 
   // Shows the window for the device, modally: reads the nameplate.
   void showFor(TDeviceClass& device);
-  // Takes the receive event back (when shown) after a window borrowed it.
-  void takeReceiveEvent();
 
   // The buttons and the nameplate double click (k = 1..5).
   void StaticClick();  // "静态自学习"
   void RotateClick();  // "动态自学习"
   void RunClick();     // "运行"
   void editNameplate(int k);
-  void RecPro(TDeviceClass* device, uint16_t reg);
+  void RecPro(TDeviceClass* device, const LinkAnswer& answer);
 
   TDeviceClass* device() const { return FDevice; }
   uint16_t base() const { return FBase; }
@@ -65,6 +65,7 @@ class TSelfLearningF : public QDialog {
   TDeviceClass* FDevice = nullptr;
   uint16_t FBase = 0;
   LearningMode FMode = LearningMode::None;
+  std::optional<ReceiveLease> FLease;  // the receive event, while shown
 };
 
 }  // namespace kelvara

@@ -53,9 +53,6 @@ class DesktopHost {
   // The single parameter editor, modal, on `code` showing `value`; true when
   // a write closed it, `value` then holding the text written.
   virtual bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) = 0;
-  // A window that borrowed the receive event closes: the keyboard browser
-  // takes it back if it is open, else the event is detached.
-  virtual void giveBackReceiveEvent() = 0;
   // A non-modal tool window is open (the tree opens no other meanwhile).
   virtual void setToolWindowOpen(bool open) = 0;
   // The fault-name editor, modal, on the fault table `type`; true when a

@@ -181,17 +181,16 @@ void TfaultF::ReadFaults() {
               "The command queue refused the read (full, or the same request is waiting); nothing was sent."));
     return;
   }
-  if (s.devices) {
-    s.devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { receive(d, reg); };
-    s.devices->OnOutTimeEvent = [this] { timedOut(); };
-    FBorrowed = true;
-  }
+  if (s.devices)
+    FLease.emplace(
+        *s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { receive(d, a); },
+        [this](const SentRequest& lost) { timedOut(lost); });
   LabState->setText(ZhEn(en, "正在读取故障记录…", "Reading the fault records…"));
 }
 
-void TfaultF::receive(TDeviceClass* device, uint16_t reg) {
+void TfaultF::receive(TDeviceClass* device, const LinkAnswer& answer) {
   if (!FSeq.active()) return;
-  const bool ended = FSeq.onAnswer(device, FHost.session().comm, reg);
+  const bool ended = FSeq.onAnswer(device, FHost.session().comm, answer);
   refreshGrid();
   if (!ended) return;
   const bool en = FHost.english();
@@ -206,12 +205,11 @@ void TfaultF::receive(TDeviceClass* device, uint16_t reg) {
     endReading(ZhEn(en, "变频器没有故障记录", "The drive holds no fault records"));
 }
 
-void TfaultF::timedOut() {
+void TfaultF::timedOut(const SentRequest& lost) {
   if (!FSeq.active() || !FDevice) return;
   // Only a read of this sequence that went unanswered ends it.
-  const auto& b = FHost.session().comm.sendBuf;
-  const uint16_t reg = static_cast<uint16_t>(b[2] << 8 | b[3]);
-  if (b[0] != FDevice->DevID() || b[1] != 0x03) return;
+  const uint16_t reg = lost.reg;
+  if (lost.station != FDevice->DevID() || lost.function != 0x03) return;
   if (reg != FaultRegs::Codes && reg != FaultRegs::Second && reg != FaultRegs::Third &&
       reg != FaultRegs::ThreeDigitFirst)
     return;
@@ -220,10 +218,7 @@ void TfaultF::timedOut() {
 
 void TfaultF::endReading(const QString& state) {
   FSeq.stop();
-  AppSession& s = FHost.session();
-  if (s.devices) s.devices->OnOutTimeEvent = nullptr;
-  if (FBorrowed) FHost.giveBackReceiveEvent();
-  FBorrowed = false;
+  FLease.reset();
   LabState->setText(state);
   refreshGrid();
 }
@@ -321,11 +316,7 @@ void TfaultF::resizeEvent(QResizeEvent* e) {
 void TfaultF::done(int r) {
   Timer1->stop();
   FSeq.stop();
-  if (FBorrowed) {
-    if (TDevList* devices = FHost.session().devices.get()) devices->OnOutTimeEvent = nullptr;
-    FHost.giveBackReceiveEvent();
-    FBorrowed = false;
-  }
+  FLease.reset();
   QDialog::done(r);
 }
 

@@ -8,9 +8,11 @@
 #include <QDateTime>
 #include <QDialog>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "device/FaultRecords.h"
+#include "link/ReceiveLease.h"
 
 class QLabel;
 class QPushButton;
@@ -65,8 +67,8 @@ class TfaultF : public QDialog {
   };
 
   void firstShowing();
-  void receive(TDeviceClass* device, uint16_t reg);
-  void timedOut();
+  void receive(TDeviceClass* device, const LinkAnswer& answer);
+  void timedOut(const SentRequest& lost);
   // The sequence is over: the receive event goes back, the grid and the
   // state line say what was read.
   void endReading(const QString& state);
@@ -78,8 +80,8 @@ class TfaultF : public QDialog {
   DesktopHost& FHost;
   TDeviceClass* FDevice = nullptr;
   FaultReadSequence FSeq;
-  std::vector<EntryKey> FShownKeys;  // the entry of each grid row, as last shown
-  bool FBorrowed = false;            // the receive event is this window's
+  std::vector<EntryKey> FShownKeys;    // the entry of each grid row, as last shown
+  std::optional<ReceiveLease> FLease;  // the receive and timeout events, while reading
   bool FShownOnce = false;
   bool FApplyingWidths = false;
 };

@@ -18,10 +18,9 @@
 #include "link/HexText.h"
 #include "link/ManualSend.h"
 #include "link/NetAddress.h"
-#include "link/SerialPortQt.h"
+#include "link/PortFactory.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
-#include "sim/SimSerialPort.h"
 
 namespace kelvara {
 
@@ -203,8 +202,7 @@ void TSerialMonitorPanel::fillPortList() {
   if (FPortsFilled) return;
   FPortsFilled = true;
   const QString chosen = ComboBox1->currentText();
-  for (const QString& line : SerialPortQt::availablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
-  ComboBox1->addItem(QLatin1String(sim::kSimPortName));
+  for (const QString& line : AvailablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
   ComboBox1->addItem(QStringLiteral("tcp://127.0.0.1:502"));
   ComboBox1->setEditText(chosen);
 }

@@ -166,10 +166,10 @@ void TDebugF::showFor(TDeviceClass& device) {
   const DefinitionLoad load = LoadDefinitions(s.database, device, en);
   if (!load.problem.isEmpty()) FHost.reportDatabaseProblem(load.problem);
   if (load.loaded) FHost.setStatusText(7, load.status);
-  if (s.devices) {
-    s.devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { OnResponse(d, reg); };
-    s.devices->OnOutTimeEvent = [this] { OnLost(); };
-  }
+  if (s.devices)
+    FLease.emplace(
+        *s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { OnResponse(d, a); },
+        [this](const SentRequest& lost) { OnLost(lost); });
   // The rows kept from the last showing, in this drive's terms.
   batch.ApplyDefinitions(device);
   ClearGridResult();
@@ -180,8 +180,7 @@ void TDebugF::showFor(TDeviceClass& device) {
 void TDebugF::done(int r) {
   AppSession& s = FHost.session();
   Timer1->stop();
-  if (s.devices) s.devices->OnOutTimeEvent = nullptr;
-  FHost.giveBackReceiveEvent();
+  FLease.reset();
   // A size the user gave the window is kept for the next run.
   if (width() != s.settings.DebugWid || height() != s.settings.DebugHei) markLayoutChanged();
   storeLayout();
@@ -286,14 +285,14 @@ void TDebugF::CycleTick() {
   }
 }
 
-void TDebugF::OnResponse(TDeviceClass* device, uint16_t reg) {
+void TDebugF::OnResponse(TDeviceClass* device, const LinkAnswer& answer) {
   if (!D7 || !device) return;
-  refreshRows(batch.Response(*D7, FHost.session().comm, reg));
+  refreshRows(batch.Response(*D7, answer));
 }
 
-void TDebugF::OnLost() {
+void TDebugF::OnLost(const SentRequest& lost) {
   if (!D7) return;
-  refreshRows(batch.Lost(*D7, FHost.session().comm));
+  refreshRows(batch.Lost(*D7, lost));
 }
 
 void TDebugF::BtnExecuteClick() {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
+#include "link/ReceiveLease.h"
 #include "paramedit/BatchModify.h"
 
 class QAction;
@@ -39,8 +41,8 @@ class TDebugF : public QDialog {
   bool StartCycle(QChar mode);
   void ClearGridResult();
   void CycleTick();
-  void OnResponse(TDeviceClass* device, uint16_t reg);
-  void OnLost();
+  void OnResponse(TDeviceClass* device, const LinkAnswer& answer);
+  void OnLost(const SentRequest& lost);
   void DeleteRowClick();   // "删除一条▼3"
   void ClearGridClick();   // "清空全部"
   void RepeatReadClick();  // "复位重读▼5"
@@ -92,6 +94,7 @@ class TDebugF : public QDialog {
   DesktopHost& FHost;
   bool FShownOnce = false;
   bool FApplyingWidths = false;
+  std::optional<ReceiveLease> FLease;  // the receive and timeout events, while shown
 };
 
 }  // namespace kelvara

@@ -118,8 +118,6 @@ TKeyboardF::TKeyboardF(DesktopHost& host, QWidget* parent) : QDialog(parent), FH
   connect(BtnExport, &QPushButton::clicked, this, [this] {
     if (!DevK) return;
     FHost.showParameterList(*DevK);
-    // The parameter list keeps the receive event when it closes.
-    takeReceiveEvent();
   });
   connect(Grid1, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { cellDoubleClicked(row + 1, column); });
@@ -161,7 +159,7 @@ void TKeyboardF::showFor(TDeviceClass& device) {
   if (!FShownOnce) firstShowing();
   DevK = &device;
   show();
-  takeReceiveEvent();
+  borrowReceiveEvent();
   const DefinitionLoad load = LoadDefinitions(s.database, device, en);
   if (!load.problem.isEmpty()) FHost.reportDatabaseProblem(load.problem);
   if (load.loaded) FHost.setStatusText(7, load.status);
@@ -185,10 +183,16 @@ void TKeyboardF::showFor(TDeviceClass& device) {
   activateWindow();
 }
 
-void TKeyboardF::takeReceiveEvent() {
+void TKeyboardF::borrowReceiveEvent() {
   TDevList* devices = FHost.session().devices.get();
   if (!isVisible() || !devices) return;
-  devices->OnReceiveEvent = [this](TDeviceClass*, uint16_t reg) { RecPro(DevK, reg); };
+  if (FLease && FLease->linked()) {
+    FLease->renew();
+    return;
+  }
+  // The answers are read for the browser's drive: another drive's change
+  // nothing here.
+  FLease.emplace(*devices, [this](TDeviceClass*, const LinkAnswer& a) { RecPro(DevK, a); });
 }
 
 void TKeyboardF::LoadGroupList() {
@@ -259,9 +263,9 @@ void TKeyboardF::ReadTick() {
   if (!r.rowsWithAddress) Timer1->stop();
 }
 
-void TKeyboardF::RecPro(TDeviceClass* device, uint16_t reg) {
+void TKeyboardF::RecPro(TDeviceClass* device, const LinkAnswer& answer) {
   if (!device) return;
-  for (int row : browse.RecPro(*device, FHost.session().comm, reg)) refreshRow(row);
+  for (int row : browse.RecPro(*device, answer)) refreshRow(row);
 }
 
 void TKeyboardF::cellDoubleClicked(int row, int column) {
@@ -284,7 +288,6 @@ void TKeyboardF::cellDoubleClicked(int row, int column) {
     browse.grid.setCell(row, KeyCol::Value, value);
     refreshRow(row);
   }
-  takeReceiveEvent();
 }
 
 void TKeyboardF::EditDefinition() {
@@ -295,7 +298,6 @@ void TKeyboardF::EditDefinition() {
   if (!ok) return;
   QString code;
   const DefinitionEdit edit = FHost.editDefinition(*DevK, reg, &code);
-  takeReceiveEvent();
   if (!DefinitionEditShowsGroup(edit, *DevK, reg)) return;
   ShowGroup(currentGroupCode());
   QString error;
@@ -355,7 +357,7 @@ void TKeyboardF::storeLayout() {
 }
 
 void TKeyboardF::done(int r) {
-  if (TDevList* devices = FHost.session().devices.get()) devices->OnReceiveEvent = nullptr;
+  FLease.reset();
   if (ComboBox1->currentIndex() >= 0) FGroupTag = ComboBox1->currentIndex();
   storeLayout();
   Timer1->stop();
@@ -367,7 +369,7 @@ void TKeyboardF::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
   // The active window holds the receive event; another window may have
   // borrowed it meanwhile.
-  if (e->type() == QEvent::ActivationChange && isActiveWindow()) takeReceiveEvent();
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) borrowReceiveEvent();
 }
 
 void TKeyboardF::resizeEvent(QResizeEvent* e) {

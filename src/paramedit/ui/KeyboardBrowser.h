@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
+#include "link/ReceiveLease.h"
 #include "paramedit/KeyboardBrowse.h"
 
 class QComboBox;
@@ -29,15 +31,13 @@ class TKeyboardF : public QDialog {
 
   // Shows the browser for the device, non-modally.
   void showFor(TDeviceClass& device);
-  // Takes the receive event (when shown) after a window that borrowed it closed.
-  void takeReceiveEvent();
 
   // Operations, named as in the rest of the program.
   void ShowGroup(const QString& code);
   void LoadGroupList();
   void Search();
   void ReadTick();
-  void RecPro(TDeviceClass* device, uint16_t reg);
+  void RecPro(TDeviceClass* device, const LinkAnswer& answer);
   // Double click on a grid cell (grid rows from 1, as the logic counts).
   void cellDoubleClicked(int row, int column);
   // "修改参数▼2": the definition editor on the current row.
@@ -75,12 +75,15 @@ class TKeyboardF : public QDialog {
   void markLayoutChanged();
   void storeLayout();
   void popupAt(const QPoint& pos);
+  // Borrows the receive event while shown; in front again when activated.
+  void borrowReceiveEvent();
 
   DesktopHost& FHost;
   bool FShownOnce = false;
   bool FApplyingWidths = false;
   int FGroupTag = 0;                // the group to select after the list is filled
   TDeviceClass* FRowsOf = nullptr;  // the device whose rows the grid shows
+  std::optional<ReceiveLease> FLease;
 };
 
 }  // namespace kelvara

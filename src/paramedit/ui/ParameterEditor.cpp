@@ -195,8 +195,13 @@ void TUpdateParamF::showing(TDeviceClass& device) {
 void TUpdateParamF::attachEvents() {
   TDevList* devices = FHost.session().devices.get();
   if (!devices) return;
-  devices->OnOutTimeEvent = [this] { timedOut(); };
-  devices->OnReceiveEvent = [this](TDeviceClass*, uint16_t reg) { receive(reg); };
+  if (FLease && FLease->linked()) {
+    FLease->renew();
+    return;
+  }
+  FLease.emplace(
+      *devices, [this](TDeviceClass*, const LinkAnswer& a) { receive(a); },
+      [this](const SentRequest& lost) { timedOut(lost); });
 }
 
 void TUpdateParamF::LookUp(const QString& text) {
@@ -253,9 +258,9 @@ void TUpdateParamF::Write() {
   FHost.showNotice(w.message);
 }
 
-void TUpdateParamF::receive(uint16_t reg) {
+void TUpdateParamF::receive(const LinkAnswer& answer) {
   if (!D2) return;
-  const EditorAnswer a = editor.Receive(*D2, FHost.session().comm, reg);
+  const EditorAnswer a = editor.Receive(*D2, answer);
   if (a.kind == EditorAnswer::Value && !FUserEdited) EdValue->setText(a.text);
   if (a.kind == EditorAnswer::Status) showOutcome(a.text);
 }
@@ -265,9 +270,9 @@ void TUpdateParamF::showOutcome(const QString& text) {
   SBar[2]->setToolTip(text);
 }
 
-void TUpdateParamF::timedOut() {
+void TUpdateParamF::timedOut(const SentRequest& lost) {
   if (!D2 || !isVisible()) return;
-  const EditorAnswer a = editor.Timeout(*D2, FHost.session().comm);
+  const EditorAnswer a = editor.Timeout(*D2, lost);
   if (a.kind == EditorAnswer::Status) showOutcome(a.text);
 }
 
@@ -297,7 +302,7 @@ void TUpdateParamF::EditDatabase() {
 }
 
 void TUpdateParamF::done(int r) {
-  FHost.giveBackReceiveEvent();
+  FLease.reset();
   Timer1->stop();
   editor.ButReturn = false;
   QDialog::done(r);

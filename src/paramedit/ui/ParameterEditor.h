@@ -6,7 +6,9 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 
+#include "link/ReceiveLease.h"
 #include "paramedit/SingleEditor.h"
 
 class QLabel;
@@ -62,10 +64,12 @@ class TUpdateParamF : public QDialog {
 
  private:
   void showing(TDeviceClass& device);
+  // Borrows the receive and timeout events while shown; in front again
+  // when activated.
   void attachEvents();
   void showParameter(const ShownParameter& p);
-  void receive(uint16_t reg);
-  void timedOut();
+  void receive(const LinkAnswer& answer);
+  void timedOut(const SentRequest& lost);
   // The last write's outcome, with its frame.
   void showOutcome(const QString& text);
 
@@ -73,6 +77,7 @@ class TUpdateParamF : public QDialog {
   // The user typed in the value box: no read overwrites it until the next
   // look-up.
   bool FUserEdited = false;
+  std::optional<ReceiveLease> FLease;
 };
 
 }  // namespace kelvara

@@ -255,14 +255,14 @@ void TSerialF::showFor(TDeviceClass& device) {
   else
     FHost.reportDatabaseProblem(ZhEn(en, "参数数据库 %1 无法使用：%2", "Parameter database %1 cannot be used: %2")
                                     .arg(QDir::toNativeSeparators(s.database.fileName()), s.database.lastError()));
-  if (s.devices) s.devices->OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { OnReadResponse(d, reg); };
+  if (s.devices) FLease.emplace(*s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { OnReadResponse(d, a); });
   // Rows of another drive would show this drive's values beside that
   // drive's names: the grid always lists the drive it is shown for.
   if (FList.grid.rowCount() < 3 || FFilledFor != D7 || reloaded) FillParamGrid();
   Timer1->start();
   exec();
   Timer1->stop();
-  FHost.giveBackReceiveEvent();
+  FLease.reset();
   // A size the user gave the window is kept for the next run.
   if (width() != s.settings.SerialWidth || height() != s.settings.SerialHeight)
     markForSaving();
@@ -326,17 +326,16 @@ void TSerialF::showReadBlock(const ReadBlock& block) {
   if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text);
 }
 
-void TSerialF::OnReadResponse(TDeviceClass* device, uint16_t reg) {
+void TSerialF::OnReadResponse(TDeviceClass* device, const LinkAnswer& answer) {
   if (!D7 || !device) return;
   AppSession& s = FHost.session();
-  const CommLayer& comm = s.comm;
-  if (device->DevID() == D7->DevID() && comm.recvBuf[1] == 0x03 && (comm.sendBuf[2] << 8 | comm.sendBuf[3]) == reg) {
-    showRows(FList.takeResponse(*D7, reg, comm.sendBuf[5], boxes()));
+  if (device->DevID() == D7->DevID() && answer.isRead()) {
+    showRows(FList.takeResponse(*D7, answer.reg, static_cast<int>(answer.words.size()), boxes()));
     updateReadLabel();
   }
   // Every answer, another drive's too, may let read-all's next block go.
   if (!readAllActive() || FHost.pollingPaused() || !s.devices) return;
-  if (const auto block = FReadAll.answered(*D7, s.settings.MaxLen, s.devices->FaseSend(), s.devices->nowMs()))
+  if (const auto block = FReadAll.answered(*D7, answer, s.settings.MaxLen, s.devices->FaseSend(), s.devices->nowMs()))
     showReadBlock(*block);
 }
 

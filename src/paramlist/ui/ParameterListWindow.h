@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "link/ReceiveLease.h"
 #include "paramlist/ParameterList.h"
 
 class QAction;
@@ -39,7 +40,7 @@ class TSerialF : public QDialog {
   // (with fast send, the retry of a block whose answer never came).
   void Timer1Timer();
   // The receive event while the window is shown.
-  void OnReadResponse(TDeviceClass* device, uint16_t reg);
+  void OnReadResponse(TDeviceClass* device, const LinkAnswer& answer);
   void MarkExport(int row);
   void N3Click();  // refresh
   void N4Click();  // delete the current row
@@ -115,9 +116,10 @@ class TSerialF : public QDialog {
   TDeviceClass* FFilledFor = nullptr;  // whose value list the grid shows
   bool FSetUp = false;                 // the first showing's setup is done
   bool FApplyingWidths = false;
-  int FOutTag = 3582;  // template layout of the export (SerialPrint)
-  int FVariant = 0;    // spreadsheet variant of the template export (lastName)
-  ReadAll FReadAll;    // paced by the link's clock
+  int FOutTag = 3582;                  // template layout of the export (SerialPrint)
+  int FVariant = 0;                    // spreadsheet variant of the template export (lastName)
+  ReadAll FReadAll;                    // paced by the link's clock
+  std::optional<ReceiveLease> FLease;  // the receive event, while shown
 };
 
 }  // namespace kelvara

@@ -1,6 +1,6 @@
-// Requests whose requester waits for their end: the start-up read, which
-// takes any well-formed answer as the line answering, and the factory
-// reset, whose end is told in words.
+// Requests whose requester waits for their end through the session's
+// request engine: the start-up read, which takes any well-formed answer as
+// the line answering, and the factory reset, whose end is told in words.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include "app/AppSession.h"
-#include "app/CommandWatch.h"
 #include "app/FactoryReset.h"
 #include "link/MemorySerialPort.h"
 #include "support/frames.h"
@@ -85,8 +84,9 @@ TEST(StartupRead, AnyWellFormedAnswerIsTheLineAnswering) {
     EXPECT_EQ(p.from(MessageSource::StartupCheck) != nullptr, c.worded) << c.what;
     if (c.check == AppSession::LineCheck::Answered) {
       EXPECT_TRUE(p.banner().isEmpty()) << c.what << ": " << p.banner().join(QStringLiteral(" | ")).toStdString();
+      EXPECT_EQ(p.session.comm.counters.timeout, 0) << c.what << ": an answer is no lost request";
     }
-    EXPECT_EQ(p.session.commandWatch.pending(), 0) << c.what;
+    EXPECT_EQ(p.session.requests->watching(), 0) << c.what;
   }
 }
 
@@ -98,42 +98,6 @@ TEST(StartupRead, SilenceIsSaidInTheChosenLanguage) {
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(m->sInfo.startsWith(QStringLiteral("No drive answered at start (station 1 on ")))
       << m->sInfo.toStdString();
-}
-
-TEST(CommandWatchTest, CallsTheFirstMatchingWatchOnce) {
-  CommandWatch watch;
-  std::vector<std::string> calls;
-  watch.watch(2, 0x06, 0x1F00, [&](CommandEnd, const uint8_t*, int) {
-    calls.push_back("password");
-    return true;
-  });
-  watch.watch(2, 0x06, 0x1F01, [&](CommandEnd, const uint8_t*, int) {
-    calls.push_back("code");
-    return false;
-  });
-  CommandItem other;
-  other.bytes = {3, 0x06, 0x1F, 0x00, 0, 1, 0};  // another station
-  CommandItem password;
-  password.bytes = {2, 0x06, 0x1F, 0x00, 0, 1, 0};
-  CommandItem code;
-  code.bytes = {2, 0x06, 0x1F, 0x01, 0, 1, 0};
-  EXPECT_FALSE(watch.take(other, CommandEnd::Answered, nullptr, 0));
-  EXPECT_TRUE(watch.take(password, CommandEnd::Refused, nullptr, 0));
-  EXPECT_FALSE(watch.take(password, CommandEnd::Refused, nullptr, 0));  // once
-  EXPECT_FALSE(watch.take(code, CommandEnd::Refused, nullptr, 0));
-  EXPECT_EQ(calls, (std::vector<std::string>{"password", "code"}));
-  EXPECT_EQ(watch.pending(), 0);
-}
-
-TEST(CommandWatchTest, ExceptionCodesInWords) {
-  const uint8_t refusal[] = {1, 0x86, 3, 0, 0};
-  const uint8_t echo[] = {1, 0x06, 0x1F, 0, 0, 1, 0, 0};
-  EXPECT_EQ(ExceptionCodeOf(refusal, 5), 3);
-  EXPECT_EQ(ExceptionCodeOf(echo, 8), 0);
-  EXPECT_EQ(ExceptionCodeOf(nullptr, 0), 0);
-  EXPECT_EQ(ExceptionText(3, true), QStringLiteral("exception 3 (illegal data value)"));
-  EXPECT_EQ(ExceptionText(2, false), QStringLiteral("异常码 2（寄存器地址非法）"));
-  EXPECT_EQ(ExceptionText(77, true), QStringLiteral("exception 77"));
 }
 
 TEST(FactoryResetVerdictTest, SaysWhatCameOfTheReset) {

@@ -98,10 +98,13 @@ TEST(CliOverTcp, UnderEveryFaultAValueIsTheDrivesOrNoneAtAll) {
     const char* control;
     int periodMs;
     int retries;
-    bool alwaysFails;  // on Modbus TCP; over RTU only "silent" does
+    // No answer ever comes. A late one may still be in time on a busy
+    // machine, whose timers run late too: which answer is taken is the
+    // link tests' question, on a stepped clock.
+    bool alwaysFails;
   };
-  const Fault faults[] = {{"silent on", 50, 0, true}, {"drop 0.5", 100, 2, false}, {"badcrc 0.5", 100, 2, false},
-                          {"late 130", 100, 1, true}, {"split on", 100, 1, false}, {"garbage 5", 100, 1, false}};
+  const Fault faults[] = {{"silent on", 50, 0, true},  {"drop 0.5", 100, 2, false}, {"badcrc 0.5", 100, 2, false},
+                          {"late 130", 100, 1, false}, {"split on", 100, 1, false}, {"garbage 5", 100, 1, false}};
   for (const Transport& t : kTransports) {
     DriveSim sim(simArgs(t.option));
     for (const Fault& f : faults) {
@@ -121,10 +124,7 @@ TEST(CliOverTcp, UnderEveryFaultAValueIsTheDrivesOrNoneAtAll) {
           EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         }
       }
-      // A late answer over RTU looks just like the retry's (RTU numbers no
-      // request); Modbus TCP tells them apart by the transaction number.
-      const bool tcp = std::string(t.option) == "--tcp";
-      if (f.alwaysFails && (tcp || f.retries == 0)) {
+      if (f.alwaysFails) {
         EXPECT_EQ(answered, 0);
       }
     }

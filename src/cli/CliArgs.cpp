@@ -6,6 +6,7 @@
 #include "cli/ExplainCommand.h"
 #include "journal/JournalText.h"
 #include "link/HexText.h"
+#include "link/NetAddress.h"
 #include "paramedit/BatchModify.h"
 #include "scope/SampleRing.h"
 #include "scope/Trigger.h"
@@ -69,6 +70,9 @@ QString UsageText() {
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
+      "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
+      "      port 502 unless given) or rtu+tcp://HOST:PORT (RTU frames through a serial-to-Ethernet gateway)\n"
+      "poll keeps a line that fails: it is opened again every second and polling goes on when it is back\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }
 
@@ -382,6 +386,12 @@ ParseResult ParseCliArgs(const QStringList& args) {
       throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
     // Only explain names a type by option; the others take it as an argument.
     if (typeOption && r.command != Command::Explain) throw Failure{QStringLiteral("--type is for explain")};
+    // A network port that cannot be read is bad usage, like a bad number.
+    if (IsNetPortName(r.serial.portName)) {
+      NetAddress address;
+      QString why;
+      if (!ParseNetAddress(r.serial.portName, address, &why)) throw Failure{why};
+    }
     // Options of one command given to another would be ignored in silence.
     if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
       throw Failure{QStringLiteral("--station and --csv without a file are for journal")};

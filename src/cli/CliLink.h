@@ -41,6 +41,8 @@ class CliLink {
   void settle();
   // A request ended because the port failed or closed: nothing more can go.
   bool portFailed() const { return FPortFailed; }
+  // The line is back (a poll that kept it): requests may go again.
+  void clearPortFailed() { FPortFailed = false; }
 
   CommLayer& comm() { return FComm; }
   TDevList& link() { return FLink; }

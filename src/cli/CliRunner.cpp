@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "app/DatabaseNames.h"
 #include "app/ParamDatabase.h"
@@ -15,6 +17,8 @@
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
 #include "link/HexText.h"
+#include "link/PortKeeper.h"
+#include "link/TcpPort.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara::cli {
@@ -62,12 +66,68 @@ int ListParams(const CliRequest& request, QTextStream& out, QTextStream& err) {
 
 namespace {
 
+// A line over TCP stands only once its connection is made: waits for it
+// (or its failure, which the port times out itself).
+bool waitConnected(CommLayer& comm, QString* why) {
+  if (comm.isPortOpen()) return true;
+  QEventLoop loop;
+  bool failed = false;
+  comm.portFailureHandler = [&](const QString& reason) {
+    // The reason names the port, which the caller names already.
+    *why = reason.section(QStringLiteral(": "), 1);
+    if (why->isEmpty()) *why = reason;
+    failed = true;
+    loop.quit();
+  };
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (comm.isPortOpen()) loop.quit();
+  });
+  check.start(1);
+  QTimer::singleShot(TcpPort::kConnectTimeoutMs + 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  comm.portFailureHandler = nullptr;
+  if (comm.isPortOpen()) return true;
+  if (!failed) *why = QStringLiteral("no connection");
+  return false;
+}
+
 bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
   comm.serialSettings = request.serial;
-  if (comm.port() && comm.port()->open(request.serial)) return true;
-  err << "kelvara-cli: cannot open " << request.serial.portName << ": "
-      << (comm.port() ? comm.port()->errorString() : QStringLiteral("no port")) << Qt::endl;
+  QString why;
+  if (comm.port() && comm.port()->open(request.serial) && waitConnected(comm, &why)) return true;
+  if (why.isEmpty()) why = comm.port() ? comm.port()->errorString() : QStringLiteral("no port");
+  err << "kelvara-cli: cannot open " << request.serial.portName << ": " << why << Qt::endl;
   return false;
+}
+
+// The line of a running poll failed: tries it again every second, saying
+// each try on standard error, until it is back (true) or the poll's count
+// of periods is used up, each try counting as one.
+bool keepLine(const CliRequest& r, PortKeeper& keeper, const QString& reason, int& periods, QTextStream& err,
+              const QElapsedTimer& started) {
+  const auto when = [&] { return QString::number(static_cast<double>(started.elapsed()) / 1000.0, 'f', 2); };
+  keeper.lineFailed(reason);
+  int told = 0;
+  bool back = false;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    back = keeper.tick();
+    if (keeper.tries() > told) {
+      told = keeper.tries();
+      ++periods;
+      if (!back) err << when() << " try " << told << ": " << keeper.reason() << Qt::endl;
+    }
+    if (back || (r.times > 0 && periods >= r.times)) loop.quit();
+  });
+  check.start(TDevList::kTickMs);
+  loop.exec();
+  if (back)
+    err << when() << ' ' << keeper.statusText(true) << Qt::endl;
+  else
+    keeper.stop();
+  return back;
 }
 
 int failed(QTextStream& err, const QString& line) {
@@ -84,6 +144,17 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
   RequestOptions o = cli.options();
   o.retries = 0;  // each period is its own try
   int periods = 0, lost = 0;
+  PortKeeper keeper(cli.comm(), cli.link());
+  // A try that fails later (a connection refused) is told here, so the
+  // next comes a second after it.
+  cli.link().OnPortFailure = [&keeper](const QString& why) {
+    if (keeper.keeping()) keeper.lineFailed(why);
+  };
+  // The keeper goes with this function: the link forgets it first.
+  struct Unhook {
+    TDevList& link;
+    ~Unhook() { link.OnPortFailure = nullptr; }
+  } unhook{cli.link()};
   for (;;) {
     // Paced by the link's period unless --fast; the first goes when it can.
     o.atOnce = periods == 0 || r.fast;
@@ -95,7 +166,17 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
       for (size_t k = 0; k < res.words.size(); ++k)
         out << ' ' << regText(static_cast<uint32_t>(r.reg) + static_cast<uint32_t>(k)) << '=' << res.words[k];
       out << Qt::endl;
-    } else if (res.outcome == LinkOutcome::PortFailed || res.outcome == LinkOutcome::Deadline) {
+    } else if (res.outcome == LinkOutcome::PortFailed) {
+      // An unplugged adapter or a broken connection: polling goes on once
+      // the line is back.
+      ++lost;
+      err << when << ' ' << res.error << Qt::endl;
+      if (r.times > 0 && periods >= r.times) break;
+      if (!keepLine(r, keeper, res.error, periods, err, started)) break;
+      cli.clearPortFailed();
+      if (r.times > 0 && periods >= r.times) break;
+      continue;
+    } else if (res.outcome == LinkOutcome::Deadline) {
       return failed(err, res.error);
     } else {
       ++lost;

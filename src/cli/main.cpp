@@ -13,6 +13,7 @@
 #include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
 #include "link/PortFactory.h"
+#include "link/TcpPort.h"
 #include "print/ReportPdf.h"
 #include "sim/SimSerialPort.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
   QCoreApplication& app = *application;
   sim::RegisterSimPort();
+  RegisterNetworkPorts();
   QTextStream out(stdout);
   QTextStream err(stderr);
   QStringList args = app.arguments();
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
       for (QString line : AvailablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
+      out << "tcp://HOST[:PORT]  Modbus TCP (port 502 unless given)\n";
+      out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Params: return ListParams(r, out, err);

@@ -37,6 +37,8 @@ inline constexpr QLatin1String EmptyDelivery{"Recs"};
 inline constexpr QLatin1String BadCrc{"CRCErr"};
 inline constexpr QLatin1String Dispatch{"UartRece"};
 inline constexpr QLatin1String LateBytes{"Late"};
+// A command dropped because the line broke before it went out.
+inline constexpr QLatin1String LineDown{"LineDown"};
 inline constexpr QLatin1String Noise{"Noise"};
 inline constexpr QLatin1String DeviceListRead{"GetJSON"};
 inline constexpr QLatin1String DeviceListWrite{"SaveJSON"};

@@ -134,9 +134,7 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
     if (!FPending.empty()) waitUs = std::min<int64_t>(waitUs, FPending.front().atUs - now);
     if (quietAt >= 0) waitUs = std::min<int64_t>(waitUs, quietAt - now);
     waitUs = std::max<int64_t>(0, waitUs);
-    // A terminal is read only while we are in its foreground: a job in the
-    // background must leave the user's typing to the shell.
-    const bool readControl = controlIn >= 0 && (!::isatty(controlIn) || ::tcgetpgrp(controlIn) == ::getpgrp());
+    const bool readControl = ControlReadable(controlIn);
     pollfd fds[2] = {{FMaster, POLLIN, 0}, {controlIn, POLLIN, 0}};
     // ppoll waits to the microsecond, where poll rounds to milliseconds.
     const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
@@ -158,20 +156,31 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
         ::usleep(20000);  // nobody holds the other side: wait instead of spinning
       }
     }
-    if (readControl && (fds[1].revents & (POLLIN | POLLHUP))) {
-      const ssize_t n = ::read(controlIn, buf, sizeof buf);
-      if (n <= 0) {
-        controlIn = -1;  // the control channel closed; keep serving
-        continue;
-      }
-      controlLine.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-      std::size_t eol;
-      while ((eol = controlLine.find('\n')) != std::string::npos) {
-        const std::string reply = FLine.control(controlLine.substr(0, eol)) + "\n";
-        controlLine.erase(0, eol + 1);
-        if (controlOut >= 0 && ::write(controlOut, reply.data(), reply.size()) < 0) controlOut = -1;
-      }
-    }
+    if (readControl && (fds[1].revents & (POLLIN | POLLHUP)))
+      ReadControl(controlIn, controlOut, controlLine, [this](const std::string& l) { return FLine.control(l); });
+  }
+}
+
+bool ControlReadable(int controlIn) {
+  // A terminal is read only while we are in its foreground: a job in the
+  // background must leave the user's typing to the shell.
+  return controlIn >= 0 && (!::isatty(controlIn) || ::tcgetpgrp(controlIn) == ::getpgrp());
+}
+
+void ReadControl(int& controlIn, int& controlOut, std::string& pending,
+                 const std::function<std::string(const std::string&)>& answer) {
+  char buf[512];
+  const ssize_t n = ::read(controlIn, buf, sizeof buf);
+  if (n <= 0) {
+    controlIn = -1;  // the control channel closed; keep serving
+    return;
+  }
+  pending.append(buf, static_cast<std::size_t>(n));
+  std::size_t eol;
+  while ((eol = pending.find('\n')) != std::string::npos) {
+    const std::string reply = answer(pending.substr(0, eol)) + "\n";
+    pending.erase(0, eol + 1);
+    if (controlOut >= 0 && ::write(controlOut, reply.data(), reply.size()) < 0) controlOut = -1;
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,15 @@ class PtyHost {
 // on either end (Linux keeps one setting for both); nothing when it cannot
 // be read.
 std::optional<LineSetting> SettingOfTerminal(int fd);
+
+// Whether the control channel may be read now (a terminal only while we are
+// in its foreground).
+bool ControlReadable(int controlIn);
+// Reads what is there of the control channel and answers every whole line
+// with `answer`; a closed channel becomes -1 (and an unwritable reply
+// channel too).
+void ReadControl(int& controlIn, int& controlOut, std::string& pending,
+                 const std::function<std::string(const std::string&)>& answer);
 
 // A monotonic clock in milliseconds (the drives') and in microseconds (the
 // line's): the clocks of the simulator process.

@@ -1,8 +1,10 @@
-// kelvara-drivesim: virtual drives on a pseudo-terminal.
+// kelvara-drivesim: virtual drives on a pseudo-terminal, or behind a TCP
+// port (Modbus TCP, or RTU frames as a serial-to-Ethernet gateway passes
+// them).
 //
 // Without drive options it serves the drives of the installation's device
 // list (the program folder, or KELVARA_HOME). The first line of its output
-// is the device path to open; then it answers requests until stopped
+// is the device path (or tcp://, rtu+tcp:// name) to open; then it answers requests until stopped
 // (Ctrl+C or SIGTERM). Lines typed on its standard input control the line
 // and the drives: "trip 1 14", "reset 1", "silent on", "drop 0.2",
 // "badcrc 0.1", "late 50", "split on", "garbage 3", "timing on", "baud 19200",
@@ -21,6 +23,7 @@
 #include "link/MessageList.h"
 #include "sim/DriveLoader.h"
 #include "sim/PtyHost.h"
+#include "sim/TcpHost.h"
 
 using namespace kelvara;
 using namespace kelvara::sim;
@@ -38,6 +41,7 @@ const char* kUsage =
     "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--split] [--garbage N]\n"
     "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
     "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n"
+    "                        [--tcp PORT | --rtu-tcp PORT]\n"
     "       kelvara-drivesim --help | --version\n";
 
 const char* kHelp =
@@ -71,12 +75,18 @@ const char* kHelp =
     "                          line faults: no answers, broken CRCs, lost answers,\n"
     "                          late answers, answers in pieces, noise bytes before each\n"
     "\n"
+    "Over TCP (instead of the pseudo-terminal; on 127.0.0.1; up to 8 clients, whose\n"
+    "requests take turns on the drives' line):\n"
+    "  --tcp PORT              Modbus TCP; the first line printed is tcp://127.0.0.1:PORT\n"
+    "  --rtu-tcp PORT          RTU frames over TCP, as a serial-to-Ethernet gateway;\n"
+    "                          prints rtu+tcp://127.0.0.1:PORT. PORT 0 takes a free port\n"
+    "\n"
     "Lines typed on standard input change the line while it runs: trip 1 14, reset 1,\n"
     "silent on, drop 0.2, badcrc 0.1, late 50, split on, garbage 3, timing on,\n"
-    "baud 19200, clear, status.\n"
+    "baud 19200, clear, status; over TCP also kick (breaks every client's connection).\n"
     "\n"
-    "Exit status: 0 stopped by a signal, 1 the drives or the pseudo-terminal could not\n"
-    "be set up, 2 bad usage.\n";
+    "Exit status: 0 stopped by a signal, 1 the drives, the pseudo-terminal or the TCP port\n"
+    "could not be set up, 2 bad usage.\n";
 
 bool number(const QString& s, long& out) {
   bool ok = false;
@@ -109,6 +119,8 @@ int main(int argc, char** argv) {
   std::vector<Assignment> assignments;
   std::vector<std::pair<int, int>> trips;
   QString home, dbFile, link;
+  long tcpPort = -1;
+  TcpHost::Mode tcpMode = TcpHost::Mode::ModbusTcp;
   long maxRead = 30;
   long password = 0;
   SimLine line(MonotonicUs);
@@ -180,6 +192,9 @@ int main(int argc, char** argv) {
       line.timing.turnaroundMs = v.toDouble(&ok);
     } else if (a == QLatin1String("--password") && value(v)) {
       ok = number(v, password) && password >= 0 && password <= 0xFFFF;
+    } else if ((a == QLatin1String("--tcp") || a == QLatin1String("--rtu-tcp")) && value(v)) {
+      ok = tcpPort < 0 && number(v, tcpPort) && tcpPort >= 0 && tcpPort <= 65535;
+      tcpMode = a == QLatin1String("--tcp") ? TcpHost::Mode::ModbusTcp : TcpHost::Mode::RtuOverTcp;
     } else if (a == QLatin1String("--link") && value(v)) {
       link = v;
     } else {
@@ -220,15 +235,26 @@ int main(int argc, char** argv) {
   for (auto [station, code] : trips)
     if (VirtualDrive* d = line.drive(static_cast<uint8_t>(station))) d->trip(static_cast<uint16_t>(code));
 
-  PtyHost host(line);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGTTIN, SIG_IGN);  // never stopped for reading the terminal
   std::string error;
+  if (tcpPort >= 0) {
+    TcpHost host(line, tcpMode);
+    if (!host.listen(static_cast<uint16_t>(tcpPort), &error)) {
+      std::fprintf(stderr, "kelvara-drivesim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", host.portName().c_str());
+    std::fflush(stdout);
+    host.serve(gStop, STDIN_FILENO, STDOUT_FILENO);
+    return 0;
+  }
+  PtyHost host(line);
   if (!host.open(&error) || (!link.isEmpty() && !host.makeLink(link.toStdString(), &error))) {
     std::fprintf(stderr, "kelvara-drivesim: %s\n", error.c_str());
     return 1;
   }
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGTTIN, SIG_IGN);  // never stopped for reading the terminal
   std::printf("%s\n", link.isEmpty() ? host.path().c_str() : qPrintable(link));
   std::fflush(stdout);
   host.serve(gStop, STDIN_FILENO, STDOUT_FILENO);

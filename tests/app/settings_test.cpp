@@ -170,3 +170,19 @@ TEST(Settings, WindowKeysWithTheirDefaults) {
   EXPECT_EQ(s.DebugTime, QStringLiteral("200"));
   EXPECT_FALSE(RestoreWindowSettings(ini, QStringLiteral("Nope"), s));
 }
+
+// A drive on the network is kept by its name as typed, colons, brackets and
+// all, and read back the same at the next start.
+TEST(Settings, NetworkPortNamesComeBackAsTyped) {
+  for (const char* name : {"tcp://192.168.1.20", "tcp://plc.local:1502", "rtu+tcp://[fe80::1]:4001"}) {
+    IniFile ini;
+    SysSettings s;
+    s.COM = QString::fromLatin1(name);
+    WriteSettingsGroups(ini, s, SettingsGroup::Serial);
+    IniFile again;
+    again.setText(ini.text());
+    SysSettings read;
+    ReadStartupSettings(again, read);
+    EXPECT_EQ(read.COM, QString::fromLatin1(name));
+  }
+}

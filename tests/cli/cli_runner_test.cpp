@@ -34,6 +34,7 @@ class Runner : public ::testing::Test {
       ++requests;
       if (closeAfter > 0 && requests >= closeAfter) {
         raw->close();  // the line goes away without a word
+        if (closeOnce) closeAfter = 0;
         return;
       }
       std::vector<uint8_t> answer = slave.handle(d, static_cast<size_t>(n));
@@ -61,6 +62,7 @@ class Runner : public ::testing::Test {
 
   sim::ModbusSlave slave{1};
   int lose = 0, corrupt = 0, garbage = 0, requests = 0, closeAfter = 0;
+  bool closeOnce = false;  // the line that went away can be opened again
   QString outText, errText;
 };
 
@@ -162,13 +164,12 @@ TEST_F(Runner, PortThatWillNotOpen) {
   EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: cannot open /dev/nothing")));
 }
 
-TEST_F(Runner, PortThatGoesAwayEndsTheRunAtOnce) {
+TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
   struct Case {
     const char* line;
     int lose;
   };
-  const Case cases[] = {{"read SIM 1 0xF002 --period-ms 30 --retries 50", 1000},
-                        {"poll SIM 1 0xF002 --period-ms 30 --times 100", 0}};
+  const Case cases[] = {{"read SIM 1 0xF002 --period-ms 30 --retries 50", 1000}};
   for (const auto& [line, lost] : cases) {
     lose = lost;
     closeAfter = 3;
@@ -179,6 +180,30 @@ TEST_F(Runner, PortThatGoesAwayEndsTheRunAtOnce) {
     EXPECT_LT(t.elapsed(), 1000) << line;  // not 50 or 100 periods
     EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: SIM failed: port closed\n"))) << errText.toStdString();
   }
+}
+
+// A poll keeps its line: it says the failure, opens the port again a second
+// later and polls on; the lost period is in the exit status.
+TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
+  closeAfter = 3;
+  closeOnce = true;
+  EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 30 --times 8"), kExitCommFailure);
+  const QStringList out = outText.split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(out.size(), 6) << outText.toStdString();  // 2 before, 4 after; a period lost and one to open again
+  for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2"))) << l.toStdString();
+  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM failed: port closed\n"))) << errText.toStdString();
+  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM is back\n"))) << errText.toStdString();
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 1 of 8 periods brought no answer\n")))
+      << errText.toStdString();
+  // The tries to open it again count as periods: the poll ends once they
+  // are used up.
+  closeAfter = 2;
+  closeOnce = false;
+  requests = 0;
+  EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 30 --times 3"), kExitCommFailure);
+  EXPECT_EQ(outText.count('\n'), 1);
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer\n")))
+      << errText.toStdString();
 }
 
 TEST_F(Runner, PollPrintsEachPeriodsOutcome) {

@@ -233,17 +233,13 @@ TEST(CliOnFaultyPty, AnswerLeftFromAnEarlierRunIsNotTaken) {
 }
 
 // The simulator goes away in the middle of a run: the run ends at once.
-TEST(CliOnFaultyPty, PortThatGoesAwayEndsTheRun) {
+TEST(CliOnFaultyPty, PortThatGoesAwayEndsARead) {
   struct Case {
     const char* what;
     QStringList simArgs;
     QStringList cliArgs;
   };
   const Case cases[] = {
-      {"poll",
-       v7111(),
-       {QStringLiteral("poll"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
-        QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")}},
       {"read with retries on a silent line",
        v7111() << QStringLiteral("--silent"),
        {QStringLiteral("read"), QString(), QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--retries"),
@@ -266,6 +262,31 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsTheRun) {
     EXPECT_TRUE(err.contains(QStringLiteral("kelvara-cli: ") + sim.path + QStringLiteral(" failed: ")))
         << c.what << ": " << err.toStdString();
   }
+}
+
+// A poll keeps its line instead: the failure is said at once, then each
+// try to open the port again, a second apart.
+TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
+  DriveSim sim(v7111());
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  Cli cli;
+  cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
+             QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")});
+  QThread::msleep(500);
+  sim.stop();
+  QString err;
+  QElapsedTimer t;
+  t.start();
+  while (!err.contains(QStringLiteral(" try 2: ")) && t.elapsed() < 8000) {
+    cli.p.waitForReadyRead(100);
+    err += cli.err();
+  }
+  EXPECT_TRUE(err.contains(sim.path + QStringLiteral(" failed: "))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral(" try 1: "))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral(" try 2: "))) << err.toStdString();
+  EXPECT_FALSE(cli.out().isEmpty());
+  cli.p.terminate();
+  cli.wait(3000);
 }
 
 TEST(CliOnFaultyPty, PollReportsARefusalAsReadDoes) {

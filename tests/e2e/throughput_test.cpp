@@ -25,6 +25,7 @@
 #include "support/drivesim_process.h"
 #include "support/frames.h"
 #include "support/line_limit.h"
+#include "support/poll_rates.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -103,40 +104,22 @@ LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
 
 // kelvara-cli poll --fast: answers per second from its own time stamps.
 double cliRate(const QString& path, int baud, int answers) {
-  QProcess p;
-  p.start(QStringLiteral(KELVARA_CLI),
-          {QStringLiteral("poll"), path, QStringLiteral("1"), QStringLiteral("0x7000"), QStringLiteral("12"),
-           QStringLiteral("--fast"), QStringLiteral("--times"), QString::number(answers), QStringLiteral("--baud"),
-           QString::number(baud), QStringLiteral("--period-ms"), QStringLiteral("200")});
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
-  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  if (lines.size() < 10) return -1;
-  const double first = lines.first().section(QLatin1Char(' '), 0, 0).toDouble();
-  const double last = lines.last().section(QLatin1Char(' '), 0, 0).toDouble();
-  return last > first ? (lines.size() - 1) / (last - first) : -1;
+  return test::CliPollRate(
+      {QStringLiteral("poll"), path, QStringLiteral("1"), QStringLiteral("0x7000"), QStringLiteral("12"),
+       QStringLiteral("--fast"), QStringLiteral("--times"), QString::number(answers), QStringLiteral("--baud"),
+       QString::number(baud), QStringLiteral("--period-ms"), QStringLiteral("200")},
+      30000);
 }
 
 // mbpoll at its shortest poll period, stopped with Ctrl+C after a while;
 // -1 when it is not installed.
 double mbpollRate(const QString& path, int baud) {
-  const QString exe = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
-  if (exe.isEmpty()) return -1;
-  QProcess p;
-  p.start(exe, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"),
-                QStringLiteral("-b"), QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"),
-                QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-r"), QStringLiteral("28673"),
-                QStringLiteral("-c"), QStringLiteral("12"), QStringLiteral("-l"), QStringLiteral("10"),
-                QStringLiteral("-o"), QStringLiteral("1"), path});
-  if (!p.waitForStarted(3000)) return -1;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < kMeasureMs + 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);  // it prints its statistics and leaves
-  const double seconds = static_cast<double>(t.elapsed()) / 1000.0;
-  if (!p.waitForFinished(3000)) p.kill();
-  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) frames transmitted, (\\d+) received"))
-                                        .match(QString::fromUtf8(p.readAllStandardOutput()));
-  return m.hasMatch() ? m.captured(2).toDouble() / seconds : -1;
+  return test::MbpollRate(
+      {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-b"),
+       QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-t"), QStringLiteral("4"),
+       QStringLiteral("-r"), QStringLiteral("28673"), QStringLiteral("-c"), QStringLiteral("12"), QStringLiteral("-l"),
+       QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("1"), path},
+      kMeasureMs + 500);
 }
 
 }  // namespace

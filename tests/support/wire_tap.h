@@ -68,6 +68,8 @@ class WireTap {
   // The line goes away when the program sends write number n + 1.
   void cutAfterWrites(int n) { FCutAfter = n; }
   bool cut() const { return FCut; }
+  // Pulls the plug now: the program's port hangs up and its path is gone.
+  void unplug() { FUnplug = true; }
 
   QString path;  // what the program opens; empty when the tap could not be set up
 
@@ -143,6 +145,7 @@ class WireTap {
   void relay() {
     uint8_t buf[512];
     while (!FStop) {
+      if (FUnplug.exchange(false) && FMaster >= 0) pullThePlug();
       if (FMaster < 0) {
         ::usleep(10000);
         continue;
@@ -167,6 +170,7 @@ class WireTap {
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FCut{false};
+  std::atomic<bool> FUnplug{false};
   std::atomic<int> FCutAfter{-1};
   int FWritesPassed = 0;
   std::vector<uint8_t> FPending;

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
 
@@ -79,9 +81,80 @@ class SerialMonitorTest : public QObject {
     w.show();
     MemorySerialPort* port = memoryLine(w);
     QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("关闭"));
+    port->failOpen = true;
     port->unplug(QStringLiteral("No such device"));
-    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("打开"));
     QVERIFY(w.Pa_Debug->Lamp->styleSheet().contains(QStringLiteral("#800000")));
+    // The port is tried again every second; the button stops the tries.
+    QVERIFY(w.SBar1[6]->text().contains(QStringLiteral("每秒重试")));
+    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("关闭"));
+    QTest::mouseClick(w.Pa_Debug->ButOpen, Qt::LeftButton);
+    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("打开"));
+    w.Timer1Timer();
+    QCOMPARE(w.SBar1[6]->text(), QString());
+  }
+
+  // A drive on the network, typed beside the listed ports: opened, said
+  // when its connection breaks (banner, lamp, status bar), in both
+  // languages.
+  void aTcpPortTypedInTheMonitorAndItsBrokenConnection() {
+    for (const bool english : {false, true}) {
+      Home home(true);
+      if (english)
+        home.write(QStringLiteral("SysSet.dll"),
+                   home.read(QStringLiteral("SysSet.dll")).replace("English=0", "English=1"));
+      QTcpServer server;
+      QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+      TMainF w(home.folder());
+      w.resize(1100, 640);
+      w.show();
+      QCOMPARE(w.english(), english);
+      w.ActMonitor->trigger();
+      TSerialMonitorPanel* m = w.Pa_Debug;
+      QTest::mouseClick(m->ButOpen, Qt::LeftButton);  // the demo port closes
+      QVERIFY(!w.session().comm.isPortOpen());
+      const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+      m->ComboBox1->setEditText(name);
+      QVERIFY(!m->ComboBox2->isEnabled());  // no baud rate on a socket
+      QTest::mouseClick(m->ButOpen, Qt::LeftButton);
+      QTRY_VERIFY(w.session().comm.isPortOpen());
+      QTRY_VERIFY(server.hasPendingConnections());
+      QTcpSocket* peer = server.nextPendingConnection();
+      QCOMPARE(w.session().settings.COM, name);  // kept for the next start
+      QVERIFY(m->Lamp->styleSheet().contains(QStringLiteral("#00C000")));
+      QTRY_VERIFY(peer->bytesAvailable() >= 12);  // the polling goes out as Modbus TCP
+      QCOMPARE(peer->read(2).toHex(), QByteArray("0001"));
+      test::screenshot(w, english ? "monitor-tcp-en.png" : "monitor-tcp-zh.png");
+
+      peer->abort();
+      QTRY_VERIFY(m->Lamp->styleSheet().contains(QStringLiteral("#800000")));
+      w.Timer1Timer();
+      QVERIFY2(w.SBar1[6]->text().startsWith(name), qPrintable(w.SBar1[6]->text()));
+      QVERIFY(w.SBar1[6]->text().contains(english ? QStringLiteral("lost, retry every second")
+                                                  : QStringLiteral("每秒重试")));
+      QVERIFY(w.La_Fault->isVisible());
+      test::screenshot(w, english ? "tcp-broken-en.png" : "tcp-broken-zh.png");
+      QTest::mouseClick(m->ButOpen, Qt::LeftButton);  // no more tries
+      QCOMPARE(m->ButOpen->text(), english ? QStringLiteral("On") : QStringLiteral("打开"));
+    }
+  }
+
+  void aNetworkNameThatCannotBeReadIsSaidBeforeAnythingOpens() {
+    Home home(true);
+    TMainF w(home.folder());
+    w.show();
+    w.ActMonitor->trigger();
+    TSerialMonitorPanel* m = w.Pa_Debug;
+    QTest::mouseClick(m->ButOpen, Qt::LeftButton);
+    const QString before = w.session().settings.COM;
+    m->ComboBox1->setEditText(QStringLiteral("rtu+tcp://gateway"));
+    ModalAnswer answer(QMessageBox::Ok);
+    QTest::mouseClick(m->ButOpen, Qt::LeftButton);
+    QVERIFY(answer.answered);
+    QVERIFY2(answer.text.contains(QStringLiteral("rtu+tcp://HOST:PORT")), qPrintable(answer.text));
+    QCOMPARE(w.session().settings.COM, before);
+    QVERIFY(!w.session().comm.isPortOpen());
+    m->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(m->ComboBox2->isEnabled());
   }
 
   void handFramesGoOutWhole() {

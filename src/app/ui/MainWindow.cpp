@@ -78,6 +78,7 @@ TMainF::~TMainF() {
 void TMainF::startUp() {
   // The demo drives' line is a port like any other, offered by name.
   sim::RegisterSimPort();
+  RegisterNetworkPorts();
   AppSession& s = FSession;
   s.openSettings();       // steps 1-2
   s.readStartupValues();  // steps 3 and 16
@@ -101,7 +102,17 @@ void TMainF::startUp() {
     return Pa_Debug->AddMonitorLine(line, words);
   };
   s.devices->OnTrace = [this](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(kind, bytes, count); };
-  s.devices->OnPortFailure = [this](const QString&) { Pa_Debug->showPortState(false); };
+  FKeeper = std::make_unique<PortKeeper>(s.comm, *s.devices);
+  s.devices->OnPortFailure = [this](const QString& why) {
+    if (FKeeper) FKeeper->lineFailed(why);
+    Pa_Debug->showPortState(false);
+    showKeeper();
+  };
+  Pa_Debug->keepingLine = [this] { return FKeeper && FKeeper->keeping(); };
+  Pa_Debug->stopKeeping = [this] {
+    if (FKeeper) FKeeper->stop();
+    showKeeper();
+  };
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
   Tree1->setVisible(s.settings.ShowTree);
@@ -431,6 +442,11 @@ bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QStri
 
 bool TMainF::ConncetSerial() {
   AppSession& s = FSession;
+  // Opened by the user (or the start): no try of the keeper's may follow.
+  if (FKeeper) {
+    FKeeper->stop();
+    showKeeper();
+  }
   s.applySerialSettings();
   s.comm.setPort(CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
   const bool ok = s.comm.port()->open(s.comm.serialSettings);
@@ -757,8 +773,11 @@ void TMainF::Timer1Timer() {
   } else {
     Panel3->hide();
   }
+  // A line that comes back is opened again here, once a second.
+  if (FKeeper && FKeeper->tick()) Pa_Debug->showPortState(true);
   // Polling paused for a manual test must not go unnoticed.
-  if (pollingPaused()) {
+  if (showKeeper()) {
+  } else if (pollingPaused()) {
     setStatusText(
         6, ZhEn(english(), "轮询已暂停（串口监视手动测试）", "Polling paused (manual test in the serial monitor)"));
     FPauseShown = true;
@@ -775,6 +794,18 @@ void TMainF::Timer1Timer() {
   if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters.frame);
   const QString released = s.tickSecond();
   if (!released.isEmpty()) setStatusText(6, released);
+}
+
+bool TMainF::showKeeper() {
+  const QString text = FKeeper ? FKeeper->statusText(english()) : QString();
+  if (!text.isEmpty()) {
+    setStatusText(6, text);
+    FKeeperShown = true;
+    return FKeeper->keeping();
+  }
+  if (FKeeperShown) setStatusText(6, QString());
+  FKeeperShown = false;
+  return false;
 }
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
@@ -832,6 +863,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
       return false;
     });
   }
+  FKeeper.reset();  // it holds the link that goes now
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;

@@ -7,11 +7,14 @@
 #include <QPointer>
 #include <QRect>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/AppSession.h"
 #include "desktop/ui/DesktopHost.h"
+#include "link/PortKeeper.h"
+#include "link/TcpPort.h"
 
 class QLabel;
 class QMessageBox;
@@ -60,6 +63,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   void reportDatabaseProblem(const QString& text) override;
   void gridWidthsChanged(TDisplayFr* from) override;
   bool pollingPaused() const override;
+  // The keeper's line in the status bar; true while it is trying.
+  bool showKeeper();
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
   void showParameterList(TDeviceClass& device) override;
   bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
@@ -213,6 +218,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;
+  // Opens a port that failed again every second (status bar panel 6).
+  std::unique_ptr<PortKeeper> FKeeper;
+  bool FKeeperShown = false;
   // The desktop colour the start chose and the settings' colour then: a
   // colour chosen since in the layout window is applied at the next showing.
   int FStartColour = 0;

@@ -19,6 +19,7 @@
 #include "link/FrameWords.h"
 #include "link/HexText.h"
 #include "link/ManualSend.h"
+#include "link/NetAddress.h"
 #include "link/PortFactory.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
@@ -40,8 +41,13 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setEditable(true);
-  ComboBox1->setMinimumWidth(130);
+  ComboBox1->setMinimumWidth(175);  // room for tcp://HOST:PORT
   ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // Any name may be typed beside the listed ports: a pseudo-terminal, or a
+  // line over Ethernet.
+  ComboBox1->setToolTip(
+      ZhEn(en, "串口名，或网络: tcp://主机[:端口]（Modbus TCP），rtu+tcp://主机:端口（RTU 网关）",
+           "Port name, or over Ethernet: tcp://HOST[:PORT] (Modbus TCP), rtu+tcp://HOST:PORT (RTU gateway)"));
   ComboBox2 = new QComboBox(this);
   ComboBox2->setEditable(true);
   for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) ComboBox2->addItem(QString::number(b));
@@ -161,6 +167,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   connect(ButSend, &QPushButton::clicked, this, [this] { send(); });
   connect(EdSend, &QLineEdit::textEdited, this, [this](const QString& t) { sendTextEdited(t); });
   ComboBox1->installEventFilter(this);
+  // Baud rate, stop bits and parity mean nothing on a socket.
+  connect(ComboBox1, &QComboBox::editTextChanged, this, [this](const QString& name) {
+    const bool serial = !IsNetPortName(name);
+    for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox4}) box->setEnabled(serial);
+  });
   ComboBox4->installEventFilter(this);
   LaReceive->installEventFilter(this);
   new DragMover(this, {this}, [this](QPoint to) {
@@ -218,7 +229,9 @@ void TSerialMonitorPanel::showAgain() {
 }
 
 void TSerialMonitorPanel::showPortState(bool open) {
-  ButOpen->setText(open ? ZhEn(FEnglish, "关闭", "Off") : ZhEn(FEnglish, "打开", "On"));
+  // While a failed line is being tried again, the button stops the tries.
+  const bool stoppable = open || (keepingLine && keepingLine());
+  ButOpen->setText(stoppable ? ZhEn(FEnglish, "关闭", "Off") : ZhEn(FEnglish, "打开", "On"));
   Lamp->setStyleSheet(open ? QStringLiteral("color: #00C000;") : QStringLiteral("color: #800000;"));
 }
 
@@ -239,12 +252,24 @@ void TSerialMonitorPanel::fillPortList() {
   FPortsFilled = true;
   const QString chosen = ComboBox1->currentText();
   for (const QString& line : AvailablePorts()) ComboBox1->addItem(line.section(QLatin1Char('\t'), 0, 0));
+  ComboBox1->addItem(QStringLiteral("tcp://127.0.0.1:502"));
   ComboBox1->setEditText(chosen);
 }
 
 void TSerialMonitorPanel::openClose() {
   AppSession& s = FSession;
-  if (!s.comm.isPortOpen()) {
+  if (!s.comm.isPortOpen() && keepingLine && keepingLine()) {
+    if (stopKeeping) stopKeeping();
+    if (s.comm.port()) s.comm.port()->close();
+    showPortState(false);
+  } else if (!s.comm.isPortOpen()) {
+    const QString port = ComboBox1->currentText().trimmed();
+    NetAddress address;
+    QString why;
+    if (IsNetPortName(port) && !ParseNetAddress(port, address, &why)) {
+      QMessageBox::warning(this, windowTitle(), why);
+      return;
+    }
     const QString baud = ComboBox2->currentText().trimmed();
     if (!IsDigitsText(baud) || baud.toInt() <= 0) {
       // Never opened with, nor kept as, a baud rate of 0.
@@ -252,7 +277,7 @@ void TSerialMonitorPanel::openClose() {
                            ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
       return;
     }
-    s.settings.COM = ComboBox1->currentText().trimmed();
+    s.settings.COM = port;
     s.settings.BandRate = baud.toInt();
     s.settings.Parity = ComboBox4->currentText();
     s.settings.StopBits = ComboBox3->currentText();

@@ -50,6 +50,8 @@ class TSerialMonitorPanel : public QFrame {
   std::function<bool()> connectSerial;              // opens the port with the current settings
   std::function<void(int, const QString&)> status;  // status bar panel text
   std::function<int()> treeNodeCount;
+  std::function<bool()> keepingLine;  // a failed line is being tried again
+  std::function<void()> stopKeeping;  // ends those tries
 
   // Controls, named as in the rest of the program.
   QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4;  // port, baud, stop bits, parity

@@ -1,0 +1,289 @@
+// Lines over TCP: port names, MBAP frames, and the TCP port against an
+// in-process server on loopback (Modbus TCP translation, transaction
+// matching, RTU passed through, failures told once).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "link/CommLayer.h"
+#include "link/Crc16.h"
+#include "link/DevListClass.h"
+#include "link/Mbap.h"
+#include "link/NetAddress.h"
+#include "link/RequestEngine.h"
+#include "link/TcpPort.h"
+
+namespace kelvara {
+namespace {
+
+struct NameCase {
+  const char* name;
+  bool ok;
+  NetFraming framing;
+  const char* host;
+  int port;
+  const char* error;  // a piece of the message when refused
+};
+
+TEST(NetAddress, ReadsNamesAndRefusesBadOnesWithAReason) {
+  const NameCase cases[] = {
+      {"tcp://192.168.1.20", true, NetFraming::ModbusTcp, "192.168.1.20", 502, ""},
+      {"tcp://plc.local:1502", true, NetFraming::ModbusTcp, "plc.local", 1502, ""},
+      {"  TCP://Gw:502 ", true, NetFraming::ModbusTcp, "Gw", 502, ""},
+      {"rtu+tcp://10.0.0.7:4001", true, NetFraming::RtuOverTcp, "10.0.0.7", 4001, ""},
+      {"tcp://[::1]:5020", true, NetFraming::ModbusTcp, "::1", 5020, ""},
+      {"tcp://[fe80::1]", true, NetFraming::ModbusTcp, "fe80::1", 502, ""},
+      {"rtu+tcp://10.0.0.7", false, NetFraming::RtuOverTcp, "", 0, "needs its port"},
+      {"tcp://", false, NetFraming::ModbusTcp, "", 0, "no host"},
+      {"tcp://:502", false, NetFraming::ModbusTcp, "", 0, "no host"},
+      {"tcp://h:0", false, NetFraming::ModbusTcp, "", 0, "1 to 65535"},
+      {"tcp://h:65536", false, NetFraming::ModbusTcp, "", 0, "1 to 65535"},
+      {"tcp://h:50x", false, NetFraming::ModbusTcp, "", 0, "1 to 65535"},
+      {"tcp://h:", false, NetFraming::ModbusTcp, "", 0, "1 to 65535"},
+      {"tcp://::1:502", false, NetFraming::ModbusTcp, "", 0, "brackets"},
+      {"tcp://[::1", false, NetFraming::ModbusTcp, "", 0, "']'"},
+      {"tcp://h/x", false, NetFraming::ModbusTcp, "", 0, "in the host"},
+      {"/dev/ttyUSB0", false, NetFraming::ModbusTcp, "", 0, "not a network port"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetAddress a;
+    a.host = QStringLiteral("untouched");
+    QString error;
+    ASSERT_EQ(ParseNetAddress(QString::fromUtf8(c.name), a, &error), c.ok) << error.toStdString();
+    if (c.ok) {
+      EXPECT_EQ(a.framing, c.framing);
+      EXPECT_EQ(a.host, QString::fromUtf8(c.host));
+      EXPECT_EQ(a.port, c.port);
+      // The name written back reads the same.
+      NetAddress again;
+      ASSERT_TRUE(ParseNetAddress(NetPortName(a), again));
+      EXPECT_EQ(again.host, a.host);
+      EXPECT_EQ(again.port, a.port);
+    } else {
+      EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+      EXPECT_EQ(a.host, QStringLiteral("untouched"));  // nothing half-read
+    }
+  }
+  EXPECT_TRUE(IsNetPortName(QStringLiteral("Rtu+Tcp://x:1")));
+  EXPECT_FALSE(IsNetPortName(QStringLiteral("COM3")));
+  EXPECT_FALSE(IsNetPortName(QStringLiteral("SIM")));
+}
+
+TEST(Mbap, FramesAreCutByTheirLengthAndABrokenStreamIsSaid) {
+  const uint8_t pdu[] = {0x03, 0x10, 0x00, 0x00, 0x02};
+  uint8_t out[32];
+  const int n = MbapEncode(0x1234, 7, pdu, sizeof pdu, out, sizeof out);
+  const uint8_t expected[] = {0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x07, 0x03, 0x10, 0x00, 0x00, 0x02};
+  ASSERT_EQ(n, static_cast<int>(sizeof expected));
+  EXPECT_TRUE(std::equal(expected, expected + n, out));
+
+  for (int cut = 0; cut < n; ++cut) EXPECT_EQ(MbapFrame(out, cut), 0) << cut;  // a frame in pieces waits
+  MbapUnit u;
+  ASSERT_EQ(MbapFrame(out, n, &u), n);
+  EXPECT_EQ(u.transaction, 0x1234);
+  EXPECT_EQ(u.unit, 7);
+  ASSERT_EQ(u.pduLength, 5);
+  EXPECT_EQ(u.pdu[0], 0x03);
+
+  uint8_t bad[12];
+  std::copy(out, out + n, bad);
+  bad[3] = 1;  // protocol 1: not Modbus
+  EXPECT_EQ(MbapFrame(bad, n), -1);
+  bad[3] = 0;
+  bad[5] = 1;  // a length that holds no PDU
+  EXPECT_EQ(MbapFrame(bad, n), -1);
+  bad[4] = 0x01;  // 257 bytes: longer than any PDU
+  EXPECT_EQ(MbapFrame(bad, n), -1);
+
+  EXPECT_EQ(MbapEncode(1, 1, pdu, 0, out, sizeof out), 0);
+  EXPECT_EQ(MbapEncode(1, 1, pdu, sizeof pdu, out, 8), 0);  // does not fit
+}
+
+// Waits for a condition of the sockets, never for a time: the deadline
+// only ends a test that would otherwise hang.
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+std::vector<uint8_t> rtu(std::vector<uint8_t> body) {
+  const uint16_t crc = Crc16(body.data(), body.size());
+  body.push_back(static_cast<uint8_t>(crc & 0xFF));
+  body.push_back(static_cast<uint8_t>(crc >> 8));
+  return body;
+}
+
+class TcpPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      peer = server.nextPendingConnection();
+      QObject::connect(peer, &QTcpSocket::readyRead, [this] { got += peer->readAll(); });
+    });
+    port.onDataArrived = [this](const uint8_t* d, uint16_t n) { delivered.emplace_back(d, d + n); };
+    port.onFailure = [this](const QString& why) { failures << why; };
+  }
+  void connectAs(const char* scheme) {
+    SerialSettings s;
+    s.portName = QLatin1String(scheme) + QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    ASSERT_TRUE(port.open(s)) << port.errorString().toStdString();
+    ASSERT_TRUE(waitFor([this] { return port.isOpen() && peer; }));
+  }
+  void answer(const std::vector<uint8_t>& bytes) {
+    peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    peer->flush();
+  }
+
+  QTcpServer server;
+  QTcpSocket* peer = nullptr;
+  QByteArray got;
+  TcpPort port;
+  std::vector<std::vector<uint8_t>> delivered;
+  QStringList failures;
+};
+
+TEST_F(TcpPortTest, ModbusTcpTakesOnlyTheAnswerOfTheRequestInFlight) {
+  connectAs("tcp://");
+  const std::vector<uint8_t> request = rtu({0x05, 0x03, 0x10, 0x00, 0x00, 0x01});
+  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
+  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
+  // The CRC stays behind; the station is the unit; the request is numbered.
+  const QByteArray expected = QByteArray::fromHex("000100000006050310000001");
+  EXPECT_EQ(got.toHex(), expected.toHex());
+  got.clear();
+  // The request times out and the next goes: its answer comes after the
+  // late answer of the first, which looks just like it but for its number.
+  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
+  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
+  EXPECT_EQ(got.mid(0, 2).toHex(), QByteArray("0002"));
+  answer({0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x11, 0x11,    // late, of request 1
+          0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x22, 0x22});  // request 2's
+  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0], rtu({0x05, 0x03, 0x02, 0x22, 0x22}));
+  EXPECT_EQ(port.staleAnswers(), 1u);
+  // A second answer with the same number is no answer either.
+  answer({0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x33, 0x33});
+  ASSERT_TRUE(waitFor([this] { return port.staleAnswers() == 2; }));
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(TcpPortTest, ModbusTcpAnswersInPiecesAreJoinedAndAStreamOutOfStepIsDropped) {
+  connectAs("tcp://");
+  const std::vector<uint8_t> request = rtu({0x01, 0x06, 0x20, 0x00, 0x00, 0x01});
+  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
+  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
+  answer({0x00, 0x01, 0x00, 0x00, 0x00});
+  waitFor([this] { return !delivered.empty(); }, 50);
+  EXPECT_TRUE(delivered.empty());
+  answer({0x06, 0x01, 0x06, 0x20, 0x00, 0x00, 0x01});
+  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
+  EXPECT_EQ(delivered[0], request);  // a write's echo
+
+  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
+  answer({0x00, 0x02, 0x00, 0x07, 0x00, 0x06, 0x01, 0x06, 0x20, 0x00, 0x00, 0x01});  // protocol 7
+  ASSERT_TRUE(waitFor([this] { return port.noiseBytes() == 12; }));
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(TcpPortTest, RtuOverTcpPassesTheBytesAsTheyAre) {
+  connectAs("rtu+tcp://");
+  const std::vector<uint8_t> request = rtu({0x02, 0x03, 0x00, 0x10, 0x00, 0x01});
+  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
+  ASSERT_TRUE(waitFor([this] { return got.size() >= 8; }));
+  EXPECT_EQ(got, QByteArray(reinterpret_cast<const char*>(request.data()), 8));
+  answer({0xAA, 0x02});  // noise and a piece: the link's framing sorts them out
+  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
+  EXPECT_EQ(delivered[0], (std::vector<uint8_t>{0xAA, 0x02}));
+}
+
+TEST_F(TcpPortTest, ABrokenConnectionIsToldOnceAndNothingIsWrittenAfter) {
+  connectAs("tcp://");
+  peer->abort();
+  ASSERT_TRUE(waitFor([this] { return !failures.isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(failures.size(), 1);
+  EXPECT_FALSE(port.isOpen());
+  const std::vector<uint8_t> request = rtu({0x01, 0x03, 0x10, 0x00, 0x00, 0x01});
+  EXPECT_FALSE(port.write(request.data(), static_cast<int>(request.size())));
+  // A close the owner asks for is no failure.
+  connectAs("tcp://");
+  port.close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(failures.size(), 1);
+}
+
+TEST_F(TcpPortTest, ARefusedConnectionIsAFailureAndABadNameIsRefusedAtOnce) {
+  const quint16 free = server.serverPort();
+  server.close();
+  SerialSettings s;
+  s.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(free);
+  ASSERT_TRUE(port.open(s));  // connecting takes its time: never blocks
+  ASSERT_TRUE(waitFor([this] { return !failures.isEmpty(); }));
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_FALSE(port.opening());
+  EXPECT_TRUE(failures[0].contains(s.portName)) << failures[0].toStdString();
+
+  s.portName = QStringLiteral("rtu+tcp://127.0.0.1");
+  EXPECT_FALSE(port.open(s));
+  EXPECT_TRUE(port.errorString().contains(QStringLiteral("port"))) << port.errorString().toStdString();
+  EXPECT_EQ(failures.size(), 1);
+}
+
+// The link on a Modbus TCP port, its clock stepped by hand: a read whose
+// answer comes late, after its timeout and its retry went out, takes the
+// retry's answer and never the late one, which carries the same station,
+// function and length.
+TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
+  auto owned = std::make_unique<TcpPort>();
+  TcpPort& tcp = *owned;
+  CommLayer comm(std::move(owned));
+  SerialSettings s;
+  s.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+  ASSERT_TRUE(comm.port()->open(s));
+  ASSERT_TRUE(waitFor([&] { return comm.isPortOpen() && peer; }));
+  int64_t now = 0;
+  TDevList link(comm);
+  link.setSteppedClock([&] { return now; });
+  link.setSendMs(80);
+  link.lineRested();
+  RequestEngine engine(link);
+  std::optional<LinkResult> result;
+  RequestOptions o;
+  o.retries = 1;
+  engine.submit(LinkRequest::read(5, 0x1000, 1), o, [&](const LinkResult& r) { result = r; });
+  // Steps the link until `done`, letting the sockets work between ticks.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      now += TDevList::kTickMs;
+      link.tick();
+      waitFor(done, 2);
+    }
+    return done();
+  };
+  ASSERT_TRUE(stepUntil([&] { return got.size() >= 12; }));
+  EXPECT_EQ(got.left(2).toHex(), QByteArray("0001"));
+  // No answer within the period: the retry goes out with the next number.
+  ASSERT_TRUE(stepUntil([&] { return got.size() >= 24; }));
+  EXPECT_EQ(got.mid(12, 2).toHex(), QByteArray("0002"));
+  EXPECT_FALSE(result);
+  answer({0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x11, 0x11,    // the first try's, late
+          0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x22, 0x22});  // the retry's
+  ASSERT_TRUE(stepUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(result->ok()) << result->error.toStdString();
+  EXPECT_EQ(result->words, std::vector<uint16_t>{0x2222});
+  EXPECT_EQ(result->tries, 2);
+  EXPECT_EQ(tcp.staleAnswers(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvara

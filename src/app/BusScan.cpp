@@ -130,7 +130,7 @@ struct BusScan::Borrowed {
   SerialSettings serial;
   bool portWasOpen = false;
   bool reopened = false;  // the port was opened at another setting
-  std::function<bool(const QString&)> monitorLine;
+  std::function<bool(const QString&, const QString&)> monitorLine;
 };
 
 BusScan::BusScan(CommLayer& comm, TDevList& link, RequestEngine& engine, std::vector<TypeProfile> types)
@@ -194,8 +194,8 @@ bool BusScan::start(const ScanOptions& options, QString* error) {
   // Stations that do not answer are what a scan expects: their timeouts
   // reach the serial monitor when it is shown, never the message list.
   b.monitorLine = FLink.OnMonitorLine;
-  FLink.OnMonitorLine = [show = b.monitorLine](const QString& line) {
-    if (show) show(line);
+  FLink.OnMonitorLine = [show = b.monitorLine](const QString& line, const QString& words) {
+    if (show) show(line, words);
     return true;
   };
 

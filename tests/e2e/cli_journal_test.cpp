@@ -192,14 +192,16 @@ TEST_F(CliJournal, KillInTheMiddleOfABatchKeepsEveryRecordedWrite) {
   QFile::remove(journalFile() + QStringLiteral("-wal"));
   QFile::remove(journalFile() + QStringLiteral("-shm"));
 
+  // Answers that come late (yet within the period) keep each write on the
+  // line long enough to be killed between two of them, however fast the
+  // machine polls the tap.
+  sim.control(QStringLiteral("late 80"));
   WireTap tap(sim.path);
   ASSERT_FALSE(tap.path.isEmpty());
   QProcess restore;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("KELVARA_HOME"), home.path());
   restore.setProcessEnvironment(env);
-  // A long period keeps each write on the line long enough to be killed
-  // between two of them.
   restore.start(QStringLiteral(KELVARA_CLI),
                 {QStringLiteral("restore"), tap.path, QStringLiteral("1"), QStringLiteral("V7111"), defaults,
                  QStringLiteral("--yes"), QStringLiteral("--period-ms"), QStringLiteral("200")});

@@ -294,13 +294,14 @@ TEST(CliOnFaultyPty, PollReportsARefusalAsReadDoes) {
   ASSERT_TRUE(sim.path.startsWith('/'));
   Cli cli;
   cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000"), QStringLiteral("--times"),
-             QStringLiteral("2"), QStringLiteral("--period-ms"), QStringLiteral("50")});
+             QStringLiteral("2"), QStringLiteral("--period-ms"), QStringLiteral("50"), QStringLiteral("--english")});
   EXPECT_EQ(cli.wait(5000), 1);
   QStringList lines = cli.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3) << cli.err().toStdString();
   EXPECT_EQ(lines.takeLast(), QStringLiteral("kelvara-cli: 2 of 2 periods brought no answer"));
   for (const QString& l : lines)
-    EXPECT_TRUE(l.endsWith(QStringLiteral(" exception 2 (illegal data address)"))) << l.toStdString();
+    EXPECT_TRUE(l.contains(QStringLiteral(" station 1 refused the read of 0x4000: exception 2 (illegal data address)")))
+        << l.toStdString();
   EXPECT_TRUE(cli.out().isEmpty());
 }
 

@@ -272,11 +272,17 @@ TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
   Cli cli;
   cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
              QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")});
-  QThread::msleep(500);
-  sim.stop();
-  QString err;
+  // The port goes away once the poll has had an answer, however slow its start.
+  QString out;
   QElapsedTimer t;
   t.start();
+  while (out.isEmpty() && t.elapsed() < 8000) {
+    cli.p.waitForReadyRead(100);
+    out += cli.out();
+  }
+  sim.stop();
+  QString err;
+  t.restart();
   while (!err.contains(QStringLiteral(" try 2: ")) && t.elapsed() < 8000) {
     cli.p.waitForReadyRead(100);
     err += cli.err();
@@ -284,7 +290,7 @@ TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
   EXPECT_TRUE(err.contains(sim.path + QStringLiteral(" failed: "))) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral(" try 1: "))) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral(" try 2: "))) << err.toStdString();
-  EXPECT_FALSE(cli.out().isEmpty());
+  EXPECT_FALSE(out.isEmpty());
   cli.p.terminate();
   cli.wait(3000);
 }

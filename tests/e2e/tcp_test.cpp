@@ -46,6 +46,16 @@ bool waitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+// Gathers what `p` says on standard error into `err` until it holds `text`.
+bool waitForError(QProcess& p, QString& err, const QString& text, int ms) {
+  return waitFor(
+      [&] {
+        err += QString::fromUtf8(p.readAllStandardError());
+        return err.contains(text);
+      },
+      ms);
+}
+
 QStringList lines(const QString& text) {
   return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -230,24 +240,12 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
   // The connection breaks; the server takes the next one at once.
   EXPECT_EQ(sim.control(QStringLiteral("kick")), QStringLiteral("ok"));
   QString err;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        err += QString::fromUtf8(poller.readAllStandardError());
-        return err.contains(QStringLiteral("is back"));
-      },
-      10000))
-      << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral("is back"), 10000)) << err.toStdString();
   // The server goes away for a while: refused connections, a try a second,
   // until it listens on its port again.
   const QString port = sim.path.section(QLatin1Char(':'), -1);
   sim.stop();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        err += QString::fromUtf8(poller.readAllStandardError());
-        return err.contains(QStringLiteral(" try 2: "));
-      },
-      10000))
-      << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" try 2: "), 10000)) << err.toStdString();
   out += QString::fromUtf8(poller.readAllStandardOutput());
   const int before = static_cast<int>(lines(out).size());
   DriveSim again(simArgs("--tcp", port));
@@ -282,13 +280,7 @@ TEST(CliOverPtyThatComesBack, PollingResumesAndNothingIsSentLate) {
   const auto before = tap->requests();
   // The adapter stays out for a while: two tries of the poll fail.
   QString err;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        err += QString::fromUtf8(poller.readAllStandardError());
-        return err.contains(QStringLiteral(" try 2: "));
-      },
-      10000))
-      << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" try 2: "), 10000)) << err.toStdString();
   auto tap2 = std::make_unique<WireTap>(sim.path);
   ASSERT_TRUE(QFile::link(tap2->path, link));
   QElapsedTimer back;

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-translations-l10n libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
-  mbpoll socat python3 python3-openpyxl python3-pymodbus
+  mbpoll socat python3 python3-openpyxl python3-pymodbus python3-serial python3-serial-asyncio
   poppler-utils
   dpkg-dev lintian man-db
   libqcustomplot-dev libqcustomplot2.1-qt6

@@ -45,8 +45,10 @@ QString UsageText() {
       "       kelvara-cli set PORT STATION TYPE CODE VALUE    checked, written, read back\n"
       "       kelvara-cli backup PORT STATION TYPE FILE [--partial]   every setting to FILE (.txt; .xlsx .xls .bin:\n"
       "                                                       workbook); --partial: what was read, to a new file\n"
-      "       kelvara-cli restore PORT STATION TYPE FILE [--yes] [--any-type]\n"
-      "                                                       what differs; written with --yes\n"
+      "       kelvara-cli restore PORT STATION TYPE FILE [--yes] [--any-type] [--include-comm]\n"
+      "                                                       what differs; written with --yes; the drive's\n"
+      "                                                       baud, format, address and timeout only with\n"
+      "                                                       --include-comm\n"
       "       kelvara-cli diff PORT STATION TYPE [FILE] [--any-type]\n"
       "                                                       settings that differ from FILE or the defaults\n"
       "       kelvara-cli record PORT STATION TYPE CODE... --seconds N [--csv FILE]\n"
@@ -103,7 +105,8 @@ namespace {
 bool isSwitch(const QString& name, bool journal) {
   return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
          name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
-         name == QLatin1String("--any-type") || name == QLatin1String("--add") ||
+         name == QLatin1String("--any-type") || name == QLatin1String("--include-comm") ||
+         name == QLatin1String("--add") ||
          (journal && name == QLatin1String("--csv"));
 }
 
@@ -192,6 +195,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.partial = true;
       } else if (a == QLatin1String("--any-type")) {
         r.anyType = true;
+      } else if (a == QLatin1String("--include-comm")) {
+        r.includeComm = true;
       } else if (a == QLatin1String("--seconds")) {
         r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
       } else if (a == QLatin1String("--csv")) {
@@ -402,6 +407,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};
+    if (r.includeComm && r.command != Command::Restore)
+      throw Failure{QStringLiteral("--include-comm is for restore")};
   } catch (const Failure& f) {
     result.error = f.text;
     return result;

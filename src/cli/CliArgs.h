@@ -64,6 +64,7 @@ struct CliRequest {
   bool yes = false;               // for restore: write what differs, not only list it
   bool partial = false;           // for backup: a new file gets what was read even when some settings were not
   bool anyType = false;           // for restore and diff: take a file of another drive type
+  bool includeComm = false;       // for restore: write the drive's communication settings too
   QStringList frames;             // for explain: the frames as typed; "-" alone: standard input
   std::vector<uint8_t> stations;  // for report: the drives it covers
   QString pdfFile, htmlFile;      // for report: the documents to write

@@ -378,7 +378,7 @@ class ParamSession {
     std::set<uint16_t> inFile;
     for (const FileValue& v : values) inFile.insert(v.reg);
     // The records that can be written, by their parameter.
-    std::vector<std::pair<const TValRec*, uint32_t>> candidates;
+    std::vector<std::pair<const TValRec*, uint32_t>> candidates, commSettings;
     for (const FileValue& v : values) {
       const TValRec* d = definitionAt(v.reg);
       const QString code = d && !d->FNo.isEmpty() ? d->FNo : v.name;
@@ -389,6 +389,13 @@ class ParamSession {
       }
       // A high word whose 32-bit value the file holds is written with it.
       if (const TValRec* low = lowWordOf(*d); low && inFile.count(low->a)) continue;
+      // Another drive's station address, baud rate or format would move
+      // this drive off its station or its line setting: read, compared and
+      // named, never written unless asked for.
+      if (!R.includeComm && GuardedSettingOf(Drive.traits(), d->a) == GuardedKind::Communication) {
+        if (v.ok) commSettings.emplace_back(d, v.raw);
+        continue;
+      }
       if (d->Pro >= 16) {
         Err << "skipped " << code << ": " << WritePropertyText(d->Pro, true) << Qt::endl;
         continue;
@@ -410,7 +417,15 @@ class ParamSession {
     }
     std::set<uint16_t> wanted;
     for (const auto& [d, raw] : candidates) addRegisters(*d, wanted);
+    for (const auto& [d, raw] : commSettings) addRegisters(*d, wanted);
     readAll(&wanted);
+    for (const auto& [d, raw] : commSettings) {
+      const std::optional<uint32_t> now = valueOf(*d);
+      if (now && *now == raw) continue;
+      Err << "skipped " << d->FNo << " " << d->nam << ": " << (now ? ParamValueText(*now, d->dot) : QStringLiteral("?"))
+          << " on the drive, " << ParamValueText(raw, d->dot) << " in " << R.file
+          << ": a communication setting, not written (--include-comm writes it)" << Qt::endl;
+    }
 
     QStringList unread;
     std::vector<std::pair<const TValRec*, uint32_t>> toWrite;

@@ -57,6 +57,87 @@ QStringList BatchHeaders(bool english) {
           QStringLiteral("最小值"), QStringLiteral("地址码")};
 }
 
+QString BatchStateLegend(bool english) {
+  return english ? QStringLiteral(
+                       "State: read = being read · write = sent · OK = the drive confirmed it · over = written, "
+                       "no definition · Fail = refused or no answer · × = marked by you (equals the default) · "
+                       "red = why the row is not written")
+                 : QStringLiteral(
+                       "状态：read 正在读取 · write 已发送 · OK 变频器已确认 · over 已写入（无参数定义） · "
+                       "Fail 被拒绝或无应答 · × 手动标记（与默认值相同） · 红字 不写入的原因");
+}
+
+bool IsBatchStateWord(const QString& s) {
+  return s.isEmpty() || s == BatchState::kRead || s == BatchState::kWrite || s == BatchState::kOK ||
+         s == BatchState::kOver || s == BatchState::kFail || s == BatchState::kMark;
+}
+
+std::vector<BatchPlanRow> BatchCount::guarded() const {
+  std::vector<BatchPlanRow> out;
+  for (const BatchPlanRow& r : toWrite)
+    if (r.guard != GuardedKind::None) out.push_back(r);
+  return out;
+}
+
+namespace {
+
+QString changeText(const BatchPlanRow& r) {
+  return QStringLiteral("%1 %2→%3").arg(r.code, r.from.isEmpty() ? QStringLiteral("-.-") : r.from, r.to);
+}
+
+QString refusedText(const BatchPlanRow& r) {
+  return QStringLiteral("%1 = %2 %3").arg(r.code, r.to, r.why);
+}
+
+}  // namespace
+
+BatchQuestion BatchQuestionOf(const BatchCount& c, bool english) {
+  BatchQuestion q;
+  const int n = static_cast<int>(c.toWrite.size());
+  QStringList refused;
+  for (const BatchPlanRow& r : c.notWritten) refused << refusedText(r);
+  QStringList lines;
+  if (refused.isEmpty())
+    lines << ZhEn(english, "%1 个写入", "%1 to write").arg(n);
+  else
+    lines << ZhEn(english, "%1 个写入，%2 个拒绝：%3", "%1 to write, %2 refused: %3")
+                 .arg(n)
+                 .arg(refused.size())
+                 .arg(refused.join(QStringLiteral(", ")));
+  if (!c.skipped.empty()) {
+    QStringList skipped;
+    for (const BatchPlanRow& r : c.skipped) skipped << changeText(r);
+    lines << ZhEn(english, "%1 个通讯参数不写入（勾选“写入通讯参数”才写入）：%2",
+                  "%1 communication settings not written (tick \"Write communication settings\" to write them): %2")
+                 .arg(skipped.size())
+                 .arg(skipped.join(QStringLiteral(", ")));
+  }
+  q.summary = lines.join(QLatin1Char('\n'));
+  for (const BatchPlanRow& r : c.toWrite) q.list << changeText(r);
+  q.summary += QLatin1Char('\n') + ZhEn(english, "将修改 %1 个参数：", "%1 parameters will change:").arg(n);
+  q.question = english ? QString::number(n) + QStringLiteral(" parameters need to modified. you sure to change?")
+                       : QStringLiteral("总共有《") + QString::number(n) + QStringLiteral("》个参数需要修改  确定要改吗？");
+  return q;
+}
+
+BatchQuestion BatchGuardedQuestionOf(const BatchCount& c, bool english) {
+  BatchQuestion q;
+  const std::vector<BatchPlanRow> rows = c.guarded();
+  if (rows.empty()) return q;
+  q.summary = ZhEn(english,
+                   "以下 %1 个参数会改变变频器的通讯设置、初始化变频器或设置密码，需要再次确认：",
+                   "These %1 parameters change the drive's communication, initialise it or set its password, "
+                   "and need a confirmation of their own:")
+                  .arg(rows.size());
+  for (const BatchPlanRow& r : rows)
+    q.list << changeText(r) + QStringLiteral("（") + GuardedKindText(r.guard, english) + QStringLiteral("）");
+  if (english)
+    for (QString& l : q.list) l.replace(QStringLiteral("（"), QStringLiteral(" (")).replace(QStringLiteral("）"), QStringLiteral(")"));
+  q.question = ZhEn(english, "也写入这些参数吗？选“否”则只写入其余参数。",
+                    "Write these too? No writes the others only.");
+  return q;
+}
+
 BatchModify::BatchModify() : grid(2, BatchCol::kCount) {}
 
 // --- files ---
@@ -73,8 +154,10 @@ void BatchModify::ShowFile(TDeviceClass& device, const ParamFile& file, bool eng
       grid.setCell(r, BatchCol::FileCommand, t.command);
       if (!t.problem.isEmpty()) {
         // Without a register the row is never read or written, and Execute
-        // refuses the set until the row is deleted.
+        // refuses the set until the row is deleted. The register it names
+        // still makes an earlier record of it not the file's last word.
         grid.setCell(r, BatchCol::State, ZhEn(english, "记录格式错误：", "Bad record: ") + t.problem);
+        if (t.hasRegister) grid.setCell(r, BatchCol::FileRegister, QString::number(t.reg));
         continue;
       }
       grid.setCell(r, BatchCol::Address, QString::number(t.reg));
@@ -97,11 +180,14 @@ void BatchModify::ShowFile(TDeviceClass& device, const ParamFile& file, bool eng
     }
   }
   ApplyDefinitions(device);
-  if (file.kind != ParamFileKind::Workbook) return;
-  // A value that is its default is marked for the user.
-  for (int r = 1; r < grid.rowCount(); ++r)
-    if (!grid.cell(r, BatchCol::Name).isEmpty() && grid.cell(r, BatchCol::Default) == grid.cell(r, BatchCol::Write))
-      grid.setCell(r, BatchCol::State, BatchState::kMark);
+  if (file.kind == ParamFileKind::Workbook) {
+    // A value that is its default is marked for the user.
+    for (int r = 1; r < grid.rowCount(); ++r)
+      if (!grid.cell(r, BatchCol::Name).isEmpty() && grid.cell(r, BatchCol::Default) == grid.cell(r, BatchCol::Write))
+        grid.setCell(r, BatchCol::State, BatchState::kMark);
+  }
+  // What cannot be written is seen before Execute.
+  MarkRefusals(device, english);
 }
 
 bool BatchModify::ReadFile(TDeviceClass& device, const QString& path, bool english, QString* error) {
@@ -192,7 +278,8 @@ BatchStep BatchModify::ReadStep(TDeviceClass& device, CommLayer& comm, int maxLe
     s.queued = comm.QueueCommand(device.DevID(), 0x03, reg, static_cast<uint16_t>(len), 0);
     if (s.queued) {
       FRefusals = 0;
-      grid.setCell(r, BatchCol::State, BatchState::kRead);
+      // Why a row will not be written stays in sight while it is read.
+      if (IsBatchStateWord(grid.cell(r, BatchCol::State))) grid.setCell(r, BatchCol::State, BatchState::kRead);
     } else if (!retryRefused(r)) {
       grid.setCell(r, BatchCol::State, BatchState::kFail);
       s.marked.push_back(r);
@@ -279,6 +366,17 @@ BatchWrite BatchModify::writeOf(TDeviceClass& device, int row, bool english, con
     w.kind = BatchWrite::Kind::Same;
     return w;
   }
+  w.guard = GuardedSettingOf(device.traits(), w.reg);
+  if (w.guard == GuardedKind::Communication && !includeComm) {
+    w.kind = BatchWrite::Kind::Skipped;
+    w.refusal = ZhEn(english, "通讯参数：未勾选“写入通讯参数”，不写入",
+                     "Communication setting: not written (\"Write communication settings\" is off)");
+    return w;
+  }
+  if (grid.cell(row, BatchCol::Held) == QLatin1String("1")) {
+    w.refusal = ZhEn(english, "未确认，不写入", "Not confirmed: not written");
+    return w;
+  }
   const Planned p = plannedValue(device, row, english);
   if (!p.ok) {
     w.refusal = p.refusal;
@@ -304,7 +402,7 @@ BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool eng
   for (int r = iRow + 1; r < grid.rowCount(); ++r) {
     const BatchWrite w = writeOf(device, r, english, last);
     if (w.kind == BatchWrite::Kind::NoAddress || w.kind == BatchWrite::Kind::Same) continue;
-    if (w.kind == BatchWrite::Kind::Refused) {
+    if (w.kind == BatchWrite::Kind::Refused || w.kind == BatchWrite::Kind::Skipped) {
       grid.setCell(r, BatchCol::State, w.refusal);
       s.marked.push_back(r);
       continue;
@@ -330,8 +428,34 @@ BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool eng
   return s;
 }
 
+BatchPlanRow BatchModify::planRow(TDeviceClass& device, int row, const BatchWrite& w) const {
+  BatchPlanRow p;
+  p.row = row;
+  p.guard = w.guard;
+  const int i = device.getAddrInd(w.reg);
+  const TValRec* def = i != kNotFound ? &device.vL[static_cast<size_t>(i)] : nullptr;
+  p.code = def && !def->FNo.isEmpty() ? def->FNo : grid.cell(row, BatchCol::Code);
+  if (p.code.isEmpty()) p.code = grid.cell(row, BatchCol::Name);
+  p.from = grid.cell(row, BatchCol::Value);
+  p.to = grid.cell(row, BatchCol::Write);
+  p.why = w.refusal;
+  if (w.kind != BatchWrite::Kind::Refused || !def) return p;
+  // Beyond a limit is said as the comparison: "20 > 16". Decimal texts
+  // only; a value too big for its register is compared all the same.
+  double v = 0, lo = 0, hi = 0;
+  if (!ParseDecimalText(p.to.trimmed(), v) || !ParseDecimalText(def->min.trimmed(), lo) ||
+      !ParseDecimalText(def->max.trimmed(), hi) || lo > hi)
+    return p;
+  if (v > hi)
+    p.why = QStringLiteral("> ") + def->max.trimmed();
+  else if (v < lo)
+    p.why = QStringLiteral("< ") + def->min.trimmed();
+  return p;
+}
+
 BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
   BatchCount c;
+  for (int r = 1; r < grid.rowCount(); ++r) grid.setCell(r, BatchCol::Held, QString());
   const std::vector<int> last = lastRows();
   for (int r = 1; r < grid.rowCount(); ++r) {
     const BatchWrite w = writeOf(device, r, english, last);
@@ -339,23 +463,62 @@ BatchCount BatchModify::CountWrites(TDeviceClass& device, bool english) {
       case BatchWrite::Kind::NoAddress:
         c.illegal = true;
         if (w.refusal.isEmpty()) break;
-        [[fallthrough]];
-      case BatchWrite::Kind::Refused:
         grid.setCell(r, BatchCol::State, w.refusal);
         c.refused.push_back(r);
         break;
-      case BatchWrite::Kind::Write: ++c.writes; break;
+      case BatchWrite::Kind::Refused:
+        grid.setCell(r, BatchCol::State, w.refusal);
+        c.refused.push_back(r);
+        c.notWritten.push_back(planRow(device, r, w));
+        break;
+      case BatchWrite::Kind::Skipped:
+        grid.setCell(r, BatchCol::State, w.refusal);
+        c.refused.push_back(r);
+        c.skipped.push_back(planRow(device, r, w));
+        break;
+      case BatchWrite::Kind::Write:
+        ++c.writes;
+        c.toWrite.push_back(planRow(device, r, w));
+        break;
       case BatchWrite::Kind::Same: break;
     }
   }
   return c;
 }
 
+std::vector<int> BatchModify::MarkRefusals(TDeviceClass& device, bool english) {
+  std::vector<int> changed;
+  const std::vector<int> last = lastRows();
+  for (int r = 1; r < grid.rowCount(); ++r) {
+    if (!HasAddress(r)) continue;
+    const BatchWrite w = writeOf(device, r, english, last);
+    const QString now = grid.cell(r, BatchCol::State);
+    QString state = now;
+    if (w.kind == BatchWrite::Kind::Refused || w.kind == BatchWrite::Kind::Skipped)
+      state = w.refusal;
+    else if (!IsBatchStateWord(now))
+      state.clear();  // an earlier reason that no longer holds
+    if (state == now) continue;
+    grid.setCell(r, BatchCol::State, state);
+    changed.push_back(r);
+  }
+  return changed;
+}
+
+void BatchModify::HoldRows(const std::vector<BatchPlanRow>& rows) {
+  for (const BatchPlanRow& p : rows)
+    if (p.row >= 1 && p.row < grid.rowCount()) grid.setCell(p.row, BatchCol::Held, QStringLiteral("1"));
+}
+
 std::vector<int> BatchModify::lastRows() const {
   std::vector<int> regs;
   for (int r = 1; r < grid.rowCount(); ++r) {
     uint16_t reg = 0;
-    regs.push_back(RowRegister(r, reg) ? reg : -1);
+    // A damaged record still names its register, as the file reader counts it.
+    if (RowRegister(r, reg) || SheetRegister(grid.cell(r, BatchCol::FileRegister), reg))
+      regs.push_back(reg);
+    else
+      regs.push_back(-1);
   }
   return LastOfEachRegister(regs);
 }

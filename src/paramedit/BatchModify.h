@@ -17,6 +17,7 @@
 
 #include "app/GridLayout.h"
 #include "link/Exchange.h"
+#include "paramedit/DriveSettings.h"
 #include "paramlist/ParamFile.h"
 
 namespace kelvara {
@@ -37,11 +38,13 @@ enum : int {
   Max = 7,          // upper limit
   Min = 8,          // lower limit
   Address = 9,      // register, decimal
-  Raw = 10,         // text file rows: the register value of the file, decimal (hidden)
-  FileCommand = 11  // the command as the file has it (hidden)
+  Raw = 10,           // text file rows: the register value of the file, decimal (hidden)
+  FileCommand = 11,   // the command as the file has it (hidden)
+  FileRegister = 12,  // a damaged record's register, when its digits are whole (hidden)
+  Held = 13           // "1": a guarded row the user did not confirm (hidden)
 };
 constexpr int kShown = 10;
-constexpr int kCount = 12;
+constexpr int kCount = 14;
 }  // namespace BatchCol
 
 // Texts of the state column.
@@ -56,6 +59,11 @@ const QString kMark = QStringLiteral("×");
 
 // The ten column headers in the chosen language.
 QStringList BatchHeaders(bool english);
+// What the words of the state column mean, one line.
+QString BatchStateLegend(bool english);
+// A state the cycles set (read, write, OK, over, Fail, ×) or none, as
+// opposed to why a row is not written.
+bool IsBatchStateWord(const QString& state);
 
 // Which reader a file name asks for (ParamFileKindOf).
 using BatchFileKind = ParamFileKind;
@@ -69,8 +77,10 @@ struct BatchWrite {
     NoAddress,  // no register to write to
     Same,       // the drive holds the value already
     Refused,    // the value cannot be written (why in `refusal`)
+    Skipped,    // a communication setting, left out unless asked for
     Write
   };
+  GuardedKind guard = GuardedKind::None;  // what the register is to the drive
   Kind kind = Kind::NoAddress;
   uint8_t function = 0x06;  // 0x06, or 0x10 for a 32-bit value in two registers
   uint16_t reg = 0;
@@ -86,12 +96,41 @@ struct BatchStep {
   std::vector<int> marked;  // rows whose state column was set on the way
 };
 
+// One row as Execute's question names it.
+struct BatchPlanRow {
+  int row = 0;
+  QString code;  // the parameter's code, or the file's name without one
+  QString from;  // what the drive holds ("-.-" when not read)
+  QString to;    // what the row writes
+  QString why;   // refused rows: "20 > 16", or the refusal
+  GuardedKind guard = GuardedKind::None;
+};
+
 // What Execute finds.
 struct BatchCount {
   bool illegal = false;      // a data row has no register
   int writes = 0;            // requests the write cycle will make
   std::vector<int> refused;  // rows marked with why they are not written
+  std::vector<BatchPlanRow> toWrite;     // every row the cycle writes, in order
+  std::vector<BatchPlanRow> notWritten;  // refused rows with a register
+  std::vector<BatchPlanRow> skipped;     // communication settings left out
+  // The rows of toWrite that need a question of their own.
+  std::vector<BatchPlanRow> guarded() const;
 };
+
+// Execute's question: the counts and the refused rows ("5 to write, 1
+// refused: P109 = 20 > 16"), what will change ("3 parameters will change:
+// P0.08 50.00→12.50, …"), the communication settings left out, and the
+// question itself. `summary` is the first lines, `list` what may be long.
+struct BatchQuestion {
+  QString summary;
+  QStringList list;
+  QString question;
+};
+BatchQuestion BatchQuestionOf(const BatchCount& count, bool english);
+// The second, separate question for communication settings, parameter
+// initialisation and passwords among the writes.
+BatchQuestion BatchGuardedQuestionOf(const BatchCount& count, bool english);
 
 class BatchModify {
  public:
@@ -138,7 +177,19 @@ class BatchModify {
   // text without its points, digits only, with the file's command.
   BatchWrite WriteOf(TDeviceClass& device, int row, bool english) const;
   // Execute's count; rows that will not be written are marked with why.
+  // Forgets which rows the user held back last time.
   BatchCount CountWrites(TDeviceClass& device, bool english);
+  // Marks the rows that will not be written with why (limits, format,
+  // communication settings left out), and clears such a mark from a row
+  // that is no longer refused; the states of the cycles stay. Returns the
+  // rows changed. Called at load, after a read and when the box changes.
+  std::vector<int> MarkRefusals(TDeviceClass& device, bool english);
+  // The guarded rows the user did not confirm: the write cycle leaves them.
+  void HoldRows(const std::vector<BatchPlanRow>& rows);
+
+  // Communication settings are written only when this is set (the
+  // window's box, off by default).
+  bool includeComm = false;
 
   // --- answers ---
   // An answer the link dispatched, of the drive `device` or another one: a
@@ -184,6 +235,7 @@ class BatchModify {
   std::vector<int> lastRows() const;
   // WriteOf, with `last` from lastRows().
   BatchWrite writeOf(TDeviceClass& device, int row, bool english, const std::vector<int>& last) const;
+  BatchPlanRow planRow(TDeviceClass& device, int row, const BatchWrite& w) const;
 
   int FRefusals = 0;
 };

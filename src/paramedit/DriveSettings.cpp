@@ -2,6 +2,7 @@
 
 #include "device/DeviceClass.h"
 #include "link/RequestEngine.h"
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "paramedit/ParamValue.h"
 
@@ -15,6 +16,39 @@ const TValRec* at(TDeviceClass& drive, uint16_t reg) {
 }
 
 }  // namespace
+
+GuardedRegisters GuardedRegistersOf(const DriveTraits& traits) {
+  GuardedRegisters g;
+  if (traits.threeDigitCodes) {
+    g.comm = {600, 601, 602, 604};
+    g.password = traits.compressor ? 113 : 118;
+  } else {
+    g.comm = {0xFA00, 0xFA01, 0xFA02, 0xFA04};
+    g.password = 0x1F00;
+  }
+  // The families that reset by one code in P117; the others by PP.01.
+  g.init = traits.factoryResetFamily ? 117 : 0x1F01;
+  return g;
+}
+
+GuardedKind GuardedSettingOf(const DriveTraits& traits, uint16_t reg) {
+  const GuardedRegisters g = GuardedRegistersOf(traits);
+  for (uint16_t r : g.comm)
+    if (r == reg) return GuardedKind::Communication;
+  if (reg == g.init) return GuardedKind::Initialisation;
+  if (reg == g.password) return GuardedKind::Password;
+  return GuardedKind::None;
+}
+
+QString GuardedKindText(GuardedKind kind, bool english) {
+  switch (kind) {
+    case GuardedKind::Communication: return ZhEn(english, "通讯参数", "communication setting");
+    case GuardedKind::Initialisation: return ZhEn(english, "参数初始化", "parameter initialisation");
+    case GuardedKind::Password: return ZhEn(english, "密码", "password");
+    case GuardedKind::None: break;
+  }
+  return {};
+}
 
 const TValRec* LowWordOf(TDeviceClass& drive, const TValRec& e) {
   if (e.a == 0) return nullptr;

@@ -6,11 +6,15 @@
 // settings through this.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include <QString>
+
+#include "device/DriveTraits.h"
 #include "paramlist/ParameterList.h"
 
 namespace kelvara {
@@ -18,6 +22,28 @@ namespace kelvara {
 class TDeviceClass;
 struct TValRec;
 struct LinkResult;
+
+// Settings that a clone of another drive's values must not write as it
+// writes the rest: the drive's own communication settings (written only
+// when asked for: they would cut the drive off the line or move it to
+// another station), parameter initialisation and the password (each asked
+// about on its own). Restore and the batch window both ask this.
+enum class GuardedKind { None, Communication, Initialisation, Password };
+
+// Where a family keeps them, worked out from the drive's traits: the
+// general family in group PA (PA.00 baud, PA.01 data format, PA.02
+// address, PA.04 timeout) and PP (PP.00 password, PP.01 initialisation);
+// the three-digit families in P6 (P600, P601, P602, P604), P117 and P118
+// (the compressor's password in P113).
+struct GuardedRegisters {
+  std::array<uint16_t, 4> comm{};  // baud rate, data format, station address, communication timeout
+  uint16_t init = 0;
+  uint16_t password = 0;
+};
+GuardedRegisters GuardedRegistersOf(const DriveTraits& traits);
+GuardedKind GuardedSettingOf(const DriveTraits& traits, uint16_t reg);
+// "通讯参数" / "communication setting", and so on; empty for None.
+QString GuardedKindText(GuardedKind kind, bool english);
 
 // The settings of the drive, in register order. The high word of a 32-bit
 // setting is part of it, not one of its own.

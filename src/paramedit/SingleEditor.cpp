@@ -36,6 +36,33 @@ QString frameText(const std::vector<uint8_t>& frame) {
 
 }  // namespace
 
+QString EditorDriveText(const QString& name, int station, bool english) {
+  return english ? QStringLiteral("Drive: %1, station %2").arg(name).arg(station)
+                 : QStringLiteral("变频器：%1，站号 %2").arg(name).arg(station);
+}
+
+void SingleEditor::Reset() {
+  iDot = 0;
+  w_CMDA = 0;
+  sFun.clear();
+  sVal.clear();
+  ButReturn = false;
+  FFound = false;
+  FFoundReg = 0;
+  FWriteFunction = 0;
+  FWriteReg = 0;
+  FReadText.clear();
+}
+
+std::vector<NamedParameter> SingleEditor::FindByName(const TDeviceClass& device, const QString& text) {
+  std::vector<NamedParameter> out;
+  const QString wanted = text.trimmed();
+  if (wanted.isEmpty()) return out;
+  for (const TValRec& e : device.vL)
+    if (!e.FNo.isEmpty() && e.nam.contains(wanted, Qt::CaseInsensitive)) out.push_back({e.FNo, e.nam});
+  return out;
+}
+
 ShownParameter SingleEditor::Lookup(TDeviceClass& device, const QString& text, bool english) {
   ShownParameter p;
   int index = kNotFound;
@@ -123,19 +150,23 @@ EditorAnswer SingleEditor::Receive(const TDeviceClass& device, const LinkAnswer&
     const uint32_t raw = ParamRawFromWords(low, high, iDot);
     a.text = FFound ? ParamValueText(raw, iDot) : QString::number(raw);
     sVal = a.text;
+    FReadText = a.text;
     return a;
   }
   // The editor's own write: its echo, or the drive's refusal of it.
   if (FWriteFunction == 0 || answer.reg != FWriteReg || answer.function != FWriteFunction) return a;
+  // Refused: the same text may be sent again.
+  if (answer.refused) sVal = FReadText;
   a.kind = EditorAnswer::Status;
   a.text = (answer.refused ? QStringLiteral("Fail ") : QStringLiteral("Success ")) + frameText(answer.frame);
   return a;
 }
 
-EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const SentRequest& lost) const {
+EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const SentRequest& lost) {
   EditorAnswer a;
   if (FWriteFunction == 0 || lost.station != device.DevID() || lost.function != FWriteFunction || lost.reg != FWriteReg)
     return a;
+  sVal = FReadText;
   a.kind = EditorAnswer::Status;
   a.text = QStringLiteral("Fail ") + frameText(lost.wire);
   return a;
@@ -189,6 +220,9 @@ EditorWrite SingleEditor::Write(TDeviceClass& device, CommLayer& comm, const QSt
   }
   FWriteFunction = w.function;
   FWriteReg = w.reg;
+  // Until the drive answers otherwise, the text sent is what it holds: the
+  // same text again (a second Enter) is not sent twice.
+  sVal = valueText;
   w.message = ZhEn(english, "已发送到设备", "sent to device");
   return w;
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "link/Exchange.h"
 
@@ -52,8 +53,25 @@ struct EditorWrite {
   uint32_t raw = 0;
 };
 
+// A parameter a name search found.
+struct NamedParameter {
+  QString code;
+  QString name;
+};
+
+// The line that says which drive the editor works on: its name and station.
+QString EditorDriveText(const QString& name, int station, bool english);
+
 class SingleEditor {
  public:
+  // Forgets the parameter shown, the value read and the last write: the
+  // editor is shown for another drive.
+  void Reset();
+
+  // The parameters of the device whose name holds `text` (letter case
+  // aside), in the value list's order; only entries with a code.
+  static std::vector<NamedParameter> FindByName(const TDeviceClass& device, const QString& text);
+
   // The parameter named by `text`, or the one before ("<") or after (">")
   // the device's cursor that has a code, wrapping at the ends.
   ShownParameter Lookup(TDeviceClass& device, const QString& text, bool english);
@@ -72,14 +90,23 @@ class SingleEditor {
   EditorAnswer Receive(const TDeviceClass& device, const LinkAnswer& answer);
   // A period ended without an answer to `lost`: a status text when it was
   // the editor's write.
-  EditorAnswer Timeout(const TDeviceClass& device, const SentRequest& lost) const;
+  EditorAnswer Timeout(const TDeviceClass& device, const SentRequest& lost);
 
   // Writes the typed value to the shown parameter: refused when it equals
-  // the value read, cannot be read, is outside the limits, is read-only, is
+  // the value read or the value last sent (a second Enter on the same text
+  // sends nothing), cannot be read, is outside the limits, is read-only, is
   // stop-only while the drive runs, or when the code box no longer holds the
   // code looked up; otherwise queued with 0x06, or 0x10 for a 32-bit value.
+  // A write the drive refuses or does not answer may be sent again.
   EditorWrite Write(TDeviceClass& device, CommLayer& comm, const QString& codeText, const QString& valueText,
                     bool english);
+
+  // The value box shows `text` as the drive's value (before an answer: the
+  // value list's, or the browser's row).
+  void ShowValue(const QString& text) {
+    sVal = text;
+    FReadText = text;
+  }
 
   uint16_t iDot = 0;    // format code of the shown parameter; 0 when none is
   uint16_t w_CMDA = 0;  // register of the shown parameter
@@ -93,6 +120,8 @@ class SingleEditor {
   // The editor's last write, so that only its own answer or loss is reported.
   uint8_t FWriteFunction = 0;
   uint16_t FWriteReg = 0;
+  // The value text as last read, which `sVal` returns to when a write fails.
+  QString FReadText;
 };
 
 }  // namespace kelvara

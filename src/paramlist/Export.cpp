@@ -90,4 +90,21 @@ QString ProposedExportName(const QString& base, const QDateTime& when) {
   return base + when.toString(QStringLiteral("_yyMMdd_HHmmss"));
 }
 
+QString ProposedExportName(const QString& base, const QString& driveName, int station, const QDateTime& when,
+                           bool english) {
+  QString name = driveName.trimmed();
+  for (QChar& c : name)
+    if (c.isSpace() || QStringLiteral("\\/:*?\"<>|").contains(c) || c.unicode() < 0x20) c = QLatin1Char('_');
+  QString out = base;
+  if (!name.isEmpty()) out += QLatin1Char('_') + name;
+  out += (english ? QStringLiteral("_station%1") : QStringLiteral("_站号%1")).arg(station);
+  return ProposedExportName(out, when);
+}
+
+QString WorkbookExportPath(const QString& chosen, const QString& extension) {
+  for (const char* kept : {".xlsx", ".xls", ".bin"})
+    if (chosen.endsWith(QLatin1String(kept), Qt::CaseInsensitive)) return chosen;
+  return chosen + extension;
+}
+
 }  // namespace kelvara

@@ -65,5 +65,14 @@ TemplateSheet TemplateCells(const GridTable& grid, const TemplateLayout& layout,
 
 // The file names the save dialog proposes: `base` + "_yymmdd_hhmmss".
 QString ProposedExportName(const QString& base, const QDateTime& when);
+// With the drive it holds: `base`, the drive's name (characters a file
+// name cannot hold made "_"), its station and the time:
+// "paramet_1号泵_站号5_260307_090504" / "paramet_Pump_1_station5_260307_090504".
+QString ProposedExportName(const QString& base, const QString& driveName, int station, const QDateTime& when,
+                           bool english);
+// The file a workbook export writes for the name chosen: a name that ends
+// in ".xlsx", ".xls" or ".bin" (any letter case) is kept as typed; any
+// other gets `extension`.
+QString WorkbookExportPath(const QString& chosen, const QString& extension);
 
 }  // namespace kelvara

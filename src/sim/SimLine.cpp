@@ -79,6 +79,7 @@ std::vector<Delivery> SimLine::lineQuiet() {
 }
 
 void SimLine::answer(const uint8_t* frame, std::size_t count, std::vector<Delivery>& out) {
+  if (onRequest) onRequest(frame, count);
   const int64_t now = FClock();
   for (const auto& d : FDrives) {
     std::vector<uint8_t> a = d->handle(frame, count);

@@ -6,6 +6,7 @@
 // the times given.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,9 @@ class SimLine {
   std::optional<LineSetting> served;
   // The setting the master's port was opened with, as its host last saw it.
   LineSetting master;
+  // Every request frame that reached the drives, as they got it: what tests
+  // count to know what really went out on the line.
+  std::function<void(const uint8_t* frame, std::size_t count)> onRequest;
 
   // Fastest possible exchange of a request and its answer on this line, in
   // milliseconds: both frames and the 3.5-character gaps after them.

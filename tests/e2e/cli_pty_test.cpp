@@ -14,6 +14,7 @@
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
 #include "support/drivesim_process.h"
+#include "support/wire_tap.h"
 
 using namespace kelvara;
 
@@ -311,6 +312,56 @@ TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
     EXPECT_TRUE(b.err.startsWith(QStringLiteral("kelvara-cli: "))) << b.err.toStdString();
     EXPECT_TRUE(b.out.isEmpty());
   }
+}
+
+// Drive 1's settings cloned onto station 5: everything but the drive's own
+// communication settings goes out; its address and baud rate are left
+// alone on the wire and named, unless --include-comm asks for them.
+TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"),
+                QStringLiteral("5:V7111")});
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("drive1.txt"));
+  const auto on = [&sim](const char* station, QStringList args, const QString& port = QString()) {
+    args.insert(1, port.isEmpty() ? sim.path : port);
+    args.insert(2, QLatin1String(station));
+    return cli(args);
+  };
+  // Station 5 set up as its own: address 5, 19200 baud (PA.00 = 4).
+  const char* own[][2] = {{"0xFA02", "5"}, {"0xFA00", "4"}};
+  for (const auto& w : own)
+    ASSERT_EQ(on("5", {QStringLiteral("write"), QLatin1String(w[0]), QLatin1String(w[1])}).code, 0) << w[0];
+  ASSERT_EQ(on("1", {QStringLiteral("set"), QStringLiteral("V7111"), QStringLiteral("P0.08"), QStringLiteral("12.5")})
+                .code,
+            0);
+  ASSERT_EQ(on("1", {QStringLiteral("backup"), QStringLiteral("V7111"), file}).code, 0);
+
+  WireTap tap(sim.path);
+  ASSERT_FALSE(tap.path.isEmpty());
+  CliResult r = on("5", {QStringLiteral("restore"), QStringLiteral("V7111"), file, QStringLiteral("--yes")}, tap.path);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("wrote 1 of 1"))) << r.err.toStdString();
+  for (const char* skipped : {"skipped PA.00 波特率: 4 on the drive, 3 in ", "skipped PA.02 本机地址: 5 on the drive, 1 in "})
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(skipped))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("--include-comm writes it"))) << r.err.toStdString();
+  const auto writes = tap.writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0][0], 5);
+  EXPECT_EQ(writes[0][2] << 8 | writes[0][3], 0xF008);  // P0.08, nothing of group PA
+  EXPECT_EQ(on("5", {QStringLiteral("get"), QStringLiteral("V7111"), QStringLiteral("PA.02")}).out.section('\t', 1, 1),
+            QStringLiteral("5"));
+
+  // Asked for: the address and the baud rate go out, once each.
+  tap.clear();
+  r = on("5", {QStringLiteral("restore"), QStringLiteral("V7111"), file, QStringLiteral("--yes"),
+               QStringLiteral("--include-comm")},
+         tap.path);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("skipped PA."))) << r.err.toStdString();
+  std::vector<uint16_t> regs;
+  for (const auto& w : tap.writes()) regs.push_back(static_cast<uint16_t>(w[2] << 8 | w[3]));
+  EXPECT_EQ(regs, (std::vector<uint16_t>{0xFA00, 0xFA02})) << r.err.toStdString();
 }
 
 // A recording: one CSV line per round with the time its answers came in and

@@ -8,14 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <array>
 
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
+#include "device/DriveTraits.h"
 #include "paramedit/BatchModify.h"
+#include "paramedit/DriveSettings.h"
 #include "paramlist/ParamFile.h"
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
@@ -545,4 +551,185 @@ TEST_F(Batch, RowsDeletedDuringACycleDoNotSkipTheNext) {
   EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("×"));
   b.ToggleMark(1);
   EXPECT_EQ(cell(1, BatchCol::State), QString());
+}
+
+// A damaged record after a good one for the same register: the file's last
+// word on that parameter is broken, so neither is written, as the file
+// reader (and so restore) takes it.
+TEST_F(Batch, ADamagedLaterRecordKeepsTheEarlierOneFromBeingWritten) {
+  const QString path = writeFile(QStringLiteral("twice.txt"), "[Record]\nx=06123404D2\ny=101234000pe=Sco11\n");
+  ParamFile file;
+  ASSERT_TRUE(ReadParamFile(path, file, true));
+  ASSERT_TRUE(file.replaced(0));
+  ASSERT_TRUE(b.ReadFile(dev, path, true));
+  EXPECT_EQ(b.WriteOf(dev, 1, true).kind, BatchWrite::Kind::Refused);
+  EXPECT_EQ(b.WriteOf(dev, 1, true).refusal, QStringLiteral("Named again below: not written"));
+  EXPECT_NE(b.WriteOf(dev, 2, true).kind, BatchWrite::Kind::Write);
+  EXPECT_EQ(b.CountWrites(dev, true).writes, 0);
+  // Without the damaged record the earlier one is the file's word again.
+  b.DeleteRow(2);
+  EXPECT_EQ(b.WriteOf(dev, 1, true).kind, BatchWrite::Kind::Write);
+}
+
+// What cannot be written is marked as the file is shown, before any
+// Execute, and the mark goes once the drive is found holding the value.
+TEST_F(Batch, RefusalsAreMarkedAtLoad) {
+  const QString path = writeFile(QStringLiteral("over.txt"),
+                                 "[Record]\na=06F0081388\nb=06F011FDE9\nc=06FA020005\n");  // 50.00, 6500.1, 5
+  ASSERT_TRUE(b.ReadFile(dev, path, true));
+  EXPECT_EQ(cell(1, BatchCol::State), QString());
+  EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("Outside the limits 0.1 to 6500.0"));
+  EXPECT_EQ(cell(3, BatchCol::State),
+            QStringLiteral("Communication setting: not written (\"Write communication settings\" is off)"));
+  // The read cycle keeps the reason in sight.
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('R')));
+  for (int i = 0; i < 3; ++i) b.ReadStep(dev, comm, 10);
+  EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("read"));
+  EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("Outside the limits 0.1 to 6500.0"));
+  // The drive holds it already: nothing is written, nothing is refused.
+  b.grid.setCell(2, BatchCol::Value, cell(2, BatchCol::Write));
+  b.includeComm = true;
+  EXPECT_EQ(b.MarkRefusals(dev, true), (std::vector<int>{2, 3}));
+  EXPECT_EQ(cell(2, BatchCol::State), QString());
+  EXPECT_EQ(cell(3, BatchCol::State), QString());
+}
+
+// Execute's question counts and names what the cycle will write, what it
+// refuses and which communication settings it leaves out; communication,
+// initialisation and password rows get a question of their own, and rows
+// the user holds back there are not written.
+class BatchQuestionTest : public Batch {
+ protected:
+  void SetUp() override {
+    Batch::SetUp();
+    dev.vL.push_back(entry(0xFA00, "PA.00", 0, "0", "7", 3));
+    dev.vL.push_back(entry(0xFA02, "PA.02", 0, "1", "247", 1));
+    dev.vL.push_back(entry(0x1F00, "PP.00", 0, "0", "65535", 0, 16));
+    dev.vL.push_back(entry(0x1F01, "PP.01", 0, "0", "2", 0, 1));
+    // The value list is kept in register order.
+    std::sort(dev.vL.begin(), dev.vL.end(), [](const TValRec& x, const TValRec& y) { return x.a < y.a; });
+    rows(6);
+    row(1, kPreset, QStringLiteral("12.50"));
+    b.grid.setCell(1, BatchCol::Value, QStringLiteral("50.00"));
+    row(2, kAccel, QStringLiteral("7000.0"));  // beyond its maximum
+    b.grid.setCell(2, BatchCol::Value, QStringLiteral("10.0"));
+    row(3, 0xFA02, QStringLiteral("1"));  // another drive's station address
+    b.grid.setCell(3, BatchCol::Value, QStringLiteral("5"));
+    row(4, 0xFA00, QStringLiteral("3"));  // the same baud rate: nothing to write
+    b.grid.setCell(4, BatchCol::Value, QStringLiteral("3"));
+    row(5, 0x1F01, QStringLiteral("1"));
+    b.grid.setCell(5, BatchCol::Value, QStringLiteral("0"));
+    row(6, 0x1F00, QStringLiteral("1234"));
+  }
+};
+
+TEST_F(BatchQuestionTest, TheQuestionNamesWhatWillBeWrittenAndWhatNot) {
+  const BatchCount c = b.CountWrites(dev, true);
+  EXPECT_EQ(c.writes, 3);
+  EXPECT_EQ(c.refused, (std::vector<int>{2, 3}));
+  const BatchQuestion q = BatchQuestionOf(c, true);
+  EXPECT_EQ(q.summary,
+            QStringLiteral("3 to write, 1 refused: P0.17 = 7000.0 > 6500.0\n"
+                           "1 communication settings not written (tick \"Write communication settings\" to write "
+                           "them): PA.02 5→1\n"
+                           "3 parameters will change:"));
+  EXPECT_EQ(q.list, (QStringList{"P0.08 50.00→12.50", "PP.01 0→1", "PP.00 -.-→1234"}));
+  EXPECT_EQ(q.question, QStringLiteral("3 parameters need to modified. you sure to change?"));
+  const BatchQuestion zh = BatchQuestionOf(c, false);
+  EXPECT_TRUE(zh.summary.startsWith(QStringLiteral("3 个写入，1 个拒绝：P0.17 = 7000.0 > 6500.0\n"))) << zh.summary.toStdString();
+  EXPECT_TRUE(zh.summary.endsWith(QStringLiteral("将修改 3 个参数："))) << zh.summary.toStdString();
+  EXPECT_EQ(zh.question, QStringLiteral("总共有《3》个参数需要修改  确定要改吗？"));
+
+  const BatchQuestion guarded = BatchGuardedQuestionOf(c, true);
+  EXPECT_EQ(guarded.list, (QStringList{"PP.01 0→1 (parameter initialisation)", "PP.00 -.-→1234 (password)"}));
+  EXPECT_EQ(BatchGuardedQuestionOf(c, false).list,
+            (QStringList{"PP.01 0→1（参数初始化）", "PP.00 -.-→1234（密码）"}));
+
+  // Asked for, the station address is written too, and asked about apart.
+  b.includeComm = true;
+  const BatchCount with = b.CountWrites(dev, true);
+  EXPECT_EQ(with.writes, 4);
+  EXPECT_TRUE(with.skipped.empty());
+  ASSERT_EQ(with.guarded().size(), 3u);
+  EXPECT_EQ(with.guarded()[0].code, QStringLiteral("PA.02"));
+  EXPECT_EQ(with.guarded()[0].guard, GuardedKind::Communication);
+  // Nothing guarded: no second question.
+  rows(1);
+  row(1, kPreset, QStringLiteral("12.50"));
+  EXPECT_TRUE(BatchGuardedQuestionOf(b.CountWrites(dev, true), true).list.isEmpty());
+}
+
+TEST_F(BatchQuestionTest, RowsHeldBackAreNotWritten) {
+  const BatchCount c = b.CountWrites(dev, true);
+  b.HoldRows(c.guarded());
+  ASSERT_TRUE(b.StartCycle(QLatin1Char('W')));
+  std::vector<uint16_t> written;
+  for (int tick = 0; tick < 20; ++tick) {
+    const BatchStep s = b.WriteStep(dev, comm, true);
+    if (s.finished) break;
+    if (s.queued) written.push_back(comm.commandQueue.back().reg());
+    comm.commandQueue.clear();
+  }
+  EXPECT_EQ(written, std::vector<uint16_t>{kPreset});  // neither the address nor PP.00/PP.01
+  EXPECT_EQ(cell(5, BatchCol::State), QStringLiteral("Not confirmed: not written"));
+  EXPECT_EQ(cell(3, BatchCol::State),
+            QStringLiteral("Communication setting: not written (\"Write communication settings\" is off)"));
+  // The next Execute asks again.
+  EXPECT_EQ(b.CountWrites(dev, true).writes, 3);
+}
+
+// Which registers are a family's communication settings, initialisation and
+// password: per model, and the shipped database's parameters there are the
+// ones named so in every shipped type.
+TEST(GuardedSettings, PerFamilyAndInTheShippedData) {
+  using Regs = std::array<uint16_t, 4>;
+  const Regs general{0xFA00, 0xFA01, 0xFA02, 0xFA04}, threeDigit{600, 601, 602, 604};
+  const struct {
+    const char* model;
+    Regs comm;
+    uint16_t init, password;
+  } cases[] = {
+      {"V7111", general, 0x1F01, 0x1F00},  {"V7111X", general, 0x1F01, 0x1F00}, {"YR311X", general, 0x1F01, 0x1F00},
+      {"K8111DJX", general, 0x1F01, 0x1F00}, {"MV411X", threeDigit, 117, 118},  {"MV411", threeDigit, 117, 118},
+      {"K8111X", threeDigit, 117, 118},    {"RW911X", threeDigit, 117, 113},    {"RW911", threeDigit, 117, 113},
+      {"ACS880", general, 0x1F01, 0x1F00},
+  };
+  for (const auto& c : cases) {
+    const GuardedRegisters g = GuardedRegistersOf(DriveTraits::Of(QString::fromLatin1(c.model)));
+    EXPECT_EQ(g.comm, c.comm) << c.model;
+    EXPECT_EQ(g.init, c.init) << c.model;
+    EXPECT_EQ(g.password, c.password) << c.model;
+    const DriveTraits t = DriveTraits::Of(QString::fromLatin1(c.model));
+    EXPECT_EQ(GuardedSettingOf(t, c.comm[2]), GuardedKind::Communication) << c.model;
+    EXPECT_EQ(GuardedSettingOf(t, c.init), GuardedKind::Initialisation) << c.model;
+    EXPECT_EQ(GuardedSettingOf(t, c.password), GuardedKind::Password) << c.model;
+    EXPECT_EQ(GuardedSettingOf(t, 0xF008), GuardedKind::None) << c.model;
+  }
+
+  const QString connection = QStringLiteral("guarded-check");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(QStringLiteral(KELVARA_SHIPPED_DB));
+    ASSERT_TRUE(db.open());
+    for (const char* type : {"V7111", "V7111X", "MV411", "MV411X", "RW911", "RW911X"}) {
+      const GuardedRegisters g = GuardedRegistersOf(DriveTraits::Of(QString::fromLatin1(type)));
+      const std::pair<int, QStringList> expected[] = {
+          {g.comm[0], {"波特率", "Baud rate"}},
+          {g.comm[1], {"数据格式", "Data format"}},
+          {g.comm[2], {"本机地址", "Station address"}},
+          {g.comm[3], {"通讯超时时间", "Communication timeout"}},
+          {g.init, {"参数初始化", "Parameter initialisation"}},
+          {g.password, {"用户密码", "User password"}},
+      };
+      for (const auto& [reg, names] : expected) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT Name FROM V7111 WHERE DevType=:t AND ID=:id"));
+        q.bindValue(QStringLiteral(":t"), QString::fromLatin1(type));
+        q.bindValue(QStringLiteral(":id"), reg);
+        const QString name = q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("(none)");
+        EXPECT_TRUE(names.contains(name)) << type << " " << reg << " " << name.toStdString();
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase(connection);
 }

@@ -3,6 +3,8 @@
 // the answer's value, and the write a typed value becomes — or why none.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
@@ -325,4 +327,63 @@ TEST_F(Editor, ThirtyTwoBitWriteConfirmationIsASuccess) {
   const EditorAnswer a = ed.Receive(dev, test::answerTo(write, {1, 0x10, 0xF7, 0x0D, 0x00, 0x02}));
   EXPECT_EQ(a.kind, EditorAnswer::Status);
   EXPECT_TRUE(a.text.startsWith(QStringLiteral("Success 01 10 F7 0D 00 02 "))) << a.text.toStdString();
+}
+
+// A second Enter on the text just sent sends nothing; once the drive
+// refuses the write or does not answer it, the same text may go again.
+TEST_F(Editor, AValueIsSentOnceUntilItsWriteFails) {
+  ed.Lookup(dev, QStringLiteral("P0.08"), true);
+  ed.ShowValue(QStringLiteral("50.00"));
+  const auto write = [this] { return ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.50"), true); };
+  ASSERT_TRUE(write().queued);
+  const SentRequest sent = test::sentItem(comm.commandQueue.front());
+  comm.commandQueue.clear();  // the link sent it
+  EditorWrite again = write();
+  EXPECT_FALSE(again.queued);
+  EXPECT_EQ(again.message, QStringLiteral("Same number, not modified"));
+  EXPECT_TRUE(comm.commandQueue.empty());
+  // The echo confirms it: still not sent twice.
+  ed.Receive(dev, test::answerTo(sent, {sent.wire.begin(), sent.wire.end() - 2}));
+  EXPECT_FALSE(write().queued);
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+  };
+  const Case cases[] = {
+      {"refused", [&] { ed.Receive(dev, test::refusal(sent, 3)); }},
+      {"lost", [&] { ed.Timeout(dev, sent); }},
+  };
+  for (const Case& c : cases) {
+    c.fail();
+    EXPECT_TRUE(write().queued) << c.what;
+    comm.commandQueue.clear();
+    EXPECT_FALSE(write().queued) << c.what;
+  }
+  // A value read from the drive since is the one compared with.
+  ed.Receive(dev, test::readAnswer(1, 0xF008, {1250}));
+  EXPECT_EQ(ed.sVal, QStringLiteral("12.50"));
+  EXPECT_FALSE(write().queued);
+}
+
+TEST_F(Editor, NameSearchAndAnotherDrive) {
+  dev.vL[2].nam = QStringLiteral("Preset frequency");
+  dev.vL[7].nam = QStringLiteral("Upper frequency");
+  const std::vector<NamedParameter> found = SingleEditor::FindByName(dev, QStringLiteral(" FREQUENCY "));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].code, QStringLiteral("P0.08"));
+  EXPECT_EQ(found[1].code, QStringLiteral("P6.11"));
+  EXPECT_TRUE(SingleEditor::FindByName(dev, QString()).empty());
+  EXPECT_TRUE(SingleEditor::FindByName(dev, QStringLiteral("name 61441")).empty());  // an entry without a code
+
+  ed.Lookup(dev, QStringLiteral("P0.08"), true);
+  ed.ShowValue(QStringLiteral("50.00"));
+  ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.50"), true).queued);
+  ed.Reset();
+  EXPECT_EQ(ed.sFun, QString());
+  EXPECT_EQ(ed.sVal, QString());
+  EXPECT_EQ(ed.iDot, 0);
+  // The write of the drive before is not this one's.
+  EXPECT_EQ(ed.Receive(dev, test::writeEcho(1, 0xF008, 1250)).kind, EditorAnswer::None);
+  EXPECT_EQ(EditorDriveText(QStringLiteral("Pump 2"), 5, true), QStringLiteral("Drive: Pump 2, station 5"));
+  EXPECT_EQ(EditorDriveText(QStringLiteral("2号泵"), 5, false), QStringLiteral("变频器：2号泵，站号 5"));
 }

@@ -242,6 +242,34 @@ TEST_F(ExportGrid, TemplateCellsNameTheDriveType) {
   EXPECT_TRUE(cellsAt(TemplateCells(grid, TemplateLayoutOf(startRow1), QStringLiteral("V7111")), 2).empty());
 }
 
+TEST(ExportNames, ProposedWithTheDriveAndTheTime) {
+  const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 4));
+  EXPECT_EQ(ProposedExportName(QStringLiteral("paramet"), QStringLiteral("1号泵"), 5, when, false),
+            QStringLiteral("paramet_1号泵_站号5_260307_090504"));
+  EXPECT_EQ(ProposedExportName(QStringLiteral("parameters"), QStringLiteral(" Pump 1/2: \"A\" "), 12, when, true),
+            QStringLiteral("parameters_Pump_1_2___A__station12_260307_090504"));
+  EXPECT_EQ(ProposedExportName(QStringLiteral("paramet"), QString(), 3, when, true),
+            QStringLiteral("paramet_station3_260307_090504"));
+}
+
+// A workbook name typed with a workbook's extension keeps it.
+TEST(ExportNames, WorkbookNamesAsTyped) {
+  const struct {
+    const char* chosen;
+    const char* extension;
+    const char* path;
+  } cases[] = {
+      {"/d/pump9.xlsx", ".bin", "/d/pump9.xlsx"}, {"/d/pump9.xls", ".bin", "/d/pump9.xls"},
+      {"/d/PUMP9.BIN", ".xls", "/d/PUMP9.BIN"},   {"/d/pump9", ".bin", "/d/pump9.bin"},
+      {"/d/pump9", ".xls", "/d/pump9.xls"},       {"/d/pump9.txt", ".bin", "/d/pump9.txt.bin"},
+      {"/d/pump.xlsx.old", ".bin", "/d/pump.xlsx.old.bin"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WorkbookExportPath(QString::fromLatin1(c.chosen), QString::fromLatin1(c.extension)),
+              QString::fromLatin1(c.path))
+        << c.chosen;
+}
+
 TEST(ExportNames, ProposedWithTheTime) {
   EXPECT_EQ(ProposedExportName(QStringLiteral("paramet"), QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4))),
             QStringLiteral("paramet_260307_090504"));

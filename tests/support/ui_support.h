@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/ui/MainWindow.h"
 #include "sim/SimSerialPort.h"
@@ -74,6 +76,34 @@ inline sim::SimLine* simLine(TMainF& w) {
   auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
   return port ? &port->line() : nullptr;
 }
+
+// The write requests (0x06, 0x10) that reached the demo drives on the line
+// itself, by station and register, while this object lives: what went out
+// on the wire, whatever the link meant to send.
+class LineWrites {
+ public:
+  explicit LineWrites(TMainF& w) : FLine(simLine(w)) {
+    if (!FLine) return;
+    FLine->onRequest = [this](const uint8_t* f, std::size_t n) {
+      if (n >= 6 && (f[1] == 0x06 || f[1] == 0x10)) FSeen.push_back({f[0], static_cast<uint16_t>(f[2] << 8 | f[3])});
+    };
+  }
+  ~LineWrites() {
+    if (FLine) FLine->onRequest = nullptr;
+  }
+  LineWrites(const LineWrites&) = delete;
+  LineWrites& operator=(const LineWrites&) = delete;
+  int count(uint8_t station, uint16_t reg) const {
+    int n = 0;
+    for (const auto& [s, r] : FSeen) n += s == station && r == reg;
+    return n;
+  }
+  int total() const { return static_cast<int>(FSeen.size()); }
+
+ private:
+  sim::SimLine* FLine;
+  std::vector<std::pair<uint8_t, uint16_t>> FSeen;
+};
 
 inline void screenshot(QWidget& w, const char* name) {
   const QByteArray folder = qgetenv("KELVARA_SCREENSHOTS");

@@ -8,11 +8,13 @@
 // not confirm shows "Fail"; a wrong or broken file is a message.
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QTableWidget>
@@ -157,6 +159,50 @@ bool cycleDone(const TDebugF* b) {
   return !b->cycleRunning();
 }
 
+// Answers the batch window's next questions (its own boxes, with a list),
+// one answer each, and keeps what they said. With `byEnter` the answer is
+// the Enter key: the button that is the box's default.
+class Questions {
+ public:
+  explicit Questions(std::vector<bool> answers, bool byEnter = false, const char* shot = nullptr)
+      : FAnswers(std::move(answers)), FByEnter(byEnter), FShot(shot) {
+    next(1000);
+  }
+  ~Questions() { *FAlive = false; }
+  Questions(const Questions&) = delete;
+  Questions& operator=(const Questions&) = delete;
+  bool answered() const { return !summaries.isEmpty(); }
+  QStringList summaries, lists, questions;
+
+ private:
+  void next(int triesLeft) {
+    QTimer::singleShot(triesLeft == 1000 ? 0 : 10, qApp, [this, alive = FAlive, triesLeft] {
+      if (!*alive) return;
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box || box->objectName() != QLatin1String("batchQuestion")) {
+        if (triesLeft > 0) next(triesLeft - 1);
+        return;
+      }
+      summaries << box->findChild<QLabel*>(QStringLiteral("summary"))->text();
+      lists << box->findChild<QPlainTextEdit*>(QStringLiteral("list"))->toPlainText();
+      questions << box->findChild<QLabel*>(QStringLiteral("question"))->text();
+      if (FShot && summaries.size() == 1) test::screenshot(*box, FShot);
+      const bool yes = FAnswers[static_cast<size_t>(summaries.size() - 1)];
+      if (FByEnter) {
+        QTest::keyClick(box, Qt::Key_Return);
+      } else {
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        buttons->button(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No)->click();
+      }
+      if (static_cast<size_t>(summaries.size()) < FAnswers.size()) next(1000);
+    });
+  }
+  std::vector<bool> FAnswers;
+  bool FByEnter;
+  const char* FShot;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
 }  // namespace
 
 class BatchWindowTest : public QObject {
@@ -199,11 +245,21 @@ class BatchWindowTest : public QObject {
       QCOMPARE(sent.writes(), 0);
       test::screenshot(*b, "batch-read-zh.png");
 
-      // One question with the number of writes, then each differing row once.
-      ModalAnswer yes(QMessageBox::Yes);
+      // One question with the number of writes and what changes, answered
+      // by Enter, then each differing row once; Enter again sends nothing.
+      Questions yes({true}, true, "batch-question-zh.png");
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-      QVERIFY(yes.answered);
-      QCOMPARE(yes.text, QStringLiteral("总共有《4》个参数需要修改  确定要改吗？"));
+      QVERIFY(yes.answered());
+      QCOMPARE(yes.questions, QStringList{QStringLiteral("总共有《4》个参数需要修改  确定要改吗？")});
+      QCOMPARE(yes.summaries, QStringList{QStringLiteral("4 个写入\n将修改 4 个参数：")});
+      QCOMPARE(yes.lists, QStringList{QStringLiteral("P0.08 50.00→40.00\nP3.13 100.0→-12.5\nP6.10 H.001F→H.1A2B\n"
+                                                     "P7.16 0→70000")});
+      // A box opened by these Enters (a second Execute) would be caught here.
+      bool boxed = false;
+      test::whenModal<QMessageBox>([&boxed](QMessageBox*) { boxed = true; }, 20);
+      QTest::keyClick(b, Qt::Key_Return);
+      QTest::keyClick(b->BtnExecute, Qt::Key_Return);
+      QVERIFY(!boxed);
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       for (uint16_t reg : {kPresetFreq, kTorque, kRunDisplay, kCountTarget})
         CLOCK_COMPARE(clock, shown(b, reg, BatchCol::State), QStringLiteral("OK"), 2000);
@@ -264,10 +320,15 @@ class BatchWindowTest : public QObject {
       QCOMPARE(shown(b, kCountTarget, BatchCol::Write), QStringLiteral("123456"));
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
 
-      ModalAnswer yes(QMessageBox::Yes);
+      // Refused where the user sees it, and why, before anything is asked.
+      QCOMPARE(shown(b, kAccelTime, BatchCol::State), QStringLiteral("数值超出参数范围"));
+      QCOMPARE(shown(b, kTorque, BatchCol::State), QStringLiteral("超出范围 -200.0 ～ 200.0"));
+      Questions yes({true});
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-      QCOMPARE(yes.text, QStringLiteral("总共有《3》个参数需要修改  确定要改吗？"));
-      // Refused where the user sees it, and why.
+      QCOMPARE(yes.questions, QStringList{QStringLiteral("总共有《3》个参数需要修改  确定要改吗？")});
+      QCOMPARE(yes.summaries.value(0).section(QLatin1Char('\n'), 0, 0),
+               QStringLiteral("3 个写入，3 个拒绝：P0.17 = -5.0 < 0.1, P3.13 = 250.0 > 200.0, D0.00 = 1.00 "
+                              "监视参数，不能修改"));
       QCOMPARE(shown(b, kAccelTime, BatchCol::State), QStringLiteral("数值超出参数范围"));
       QCOMPARE(shown(b, kTorque, BatchCol::State), QStringLiteral("超出范围 -200.0 ～ 200.0"));
       QCOMPARE(shown(b, kRunFreq, BatchCol::State), QStringLiteral("监视参数，不能修改"));
@@ -331,9 +392,9 @@ class BatchWindowTest : public QObject {
       whileOpen(w, [&](TDebugF* b) {
         b->openFile(file);
         CLOCK_VERIFY(clock, cycleDone(b), 5000);
-        ModalAnswer yes(QMessageBox::Yes);
+        Questions yes({true});
         QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-        QVERIFY2(yes.answered, qPrintable(file));
+        QVERIFY2(yes.answered(), qPrintable(file));
         CLOCK_VERIFY(clock, cycleDone(b), 5000);
       });
       for (const auto& [reg, value] : changed)
@@ -358,7 +419,7 @@ class BatchWindowTest : public QObject {
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       QCOMPARE(shown(b, kPresetFreq, BatchCol::Value), QStringLiteral("50.00"));
       test::simLine(w)->faults.silent = true;  // the cable is pulled
-      ModalAnswer yes(QMessageBox::Yes);
+      Questions yes({true});
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       CLOCK_COMPARE(clock, shown(b, kPresetFreq, BatchCol::State), QStringLiteral("Fail"), 3000);
       clock.step(500);
@@ -521,9 +582,9 @@ class BatchWindowTest : public QObject {
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       test::screenshot(*b, "batch-notes-zh.png");
 
-      ModalAnswer yes(QMessageBox::Yes);
+      Questions yes({true});
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-      QCOMPARE(yes.text, QStringLiteral("总共有《2》个参数需要修改  确定要改吗？"));
+      QCOMPARE(yes.questions, QStringList{QStringLiteral("总共有《2》个参数需要修改  确定要改吗？")});
       QCOMPARE(b->batch.grid.cell(1, BatchCol::State), QStringLiteral("后面有同一参数，不写入"));
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       CLOCK_COMPARE(clock, b->batch.grid.cell(3, BatchCol::State), QStringLiteral("OK"), 2000);
@@ -653,6 +714,72 @@ class BatchWindowTest : public QObject {
     QCOMPARE(sent.writes(), 0);
   }
 
+  // Another drive's station address and baud rate in a file are left out
+  // unless the box asks for them; ticked, they are asked about apart, where
+  // Enter answers No; each goes out once when confirmed.
+  void communicationSettingsAreLeftOutUnlessAsked() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    constexpr uint16_t kBaud = 0xFA00, kAddress = 0xFA02;
+    const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
+                                         {QStringLiteral("本机地址"), QStringLiteral("7"), kAddress, 0},
+                                         {QStringLiteral("波特率"), QStringLiteral("4"), kBaud, 0}});
+    const QString leftOut = QStringLiteral("通讯参数：未勾选“写入通讯参数”，不写入");
+    test::LineWrites line(w);
+    whileOpen(w, [&](TDebugF* b) {
+      QVERIFY(!b->CBComm->isChecked());
+      b->openFile(path);
+      QCOMPARE(shown(b, kAddress, BatchCol::State), leftOut);  // at load
+      CLOCK_VERIFY(clock, cycleDone(b), 5000);
+      QCOMPARE(shown(b, kAddress, BatchCol::State), leftOut);
+      QCOMPARE(shown(b, kBaud, BatchCol::Value), QStringLiteral("3"));
+      {
+        Questions yes({true});
+        QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QCOMPARE(yes.summaries,
+                 QStringList{QStringLiteral("1 个写入\n2 个通讯参数不写入（勾选“写入通讯参数”才写入）：PA.02 1→7, "
+                                            "PA.00 3→4\n将修改 1 个参数：")});
+        CLOCK_VERIFY(clock, cycleDone(b), 5000);
+      }
+      CLOCK_COMPARE(clock, drive->value(kPresetFreq), uint16_t(4000), 3000);
+      QCOMPARE(line.count(1, kAddress), 0);
+      QCOMPARE(line.count(1, kBaud), 0);
+      QCOMPARE(line.count(1, kPresetFreq), 1);
+
+      // Ticked, the second question's Enter is No: nothing of them goes.
+      b->CBComm->setChecked(true);
+      QCOMPARE(shown(b, kAddress, BatchCol::State), QString());
+      {
+        Questions enter({true, false}, true);
+        QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QCOMPARE(enter.summaries.size(), 2);
+        QCOMPARE(enter.lists.value(1), QStringLiteral("PA.02 1→7（通讯参数）\nPA.00 3→4（通讯参数）"));
+      }
+      clock.step(1000);
+      QVERIFY(!b->cycleRunning());
+      QCOMPARE(line.count(1, kAddress), 0);
+      QCOMPARE(shown(b, kAddress, BatchCol::State), QStringLiteral("未确认，不写入"));
+      // Yes to both questions: each once.
+      {
+        Questions yes({true, true}, false, nullptr);
+        QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
+        QCOMPARE(yes.summaries.size(), 2);
+        CLOCK_VERIFY(clock, cycleDone(b), 5000);
+      }
+      CLOCK_COMPARE(clock, drive->value(kAddress), uint16_t(7), 3000);
+      clock.step(500);
+      QCOMPARE(line.count(1, kAddress), 1);
+      QCOMPARE(line.count(1, kBaud), 1);
+      QCOMPARE(line.count(1, kPresetFreq), 1);
+      test::screenshot(*b, "batch-comm-zh.png");
+    });
+    // Shown again, the box is off.
+    whileOpen(w, [&](TDebugF* b) { QVERIFY(!b->CBComm->isChecked()); });
+  }
+
   void sizeIntervalAndColumnsAreKeptUnderDebug() {
     Home home(true);
     {
@@ -695,12 +822,14 @@ class BatchWindowTest : public QObject {
                                    {"P3.13", "Torque setpoint", "-12.5", "100.0", kTorque},
                                    {"P6.10", "Run display selection", "H.001F", "H.001F", kRunDisplay}});
     whileOpen(w, [&](TDebugF* b) {
-      QVERIFY(b->windowTitle().startsWith(QStringLiteral("device management：")));
+      QVERIFY(b->windowTitle().startsWith(QStringLiteral("Batch modification parameters：")));
       b->openFile(path);
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
-      ModalAnswer yes(QMessageBox::Yes);
+      Questions yes({true}, false, "batch-question-en.png");
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
-      QCOMPARE(yes.text, QStringLiteral("2 parameters need to modified. you sure to change?"));
+      QCOMPARE(yes.questions, QStringList{QStringLiteral("2 parameters need to modified. you sure to change?")});
+      QCOMPARE(yes.summaries.value(0),
+               QStringLiteral("2 to write, 1 refused: P0.17 = -5.0 < 0.1\n2 parameters will change:"));
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       CLOCK_COMPARE(clock, shown(b, kTorque, BatchCol::State), QStringLiteral("OK"), 2000);
       test::screenshot(*b, "batch-en.png");

@@ -89,6 +89,11 @@ class JournalWindowsTest : public QObject {
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
     CLOCK_COMPARE(b.clock, b.entries(), 1, 5000);
     QCOMPARE(b.sim(1).value(kPresetFreq), 1250);
+    // Enter on the value just written sends nothing more, nor journals it.
+    QTest::keyClick(e->EdValue, Qt::Key_Return);
+    QTest::keyClick(e->EdValue, Qt::Key_Return);
+    b.clock.step(1000);
+    QCOMPARE(b.entries(), 1);
     e->close();
     // The panel's run button, in the main window.
     b.w->activateWindow();

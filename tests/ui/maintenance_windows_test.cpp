@@ -824,6 +824,41 @@ class MaintenanceWindowsTest : public QObject {
     QCOMPARE(writes.seen, QStringList());
   }
 
+  // Factory reset and self-learning with the keyboard: the command's button,
+  // its question answered by Enter, and Enter again wherever it lands:
+  // each write goes out on the line once.
+  void enterSendsEachCommandOnce() {
+    Bench b;
+    TDisplayFr* panel = b.panel(1);
+    CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
+    test::LineWrites line(*b.w);
+    test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
+      w->EdPassword->setText(QStringLiteral("0"));
+      QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
+      QTest::keyClick(w->EdPassword, Qt::Key_Return);
+      QTest::keyClick(w, Qt::Key_Return);
+      CLOCK_VERIFY(b.clock, !w->waiting(), 10000);
+      QTest::keyClick(w->EdPassword, Qt::Key_Return);
+      QTest::keyClick(w, Qt::Key_Return);
+      b.clock.step(1000);
+    });
+    panel->PMenu->actions()[FactoryValues]->trigger();
+    QCOMPARE(line.count(1, 0x1F00), 1);
+    QCOMPARE(line.count(1, 0x1F01), 1);
+
+    test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      test::whenModal<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+      QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
+      QCOMPARE(w->mode(), LearningMode::Static);
+      QTest::keyClick(w, Qt::Key_Return);
+      CLOCK_COMPARE(b.clock, b.sim(1).value(kLearning), uint16_t(1), 10000);
+      b.clock.step(1000);
+    });
+    panel->PMenu->actions()[SelfLearn]->trigger();
+    QCOMPARE(line.count(1, kLearning), 1);
+    QCOMPARE(line.count(1, 0x2000), 0);  // no run without its button
+  }
+
   void correctedFaultNameShowsOnThePanel() {
     Bench b;
     TDisplayFr* panel = b.panel(1);

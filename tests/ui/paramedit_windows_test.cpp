@@ -4,6 +4,7 @@
 // written once in the form its parameter takes and the drive holds it, and
 // whatever may not be written is refused where the user sees it, with
 // nothing sent.
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -260,6 +261,7 @@ class ParamEditWindowsTest : public QObject {
     SentFrames sent(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
     QCOMPARE(e->windowTitle(), QStringLiteral("查看修改参数：1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
+    QCOMPARE(e->LabDrive->text(), QStringLiteral("变频器：%1，站号 1").arg(drive1(w).DevName()));
     QCOMPARE(e->SBar[0]->text(), QStringLiteral("加速时间1"));
     QCOMPARE(e->SBar[1]->text(), QStringLiteral("默认值：10.0"));
     QCOMPARE(e->EdMax->text(), QStringLiteral("6500.0"));
@@ -272,7 +274,7 @@ class ParamEditWindowsTest : public QObject {
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("12.5"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
-    QCOMPARE(w.noticeText(), QStringLiteral("已发送到设备"));
+    QCOMPARE(e->LabResult->text(), QStringLiteral("已发送到设备"));
     CLOCK_COMPARE(clock, test::simDrive(w, 1)->value(kAccelTime), uint16_t(125), 3000);
     CLOCK_VERIFY(clock, e->SBar[2]->text().startsWith(QStringLiteral("Success 01 06 F0 11 00 7D ")), 3000);
     QCOMPARE(sent.count(0x06, kAccelTime), 1);
@@ -287,7 +289,7 @@ class ParamEditWindowsTest : public QObject {
     CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("12.5"), 3000);
     // The same value again is not sent.
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
-    QCOMPARE(w.noticeText(), QStringLiteral("Same number, not modified"));
+    QCOMPARE(e->LabResult->text(), QStringLiteral("Same number, not modified"));
     clock.step(300);
     QCOMPARE(sent.count(0x06, kAccelTime), 1);
 
@@ -306,6 +308,103 @@ class ParamEditWindowsTest : public QObject {
     QVERIFY(!w.session().devices->OnReceiveEvent);
   }
 
+  // However the value is sent (Enter in the value box, the write button,
+  // Enter again at once or after the answer, Enter wherever the focus went,
+  // the button twice), one write reaches the drive on the line, and the
+  // editor says so in its own status line, not in a box.
+  void oneWritePerKey() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
+    const int notices = w.noticesShown();
+    // E: Enter in the value box; B: the write button; F: Enter to whatever
+    // has the focus; W: the drive's answer in between.
+    const struct {
+      const char* keys;
+      const char* value;
+      uint16_t raw;
+    } cases[] = {{"E", "11.5", 115},  {"EE", "12.5", 125}, {"EWE", "13.5", 135}, {"EF", "14.5", 145},
+                 {"B", "15.5", 155},  {"BF", "16.5", 165}, {"BB", "17.5", 175},  {"BWE", "18.5", 185},
+                 {"EFF", "19.5", 195}};
+    for (const auto& c : cases) {
+      test::LineWrites line(w);
+      e->activateWindow();
+      e->EdValue->setFocus();
+      e->EdValue->selectAll();
+      QTest::keyClicks(e->EdValue, QString::fromLatin1(c.value));
+      for (const char* k = c.keys; *k; ++k) {
+        switch (*k) {
+          case 'E': QTest::keyClick(e->EdValue, Qt::Key_Return); break;
+          case 'B': QTest::mouseClick(e->BtnWrite, Qt::LeftButton); break;
+          case 'W': CLOCK_COMPARE(clock, test::simDrive(w, 1)->value(kAccelTime), c.raw, 3000); break;
+          case 'F': {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : static_cast<QWidget*>(e), Qt::Key_Return);
+            break;
+          }
+        }
+      }
+      CLOCK_COMPARE(clock, test::simDrive(w, 1)->value(kAccelTime), c.raw, 3000);
+      clock.step(1000);  // whatever else was queued has gone out
+      QVERIFY2(line.count(1, kAccelTime) == 1,
+               qPrintable(QStringLiteral("%1: %2 writes").arg(QLatin1String(c.keys)).arg(line.count(1, kAccelTime))));
+      QCOMPARE(line.total(), 1);
+      QVERIFY(e->isVisible());
+      const QString said = e->LabResult->text();
+      QVERIFY2(said == QStringLiteral("已发送到设备") || said == QStringLiteral("Same number, not modified"),
+               qPrintable(said));
+    }
+    QCOMPARE(w.noticesShown(), notices);
+    test::screenshot(*e, "parameter-editor-sent-zh.png");
+  }
+
+  // The editor says which drive it is on; shown for another drive, nothing
+  // of the one before stays (code, limits, result), and a name search finds
+  // a parameter by a part of its name.
+  void editorSaysItsDriveAndFindsByName() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
+    e->EdValue->selectAll();
+    QTest::keyClicks(e->EdValue, QStringLiteral("abc"));
+    QTest::keyClick(e->EdValue, Qt::Key_Return);
+    QCOMPARE(e->LabResult->text(), QStringLiteral("输入值非法,不能修改"));
+    TDeviceClass* other = w.session().devices->GetDeviceInd(2);
+    QVERIFY(other);
+    e->showFor(*other);
+    QCOMPARE(e->LabDrive->text(), QStringLiteral("变频器：%1，站号 2").arg(other->DevName()));
+    QVERIFY(e->LabResult->text().isEmpty());
+    QVERIFY(e->SBar[2]->text().isEmpty());
+    QVERIFY2(e->EdCode->text() != QStringLiteral("P0.17"), qPrintable(e->EdCode->text()));
+    QCOMPARE(e->editor.sFun, e->EdCode->text());  // the other drive's first parameter, its own limits
+    QCOMPARE(e->EdMax->text(), other->vL[other->Ind].max);
+
+    e->showFor(drive1(w));
+    e->EdFind->setText(QStringLiteral("预置频率"));
+    QTest::keyClick(e->EdFind, Qt::Key_Return);
+    QCOMPARE(e->EdCode->text(), QStringLiteral("P0.08"));
+    CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("50.00"), 3000);
+    e->EdFind->setText(QStringLiteral("加速时间"));
+    QTest::mouseClick(e->BtnFind, Qt::LeftButton);
+    QVERIFY(e->CBFound->isVisible());
+    QVERIFY(e->CBFound->count() >= 2);
+    QVERIFY(e->CBFound->findData(QStringLiteral("P0.17")) >= 0);
+    const int second = 1;
+    const QString code = e->CBFound->itemData(second).toString();
+    emit e->CBFound->activated(second);
+    QCOMPARE(e->EdCode->text(), code);
+    test::screenshot(*e, "parameter-editor-search-zh.png");
+    e->EdFind->setText(QStringLiteral("没有这个参数"));
+    QTest::keyClick(e->EdFind, Qt::Key_Return);
+    QCOMPARE(e->LabResult->text(), QStringLiteral("没有名称含“没有这个参数”的参数"));
+  }
+
   void stopOnlyParametersAreRefusedWhileTheDriveRuns() {
     Home home(true);
     TMainF w(home.folder());
@@ -322,7 +421,7 @@ class ParamEditWindowsTest : public QObject {
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("5.0"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
-    QCOMPARE(w.noticeText(), QStringLiteral("设备停止时才可以修改"));
+    QCOMPARE(e->LabResult->text(), QStringLiteral("设备停止时才可以修改"));
     clock.step(500);
     QCOMPARE(sent.count(0x06, kDcBrakeTime), 0);
     QCOMPARE(test::simDrive(w, 1)->value(kDcBrakeTime), uint16_t(0));
@@ -486,8 +585,8 @@ class ParamEditWindowsTest : public QObject {
     e->EdValue->selectAll();
     QTest::keyClicks(e->EdValue, QStringLiteral("abc"));
     QTest::mouseClick(e->BtnWrite, Qt::LeftButton);
-    QCOMPARE(w.noticeText(), QStringLiteral("Illegal input value"));
-    if (auto* box = w.findChild<QMessageBox*>()) test::screenshot(*box, "parameter-editor-refusal-en.png");
+    QCOMPARE(e->LabResult->text(), QStringLiteral("Illegal input value"));
+    test::screenshot(*e, "parameter-editor-refusal-en.png");
   }
 };
 

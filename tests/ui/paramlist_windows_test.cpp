@@ -961,7 +961,9 @@ class ParamListWindowsTest : public QObject {
         QVERIFY(QDir(data).exists());
         QCOMPARE(text.folder, QDir(data).canonicalPath());
         QCOMPARE(text.filters, QStringList{QStringLiteral("*.txt")});
-        QVERIFY2(text.proposed.startsWith(QStringLiteral("paramet_")) && stamp.match(text.proposed).hasMatch(),
+        // The drive's name and station are in the name proposed.
+        const QString drive = QStringLiteral("_%1_站号1_").arg(drive1(w).DevName());
+        QVERIFY2(text.proposed.startsWith(QStringLiteral("paramet") + drive) && stamp.match(text.proposed).hasMatch(),
                  qPrintable(text.proposed));
         QCOMPARE(filesIn(data), QStringList{text.proposed + QStringLiteral(".txt")});
         QCOMPARE(list->Btn_out->text(), list->N1->text());
@@ -969,7 +971,7 @@ class ParamListWindowsTest : public QObject {
         SaveDialogAnswer book(true);
         list->N2->trigger();
         QCOMPARE(book.filters, QStringList{QStringLiteral("*.bin")});
-        QVERIFY2(book.proposed.startsWith(QStringLiteral("parameters_")) && stamp.match(book.proposed).hasMatch(),
+        QVERIFY2(book.proposed.startsWith(QStringLiteral("parameters") + drive) && stamp.match(book.proposed).hasMatch(),
                  qPrintable(book.proposed));
         QVERIFY(filesIn(data).contains(book.proposed + QStringLiteral(".bin")));
         Sheet sheet;
@@ -981,6 +983,10 @@ class ParamListWindowsTest : public QObject {
         QTest::mouseClick(list->Btn_out, Qt::LeftButton);
         QCOMPARE(cancel.filters, QStringList{QStringLiteral("*.bin")});
         QCOMPARE(filesIn(data).size(), 2);
+        // A workbook name typed with its extension is the file's name.
+        QVERIFY(list->exportWorkbook(data + QStringLiteral("/pump9.xlsx")));
+        QVERIFY2(filesIn(data).contains(QStringLiteral("pump9.xlsx")), qPrintable(filesIn(data).join(' ')));
+        QCOMPARE(filesIn(data).size(), 3);
       });
       list->showFor(drive1(w));
       if (QTest::currentTestFailed()) return;

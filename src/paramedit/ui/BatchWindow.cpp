@@ -1,5 +1,7 @@
 #include "paramedit/ui/BatchWindow.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -38,8 +41,7 @@ constexpr int kMenuLeftOfButton = 138;
 constexpr int kCellPadding = 14;
 
 bool isStateWord(const QString& s) {
-  return s.isEmpty() || s == BatchState::kRead || s == BatchState::kWrite || s == BatchState::kOK ||
-         s == BatchState::kOver || s == BatchState::kMark;
+  return IsBatchStateWord(s) && s != BatchState::kFail;
 }
 
 }  // namespace
@@ -62,13 +64,21 @@ TDebugF::TDebugF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   BtnMenu->setFont(small);
   BtnMenu->setFixedWidth(26);
   // Enter in the interval box starts nothing.
-  for (QPushButton* b : {BtnOpen, BtnExecute, BtnMenu}) b->setAutoDefault(false);
+  for (QPushButton* b : {BtnOpen, BtnExecute, BtnMenu}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  CBComm = new QCheckBox(ZhEn(en, "写入通讯参数", "Write communication settings"), this);
+  CBComm->setToolTip(ZhEn(en, "波特率、数据格式、本机地址和通讯超时：不勾选则不写入",
+                          "Baud rate, data format, station address and communication timeout: not written unless "
+                          "ticked"));
 
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
   top->addWidget(LabInterval);
   top->addWidget(EdInterval);
   top->addStretch(1);
+  top->addWidget(CBComm);
   top->addWidget(BtnOpen);
   top->addWidget(BtnExecute);
   top->addWidget(BtnMenu);
@@ -102,6 +112,9 @@ TDebugF::TDebugF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   layout->addLayout(top);
   layout->addWidget(LabNotice);
   layout->addWidget(Grid1, 1);
+  LabLegend = new QLabel(BatchStateLegend(en), this);
+  LabLegend->setWordWrap(true);
+  layout->addWidget(LabLegend);
 
   PMenu = new QMenu(this);
   N1 = PMenu->addAction(ZhEn(en, "删除一条▼3", "Delete row"));
@@ -120,6 +133,10 @@ TDebugF::TDebugF(DesktopHost& host, QWidget* parent) : QDialog(parent), FHost(ho
   connect(BtnMenu, &QPushButton::clicked, this,
           [this] { PMenu->popup(BtnMenu->mapToGlobal(QPoint(-kMenuLeftOfButton, BtnMenu->height()))); });
   connect(EdInterval, &QLineEdit::textEdited, this, [this] { markLayoutChanged(); });
+  connect(CBComm, &QCheckBox::toggled, this, [this](bool on) {
+    batch.includeComm = on;
+    markRefusals();
+  });
   connect(Grid1, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { cellDoubleClicked(row + 1, column); });
   connect(Grid1, &QTableWidget::currentCellChanged, this, [this](int row) {
@@ -149,7 +166,27 @@ void TDebugF::firstShowing() {
     Grid1->setColumnWidth(c, widths[static_cast<size_t>(c)]);
   Grid1->setColumnWidth(BatchCol::Address, 1);
   FApplyingWidths = false;
+  fitHeaders();
   FShownOnce = true;
+}
+
+void TDebugF::fitHeaders() {
+  // A width kept from an earlier run may be narrower than its header
+  // ("Command" cut to "omman").
+  const QFontMetrics fm(Grid1->horizontalHeader()->font());
+  FApplyingWidths = true;
+  for (int c = 0; c < BatchCol::Address; ++c) {
+    const QTableWidgetItem* h = Grid1->horizontalHeaderItem(c);
+    const int wanted = h ? fm.horizontalAdvance(h->text()) + 2 * kCellPadding : 0;
+    if (Grid1->columnWidth(c) < wanted) Grid1->setColumnWidth(c, wanted);
+  }
+  FApplyingWidths = false;
+}
+
+void TDebugF::markRefusals() {
+  if (!D7) return;
+  refreshRows(batch.MarkRefusals(*D7, FHost.english()));
+  fitStateColumn();
 }
 
 QString TDebugF::deviceCaption() const {
@@ -170,10 +207,13 @@ void TDebugF::showFor(TDeviceClass& device) {
     FLease.emplace(
         *s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { OnResponse(d, a); },
         [this](const SentRequest& lost) { OnLost(lost); });
+  // Communication settings are asked for anew at every showing.
+  CBComm->setChecked(false);
+  batch.includeComm = false;
   // The rows kept from the last showing, in this drive's terms.
   batch.ApplyDefinitions(device);
   ClearGridResult();
-  setWindowTitle(ZhEn(en, "批量修改变频器参数：", "device management：") + deviceCaption());
+  setWindowTitle(ZhEn(en, "批量修改变频器参数：", "Batch modification parameters：") + deviceCaption());
   exec();
 }
 
@@ -258,7 +298,9 @@ bool TDebugF::StartCycle(QChar mode) {
 
 void TDebugF::ClearGridResult() {
   batch.ClearResult();
+  if (D7) batch.MarkRefusals(*D7, FHost.english());
   refreshGrid();
+  fitStateColumn();
   StartCycle(QLatin1Char('R'));
 }
 
@@ -277,6 +319,8 @@ void TDebugF::CycleTick() {
   refreshRows(step.marked);
   if (step.finished) {
     Timer1->stop();
+    // With the drive's values in, what cannot be written is known for sure.
+    if (batch.rORw == QLatin1Char('R')) markRefusals();
     return;
   }
   if (step.row > 0) {
@@ -324,10 +368,20 @@ void TDebugF::BtnExecuteClick() {
     tell(ZhEn(en, "串口未打开：命令未发送", "The serial port is not open: command not sent"));
     return;
   }
-  const QString n = QString::number(c.writes);
-  const QString question = en ? n + QStringLiteral(" parameters need to modified. you sure to change?")
-                              : QStringLiteral("总共有《") + n + QStringLiteral("》个参数需要修改  确定要改吗？");
-  if (ask(question)) StartCycle(QLatin1Char('W'));
+  const BatchQuestion q = BatchQuestionOf(c, en);
+  if (!askWithList(q.summary, q.list, q.question, true)) return;
+  // Communication, initialisation and passwords: a question of their own,
+  // whose Enter answers No.
+  const BatchQuestion guarded = BatchGuardedQuestionOf(c, en);
+  if (!guarded.list.isEmpty() && !askWithList(guarded.summary, guarded.list, guarded.question, false)) {
+    const std::vector<BatchPlanRow> held = c.guarded();
+    batch.HoldRows(held);
+    if (held.size() == c.toWrite.size()) {
+      markRefusals();
+      return;  // nothing else was to be written
+    }
+  }
+  StartCycle(QLatin1Char('W'));
 }
 
 int TDebugF::currentRow() const {
@@ -466,6 +520,46 @@ void TDebugF::showNotes(const QStringList& notes) {
 
 void TDebugF::tell(const QString& text) {
   QMessageBox::information(this, windowTitle(), text);
+}
+
+bool TDebugF::askWithList(const QString& summary, const QStringList& list, const QString& question,
+                          bool yesFirst) {
+  QDialog box(this);
+  box.setObjectName(QStringLiteral("batchQuestion"));
+  box.setWindowTitle(windowTitle());
+  auto* layout = new QVBoxLayout(&box);
+  auto* top = new QLabel(summary, &box);
+  top->setObjectName(QStringLiteral("summary"));
+  top->setWordWrap(true);
+  top->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(top);
+  auto* rows = new QPlainTextEdit(&box);
+  rows->setObjectName(QStringLiteral("list"));
+  rows->setReadOnly(true);
+  rows->setPlainText(list.join(QLatin1Char('\n')));
+  rows->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Short lists stay short; a long one scrolls.
+  const int lineHeight = rows->fontMetrics().lineSpacing();
+  rows->setFixedHeight(std::min(12, std::max(2, static_cast<int>(list.size()))) * lineHeight + 12);
+  rows->setVisible(!list.isEmpty());
+  layout->addWidget(rows);
+  auto* ask = new QLabel(question, &box);
+  ask->setObjectName(QStringLiteral("question"));
+  ask->setWordWrap(true);
+  layout->addWidget(ask);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, &box);
+  QPushButton* yes = buttons->button(QDialogButtonBox::Yes);
+  QPushButton* no = buttons->button(QDialogButtonBox::No);
+  yes->setText(ZhEn(FHost.english(), "是", "Yes"));
+  no->setText(ZhEn(FHost.english(), "否", "No"));
+  yes->setDefault(yesFirst);
+  no->setDefault(!yesFirst);
+  (yesFirst ? yes : no)->setFocus();
+  connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  layout->addWidget(buttons);
+  box.resize(std::max(480, box.sizeHint().width()), box.sizeHint().height());
+  return box.exec() == QDialog::Accepted;
 }
 
 bool TDebugF::ask(const QString& text) {

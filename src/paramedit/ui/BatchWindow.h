@@ -12,6 +12,7 @@
 #include "paramedit/BatchModify.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -63,7 +64,11 @@ class TDebugF : public QDialog {
   QPushButton* BtnExecute;
   QPushButton* BtnOpen;
   QPushButton* BtnMenu;  // "▼"
+  // Communication settings are written only when this is ticked; off at
+  // every showing.
+  QCheckBox* CBComm;
   QTableWidget* Grid1;
+  QLabel* LabLegend;  // what the state column's words mean
   QMenu* PMenu;
   QAction* N1;  // delete row
   QAction* N2;  // clear grid
@@ -90,6 +95,12 @@ class TDebugF : public QDialog {
   void tell(const QString& text);
   void showNotes(const QStringList& notes);
   bool ask(const QString& text);
+  // A question with a list that scrolls when long; `yesFirst` false makes
+  // No the button Enter presses.
+  bool askWithList(const QString& summary, const QStringList& list, const QString& question, bool yesFirst);
+  // The header texts are never cut.
+  void fitHeaders();
+  void markRefusals();
 
   DesktopHost& FHost;
   bool FShownOnce = false;

@@ -1,5 +1,6 @@
 #include "paramedit/ui/ParameterEditor.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,9 +42,19 @@ TUpdateParamF::TUpdateParamF(DesktopHost& host, QWidget* parent) : QDialog(paren
   setFont(base);
   resize(700, 430);
 
+  LabDrive = new QLabel(this);
+  LabDrive->setFont(sized(base, 11, true));
   EdCode = new QLineEdit(this);
   EdCode->setFont(sized(base, 16, true));
   EdCode->setMaximumWidth(170);
+  EdFind = new QLineEdit(this);
+  EdFind->setPlaceholderText(ZhEn(en, "按名称查找", "Find by name"));
+  EdFind->setMaximumWidth(150);
+  BtnFind = new QPushButton(ZhEn(en, "查找", "Find"), this);
+  CBFound = new QComboBox(this);
+  CBFound->setMinimumWidth(150);
+  CBFound->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  CBFound->hide();
   BtnPrev = new QPushButton(QStringLiteral("<<<"), this);
   BtnNext = new QPushButton(QStringLiteral(">>>"), this);
   EdValue = new QLineEdit(this);
@@ -64,7 +75,13 @@ TUpdateParamF::TUpdateParamF(DesktopHost& host, QWidget* parent) : QDialog(paren
   EdMin->setMaximumWidth(170);
   BtnEditDb = new QPushButton(ZhEn(en, "参数资料编辑", "edit database"), this);
   // Enter in a box belongs to that box, never to a default button.
-  for (QPushButton* b : {BtnPrev, BtnNext, BtnWrite, BtnEditDb}) b->setAutoDefault(false);
+  for (QPushButton* b : {BtnPrev, BtnNext, BtnWrite, BtnEditDb, BtnFind}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  LabResult = new QLabel(this);
+  LabResult->setWordWrap(true);
+  LabResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
   MemoDes = new QPlainTextEdit(this);
   MemoDes->setReadOnly(true);
   MemoDes->setFont(sized(base, 11));
@@ -83,6 +100,9 @@ TUpdateParamF::TUpdateParamF(DesktopHost& host, QWidget* parent) : QDialog(paren
   codeRow->addWidget(BtnPrev);
   codeRow->addWidget(BtnNext);
   codeRow->addStretch(1);
+  codeRow->addWidget(EdFind);
+  codeRow->addWidget(BtnFind);
+  codeRow->addWidget(CBFound);
   auto* valueRow = new QHBoxLayout;
   valueRow->addWidget(caption(ZhEn(en, "参数值:", "param value")));
   valueRow->addWidget(EdValue);
@@ -120,8 +140,10 @@ TUpdateParamF::TUpdateParamF(DesktopHost& host, QWidget* parent) : QDialog(paren
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 0);
+  layout->addWidget(LabDrive);
   layout->addLayout(codeRow);
   layout->addLayout(valueRow);
+  layout->addWidget(LabResult);
   layout->addLayout(limitRow);
   layout->addWidget(MemoDes, 1);
   layout->addWidget(status);
@@ -135,11 +157,13 @@ TUpdateParamF::TUpdateParamF(DesktopHost& host, QWidget* parent) : QDialog(paren
   connect(BtnEditDb, &QPushButton::clicked, this, [this] { EditDatabase(); });
   connect(EdCode, &QLineEdit::returnPressed, this, [this] {
     if (EdCode->text().size() < 4) return;
-    Timer1->stop();
-    // Looked up first, so the read asks for the new parameter's registers.
-    LookUp(EdCode->text());
-    ReadTick();
-    Timer1->start();
+    goTo(EdCode->text());
+  });
+  connect(BtnFind, &QPushButton::clicked, this, [this] { FindByName(); });
+  connect(EdFind, &QLineEdit::returnPressed, this, [this] { FindByName(); });
+  connect(CBFound, &QComboBox::activated, this, [this](int i) {
+    const QString code = CBFound->itemData(i).toString();
+    if (!code.isEmpty()) goTo(code);
   });
   connect(EdValue, &QLineEdit::returnPressed, this, [this] {
     if (!EdValue->isReadOnly() && !EdValue->text().isEmpty()) Write();
@@ -163,23 +187,41 @@ bool TUpdateParamF::editModal(TDeviceClass& device, const QString& code, QString
   // Open without a window of its own behind: hidden first, so that exec()
   // shows it modal.
   if (isVisible()) hide();
+  switchDrive(device);
   editor.ButReturn = true;
   EdCode->setText(code);
   showing(device);
   if (editor.sFun == code) {
     // The browser's value of this row, until the drive answers.
     EdValue->setText(value);
-    editor.sVal = value;
+    editor.ShowValue(value);
   }
   if (exec() != QDialog::Accepted) return false;
   value = EdValue->text();
   return true;
 }
 
+void TUpdateParamF::switchDrive(TDeviceClass& device) {
+  if (D2 == &device && FStation == device.DevID()) return;
+  D2 = &device;
+  FStation = device.DevID();
+  const bool keepReturn = editor.ButReturn;
+  editor.Reset();
+  editor.ButReturn = keepReturn;
+  Timer1->stop();
+  FUserEdited = false;
+  for (QLineEdit* e : {EdCode, EdValue, EdMax, EdMin, EdFind}) e->clear();
+  for (QLabel* l : {LabUnit, LabResult, SBar[0], SBar[1], SBar[2]}) l->clear();
+  SBar[2]->setToolTip(QString());
+  MemoDes->clear();
+  CBFound->clear();
+  CBFound->hide();
+}
+
 void TUpdateParamF::showing(TDeviceClass& device) {
   const bool en = FHost.english();
   AppSession& s = FHost.session();
-  D2 = &device;
+  switchDrive(device);
   const DefinitionLoad load = LoadDefinitions(s.database, device, en);
   if (!load.problem.isEmpty()) FHost.reportDatabaseProblem(load.problem);
   if (load.loaded) FHost.setStatusText(7, load.status);
@@ -189,6 +231,7 @@ void TUpdateParamF::showing(TDeviceClass& device) {
   const QString caption =
       DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en);
   setWindowTitle(ZhEn(en, "查看修改参数：", "Operation panel ") + caption);
+  LabDrive->setText(EditorDriveText(device.DevName(), device.DevID(), en));
   EdValue->setFocus();
 }
 
@@ -224,8 +267,45 @@ void TUpdateParamF::showParameter(const ShownParameter& p) {
   // until the drive answers.
   const QString last = p.found ? RegisterValueText(*D2, editor.w_CMDA, editor.iDot) : QString();
   EdValue->setText(last);
-  editor.sVal = last;
+  editor.ShowValue(last);
   FUserEdited = false;
+  // What was said about the parameter shown before is not about this one.
+  LabResult->clear();
+}
+
+void TUpdateParamF::goTo(const QString& code) {
+  Timer1->stop();
+  // Looked up first, so the read asks for the new parameter's registers.
+  LookUp(code);
+  ReadTick();
+  Timer1->start();
+}
+
+void TUpdateParamF::FindByName() {
+  if (!D2) return;
+  const bool en = FHost.english();
+  const std::vector<NamedParameter> found = SingleEditor::FindByName(*D2, EdFind->text());
+  CBFound->clear();
+  CBFound->setVisible(found.size() > 1);
+  if (found.empty()) {
+    if (!EdFind->text().trimmed().isEmpty())
+      showResult(ZhEn(en, "没有名称含“%1”的参数", "No parameter name holds \"%1\"").arg(EdFind->text().trimmed()),
+                 false);
+    return;
+  }
+  for (const NamedParameter& p : found) CBFound->addItem(p.code + QLatin1Char(' ') + p.name, p.code);
+  goTo(found.front().code);
+  if (found.size() > 1)
+    showResult(ZhEn(en, "找到 %1 个参数，可在右侧列表中选择", "%1 parameters found: pick one in the list beside")
+                   .arg(found.size()),
+               true);
+}
+
+void TUpdateParamF::showResult(const QString& text, bool sent) {
+  QPalette p = LabResult->palette();
+  p.setColor(QPalette::WindowText, sent ? QColor(0, 110, 0) : QColor(0xB0, 0, 0));
+  LabResult->setPalette(p);
+  LabResult->setText(text);
 }
 
 void TUpdateParamF::ReadTick() {
@@ -255,7 +335,7 @@ void TUpdateParamF::Write() {
     accept();
     return;
   }
-  FHost.showNotice(w.message);
+  showResult(w.message, w.queued);
 }
 
 void TUpdateParamF::receive(const LinkAnswer& answer) {

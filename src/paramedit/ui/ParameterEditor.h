@@ -11,6 +11,7 @@
 #include "link/ReceiveLease.h"
 #include "paramedit/SingleEditor.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,11 +41,18 @@ class TUpdateParamF : public QDialog {
   // "<<<" (back) and ">>>".
   void navigate(bool back);
   void EditDatabase();
+  // The name search beside the code box: one match is shown at once,
+  // several are offered in the list beside it.
+  void FindByName();
 
   TDeviceClass* D2 = nullptr;
   SingleEditor editor;
 
+  QLabel* LabDrive;  // which drive: name and station
   QLineEdit* EdCode;
+  QLineEdit* EdFind;  // a part of a parameter's name
+  QPushButton* BtnFind;
+  QComboBox* CBFound;  // the parameters the search found
   QPushButton* BtnPrev;
   QPushButton* BtnNext;
   QLineEdit* EdValue;
@@ -55,6 +63,9 @@ class TUpdateParamF : public QDialog {
   QLineEdit* EdMin;
   QPushButton* BtnEditDb;  // "参数资料编辑"
   QPlainTextEdit* MemoDes;
+  // What the last write or refusal came to: a line in the window, never a
+  // box whose Enter would reach the value box again.
+  QLabel* LabResult;
   std::array<QLabel*, 3> SBar{};  // name, default, the last write's outcome
   QTimer* Timer1;
 
@@ -64,6 +75,11 @@ class TUpdateParamF : public QDialog {
 
  private:
   void showing(TDeviceClass& device);
+  // Another drive: nothing of the one before stays shown.
+  void switchDrive(TDeviceClass& device);
+  void showResult(const QString& text, bool sent);
+  // Looks up `code` and reads it, as Enter in the code box does.
+  void goTo(const QString& code);
   // Borrows the receive and timeout events while shown; in front again
   // when activated.
   void attachEvents();
@@ -74,6 +90,7 @@ class TUpdateParamF : public QDialog {
   void showOutcome(const QString& text);
 
   DesktopHost& FHost;
+  int FStation = -1;  // station of D2 when it was set
   // The user typed in the value box: no read overwrites it until the next
   // look-up.
   bool FUserEdited = false;

@@ -383,8 +383,10 @@ QString TSerialF::workbookExtension() const {
 QString TSerialF::askSaveName(const QString& base, const QString& filter) {
   // The file written is the chosen name with the extension appended, not
   // the file the dialog would ask about.
-  return AskSaveName(this, FHost.session().programFolder(), filter,
-                     ProposedExportName(base, QDateTime::currentDateTime()), false);
+  const QString proposed = D7 ? ProposedExportName(base, D7->DevName(), D7->DevID(), QDateTime::currentDateTime(),
+                                                   FHost.english())
+                              : ProposedExportName(base, QDateTime::currentDateTime());
+  return AskSaveName(this, FHost.session().programFolder(), filter, proposed, false);
 }
 
 void TSerialF::N1Click() {
@@ -481,7 +483,8 @@ bool TSerialF::runWorkbookExport(const std::function<QString()>& chooseName) {
   markForSaving();
   const QString chosen = chooseName();
   if (chosen.isEmpty()) return false;
-  const QString path = chosen + workbookExtension();
+  // A name typed with a workbook's extension is the file's name as typed.
+  const QString path = WorkbookExportPath(chosen, workbookExtension());
   const TemplateSheet sheet = TemplateCells(FList.grid, TemplateLayoutOf(FOutTag), modeType());
   for (int percent : sheet.progress) FHost.setStatusText(7, QStringLiteral("请等待 %1%").arg(percent));
   QString error;

@@ -106,8 +106,7 @@ bool isSwitch(const QString& name, bool journal) {
   return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
          name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
          name == QLatin1String("--any-type") || name == QLatin1String("--include-comm") ||
-         name == QLatin1String("--add") ||
-         (journal && name == QLatin1String("--csv"));
+         name == QLatin1String("--add") || (journal && name == QLatin1String("--csv"));
 }
 
 // Whether the command is journal, whose --csv is a switch (record's takes
@@ -407,8 +406,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
     // Only a file that is read can be of another drive type.
     if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
       throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};
-    if (r.includeComm && r.command != Command::Restore)
-      throw Failure{QStringLiteral("--include-comm is for restore")};
+    if (r.includeComm && r.command != Command::Restore) throw Failure{QStringLiteral("--include-comm is for restore")};
   } catch (const Failure& f) {
     result.error = f.text;
     return result;

@@ -115,8 +115,9 @@ BatchQuestion BatchQuestionOf(const BatchCount& c, bool english) {
   q.summary = lines.join(QLatin1Char('\n'));
   for (const BatchPlanRow& r : c.toWrite) q.list << changeText(r);
   q.summary += QLatin1Char('\n') + ZhEn(english, "将修改 %1 个参数：", "%1 parameters will change:").arg(n);
-  q.question = english ? QString::number(n) + QStringLiteral(" parameters need to modified. you sure to change?")
-                       : QStringLiteral("总共有《") + QString::number(n) + QStringLiteral("》个参数需要修改  确定要改吗？");
+  q.question = english
+                   ? QString::number(n) + QStringLiteral(" parameters need to modified. you sure to change?")
+                   : QStringLiteral("总共有《") + QString::number(n) + QStringLiteral("》个参数需要修改  确定要改吗？");
   return q;
 }
 
@@ -124,17 +125,15 @@ BatchQuestion BatchGuardedQuestionOf(const BatchCount& c, bool english) {
   BatchQuestion q;
   const std::vector<BatchPlanRow> rows = c.guarded();
   if (rows.empty()) return q;
-  q.summary = ZhEn(english,
-                   "以下 %1 个参数会改变变频器的通讯设置、初始化变频器或设置密码，需要再次确认：",
+  q.summary = ZhEn(english, "以下 %1 个参数会改变变频器的通讯设置、初始化变频器或设置密码，需要再次确认：",
                    "These %1 parameters change the drive's communication, initialise it or set its password, "
                    "and need a confirmation of their own:")
                   .arg(rows.size());
   for (const BatchPlanRow& r : rows)
-    q.list << changeText(r) + QStringLiteral("（") + GuardedKindText(r.guard, english) + QStringLiteral("）");
-  if (english)
-    for (QString& l : q.list) l.replace(QStringLiteral("（"), QStringLiteral(" (")).replace(QStringLiteral("）"), QStringLiteral(")"));
-  q.question = ZhEn(english, "也写入这些参数吗？选“否”则只写入其余参数。",
-                    "Write these too? No writes the others only.");
+    q.list << (english ? QStringLiteral("%1 (%2)") : QStringLiteral("%1（%2）"))
+                  .arg(changeText(r), GuardedKindText(r.guard, english));
+  q.question =
+      ZhEn(english, "也写入这些参数吗？选“否”则只写入其余参数。", "Write these too? No writes the others only.");
   return q;
 }
 

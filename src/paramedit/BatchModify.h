@@ -28,16 +28,16 @@ class TDeviceClass;
 // Columns of the batch grid: ten shown, two kept for the cycle.
 namespace BatchCol {
 enum : int {
-  Code = 0,         // function code (P0.08)
-  Name = 1,         // parameter name from the file
-  Command = 2,      // request function: "06", "10"
-  Write = 3,        // value to write, as shown
-  Value = 4,        // value the drive holds, or the value written once confirmed
-  Default = 5,      // default value
-  State = 6,        // "read", "write", "OK", "over", "Fail", "×" or why a row is not written
-  Max = 7,          // upper limit
-  Min = 8,          // lower limit
-  Address = 9,      // register, decimal
+  Code = 0,           // function code (P0.08)
+  Name = 1,           // parameter name from the file
+  Command = 2,        // request function: "06", "10"
+  Write = 3,          // value to write, as shown
+  Value = 4,          // value the drive holds, or the value written once confirmed
+  Default = 5,        // default value
+  State = 6,          // "read", "write", "OK", "over", "Fail", "×" or why a row is not written
+  Max = 7,            // upper limit
+  Min = 8,            // lower limit
+  Address = 9,        // register, decimal
   Raw = 10,           // text file rows: the register value of the file, decimal (hidden)
   FileCommand = 11,   // the command as the file has it (hidden)
   FileRegister = 12,  // a damaged record's register, when its digits are whole (hidden)
@@ -108,9 +108,9 @@ struct BatchPlanRow {
 
 // What Execute finds.
 struct BatchCount {
-  bool illegal = false;      // a data row has no register
-  int writes = 0;            // requests the write cycle will make
-  std::vector<int> refused;  // rows marked with why they are not written
+  bool illegal = false;                  // a data row has no register
+  int writes = 0;                        // requests the write cycle will make
+  std::vector<int> refused;              // rows marked with why they are not written
   std::vector<BatchPlanRow> toWrite;     // every row the cycle writes, in order
   std::vector<BatchPlanRow> notWritten;  // refused rows with a register
   std::vector<BatchPlanRow> skipped;     // communication settings left out

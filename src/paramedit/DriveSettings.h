@@ -6,13 +6,12 @@
 // settings through this.
 #pragma once
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
-
-#include <QString>
 
 #include "device/DriveTraits.h"
 #include "paramlist/ParameterList.h"

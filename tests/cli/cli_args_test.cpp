@@ -70,6 +70,7 @@ TEST(CliArgs, Commands) {
     const char* file;
     bool yes;
     bool anyType = false;
+    bool includeComm = false;
   };
   const FileCase files[] = {
       {"backup SIM 2 V7111 /tmp/p.xlsx", Command::Backup, "/tmp/p.xlsx", false},
@@ -81,6 +82,7 @@ TEST(CliArgs, Commands) {
       {"restore SIM 2 V7111 old.xls", Command::Restore, "old.xls", false},
       {"restore SIM 2 V7111 pump.txt --any-type --yes", Command::Restore, "pump.txt", true, true},
       {"diff SIM 2 V7111 --any-type pump.xlsx", Command::Diff, "pump.xlsx", false, true},
+      {"restore SIM 2 V7111 pump.txt --include-comm --yes", Command::Restore, "pump.txt", true, false, true},
   };
   for (const FileCase& c : files) {
     const ParseResult r = parse(c.line);
@@ -90,6 +92,7 @@ TEST(CliArgs, Commands) {
     EXPECT_EQ(r.request.file, QString::fromLatin1(c.file)) << c.line;
     EXPECT_EQ(r.request.yes, c.yes) << c.line;
     EXPECT_EQ(r.request.anyType, c.anyType) << c.line;
+    EXPECT_EQ(r.request.includeComm, c.includeComm) << c.line;
   }
   const ParseResult record = parse("record SIM 1 V7111 D0.00 D0.04 --seconds 60 --csv run.csv");
   ASSERT_TRUE(record.ok) << record.error.toStdString();
@@ -169,6 +172,8 @@ TEST(CliArgs, BadUsage) {
       "backup SIM 2 V7111 p.txt --any-type",  // only a file that is read has a type to differ
       "diff SIM 2 V7111 --any-type",          // the defaults are the drive's own
       "read COM1 1 0 --any-type",
+      "diff SIM 2 V7111 p.txt --include-comm",  // only restore writes
+      "backup SIM 2 V7111 p.txt --include-comm",
   };
   for (const char* line : bad) {
     const ParseResult r = parse(line);

@@ -21,6 +21,7 @@ using namespace kelvara;
 namespace {
 
 using kelvara::test::DriveSim;
+using kelvara::test::WireTap;
 
 struct CliResult {
   int code = -1;
@@ -318,8 +319,8 @@ TEST(CliRestoreOverPty, RecordsThatCannotBeWrittenAreReportedTheRestWritten) {
 // communication settings goes out; its address and baud rate are left
 // alone on the wire and named, unless --include-comm asks for them.
 TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
-  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"),
-                QStringLiteral("5:V7111")});
+  DriveSim sim(
+      {QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"), QStringLiteral("5:V7111")});
   ASSERT_TRUE(sim.path.startsWith('/'));
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("drive1.txt"));
@@ -332,9 +333,9 @@ TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
   const char* own[][2] = {{"0xFA02", "5"}, {"0xFA00", "4"}};
   for (const auto& w : own)
     ASSERT_EQ(on("5", {QStringLiteral("write"), QLatin1String(w[0]), QLatin1String(w[1])}).code, 0) << w[0];
-  ASSERT_EQ(on("1", {QStringLiteral("set"), QStringLiteral("V7111"), QStringLiteral("P0.08"), QStringLiteral("12.5")})
-                .code,
-            0);
+  ASSERT_EQ(
+      on("1", {QStringLiteral("set"), QStringLiteral("V7111"), QStringLiteral("P0.08"), QStringLiteral("12.5")}).code,
+      0);
   ASSERT_EQ(on("1", {QStringLiteral("backup"), QStringLiteral("V7111"), file}).code, 0);
 
   WireTap tap(sim.path);
@@ -342,7 +343,8 @@ TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
   CliResult r = on("5", {QStringLiteral("restore"), QStringLiteral("V7111"), file, QStringLiteral("--yes")}, tap.path);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("wrote 1 of 1"))) << r.err.toStdString();
-  for (const char* skipped : {"skipped PA.00 波特率: 4 on the drive, 3 in ", "skipped PA.02 本机地址: 5 on the drive, 1 in "})
+  for (const char* skipped :
+       {"skipped PA.00 波特率: 4 on the drive, 3 in ", "skipped PA.02 本机地址: 5 on the drive, 1 in "})
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(skipped))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("--include-comm writes it"))) << r.err.toStdString();
   const auto writes = tap.writes();
@@ -354,8 +356,9 @@ TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
 
   // Asked for: the address and the baud rate go out, once each.
   tap.clear();
-  r = on("5", {QStringLiteral("restore"), QStringLiteral("V7111"), file, QStringLiteral("--yes"),
-               QStringLiteral("--include-comm")},
+  r = on("5",
+         {QStringLiteral("restore"), QStringLiteral("V7111"), file, QStringLiteral("--yes"),
+          QStringLiteral("--include-comm")},
          tap.path);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("skipped PA."))) << r.err.toStdString();

@@ -8,18 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 
 #include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
-#include "device/DriveTraits.h"
 #include "paramedit/BatchModify.h"
 #include "paramedit/DriveSettings.h"
 #include "paramlist/ParamFile.h"
@@ -636,14 +636,14 @@ TEST_F(BatchQuestionTest, TheQuestionNamesWhatWillBeWrittenAndWhatNot) {
   EXPECT_EQ(q.list, (QStringList{"P0.08 50.00→12.50", "PP.01 0→1", "PP.00 -.-→1234"}));
   EXPECT_EQ(q.question, QStringLiteral("3 parameters need to modified. you sure to change?"));
   const BatchQuestion zh = BatchQuestionOf(c, false);
-  EXPECT_TRUE(zh.summary.startsWith(QStringLiteral("3 个写入，1 个拒绝：P0.17 = 7000.0 > 6500.0\n"))) << zh.summary.toStdString();
+  EXPECT_TRUE(zh.summary.startsWith(QStringLiteral("3 个写入，1 个拒绝：P0.17 = 7000.0 > 6500.0\n")))
+      << zh.summary.toStdString();
   EXPECT_TRUE(zh.summary.endsWith(QStringLiteral("将修改 3 个参数："))) << zh.summary.toStdString();
   EXPECT_EQ(zh.question, QStringLiteral("总共有《3》个参数需要修改  确定要改吗？"));
 
   const BatchQuestion guarded = BatchGuardedQuestionOf(c, true);
   EXPECT_EQ(guarded.list, (QStringList{"PP.01 0→1 (parameter initialisation)", "PP.00 -.-→1234 (password)"}));
-  EXPECT_EQ(BatchGuardedQuestionOf(c, false).list,
-            (QStringList{"PP.01 0→1（参数初始化）", "PP.00 -.-→1234（密码）"}));
+  EXPECT_EQ(BatchGuardedQuestionOf(c, false).list, (QStringList{"PP.01 0→1（参数初始化）", "PP.00 -.-→1234（密码）"}));
 
   // Asked for, the station address is written too, and asked about apart.
   b.includeComm = true;
@@ -689,9 +689,9 @@ TEST(GuardedSettings, PerFamilyAndInTheShippedData) {
     Regs comm;
     uint16_t init, password;
   } cases[] = {
-      {"V7111", general, 0x1F01, 0x1F00},  {"V7111X", general, 0x1F01, 0x1F00}, {"YR311X", general, 0x1F01, 0x1F00},
-      {"K8111DJX", general, 0x1F01, 0x1F00}, {"MV411X", threeDigit, 117, 118},  {"MV411", threeDigit, 117, 118},
-      {"K8111X", threeDigit, 117, 118},    {"RW911X", threeDigit, 117, 113},    {"RW911", threeDigit, 117, 113},
+      {"V7111", general, 0x1F01, 0x1F00},    {"V7111X", general, 0x1F01, 0x1F00}, {"YR311X", general, 0x1F01, 0x1F00},
+      {"K8111DJX", general, 0x1F01, 0x1F00}, {"MV411X", threeDigit, 117, 118},    {"MV411", threeDigit, 117, 118},
+      {"K8111X", threeDigit, 117, 118},      {"RW911X", threeDigit, 117, 113},    {"RW911", threeDigit, 117, 113},
       {"ACS880", general, 0x1F01, 0x1F00},
   };
   for (const auto& c : cases) {

@@ -259,9 +259,12 @@ TEST(ExportNames, WorkbookNamesAsTyped) {
     const char* extension;
     const char* path;
   } cases[] = {
-      {"/d/pump9.xlsx", ".bin", "/d/pump9.xlsx"}, {"/d/pump9.xls", ".bin", "/d/pump9.xls"},
-      {"/d/PUMP9.BIN", ".xls", "/d/PUMP9.BIN"},   {"/d/pump9", ".bin", "/d/pump9.bin"},
-      {"/d/pump9", ".xls", "/d/pump9.xls"},       {"/d/pump9.txt", ".bin", "/d/pump9.txt.bin"},
+      {"/d/pump9.xlsx", ".bin", "/d/pump9.xlsx"},
+      {"/d/pump9.xls", ".bin", "/d/pump9.xls"},
+      {"/d/PUMP9.BIN", ".xls", "/d/PUMP9.BIN"},
+      {"/d/pump9", ".bin", "/d/pump9.bin"},
+      {"/d/pump9", ".xls", "/d/pump9.xls"},
+      {"/d/pump9.txt", ".bin", "/d/pump9.txt.bin"},
       {"/d/pump.xlsx.old", ".bin", "/d/pump.xlsx.old.bin"},
   };
   for (const auto& c : cases)

@@ -6,6 +6,7 @@
 // value, a 32-bit value with 0x10); a value the parameter cannot take is
 // refused on its row and neither counted nor sent; a write the drive does
 // not confirm shows "Fail"; a wrong or broken file is a message.
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialogButtonBox>

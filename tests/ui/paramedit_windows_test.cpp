@@ -326,9 +326,9 @@ class ParamEditWindowsTest : public QObject {
       const char* keys;
       const char* value;
       uint16_t raw;
-    } cases[] = {{"E", "11.5", 115},  {"EE", "12.5", 125}, {"EWE", "13.5", 135}, {"EF", "14.5", 145},
-                 {"B", "15.5", 155},  {"BF", "16.5", 165}, {"BB", "17.5", 175},  {"BWE", "18.5", 185},
-                 {"EFF", "19.5", 195}};
+    } cases[] = {{"E", "11.5", 115},  {"EE", "12.5", 125},  {"EWE", "13.5", 135},
+                 {"EF", "14.5", 145}, {"B", "15.5", 155},   {"BF", "16.5", 165},
+                 {"BB", "17.5", 175}, {"BWE", "18.5", 185}, {"EFF", "19.5", 195}};
     for (const auto& c : cases) {
       test::LineWrites line(w);
       e->activateWindow();
@@ -495,6 +495,23 @@ class ParamEditWindowsTest : public QObject {
     test::whenModal<TUpdateParamF>([](TUpdateParamF* e) { e->reject(); });
     doubleClickValue(k, QStringLiteral("P6.10"));
     QCOMPARE(valueOf(k, QStringLiteral("P6.10")), QStringLiteral("H.00FF"));
+
+    // Enter in the editor writes and closes it; Enter again, now in the
+    // browser, sends nothing more.
+    test::LineWrites line(w);
+    test::whenModal<TUpdateParamF>([](TUpdateParamF* e) {
+      e->EdValue->selectAll();
+      QTest::keyClicks(e->EdValue, QStringLiteral("H.0011"));
+      QTest::keyClick(e->EdValue, Qt::Key_Return);
+    });
+    doubleClickValue(k, QStringLiteral("P6.10"));
+    QVERIFY(!w.parameterEditor()->isVisible());
+    QTest::keyClick(k->Grid1, Qt::Key_Return);
+    QTest::keyClick(k, Qt::Key_Return);
+    CLOCK_COMPARE(clock, drive->value(kRunDisplay), uint16_t(0x0011), 3000);
+    clock.step(1000);
+    QCOMPARE(line.count(1, kRunDisplay), 1);
+    QCOMPARE(line.total(), 1);
   }
 
   void browserOpensTheDefinitionEditorAndTheParameterList() {

@@ -971,8 +971,9 @@ class ParamListWindowsTest : public QObject {
         SaveDialogAnswer book(true);
         list->N2->trigger();
         QCOMPARE(book.filters, QStringList{QStringLiteral("*.bin")});
-        QVERIFY2(book.proposed.startsWith(QStringLiteral("parameters") + drive) && stamp.match(book.proposed).hasMatch(),
-                 qPrintable(book.proposed));
+        QVERIFY2(
+            book.proposed.startsWith(QStringLiteral("parameters") + drive) && stamp.match(book.proposed).hasMatch(),
+            qPrintable(book.proposed));
         QVERIFY(filesIn(data).contains(book.proposed + QStringLiteral(".bin")));
         Sheet sheet;
         QVERIFY(ReadFirstSheet(data + QLatin1Char('/') + book.proposed + QStringLiteral(".bin"), sheet));

@@ -522,8 +522,7 @@ void TDebugF::tell(const QString& text) {
   QMessageBox::information(this, windowTitle(), text);
 }
 
-bool TDebugF::askWithList(const QString& summary, const QStringList& list, const QString& question,
-                          bool yesFirst) {
+bool TDebugF::askWithList(const QString& summary, const QStringList& list, const QString& question, bool yesFirst) {
   QDialog box(this);
   box.setObjectName(QStringLiteral("batchQuestion"));
   box.setWindowTitle(windowTitle());

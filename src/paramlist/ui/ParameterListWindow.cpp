@@ -383,9 +383,9 @@ QString TSerialF::workbookExtension() const {
 QString TSerialF::askSaveName(const QString& base, const QString& filter) {
   // The file written is the chosen name with the extension appended, not
   // the file the dialog would ask about.
-  const QString proposed = D7 ? ProposedExportName(base, D7->DevName(), D7->DevID(), QDateTime::currentDateTime(),
-                                                   FHost.english())
-                              : ProposedExportName(base, QDateTime::currentDateTime());
+  const QString proposed =
+      D7 ? ProposedExportName(base, D7->DevName(), D7->DevID(), QDateTime::currentDateTime(), FHost.english())
+         : ProposedExportName(base, QDateTime::currentDateTime());
   return AskSaveName(this, FHost.session().programFolder(), filter, proposed, false);
 }
 

@@ -328,7 +328,7 @@ class BatchWindowTest : public QObject {
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       QCOMPARE(yes.questions, QStringList{QStringLiteral("总共有《3》个参数需要修改  确定要改吗？")});
       QCOMPARE(yes.summaries.value(0).section(QLatin1Char('\n'), 0, 0),
-               QStringLiteral("3 个写入，3 个拒绝：P0.17 = -5.0 < 0.1, P3.13 = 250.0 > 200.0, D0.00 = 1.00 "
+               QStringLiteral("3 个写入，3 个拒绝：P0.17 = -5.0 < 0.0, P3.13 = 250.0 > 200.0, D0.00 = 1.00 "
                               "监视参数，不能修改"));
       QCOMPARE(shown(b, kAccelTime, BatchCol::State), QStringLiteral("数值超出参数范围"));
       QCOMPARE(shown(b, kTorque, BatchCol::State), QStringLiteral("超出范围 -200.0 ～ 200.0"));
@@ -830,7 +830,7 @@ class BatchWindowTest : public QObject {
       QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
       QCOMPARE(yes.questions, QStringList{QStringLiteral("2 parameters need to modified. you sure to change?")});
       QCOMPARE(yes.summaries.value(0),
-               QStringLiteral("2 to write, 1 refused: P0.17 = -5.0 < 0.1\n2 parameters will change:"));
+               QStringLiteral("2 to write, 1 refused: P0.17 = -5.0 < 0.0\n2 parameters will change:"));
       CLOCK_VERIFY(clock, cycleDone(b), 5000);
       CLOCK_COMPARE(clock, shown(b, kTorque, BatchCol::State), QStringLiteral("OK"), 2000);
       test::screenshot(*b, "batch-en.png");

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -536,10 +537,12 @@ bool TDebugF::askWithList(const QString& summary, const QStringList& list, const
   rows->setObjectName(QStringLiteral("list"));
   rows->setReadOnly(true);
   rows->setPlainText(list.join(QLatin1Char('\n')));
-  rows->setLineWrapMode(QPlainTextEdit::NoWrap);
-  // Short lists stay short; a long one scrolls.
-  const int lineHeight = rows->fontMetrics().lineSpacing();
-  rows->setFixedHeight(std::min(12, std::max(2, static_cast<int>(list.size()))) * lineHeight + 12);
+  rows->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Short lists are shown whole; a long one scrolls.
+  const int lines = std::min(12, std::max(1, static_cast<int>(list.size())));
+  const int margins = 2 * (rows->frameWidth() + static_cast<int>(rows->document()->documentMargin())) + 4;
+  rows->setFixedHeight(lines * rows->fontMetrics().lineSpacing() + margins);
   rows->setVisible(!list.isEmpty());
   layout->addWidget(rows);
   auto* ask = new QLabel(question, &box);

@@ -825,8 +825,8 @@ class MaintenanceWindowsTest : public QObject {
   }
 
   // Factory reset and self-learning with the keyboard: the command's button,
-  // its question answered by Enter, and Enter again wherever it lands:
-  // each write goes out on the line once.
+  // Enter on its question (No for self-learning), Enter again wherever it
+  // lands: each write goes out on the line once, or not at all.
   void enterSendsEachCommandOnce() {
     Bench b;
     TDisplayFr* panel = b.panel(1);
@@ -847,8 +847,14 @@ class MaintenanceWindowsTest : public QObject {
     QCOMPARE(line.count(1, 0x1F01), 1);
 
     test::whenModal<TSelfLearningF>([&](TSelfLearningF* w) {
+      // Enter on the question answers No: nothing goes out.
       test::whenModal<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
       QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
+      QCOMPARE(w->mode(), LearningMode::None);
+      {
+        ModalAnswer yes(QMessageBox::Yes);
+        QTest::mouseClick(w->BtnStatic, Qt::LeftButton);
+      }
       QCOMPARE(w->mode(), LearningMode::Static);
       QTest::keyClick(w, Qt::Key_Return);
       CLOCK_COMPARE(b.clock, b.sim(1).value(kLearning), uint16_t(1), 10000);

@@ -962,7 +962,8 @@ class ParamListWindowsTest : public QObject {
         QCOMPARE(text.folder, QDir(data).canonicalPath());
         QCOMPARE(text.filters, QStringList{QStringLiteral("*.txt")});
         // The drive's name and station are in the name proposed.
-        const QString drive = QStringLiteral("_%1_站号1_").arg(drive1(w).DevName());
+        const QString drive =
+            QStringLiteral("_%1_站号1_").arg(QString(drive1(w).DevName()).replace(QLatin1Char(' '), QLatin1Char('_')));
         QVERIFY2(text.proposed.startsWith(QStringLiteral("paramet") + drive) && stamp.match(text.proposed).hasMatch(),
                  qPrintable(text.proposed));
         QCOMPARE(filesIn(data), QStringList{text.proposed + QStringLiteral(".txt")});

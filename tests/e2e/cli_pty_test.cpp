@@ -351,7 +351,9 @@ TEST(CliRestoreOverPty, CloningLeavesTheCommunicationSettingsAlone) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0][0], 5);
   EXPECT_EQ(writes[0][2] << 8 | writes[0][3], 0xF008);  // P0.08, nothing of group PA
-  EXPECT_EQ(on("5", {QStringLiteral("get"), QStringLiteral("V7111"), QStringLiteral("PA.02")}).out.section('\t', 1, 1),
+  // Read through the tap too: it holds the simulator's end and relays the answers.
+  EXPECT_EQ(on("5", {QStringLiteral("get"), QStringLiteral("V7111"), QStringLiteral("PA.02")}, tap.path)
+                .out.section('\t', 1, 1),
             QStringLiteral("5"));
 
   // Asked for: the address and the baud rate go out, once each.

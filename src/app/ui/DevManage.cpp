@@ -182,6 +182,7 @@ void TDevManageF::AddClick() {
   StartPolling(s.settingsFile(), s.comm, *added);
   FMain.placeAnimation(*added);
   FMain.RebuildDeviceTree();
+  FMain.saveDeviceList(this);
 }
 
 void TDevManageF::ModifyClick() {
@@ -203,6 +204,7 @@ void TDevManageF::ModifyClick() {
   StartPolling(s.settingsFile(), s.comm, *FDevice);
   FMain.placeAnimation(*FDevice);
   FMain.RebuildDeviceTree();
+  FMain.saveDeviceList(this);
   if (!panelShown) return;
   TPanelEx* panel = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
   if (!panel) panel = FMain.ShowDevicePanel(FDevice);
@@ -231,7 +233,7 @@ void TDevManageF::DeleteClick() {
   s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
   for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
   FMain.RebuildDeviceTree();
-  s.devices->setSaveData(true);
+  FMain.saveDeviceList(this);
 }
 
 void TDevManageF::NextClick() {

@@ -226,12 +226,6 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
   }
 }
 
-bool AppSession::saveDeviceList(QString* error) {
-  if (!devices) return true;
-  devices->setSaveData(true);
-  return devices->saveDeviceFile(error);
-}
-
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
   QString why;

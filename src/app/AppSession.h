@@ -77,11 +77,6 @@ class AppSession {
   // 3: stops the scheduler and saves the device list when marked. Returns
   // why the device list file was not written, or an empty text.
   QString destroyDeviceList();
-  // The device list file written now (a drive was added, changed or
-  // deleted), so that kelvara-cli and the next start see it at once. False
-  // with `error` set (and a message in the list) when it could not be
-  // written; it is tried again at close.
-  bool saveDeviceList(QString* error = nullptr);
   // One text per file the close steps could not write, naming the file and
   // the reason: "cannot write /opt/kelvara/Lst/SysSet.dll: Permission denied".
   const QStringList& closeFailures() const { return FCloseFailures; }
@@ -118,9 +113,6 @@ class AppSession {
   // the device list with their types' definitions from the database.
   std::unique_ptr<DatabaseNames> frameNames;
   uint16_t SettingsChanged = 0;
-  // A bus scan has the line: the polling pauses, and the panels say so
-  // instead of taking their drives for lost.
-  bool scanning = false;
   int closeCountdown = kCloseCountdown;
   QString titleText;
   QString caption;

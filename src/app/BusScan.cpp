@@ -309,6 +309,7 @@ bool BusScan::start(const ScanOptions& options, QString* error) {
   FLate = ScanLate();
   FTurnaroundMs = std::clamp(options.turnaroundMs, 0.0, kLongestTurnaroundMs);
   FLate.waitedMs = static_cast<int>(std::lround(FTurnaroundMs));
+  FWaitingForConnection = false;
   FNextSetting = 1;
   FRepeats.assign(options.settings.size(), 0);
   FLateBack.assign(options.settings.size(), false);
@@ -476,8 +477,9 @@ void BusScan::progress() {
 void BusScan::submitRead(uint16_t reg, uint16_t count, std::function<void(const LinkResult&)> done) {
   RequestOptions o;
   o.retries = 0;
-  o.refusalExpected = true;  // a refusal proves a station, or rules a type out
-  o.forNoDrive = true;       // a listed drive at that station may be another device
+  // A refusal proves a station, or rules a type out; and the answers are
+  // the scan's alone (a listed drive at that station may be another device).
+  o.refusalExpected = true;
   // Each read leaves at the start of a period, so that the whole period is
   // its time to answer.
   o.atOnce = false;

@@ -61,7 +61,7 @@ QString DeviceCheckMessage(DeviceCheck check, bool english, const QString& field
 
 // The questions asked before anything changes. They name the drive and
 // say what happens: every change takes effect at once (tree, polling,
-// panel, and the device list file, written at once).
+// panel); the device list file is written when the program closes.
 QString AddQuestion(bool english, const QString& name, int station);
 QString ModifyQuestion(bool english, const QString& name, int station);
 QString DeleteQuestion(bool english, const QString& name, int station);

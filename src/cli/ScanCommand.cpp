@@ -81,6 +81,7 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   // The installation's drives, to flag a listed one that answers as another type.
   CommLayer listComm;
   TDevList listed(listComm, QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName)));
+  listed.setTimeEnable(false);  // a list to look in, no line
 
   BusScan scan(cli.comm(), cli.link(), cli.engine(), TypeProfiles(settings, types));
   int lastSetting = -1, lastRepeat = 0;

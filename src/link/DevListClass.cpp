@@ -6,8 +6,8 @@
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/HexText.h"
+#include "link/ProbeTag.h"
 #include "link/ReceiveLease.h"
-#include "link/RequestEngine.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
@@ -25,9 +25,10 @@ QString failureText(const std::exception_ptr& e) {
 }
 
 // A request of the engine's whose answer is its requester's alone (a bus
-// scan's read): no drive's values, no receive events, no timeout counted.
+// scan's read, ProbeTag.h): no drive's values, no receive events, no
+// timeout counted.
 bool forNoDrive(const SentRequest& r) {
-  return r.ticket != 0 && r.tag == kNoDriveTag;
+  return r.ticket != 0 && r.tag == kProbeTag;
 }
 
 template <typename Event, typename... Args>

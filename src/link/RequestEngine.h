@@ -74,15 +74,7 @@ struct RequestOptions {
   // The caller expects refusals (a bus scan telling stations apart): a
   // refusal is only its outcome, kept out of the program's banner.
   bool refusalExpected = false;
-  // The answer is the caller's alone (a bus scan asking stations it may
-  // not know): a listed drive at that station never takes it for its
-  // values, and a lost one counts no timeout.
-  bool forNoDrive = false;
 };
-
-// The tag a request of RequestOptions::forNoDrive travels with (one of
-// the command queue's, < kFirstCyclicTag), by which the link knows it.
-inline constexpr uint8_t kNoDriveTag = 88;
 
 enum class LinkOutcome {
   Answered,    // the drive's answer: the words read, or the echo of a write

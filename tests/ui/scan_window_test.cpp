@@ -3,6 +3,7 @@
 // still talks at 9600 without parity: the scan finds them, says which are
 // in the device list already, adds the new one (polled at once) and sets
 // the port to the drives' setting when asked. All on the stepped clock.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/DeviceManagement.h"
 #include "app/ParamDatabase.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
@@ -24,6 +26,7 @@
 #include "device/DeviceClass.h"
 #include "link/ui/SerialMonitorPanel.h"
 #include "sim/DriveLoader.h"
+#include "sim/VirtualDrive.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -31,6 +34,20 @@ using kelvara::test::Home;
 using kelvara::test::screenshot;
 
 namespace {
+
+// A plain Modbus device, no drive: its registers hold 100 + their address.
+class PlainDevice : public sim::VirtualDrive {
+ public:
+  PlainDevice(uint8_t station, std::function<int64_t()> clock)
+      : VirtualDrive(station, sim::Family::General, {}, std::move(clock)) {
+    for (uint32_t base : {0x0000u, 0x1000u, 0x3000u, 0x7000u, 0x8000u})
+      for (uint32_t r = base; r < base + 40; ++r)
+        define(static_cast<uint16_t>(r), {static_cast<uint16_t>(100 + r), false});
+  }
+
+ protected:
+  void refresh() override {}
+};
 
 struct ScanBench {
   explicit ScanBench(bool english) : home(true) {
@@ -229,6 +246,41 @@ class ScanWindowTest : public QObject {
     QVERIFY(b.session().comm.cyclicQueue.empty());
     QVERIFY(!d->BtnEmpty->isEnabled());
     screenshot(*d, "scan_empty_en.png");
+  }
+
+  // A plain Modbus device answers where the list has a V7111: listed as
+  // unknown and flagged; the listed drive's panel, fault and the banner's
+  // messages stay untouched.
+  void aPlainDeviceLeavesTheListedDriveAlone() {
+    ScanBench b(true);
+    test::simLine(*b.w)->add(std::make_unique<PlainDevice>(9, [&b] { return b.clock.nowMs(); }));
+    DeviceFields listed;
+    listed.name = QStringLiteral("9号变频器 V7111");
+    listed.station = QStringLiteral("9");
+    listed.typeIndex = 0;
+    AppSession& s = b.session();
+    TDeviceClass* drive =
+        s.devices->AddDevice(NewDevice(s.comm, listed, s.types, TypeBoxItems(s.types), s.devices->DeviceCount() + 1));
+    const auto values = drive->vL;
+    const int messages = s.comm.messages.Count();
+    TScanBusF* d = b.dialog();
+    d->CheckAll->setChecked(false);
+    d->CbBaud->setCurrentIndex(d->CbBaud->findData(19200));
+    d->CbParity->setCurrentIndex(d->CbParity->findData(static_cast<int>(Parity::Even)));
+    d->EdFrom->setValue(8);
+    d->EdTo->setValue(10);
+    d->StartClick();
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 60000));
+    QCOMPARE(d->Grid->rowCount(), 1);
+    QCOMPARE(d->Grid->item(0, 3)->text(), QStringLiteral("unknown"));
+    QVERIFY2(d->Grid->item(0, 6)->text().contains(QStringLiteral("listed as V7111")),
+             qPrintable(d->Grid->item(0, 6)->text()));
+    QVERIFY(!(d->Grid->item(0, 0)->flags() & Qt::ItemIsEnabled));
+    QCOMPARE(drive->Fault(), 0);
+    QCOMPARE(drive->vL.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) QCOMPARE(drive->vL[i].v, values[i].v);
+    QCOMPARE(s.comm.messages.Count(), messages);
+    screenshot(*d, "scan_unknown_en.png");
   }
 
   void emptyInstallationAsksFirst() {

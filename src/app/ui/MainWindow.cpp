@@ -458,17 +458,6 @@ bool TMainF::ConncetSerial() {
   return ok;
 }
 
-bool TMainF::saveDeviceList(QWidget* parent) {
-  QString why;
-  if (FSession.saveDeviceList(&why)) return true;
-  QMessageBox::warning(parent ? parent : this, FSession.caption,
-                       ZhEn(english(), "设备列表文件未能写入，关闭程序时将再试：\n",
-                            "The device list file was not written; "
-                            "it is tried again at close:\n") +
-                           why);
-  return false;
-}
-
 void TMainF::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   // The colour chosen at start, or since in the layout window; 0 leaves silver.

@@ -107,9 +107,6 @@ class TMainF : public QMainWindow, public DesktopHost {
 
   // Opens the serial port with the current settings (lamp, messages).
   bool ConncetSerial();
-  // Writes the device list file now (after a drive was added, changed or
-  // deleted); a failure is said in a message box over `parent`.
-  bool saveDeviceList(QWidget* parent);
   void BuildDeviceTree();
   TPanelEx* FindDevicePanel(const QString& station) const;
   // Shows the device's panel, creating it on first use.

@@ -1,6 +1,7 @@
 #include "app/ui/ScanBus.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +27,29 @@
 #include "link/ui/SerialMonitorPanel.h"
 
 namespace kelvara {
+
+namespace {
+
+bool gScanRunning = false;  // one program, one line, one scan at a time
+
+}  // namespace
+
+bool BusScanRunning() {
+  return gScanRunning;
+}
+
+bool SaveDeviceListNow(TMainF& main, QWidget* parent) {
+  TDevList* devices = main.session().devices.get();
+  if (!devices) return true;
+  devices->setSaveData(true);
+  QString why;
+  if (devices->saveDeviceFile(&why)) return true;
+  QMessageBox::warning(parent, main.session().caption,
+                       ZhEn(main.english(), "设备列表文件未能写入，关闭程序时将再试：\n",
+                            "The device list file was not written; it is tried again at close:\n") +
+                           why);
+  return false;
+}
 
 namespace {
 
@@ -138,6 +162,7 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
 
 TScanBusF::~TScanBusF() {
   // The line is given back while the link is still there.
+  if (scanning()) gScanRunning = false;
   FScan.reset();
 }
 
@@ -254,7 +279,7 @@ void TScanBusF::StartClick() {
     return;
   }
   clearResults();
-  s.scanning = true;
+  gScanRunning = true;
   FMain.setStatusText(6, ZhEn(en, "轮询已暂停（扫描总线）", "Polling paused (bus scan)"));
   setRunning(true);
 }
@@ -341,7 +366,7 @@ void TScanBusF::markRow(int row, const QString& status, bool addable) {
 
 void TScanBusF::onFinished(ScanEnd end, const QString& error) {
   const bool en = FMain.english();
-  FMain.session().scanning = false;
+  gScanRunning = false;
   FMain.setStatusText(6, QString());
   setRunning(false);
   Progress->setValue(Progress->maximum());
@@ -421,7 +446,7 @@ void TScanBusF::AddClick() {
   for (TDeviceClass* d : out.added) FMain.placeAnimation(*d);
   if (!out.added.empty()) {
     FMain.RebuildDeviceTree();
-    FMain.saveDeviceList(this);
+    SaveDeviceListNow(FMain, this);
   }
   for (size_t i = 0; i < chosen.size(); ++i) {
     const int station = chosen[i].station;
@@ -477,7 +502,7 @@ void TScanBusF::EmptyClick() {
   while (!FMain.Labels->statics.empty()) FMain.Labels->removeLabel(FMain.Labels->statics.back());
   while (!FMain.Labels->dynamics.empty()) FMain.Labels->removeLabel(FMain.Labels->dynamics.back());
   FMain.RebuildDeviceTree();
-  FMain.saveDeviceList(this);
+  SaveDeviceListNow(FMain, this);
   QString why;
   if (!FMain.Labels->SaveLabels(s.lstPath(QStringLiteral("DisplayLab.dll")), &why))
     QMessageBox::warning(this, windowTitle(),

@@ -25,6 +25,15 @@ namespace kelvara {
 
 class TMainF;
 
+// Whether a bus scan has the line now: the panels then say the polling
+// pauses rather than that their drives are lost.
+bool BusScanRunning();
+
+// Writes the device list file now (after a drive was added, changed or
+// deleted), so that kelvara-cli and the next start see it at once; a
+// failure is said in a message box over `parent` and tried again at close.
+bool SaveDeviceListNow(TMainF& main, QWidget* parent);
+
 class TScanBusF : public QDialog {
   Q_OBJECT
  public:

@@ -112,7 +112,6 @@ class TDisplayFr : public QWidget {
   bool FApplyingWidths = false;
   PanelAction FFourthAction = PanelAction::Reverse;  // Button4 and N7
   bool FLost = false;
-  bool FScanShown = false;  // "scanning, polling paused" is shown
 };
 
 }  // namespace kelvara

@@ -185,15 +185,19 @@ bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, 
   return true;
 }
 
-std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads,
-                                       FoundStation* doubt) {
+bool AnsweredAll(const TypeProfile& type, const std::vector<ProbeRead>& reads) {
   const auto answered = [&](const std::pair<uint16_t, uint16_t>& q) {
     return std::any_of(reads.begin(), reads.end(),
                        [&](const ProbeRead& r) { return r.answered && r.reg == q.first && r.count == q.second; });
   };
+  return std::all_of(type.reads.begin(), type.reads.end(), answered);
+}
+
+std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads,
+                                       FoundStation* doubt) {
   const TypeProfile* best = nullptr;
   for (const TypeProfile& t : types) {
-    if (!std::all_of(t.reads.begin(), t.reads.end(), answered)) continue;
+    if (!AnsweredAll(t, reads)) continue;
     uint16_t reg = 0, value = 0;
     if (!PlausibleFor(t, reads, &reg, &value)) {
       if (doubt && doubt->doubtType.isEmpty()) {
@@ -805,9 +809,11 @@ bool StationInList(TDevList& devices, int station) {
   return false;
 }
 
-QString ListedAsOther(const FoundStation& f, TDevList& devices) {
+QString ListedAsOther(const FoundStation& f, TDevList& devices, const std::vector<TypeProfile>& types) {
   const TDeviceClass* d = devices.GetDeviceInd(f.station);
   if (!d || (f.known() && d->sType() == f.typeName)) return QString();
+  for (const TypeProfile& t : types)
+    if (t.typeName == d->sType() && !f.late && AnsweredAll(t, f.reads) && PlausibleFor(t, f.reads)) return QString();
   return d->sType();
 }
 

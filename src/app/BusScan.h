@@ -111,6 +111,8 @@ struct FoundStation {
   QString doubtText(bool english) const;
 };
 
+// Whether every read of the type's polling list was answered.
+bool AnsweredAll(const TypeProfile& type, const std::vector<ProbeRead>& reads);
 // Why the values read cannot be a drive of the type: a state or fault code
 // its family does not have, a running frequency beyond any drive's; empty
 // when they can. `reg` and `value` name the first value that cannot.
@@ -290,8 +292,9 @@ bool StationInList(TDevList& devices, int station);
 
 // The type a listed drive at the found station has when the station
 // answered as another type (or as none known): "V7111"; empty when it is
-// not listed or answered as its own type.
-QString ListedAsOther(const FoundStation& f, TDevList& devices);
+// not listed, or answered its own type's reads with plausible values (a
+// type of the same polling list, "V7111X" beside "V7111", is its own).
+QString ListedAsOther(const FoundStation& f, TDevList& devices, const std::vector<TypeProfile>& types);
 
 struct AddOutcome {
   std::vector<TDeviceClass*> added;

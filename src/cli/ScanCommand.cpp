@@ -83,7 +83,8 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   TDevList listed(listComm, QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName)));
   listed.setTimeEnable(false);  // a list to look in, no line
 
-  BusScan scan(cli.comm(), cli.link(), cli.engine(), TypeProfiles(settings, types));
+  const std::vector<TypeProfile> profiles = TypeProfiles(settings, types);
+  BusScan scan(cli.comm(), cli.link(), cli.engine(), profiles);
   int lastSetting = -1, lastRepeat = 0;
   scan.onProgress = [&](const ScanProgress& p) {
     if (p.settingIndex == lastSetting && p.repeat == lastRepeat) return;
@@ -106,7 +107,7 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
     out << Qt::endl;
     err << "scan: station " << f.station << " answered in " << f.responseMs << " ms";
     if (!f.known() && !f.doubtText(true).isEmpty()) err << "; " << f.doubtText(true);
-    const QString other = ListedAsOther(f, listed);
+    const QString other = ListedAsOther(f, listed, profiles);
     if (!other.isEmpty()) err << "; the device list has it as " << other;
     err << Qt::endl;
   };

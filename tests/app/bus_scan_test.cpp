@@ -510,7 +510,7 @@ TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
   EXPECT_EQ(f.station, 9);
   EXPECT_FALSE(f.known()) << f.typeName.toStdString();
   EXPECT_TRUE(f.doubtText(true).contains(QStringLiteral("answers unlike"))) << f.doubtText(true).toStdString();
-  EXPECT_EQ(ListedAsOther(f, *line.link), QStringLiteral("V7111"));
+  EXPECT_EQ(ListedAsOther(f, *line.link, TypeProfiles(settings, types)), QStringLiteral("V7111"));
   // The answers were the scan's alone.
   EXPECT_EQ(receiveEvents, 0);
   ASSERT_EQ(drive->vL.size(), values.size());
@@ -528,7 +528,7 @@ TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
   FoundStation same = f;
   same.typeIndex = 0;
   same.typeName = QStringLiteral("V7111");
-  EXPECT_TRUE(ListedAsOther(same, *line.link).isEmpty());
+  EXPECT_TRUE(ListedAsOther(same, *line.link, TypeProfiles(settings, types)).isEmpty());
 }
 
 // Answers that come late: every station is found at its own setting and

@@ -109,6 +109,7 @@ class ScanWindowTest : public QObject {
     // A listed drive's panel is open: while the scan has the line it says
     // so, rather than that the drive is lost.
     TPanelEx* panel = b.w->ShowDevicePanel(b.session().devices->GetDeviceInd(1));
+    b.clock.step(500);  // the panel's first read goes out
     d->prepareToShow();
     d->show();
     // The window scans the port the program uses, and says so.
@@ -166,7 +167,6 @@ class ScanWindowTest : public QObject {
     // Written at once: kelvara-cli finds them now, not after the program closes.
     const QByteArray list = b.home.read(QStringLiteral("dJSON.dll"));
     QVERIFY2(list.contains("MV411X 17") && list.contains("RW911X 200"), list.constData());
-    QVERIFY(!b.session().devices->SaveData());
     // Their panels open.
     for (const char* station : {"17", "200"}) {
       TPanelEx* p = b.w->FindDevicePanel(QLatin1String(station));

@@ -268,7 +268,8 @@ void TScanBusF::StartClick() {
   if (!s.devices || !s.requests) return;
   const bool en = FMain.english();
   if (!usePort(CbPort->currentText().trimmed())) return;
-  FScan = std::make_unique<BusScan>(s.comm, *s.devices, s.requestEngine(), TypeProfiles(s.settingsFile(), s.types));
+  FProfiles = TypeProfiles(s.settingsFile(), s.types);
+  FScan = std::make_unique<BusScan>(s.comm, *s.devices, s.requestEngine(), FProfiles);
   FScan->onProgress = [this](const ScanProgress& p) { onProgress(p); };
   FScan->onFound = [this](const FoundStation& f) { onFound(f); };
   FScan->onFinished = [this](ScanEnd end, const QString& error) { onFinished(end, error); };
@@ -335,7 +336,7 @@ void TScanBusF::onFound(const FoundStation& f) {
   TDevList& devices = *FMain.session().devices;
   const bool listed = StationInList(devices, f.station);
   Grid->item(r, ColStation)->setCheckState(f.known() && !listed ? Qt::Checked : Qt::Unchecked);
-  const QString other = ListedAsOther(f, devices);
+  const QString other = ListedAsOther(f, devices, FProfiles);
   if (!other.isEmpty()) {
     // The list's drive at that station is something else: say so loudly.
     markRow(

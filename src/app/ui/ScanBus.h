@@ -94,6 +94,7 @@ class TScanBusF : public QDialog {
   TMainF& FMain;
   std::unique_ptr<BusScan> FScan;
   std::vector<FoundStation> FFound;
+  std::vector<TypeProfile> FProfiles;  // of the last scan: what a listed drive's type reads
   bool FPortsFilled = false;
 };
 

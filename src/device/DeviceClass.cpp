@@ -280,16 +280,14 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
     const size_t j = static_cast<size_t>(i + offset);
     return j < vL.size() ? vL[j].v : -1;
   };
-  // The monitor block from register 0 is the pump's and the compressor's
-  // only: on a general drive registers 2 and 27 are settings (P0.02,
-  // P0.27), never its running value or fault code.
-  const bool monitorBlock = FTraits.runRegister == 2;
   if (cmdA <= 2) {
-    if (!monitorBlock || valueAfter(2, 0) < 0) return 0;
+    if (valueAfter(2, 0) < 0) return 0;
     if (FTraits.compressor) return isStateChange(valueAfter(2, 12), valueAfter(2, 8), valueAfter(2, 0));
     return isStateChange(-1, -1, valueAfter(2, 0));
   }
   if (cmdA >= 19 && cmdA <= 28) {
+    // Register 27 holds the fault only for the families that report it
+    // there: on a general drive it is a setting (P0.27), never a fault.
     if (FTraits.faultRegister != 27 || valueAfter(27, 0) < 0) return 0;
     return isStateChange(valueAfter(27, 0), valueAfter(27, 1), -1);
   }

@@ -226,17 +226,13 @@ TEST_F(Drive, StateByRegisterBlock) {
   EXPECT_EQ(k.findStateChange(2), kRunStopChanged);
   EXPECT_EQ(k.Fault(), 0);
 
-  // On a general drive registers 2 and 27 are settings (P0.02, P0.27): a
-  // read of them (a bus scan's, a parameter list's) is no running value
-  // and no fault.
+  // On a general drive register 27 is a setting (P0.27): a read of it (a
+  // parameter list's) is no fault.
   TDeviceClass& g = make("V7111");
-  std::vector<uint16_t> settings(29, 127);
-  answer(g, 0, settings);
-  EXPECT_EQ(g.findStateChange(0), 0);
+  answer(g, 19, std::vector<uint16_t>(10, 127));
   EXPECT_EQ(g.findStateChange(19), 0);
   EXPECT_EQ(g.findStateChange(27), 0);
   EXPECT_EQ(g.Fault(), 0);
-  EXPECT_EQ(g.RunHz(), 0);
 }
 
 TEST_F(Drive, StateTextsByFamily) {

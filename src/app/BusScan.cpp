@@ -8,9 +8,13 @@
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
+#include "device/FaultCodes.h"
 #include "link/CommLayer.h"
+#include "link/Crc16.h"
 #include "link/DevListClass.h"
 #include "link/RequestEngine.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -23,6 +27,15 @@ QString ParityWord(Parity p) {
   return QString();
 }
 
+QString ParityWords(Parity p, bool english) {
+  switch (p) {
+    case Parity::None: return ZhEn(english, "无校验", "none");
+    case Parity::Odd: return ZhEn(english, "奇校验", "odd");
+    case Parity::Even: return ZhEn(english, "偶校验", "even");
+  }
+  return QString();
+}
+
 std::optional<Parity> ParityOfWord(const QString& word) {
   for (Parity p : {Parity::None, Parity::Odd, Parity::Even})
     if (word.compare(ParityWord(p), Qt::CaseInsensitive) == 0) return p;
@@ -30,8 +43,12 @@ std::optional<Parity> ParityOfWord(const QString& word) {
 }
 
 QString ScanSettingText(const ScanSetting& s) {
-  if (s.baud <= 0) return QStringLiteral("as opened");
-  return QString::number(s.baud) + QLatin1Char(' ') + ParityWord(s.parity);
+  return ScanSettingText(s, true);
+}
+
+QString ScanSettingText(const ScanSetting& s, bool english) {
+  if (s.baud <= 0) return ZhEn(english, "端口原样", "as opened");
+  return QString::number(s.baud) + QLatin1Char(' ') + ParityWords(s.parity, english);
 }
 
 const std::vector<int>& ScanBaudRates() {
@@ -107,18 +124,120 @@ QString FoundStation::answeredText(bool answeredOnly) const {
   return items.join(QLatin1Char(' '));
 }
 
-std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads) {
+QString FoundStation::doubtText(bool english) const {
+  if (known()) return QString();
+  if (late) return ZhEn(english, "应答迟到，无法识别类型", "answers late: its type was not told");
+  if (doubtType.isEmpty()) return QString();
+  return ZhEn(english, "读数不像 %1：0x%2 = %3", "answers unlike a %1: 0x%2 = %3")
+      .arg(doubtType)
+      .arg(QString::number(doubtReg, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+      .arg(doubtValue);
+}
+
+namespace {
+
+// The value of register `reg` among the words read, if a read covered it.
+std::optional<uint16_t> valueRead(const std::vector<ProbeRead>& reads, uint16_t reg) {
+  for (const ProbeRead& r : reads)
+    if (r.answered && reg >= r.reg && reg - r.reg < static_cast<int>(r.words.size())) return r.words[reg - r.reg];
+  return std::nullopt;
+}
+
+bool stateOfFamily(const DriveTraits& t, uint16_t v) {
+  const auto in = [v](std::initializer_list<int> codes) {
+    return std::find(codes.begin(), codes.end(), v) != codes.end();
+  };
+  if (t.compressor) return in({0, 1, 2, 3, 4, 9, 10, 11, 12});
+  if (t.pumpK) return in({0, 1, 2, 8});
+  if (t.readyStates) return in({0, 1, 2, 3});
+  return in({0, 1, 2, 3, 8});
+}
+
+// Highest running value a drive shows: 600.00 Hz in hundredths.
+constexpr uint16_t kMaxRunningValue = 60000;
+
+}  // namespace
+
+bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, uint16_t* reg, uint16_t* value) {
+  const DriveTraits t = DriveTraits::Of(type.typeName);
+  // Where the family shows its state: beside the fault in the monitor block
+  // (the compressor eight registers after the running value), else 0x3000.
+  const uint16_t stateReg = t.compressor            ? static_cast<uint16_t>(t.runRegister + 8)
+                            : t.faultRegister == 27 ? static_cast<uint16_t>(28)
+                                                    : static_cast<uint16_t>(0x3000);
+  struct Check {
+    uint16_t reg;
+    std::function<bool(uint16_t)> ok;
+  };
+  const std::vector<Check> checks{
+      {stateReg, [&](uint16_t v) { return stateOfFamily(t, v); }},
+      {t.faultRegister, [&](uint16_t v) { return KnownFaultCode(t, v); }},
+      {t.runRegister, [](uint16_t v) { return v <= kMaxRunningValue; }},
+  };
+  for (const Check& c : checks) {
+    const auto v = valueRead(reads, c.reg);
+    if (v && !c.ok(*v)) {
+      if (reg) *reg = c.reg;
+      if (value) *value = *v;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AnsweredAll(const TypeProfile& type, const std::vector<ProbeRead>& reads) {
   const auto answered = [&](const std::pair<uint16_t, uint16_t>& q) {
     return std::any_of(reads.begin(), reads.end(),
                        [&](const ProbeRead& r) { return r.answered && r.reg == q.first && r.count == q.second; });
   };
+  return std::all_of(type.reads.begin(), type.reads.end(), answered);
+}
+
+std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads,
+                                       FoundStation* doubt) {
   const TypeProfile* best = nullptr;
   for (const TypeProfile& t : types) {
-    if (!std::all_of(t.reads.begin(), t.reads.end(), answered)) continue;
+    if (!AnsweredAll(t, reads)) continue;
+    uint16_t reg = 0, value = 0;
+    if (!PlausibleFor(t, reads, &reg, &value)) {
+      if (doubt && doubt->doubtType.isEmpty()) {
+        doubt->doubtType = t.typeName;
+        doubt->doubtReg = reg;
+        doubt->doubtValue = value;
+      }
+      continue;
+    }
     if (!best || t.registers() > best->registers()) best = &t;
   }
   if (!best) return std::nullopt;
   return *best;
+}
+
+int ScanLate::suggestedTurnaroundMs() const {
+  // What was seen and a margin, in whole tens.
+  return ((std::max(latestMs, waitedMs) + 20 + 9) / 10) * 10;
+}
+
+QString ScanLateText(const ScanLate& late, bool english, bool commandLine) {
+  if (!late.any()) return QString();
+  QString text = ZhEn(english, "有 %1 个字节迟到（%2 次），最迟在请求后 %3 ms 才到。",
+                      "%1 bytes came late (%2 times), up to %3 ms after their request.")
+                     .arg(late.bytes)
+                     .arg(late.arrivals)
+                     .arg(late.latestMs);
+  if (!late.unheard.empty()) {
+    QStringList stations;
+    for (int s : late.unheard) stations << QString::number(s);
+    text += ZhEn(english, "站号 %1 只有迟到的应答，未列出。", " Stations %1 answered only late and are not listed.")
+                .arg(stations.join(QStringLiteral(", ")));
+  }
+  const int ms = late.suggestedTurnaroundMs();
+  text += commandLine
+              ? ZhEn(english, "请用 --turnaround-ms %1 再扫描。", " Scan again with --turnaround-ms %1.").arg(ms)
+              : ZhEn(english, "请把应答允许时间加大到 %1 ms 再扫描。",
+                     " Widen the answer allowance to %1 ms and scan again.")
+                    .arg(ms);
+  return text;
 }
 
 // What the scan takes from the line, given back as it was.
@@ -131,7 +250,21 @@ struct BusScan::Borrowed {
   bool portWasOpen = false;
   bool reopened = false;  // the port was opened at another setting
   std::function<bool(const QString&, const QString&)> monitorLine;
+  std::function<void(const uint8_t*, uint16_t)> receive;
+  TDevList::SendEvent send;
+  TDevList::TraceEvent trace;
 };
+
+namespace {
+
+// How long a network port may take to connect before the scan gives up.
+constexpr int kConnectWaitMs = 4000;
+// A gateway's or network's own delay, beside the serial line's timing.
+constexpr double kNetworkAllowanceMs = 40;
+// Longest wait for a drive's turnaround the scan learns from late answers.
+constexpr double kLongestTurnaroundMs = 5000;
+
+}  // namespace
 
 BusScan::BusScan(CommLayer& comm, TDevList& link, RequestEngine& engine, std::vector<TypeProfile> types)
     : FComm(comm), FLink(link), FEngine(engine), FTypes(std::move(types)), FAlive(std::make_shared<bool>(true)) {
@@ -177,6 +310,16 @@ bool BusScan::start(const ScanOptions& options, QString* error) {
   FFound.clear();
   FExchanges = 0;
   FSetting = 0;
+  FLate = ScanLate();
+  FTurnaroundMs = std::clamp(options.turnaroundMs, 0.0, kLongestTurnaroundMs);
+  FLate.waitedMs = static_cast<int>(std::lround(FTurnaroundMs));
+  FWaitingForConnection = false;
+  FNextSetting = 1;
+  FRepeats.assign(options.settings.size(), 0);
+  FLateBack.assign(options.settings.size(), false);
+  FLateHere = FLateMark = 0;
+  FSentMs = FLastLostMs = -1;
+  FAsked.assign(kLastStation + 1, Asked());
   FRunning = true;
 
   FBorrowed = std::make_unique<Borrowed>();
@@ -198,11 +341,28 @@ bool BusScan::start(const ScanOptions& options, QString* error) {
     if (show) show(line, words);
     return true;
   };
+  // The tap: when each request left and what arrived that answered none,
+  // each handed on to whoever held it.
+  b.receive = FComm.receiveHandler;
+  FComm.receiveHandler = [this, next = b.receive](const uint8_t* d, uint16_t n) {
+    tapReceived(d, n);
+    if (next) next(d, n);
+  };
+  b.send = FLink.OnSendEvent;
+  FLink.OnSendEvent = [this, next = b.send](const std::array<uint8_t, 256>& buf) {
+    tapSent();
+    if (next) next(buf);
+  };
+  b.trace = FLink.OnTrace;
+  FLink.OnTrace = [this, next = b.trace](TraceKind kind, const uint8_t* bytes, int count) {
+    tapTrace(static_cast<int>(kind), bytes, count);
+    if (next) next(kind, bytes, count);
+  };
 
   std::weak_ptr<bool> alive = FAlive;
   QTimer::singleShot(0, [this, alive] {
     if (alive.expired() || !FRunning) return;
-    if (openSetting()) probeNext();
+    if (openSetting()) startPass();
   });
   return true;
 }
@@ -211,11 +371,21 @@ void BusScan::stop() {
   finish(ScanEnd::Stopped);
 }
 
+int BusScan::settingsNotTried() const {
+  if (FRunning || FOptions.settings.empty()) return 0;
+  return std::max(0, static_cast<int>(FOptions.settings.size()) - FNextSetting);
+}
+
+uint16_t BusScan::periodFor(int answerBytes) const {
+  if (!network()) return ProbePeriodMs(setting(), FTurnaroundMs, answerBytes);
+  // Behind a gateway the serial side's timing is unknown: 9600 baud's, and
+  // the network's own delay.
+  const double ms = ProbeMinimumMs({9600, Parity::None}, FTurnaroundMs, answerBytes) + kNetworkAllowanceMs;
+  return static_cast<uint16_t>(std::ceil(ms / TDevList::kTickMs) * TDevList::kTickMs);
+}
+
 bool BusScan::openSetting() {
-  const ScanSetting& s = FOptions.settings[static_cast<size_t>(FSetting)];
-  FStation = FOptions.from;
-  FFoundHere = 0;
-  FToIdentify.clear();
+  const ScanSetting& s = setting();
   FRetried = false;
   SerialPort* port = FComm.port();
   if (!port) {
@@ -231,15 +401,65 @@ bool BusScan::openSetting() {
                                       .arg(FComm.serialSettings.portName, ScanSettingText(s), port->errorString()));
       return false;
     }
-    FLink.setSendMs(ProbePeriodMs(s, FOptions.turnaroundMs));
-  } else if (!port->isOpen() && !port->open(FComm.serialSettings)) {
-    finish(ScanEnd::PortFailed,
-           QStringLiteral("cannot open %1: %2").arg(FComm.serialSettings.portName, port->errorString()));
+  } else if (!port->isOpen()) {
+    // A network port connects in the background: the scan waits for the
+    // connection instead of probing a port that is not there yet.
+    if (!FWaitingForConnection && !port->open(FComm.serialSettings)) {
+      finish(ScanEnd::PortFailed,
+             QStringLiteral("cannot open %1: %2").arg(FComm.serialSettings.portName, port->errorString()));
+      return false;
+    }
+    if (!FWaitingForConnection) {
+      FWaitingForConnection = true;
+      auto waited = std::make_shared<int>(0);
+      auto* timer = new QTimer();
+      timer->setInterval(TDevList::kTickMs);
+      std::weak_ptr<bool> alive = FAlive;
+      QObject::connect(timer, &QTimer::timeout, timer, [this, alive, timer, waited] {
+        *waited += TDevList::kTickMs;
+        if (alive.expired() || !FRunning) {
+          timer->deleteLater();
+          return;
+        }
+        SerialPort* p = FComm.port();
+        const bool up = p && p->isOpen();
+        if (!up && *waited < kConnectWaitMs) return;
+        timer->deleteLater();
+        FWaitingForConnection = false;
+        if (!up) {
+          finish(ScanEnd::PortFailed,
+                 QStringLiteral("cannot connect to %1: %2")
+                     .arg(FComm.serialSettings.portName,
+                          p && !p->errorString().isEmpty() ? p->errorString() : QStringLiteral("no connection")));
+          return;
+        }
+        if (openSetting()) startPass();
+      });
+      timer->start();
+    }
     return false;
   }
-  // The reopened port holds nothing old: the first probe need not wait.
-  FLink.lineRested();
+  // Answers to the last setting's probes may still be on their way: the
+  // first probe waits a whole period more (as long as the late answers
+  // seen took), and what comes meanwhile is dropped and counted.
+  FQuietFirst = true;
   return true;
+}
+
+void BusScan::startPass() {
+  FStation = FOptions.from;
+  FFoundHere = 0;
+  FToIdentify.clear();
+  FResponseMs.clear();
+  FLateMark = FLateHere;
+  probeNext();
+}
+
+void BusScan::setPeriod(uint16_t ms) {
+  // A request that follows late answers, or another setting, leaves a whole
+  // period later than it would, the line quiet meanwhile.
+  FLink.setSendMs(static_cast<uint16_t>(FQuietFirst ? std::min(2 * ms, 60000) : ms));
+  FQuietFirst = false;
 }
 
 void BusScan::progress() {
@@ -247,18 +467,23 @@ void BusScan::progress() {
   ScanProgress p;
   p.settingIndex = FSetting;
   p.settingCount = static_cast<int>(FOptions.settings.size());
-  p.setting = FOptions.settings[static_cast<size_t>(FSetting)];
+  p.setting = setting();
   p.station = FStation <= FOptions.to ? FStation : 0;
   p.stationsTotal = FOptions.to - FOptions.from + 1;
   p.stationsDone = std::min(FStation, FOptions.to + 1) - FOptions.from;
-  p.found = static_cast<int>(FFound.size()) + static_cast<int>(FToIdentify.size() - FIdentifyStation);
+  const size_t waiting = FStation <= FOptions.to ? FToIdentify.size() : FToIdentify.size() - FIdentifyStation;
+  p.found = static_cast<int>(FFound.size() + waiting);
+  p.repeat = FRepeats[static_cast<size_t>(FSetting)];
+  p.turnaroundMs = static_cast<int>(std::lround(FTurnaroundMs));
   onProgress(p);
 }
 
 void BusScan::submitRead(uint16_t reg, uint16_t count, std::function<void(const LinkResult&)> done) {
   RequestOptions o;
   o.retries = 0;
-  o.refusalExpected = true;  // a refusal proves a station, or rules a type out
+  // A refusal proves a station, or rules a type out; and the answers are
+  // the scan's alone (a listed drive at that station may be another device).
+  o.refusalExpected = true;
   // Each read leaves at the start of a period, so that the whole period is
   // its time to answer.
   o.atOnce = false;
@@ -273,16 +498,94 @@ void BusScan::submitRead(uint16_t reg, uint16_t count, std::function<void(const 
                             });
 }
 
+// --- the tap ---
+
+void BusScan::tapSent() {
+  FSentMs = FLink.nowMs();
+  const int station = FLink.request().station;
+  if (station >= 0 && station < static_cast<int>(FAsked.size()) && FAsked[static_cast<size_t>(station)].ms < 0)
+    FAsked[static_cast<size_t>(station)] = {FSentMs, FSetting};
+}
+
+void BusScan::answeredBy(int station) {
+  if (station >= 0 && station < static_cast<int>(FAsked.size())) FAsked[static_cast<size_t>(station)] = Asked();
+}
+
+namespace {
+
+// The station of a whole RTU frame with a correct CRC, or -1.
+int stationOfFrame(const uint8_t* bytes, int count) {
+  if (count < 5) return -1;
+  const uint16_t crc = Crc16(bytes, static_cast<size_t>(count - 2));
+  if (bytes[count - 2] != (crc & 0xFF) || bytes[count - 1] != (crc >> 8)) return -1;
+  return bytes[0];
+}
+
+}  // namespace
+
+void BusScan::tapReceived(const uint8_t* data, uint16_t count) {
+  // What comes while the line settles after a lost request, or while
+  // nothing is asked, the link drops as late: the scan counts it.
+  if (!FLink.settling() && FLink.inFlight() != InFlight::Nothing) return;
+  const int station = network() ? -1 : stationOfFrame(data, count);
+  if (station >= 1)
+    noteLateFrame(station, count);
+  else
+    noteLate(count, FLastLostMs >= 0 ? FLastLostMs : FSentMs);
+}
+
+void BusScan::tapTrace(int kind, const uint8_t* bytes, int count) {
+  // Only a whole frame is an answer; other bytes are noise, not lateness.
+  if (static_cast<TraceKind>(kind) != TraceKind::NotAFrame) return;
+  const int station = network() ? -1 : stationOfFrame(bytes, count);
+  if (station >= 1) noteLateFrame(station, count);
+}
+
+void BusScan::noteLate(int bytes, int64_t sentMs) {
+  if (bytes <= 0) return;
+  FLate.bytes += bytes;
+  ++FLate.arrivals;
+  FLateHere += bytes;
+  if (sentMs >= 0) FLate.latestMs = std::max<int>(FLate.latestMs, static_cast<int>(FLink.nowMs() - sentMs));
+}
+
+void BusScan::noteLateFrame(int station, int bytes) {
+  // The answer of the station's oldest request still unanswered: how late
+  // it came, and the setting it was asked at, which is done again.
+  const Asked asked = station < static_cast<int>(FAsked.size()) ? FAsked[static_cast<size_t>(station)] : Asked();
+  if (std::find(FLate.unheard.begin(), FLate.unheard.end(), station) == FLate.unheard.end())
+    FLate.unheard.push_back(station);
+  if (asked.ms < 0 || asked.setting == FSetting) {
+    noteLate(bytes, asked.ms >= 0 ? asked.ms : FLastLostMs);
+  } else {
+    FLate.bytes += bytes;
+    ++FLate.arrivals;
+    FLate.latestMs = std::max<int>(FLate.latestMs, static_cast<int>(FLink.nowMs() - asked.ms));
+    FLateBack[static_cast<size_t>(asked.setting)] = true;
+  }
+  answeredBy(station);
+}
+
+void BusScan::widenWait() {
+  // As long as the late answers took, and a margin; doubled when no time
+  // could be told.
+  const double seen = FLate.latestMs > 0 ? FLate.latestMs + 20.0 : 2.0 * std::max(FTurnaroundMs, 20.0);
+  FTurnaroundMs = std::min(kLongestTurnaroundMs, std::max(FTurnaroundMs * 1.5, seen));
+  FLate.waitedMs = static_cast<int>(std::lround(FTurnaroundMs));
+}
+
+// --- probing ---
+
 void BusScan::probeNext() {
   if (!FRunning) return;
   if (FStation > FOptions.to) {
-    FIdentifyStation = 0;
-    FIdentifyRead = 0;
-    FReadsDone.clear();
-    identifyNext();
+    passDone();
     return;
   }
   progress();
+  // The first probe of a pass waited for the line to settle; the rest
+  // follow at the probe's own period.
+  setPeriod(periodFor(7));
   submitRead(FOptions.probeReg, 1, [this](const LinkResult& r) { onProbe(r); });
 }
 
@@ -290,7 +593,9 @@ void BusScan::onProbe(const LinkResult& r) {
   switch (r.outcome) {
     case LinkOutcome::Answered:
     case LinkOutcome::Refused:  // a refusal proves the station as well as an answer
+      answeredBy(FStation);
       FToIdentify.push_back(FStation);
+      FResponseMs.push_back(FSentMs >= 0 ? static_cast<int>(FLink.nowMs() - FSentMs) : 0);
       ++FFoundHere;
       break;
     case LinkOutcome::BadCrc:
@@ -305,9 +610,10 @@ void BusScan::onProbe(const LinkResult& r) {
     case LinkOutcome::Deadline: finish(ScanEnd::PortFailed, r.error); return;
     case LinkOutcome::Timeout:
     case LinkOutcome::Unexpected:
-      // The station is silent: the next one may follow at once, at the tick
-      // that ended this period, instead of a settling period later. A late
-      // answer cannot be taken for it, being from another station.
+      // The station is silent: the next one may follow at once. Should its
+      // answer only be late, it comes during another station's probe and
+      // is told apart by its station (and counted as late).
+      FLastLostMs = FSentMs;
       FLink.lineRested();
       break;
   }
@@ -316,6 +622,40 @@ void BusScan::onProbe(const LinkResult& r) {
   probeNext();
 }
 
+void BusScan::passDone() {
+  if (FLateHere > FLateMark) {
+    // Answers came after their wait: the pass is done again, waiting as
+    // long as they took, and what it found so far is not trusted.
+    if (FRepeats[static_cast<size_t>(FSetting)] < FOptions.lateRepeats) {
+      ++FRepeats[static_cast<size_t>(FSetting)];
+      widenWait();
+      if (openSetting()) startPass();
+      return;
+    }
+    for (int station : FToIdentify)
+      if (std::find(FLate.unheard.begin(), FLate.unheard.end(), station) == FLate.unheard.end())
+        FLate.unheard.push_back(station);
+    FToIdentify.clear();
+    FResponseMs.clear();
+    FFoundHere = 0;
+  }
+  // A station is found once: a setting done again after the scan moved on
+  // finds the ones it had already.
+  for (size_t i = FToIdentify.size(); i-- > 0;)
+    if (std::any_of(FFound.begin(), FFound.end(), [&](const FoundStation& f) { return f.station == FToIdentify[i]; })) {
+      FToIdentify.erase(FToIdentify.begin() + static_cast<std::ptrdiff_t>(i));
+      FResponseMs.erase(FResponseMs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  FIdentifyStation = 0;
+  FIdentifyRead = 0;
+  FIdentifyRepeat = 0;
+  FReadsDone.clear();
+  FLateMark = FLateHere;
+  identifyNext();
+}
+
+// --- telling the stations apart ---
+
 void BusScan::identifyNext() {
   if (!FRunning) return;
   if (FIdentifyStation >= FToIdentify.size()) {
@@ -323,27 +663,12 @@ void BusScan::identifyNext() {
     return;
   }
   if (FIdentifyRead >= FReads.size()) {
-    FoundStation f;
-    f.station = FToIdentify[FIdentifyStation];
-    f.setting = FOptions.settings[static_cast<size_t>(FSetting)];
-    f.reads = FReadsDone;
-    if (const auto t = ProposeType(FTypes, f.reads)) {
-      f.typeIndex = t->typeIndex;
-      f.typeName = t->typeName;
-      f.displayName = t->displayName;
-    }
-    FFound.push_back(f);
-    ++FIdentifyStation;
-    FIdentifyRead = 0;
-    FReadsDone.clear();
-    if (onFound) onFound(FFound.back());
-    identifyNext();
+    stationIdentified();
     return;
   }
   if (FIdentifyRead == 0) progress();
   const auto [reg, count] = FReads[FIdentifyRead];
-  const ScanSetting& s = FOptions.settings[static_cast<size_t>(FSetting)];
-  if (s.baud > 0) FLink.setSendMs(ProbePeriodMs(s, FOptions.turnaroundMs, 5 + 2 * count));
+  setPeriod(periodFor(5 + 2 * count));
   submitRead(reg, count, [this](const LinkResult& r) { onIdentify(r); });
 }
 
@@ -352,14 +677,55 @@ void BusScan::onIdentify(const LinkResult& r) {
     finish(ScanEnd::PortFailed, r.error);
     return;
   }
-  if (r.outcome == LinkOutcome::Timeout || r.outcome == LinkOutcome::Unexpected) FLink.lineRested();
+  // A read that got no answer is followed by a settling period (the link's
+  // own): its answer, should it come late, is dropped then and counted,
+  // rather than taken for the next read's (a refusal names no register).
+  if (r.outcome == LinkOutcome::Timeout || r.outcome == LinkOutcome::Unexpected) FLastLostMs = FSentMs;
   ProbeRead read;
   read.reg = FReads[FIdentifyRead].first;
   read.count = FReads[FIdentifyRead].second;
   read.answered = r.ok() && r.words.size() == read.count;
+  if (r.ok() || r.outcome == LinkOutcome::Refused) answeredBy(FToIdentify[FIdentifyStation]);
+  if (read.answered) read.words = r.words;
   read.exception = r.outcome == LinkOutcome::Refused ? std::max<uint8_t>(1, r.exception) : 0;
   FReadsDone.push_back(read);
   ++FIdentifyRead;
+  identifyNext();
+}
+
+void BusScan::stationIdentified() {
+  const bool untied = FLateHere > FLateMark;
+  if (untied && FIdentifyRepeat < FOptions.lateRepeats) {
+    // Late answers came while this station was asked: its reads again,
+    // after a settling wait as long as they took.
+    ++FIdentifyRepeat;
+    widenWait();
+    FIdentifyRead = 0;
+    FReadsDone.clear();
+    FLateMark = FLateHere;
+    FQuietFirst = true;
+    identifyNext();
+    return;
+  }
+  FoundStation f;
+  f.station = FToIdentify[FIdentifyStation];
+  f.setting = setting();
+  f.reads = FReadsDone;
+  f.responseMs = FResponseMs[FIdentifyStation];
+  f.late = untied;
+  if (!untied)
+    if (const auto t = ProposeType(FTypes, f.reads, &f)) {
+      f.typeIndex = t->typeIndex;
+      f.typeName = t->typeName;
+      f.displayName = t->displayName;
+    }
+  FFound.push_back(f);
+  ++FIdentifyStation;
+  FIdentifyRead = 0;
+  FIdentifyRepeat = 0;
+  FReadsDone.clear();
+  FLateMark = FLateHere;
+  if (onFound) onFound(FFound.back());
   identifyNext();
 }
 
@@ -368,12 +734,23 @@ void BusScan::nextSetting() {
     finish(ScanEnd::Finished);
     return;
   }
-  if (++FSetting >= static_cast<int>(FOptions.settings.size())) {
-    FSetting = static_cast<int>(FOptions.settings.size()) - 1;
+  // A setting whose answers came only after the scan had moved on is done
+  // again, waiting as long as they took.
+  for (int k = 0; k < FNextSetting; ++k)
+    if (FLateBack[static_cast<size_t>(k)] && FRepeats[static_cast<size_t>(k)] < FOptions.lateRepeats) {
+      FLateBack[static_cast<size_t>(k)] = false;
+      ++FRepeats[static_cast<size_t>(k)];
+      widenWait();
+      FSetting = k;
+      if (openSetting()) startPass();
+      return;
+    }
+  if (FNextSetting >= static_cast<int>(FOptions.settings.size())) {
     finish(ScanEnd::Finished);
     return;
   }
-  if (openSetting()) probeNext();
+  FSetting = FNextSetting++;
+  if (openSetting()) startPass();
 }
 
 void BusScan::finish(ScanEnd end, const QString& error) {
@@ -381,6 +758,11 @@ void BusScan::finish(ScanEnd end, const QString& error) {
   FRunning = false;
   if (FPending) FEngine.cancel(FPending);
   FPending = 0;
+  // Stations heard only late but found at last are not unheard.
+  std::erase_if(FLate.unheard, [this](int station) {
+    return std::any_of(FFound.begin(), FFound.end(), [station](const FoundStation& f) { return f.station == station; });
+  });
+  std::sort(FLate.unheard.begin(), FLate.unheard.end());
   giveBack();
   if (onFinished) onFinished(end, error);
 }
@@ -391,6 +773,9 @@ void BusScan::giveBack() {
   FLink.setSendMs(b.sendMs);
   FLink.setFaseSend(b.faseSend);
   FLink.OnMonitorLine = b.monitorLine;
+  FComm.receiveHandler = b.receive;
+  FLink.OnSendEvent = b.send;
+  FLink.OnTrace = b.trace;
   FComm.serialSettings = b.serial;
   if (SerialPort* port = FComm.port()) {
     if (b.portWasOpen && (b.reopened || !port->isOpen()))
@@ -422,6 +807,14 @@ bool StationInList(TDevList& devices, int station) {
   for (int i = 0; i < devices.DeviceCount(); ++i)
     if (devices.Device(i)->DevID() == station) return true;
   return false;
+}
+
+QString ListedAsOther(const FoundStation& f, TDevList& devices, const std::vector<TypeProfile>& types) {
+  const TDeviceClass* d = devices.GetDeviceInd(f.station);
+  if (!d || (f.known() && d->sType() == f.typeName)) return QString();
+  for (const TypeProfile& t : types)
+    if (t.typeName == d->sType() && !f.late && AnsweredAll(t, f.reads) && PlausibleFor(t, f.reads)) return QString();
+  return d->sType();
 }
 
 AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devices, CommLayer& comm,

@@ -41,10 +41,14 @@ struct ScanSetting {
   bool operator==(const ScanSetting& o) const { return baud == o.baud && parity == o.parity; }
 };
 
-// "19200 even", "9600 none"; "as opened" for the port as it is.
+// "19200 even", "9600 none"; "as opened" for the port as it is. With
+// `english` false the parity in Chinese words ("19200 偶校验").
 QString ScanSettingText(const ScanSetting& s);
+QString ScanSettingText(const ScanSetting& s, bool english);
 // "none", "odd", "even".
 QString ParityWord(Parity p);
+// 无校验 / 奇校验 / 偶校验, or the English words.
+QString ParityWords(Parity p, bool english);
 std::optional<Parity> ParityOfWord(const QString& word);
 
 // The baud rates a drive offers, and the settings to try for the given
@@ -78,6 +82,7 @@ struct ProbeRead {
   uint16_t count = 1;
   bool answered = false;  // the words came
   uint8_t exception = 0;  // the drive refused (0: it did not)
+  std::vector<uint16_t> words;
 };
 
 struct FoundStation {
@@ -87,17 +92,56 @@ struct FoundStation {
   QString typeName;    // empty when unknown
   QString displayName;
   std::vector<ProbeRead> reads;
+  int responseMs = 0;  // from the probe leaving to its answer
+  // A type whose reads were all answered, but with values no drive of it
+  // shows (doubtReg = doubtValue): why it was not proposed.
+  QString doubtType;
+  uint16_t doubtReg = 0;
+  uint16_t doubtValue = 0;
+  // Its identification reads were answered late even at the widest wait
+  // tried: no type is proposed from them.
+  bool late = false;
   bool known() const { return typeIndex >= 0; }
   // What the station answered, one item a read: "0x0000×1" answered,
   // "0x7000×12:ex2" refused, "0x3000×1:-" no answer. `answeredOnly`
   // leaves out the reads that were not answered.
   QString answeredText(bool answeredOnly = false) const;
+  // Why an unknown station is unknown, in words ("answers unlike a V7111:
+  // 0x3000 = 12388"); empty for a known one.
+  QString doubtText(bool english) const;
 };
 
-// The type proposed for what a station answered: the type whose reads were
-// all answered with the most registers, the first in the list on a tie.
-// Nothing when no type's reads were all answered.
-std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads);
+// Whether every read of the type's polling list was answered.
+bool AnsweredAll(const TypeProfile& type, const std::vector<ProbeRead>& reads);
+// Why the values read cannot be a drive of the type: a state or fault code
+// its family does not have, a running frequency beyond any drive's; empty
+// when they can. `reg` and `value` name the first value that cannot.
+bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, uint16_t* reg = nullptr,
+                  uint16_t* value = nullptr);
+
+// The type proposed for what a station answered: of the types whose reads
+// were all answered with values plausible for the type, the one with the
+// most registers, the first in the list on a tie. Nothing when there is
+// none; `doubt` then names a type whose reads were all answered but whose
+// values were not plausible (with the register and value).
+std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, const std::vector<ProbeRead>& reads,
+                                       FoundStation* doubt = nullptr);
+
+// Bytes that answered no request in flight: answers that came after their
+// probe's wait, told at the end with how late they came.
+struct ScanLate {
+  int bytes = 0;
+  int arrivals = 0;
+  int latestMs = 0;          // the longest time from a request to a late answer seen
+  int waitedMs = 0;          // the drive's turnaround the scan ended with
+  std::vector<int> unheard;  // stations heard only late: not listed
+  bool any() const { return bytes > 0; }
+  // The --turnaround-ms (the window's allowance) that covers what was seen.
+  int suggestedTurnaroundMs() const;
+};
+// The end's words about late answers; empty when none came. `commandLine`
+// names --turnaround-ms, else the window's allowance.
+QString ScanLateText(const ScanLate& late, bool english, bool commandLine);
 
 struct ScanOptions {
   int from = 1;
@@ -108,6 +152,9 @@ struct ScanOptions {
   bool stopAtFirstFound = true;
   double turnaroundMs = 15;  // how long a drive may take to answer
   uint16_t probeReg = 0;     // the read of one register every station gets
+  // A setting, or a station's identification, during which late answers
+  // came is done again this often, waiting as long as they took.
+  int lateRepeats = 2;
 };
 
 struct ScanProgress {
@@ -118,6 +165,8 @@ struct ScanProgress {
   int stationsDone = 0;
   int stationsTotal = 0;
   int found = 0;
+  int repeat = 0;        // 0 first time; 1.. a setting done again after late answers
+  int turnaroundMs = 0;  // the wait for a drive's turnaround now
 };
 
 enum class ScanEnd {
@@ -145,6 +194,11 @@ class BusScan {
   bool running() const { return FRunning; }
 
   const std::vector<FoundStation>& found() const { return FFound; }
+  // Late answers seen, and the stations heard only late.
+  const ScanLate& late() const { return FLate; }
+  // Settings of the list left untried because the search ended at the
+  // first setting at which stations answered.
+  int settingsNotTried() const;
   // Exchanges that went out (probes and identification reads), for the
   // benchmark's limit.
   int exchanges() const { return FExchanges; }
@@ -157,15 +211,28 @@ class BusScan {
  private:
   struct Borrowed;
   bool openSetting();
+  void startPass();
   void probeNext();
   void onProbe(const LinkResult& r);
+  void passDone();
   void identifyNext();
   void onIdentify(const LinkResult& r);
+  void stationIdentified();
   void nextSetting();
   void finish(ScanEnd end, const QString& error = QString());
   void giveBack();
   void progress();
   void submitRead(uint16_t reg, uint16_t count, std::function<void(const LinkResult&)> done);
+  const ScanSetting& setting() const { return FOptions.settings[static_cast<size_t>(FSetting)]; }
+  bool network() const { return setting().baud <= 0; }
+  uint16_t periodFor(int answerBytes) const;
+  void setPeriod(uint16_t ms);
+  // The line tap: what arrives, and whether it answered the request in flight.
+  void tapSent();
+  void tapReceived(const uint8_t* data, uint16_t count);
+  void tapTrace(int kind, const uint8_t* bytes, int count);
+  void noteLate(int bytes, int64_t sentMs);
+  void widenWait();
 
   CommLayer& FComm;
   TDevList& FLink;
@@ -179,6 +246,7 @@ class BusScan {
   int FStation = 0;
   int FFoundHere = 0;  // stations found at the current setting
   std::vector<int> FToIdentify;
+  std::vector<int> FResponseMs;  // of each station to identify
   size_t FIdentifyStation = 0;
   size_t FIdentifyRead = 0;
   std::vector<ProbeRead> FReadsDone;
@@ -187,6 +255,29 @@ class BusScan {
   int FExchanges = 0;
   std::vector<FoundStation> FFound;
   std::shared_ptr<bool> FAlive;  // callbacks of the engine outliving the scan do nothing
+  // Late answers: what was seen, the wait learnt from them, and the count
+  // at the start of a pass or identification (more since: not to be trusted).
+  ScanLate FLate;
+  double FTurnaroundMs = 15;
+  int FIdentifyRepeat = 0;
+  int FLateHere = 0;  // late bytes of requests of the current setting
+  int FLateMark = 0;
+  int FNextSetting = 1;         // the next setting not tried yet
+  std::vector<int> FRepeats;    // by setting: how often it was done again
+  std::vector<bool> FLateBack;  // by setting: late answers to it came after the scan moved on
+  int64_t FSentMs = -1;         // when the last request left, on the link's clock
+  int64_t FLastLostMs = -1;     // when the last request that got no answer left
+  // By station: when its oldest request still unanswered left, and at
+  // which setting: a late answer is that one's.
+  struct Asked {
+    int64_t ms = -1;
+    int setting = -1;
+  };
+  std::vector<Asked> FAsked;
+  bool FQuietFirst = false;  // the next request waits a whole period more
+  void answeredBy(int station);
+  void noteLateFrame(int station, int bytes);
+  bool FWaitingForConnection = false;
 };
 
 // --- adding what was found to the device list ---
@@ -198,6 +289,12 @@ QString ProposedName(const FoundStation& f, const QStringList& taken);
 // A found station already in the list (by station) is marked, not added
 // twice.
 bool StationInList(TDevList& devices, int station);
+
+// The type a listed drive at the found station has when the station
+// answered as another type (or as none known): "V7111"; empty when it is
+// not listed, or answered its own type's reads with plausible values (a
+// type of the same polling list, "V7111X" beside "V7111", is its own).
+QString ListedAsOther(const FoundStation& f, TDevList& devices, const std::vector<TypeProfile>& types);
 
 struct AddOutcome {
   std::vector<TDeviceClass*> added;

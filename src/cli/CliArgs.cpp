@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/BusScan.h"
 #include "cli/ExplainCommand.h"
 #include "journal/JournalText.h"
 #include "link/HexText.h"
@@ -29,6 +30,15 @@ bool ParseCliNumber(const QString& text, int64_t& out) {
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
   out = text.toLongLong(&ok, 10);
   return ok;
+}
+
+bool TakeInstallationLine(CliRequest& r, const QString& port, int baud, const QString& parityText,
+                          const QString& stopBitsText) {
+  if (port.isEmpty() || r.serial.portName != port || IsNetPortName(port)) return false;
+  if (!r.baudGiven && baud > 0) r.serial.baudRate = baud;
+  if (!r.parityGiven) r.serial.parity = ParityFromText(parityText);
+  if (!r.stopGiven) r.serial.stopBits = StopBitsFromText(stopBitsText);
+  return true;
 }
 
 QString UsageText() {
@@ -62,10 +72,11 @@ QString UsageText() {
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
       "                                                       commissioning report: settings read now, faults, "
       "changes\n"
-      "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto] [--parity LIST|auto] [--add]\n"
-      "                                                       the drives on the line: station, baud, parity, type;\n"
-      "                                                       LIST: 9600,19200 / none,even; --add: into the device "
-      "list\n"
+      "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto|all] [--parity LIST|auto|all] [--add]\n"
+      "           [--turnaround-ms N]                         the drives on the line: station, baud, parity, type;\n"
+      "                                                       LIST: 9600,19200 / none,even; auto stops at the first\n"
+      "                                                       setting that answers, all tries every one; --add: into\n"
+      "                                                       the device list\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
@@ -170,6 +181,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
       } else if (a == QLatin1String("--turnaround-ms")) {
         r.turnaroundMs = static_cast<int>(number(value, "turnaround", 0, 10000));
       } else if (a == QLatin1String("--stop")) {
+        r.stopGiven = true;
         if (value == QLatin1String("1"))
           r.serial.stopBits = StopBits::One;
         else if (value == QLatin1String("1.5"))
@@ -366,12 +378,16 @@ ParseResult ParseCliArgs(const QStringList& args) {
       r.command = Command::Scan;
       r.serial.portName = positional[0];
       if (r.from > r.to) throw Failure{QStringLiteral("--from %1 is above --to %2").arg(r.from).arg(r.to)};
-      if (!baudText.isEmpty() && baudText != QLatin1String("auto"))
+      // "all": every setting is scanned whole, not only up to the first
+      // at which stations answer.
+      if (baudText == QLatin1String("all")) r.scanBauds = ScanBaudRates();
+      if (parityText == QLatin1String("all")) r.scanParities = {Parity::None, Parity::Even, Parity::Odd};
+      if (!baudText.isEmpty() && baudText != QLatin1String("auto") && baudText != QLatin1String("all"))
         for (const QString& b : baudText.split(QLatin1Char(','))) {
           const int baud = static_cast<int>(number(b.trimmed(), "baud rate", 50, 4000000));
           if (std::find(r.scanBauds.begin(), r.scanBauds.end(), baud) == r.scanBauds.end()) r.scanBauds.push_back(baud);
         }
-      if (!parityText.isEmpty() && parityText != QLatin1String("auto"))
+      if (!parityText.isEmpty() && parityText != QLatin1String("auto") && parityText != QLatin1String("all"))
         for (const QString& p : parityText.split(QLatin1Char(','))) r.scanParities.push_back(parityOf(p.trimmed()));
       baudText.clear();
       parityText.clear();
@@ -385,6 +401,8 @@ ParseResult ParseCliArgs(const QStringList& args) {
     }
     if (!baudText.isEmpty()) r.serial.baudRate = static_cast<int>(number(baudText, "baud rate", 50, 4000000));
     if (!parityText.isEmpty()) r.serial.parity = parityOf(parityText);
+    r.baudGiven = !baudText.isEmpty();
+    r.parityGiven = !parityText.isEmpty();
     const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
     if (scanOption && r.command != Command::Scan)
       throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};

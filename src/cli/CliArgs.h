@@ -37,6 +37,9 @@ enum class Command {
 struct CliRequest {
   Command command = Command::Help;
   SerialSettings serial;  // portName is the PORT argument
+  // Given by --baud, --parity, --stop; the others come from the
+  // installation when PORT is its port (TakeInstallationLine).
+  bool baudGiven = false, parityGiven = false, stopGiven = false;
   uint8_t station = 1;
   uint16_t reg = 0;
   uint16_t count = 1;        // registers to read
@@ -101,6 +104,13 @@ constexpr int kMaxRecordCaptures = 10000;
 constexpr int kMaxRawBytes = 254;
 
 ParseResult ParseCliArgs(const QStringList& args);  // without the program name
+
+// The installation's line setting (Lst/SysSet.dll [Device]: COM, BandRate,
+// Parity, StopBits) for what no option gave, when PORT is the
+// installation's port: kelvara-cli talks to the drives as the program does.
+// True when the installation's setting was taken.
+bool TakeInstallationLine(CliRequest& request, const QString& port, int baud, const QString& parityText,
+                          const QString& stopBitsText);
 QString UsageText();
 
 // Decimal, or hexadecimal after "0x"; an optional "-" for decimals.

@@ -12,6 +12,7 @@
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/NetAddress.h"
 
 namespace kelvara::cli {
 
@@ -63,24 +64,52 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   o.from = r.from;
   o.to = r.to;
   o.turnaroundMs = r.turnaroundMs;
+  const bool network = IsNetPortName(r.serial.portName);
   const bool autoBaud = r.scanBauds.empty(), autoParity = r.scanParities.empty();
-  o.settings = ScanOrder(autoBaud ? ScanBaudRates() : r.scanBauds,
-                         autoParity ? std::vector<Parity>{Parity::None, Parity::Even, Parity::Odd} : r.scanParities);
-  o.stopAtFirstFound = autoBaud || autoParity;
+  if (network) {
+    // Baud rate and parity are the gateway's business: one pass over the
+    // connection as it stands.
+    if (!autoBaud || !autoParity)
+      err << "scan: " << r.serial.portName << " is a network port: --baud and --parity do not apply" << Qt::endl;
+    o.settings = {ScanSetting{0, Parity::None}};
+  } else {
+    o.settings = ScanOrder(autoBaud ? ScanBaudRates() : r.scanBauds,
+                           autoParity ? std::vector<Parity>{Parity::None, Parity::Even, Parity::Odd} : r.scanParities);
+  }
+  o.stopAtFirstFound = !network && (autoBaud || autoParity);
 
-  BusScan scan(cli.comm(), cli.link(), cli.engine(), TypeProfiles(settings, types));
-  int lastSetting = -1;
+  // The installation's drives, to flag a listed one that answers as another type.
+  CommLayer listComm;
+  TDevList listed(listComm, QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName)));
+  listed.setTimeEnable(false);  // a list to look in, no line
+
+  const std::vector<TypeProfile> profiles = TypeProfiles(settings, types);
+  BusScan scan(cli.comm(), cli.link(), cli.engine(), profiles);
+  int lastSetting = -1, lastRepeat = 0;
   scan.onProgress = [&](const ScanProgress& p) {
-    if (p.settingIndex == lastSetting) return;
+    if (p.settingIndex == lastSetting && p.repeat == lastRepeat) return;
     lastSetting = p.settingIndex;
-    err << "scan: " << ScanSettingText(p.setting) << " (" << p.settingIndex + 1 << " of " << p.settingCount
-        << "), stations " << o.from << ".." << o.to << Qt::endl;
+    lastRepeat = p.repeat;
+    err << "scan: " << (network ? r.serial.portName : ScanSettingText(p.setting));
+    if (!network) err << " (" << p.settingIndex + 1 << " of " << p.settingCount << ")";
+    err << ", stations " << o.from << ".." << o.to;
+    if (p.repeat > 0) err << ", again after late answers, waiting " << p.turnaroundMs << " ms for each";
+    err << Qt::endl;
   };
   scan.onFound = [&](const FoundStation& f) {
-    out << f.station << ' ' << f.setting.baud << ' ' << ParityWord(f.setting.parity) << ' '
-        << (f.known() ? f.typeName : QStringLiteral("unknown"));
+    out << f.station << ' ';
+    if (network)
+      out << "- -";
+    else
+      out << f.setting.baud << ' ' << ParityWord(f.setting.parity);
+    out << ' ' << (f.known() ? f.typeName : QStringLiteral("unknown"));
     if (!f.known()) out << ' ' << f.answeredText().replace(QLatin1Char(' '), QLatin1Char(','));
     out << Qt::endl;
+    err << "scan: station " << f.station << " answered in " << f.responseMs << " ms";
+    if (!f.known() && !f.doubtText(true).isEmpty()) err << "; " << f.doubtText(true);
+    const QString other = ListedAsOther(f, listed, profiles);
+    if (!other.isEmpty()) err << "; the device list has it as " << other;
+    err << Qt::endl;
   };
   QEventLoop loop;
   ScanEnd end = ScanEnd::Finished;
@@ -97,12 +126,19 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   }
   loop.exec();
   const auto& found = scan.found();
+  const QString late = ScanLateText(scan.late(), true, true);
+  if (!late.isEmpty()) err << "scan: " << late << Qt::endl;
   if (end == ScanEnd::PortFailed) {
     err << "kelvara-cli: " << error << "; the scan did not finish" << Qt::endl;
     return kExitCommFailure;
   }
   err << "scan: " << found.size() << (found.size() == 1 ? " station" : " stations") << " found" << Qt::endl;
-  if (found.empty()) return kExitCommFailure;
+  if (const int untried = scan.settingsNotTried(); untried > 0)
+    err << "scan: the search ended at the first setting that answered; " << untried
+        << (untried == 1 ? " setting was" : " settings were") << " not tried (--baud all --parity all tries every one)"
+        << Qt::endl;
+  // Stations heard only late leave the result incomplete.
+  if (found.empty() || !scan.late().unheard.empty()) return kExitCommFailure;
   if (r.add) return addToDeviceList(found, settings, types, err);
   return kExitOk;
 }

@@ -22,6 +22,16 @@ using namespace kelvara::cli;
 
 namespace {
 
+// A command on the installation's own port talks at its line setting,
+// unless options say otherwise.
+void takeInstallationLine(CliRequest& r) {
+  AppSession session(ProgramFolder());
+  session.openSettings();
+  session.readStartupValues();
+  const SysSettings& s = session.settings;
+  TakeInstallationLine(r, s.COM, s.BandRate, s.Parity, s.StopBits);
+}
+
 bool InstallationIsEnglish() {
   AppSession session(ProgramFolder());
   session.openSettings();
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
       // A read's failure is told in the words of the program's language, as
       // explain does; --english asks for English.
       CliRequest request = r;
+      if (r.command != Command::Scan) takeInstallationLine(request);
       if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
         request.english = r.english || InstallationIsEnglish();
       return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);

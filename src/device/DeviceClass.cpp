@@ -286,7 +286,9 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
     return isStateChange(-1, -1, valueAfter(2, 0));
   }
   if (cmdA >= 19 && cmdA <= 28) {
-    if (FTraits.compressor || valueAfter(27, 0) < 0) return 0;
+    // Register 27 holds the fault only for the families that report it
+    // there: on a general drive it is a setting (P0.27), never a fault.
+    if (FTraits.faultRegister != 27 || valueAfter(27, 0) < 0) return 0;
     return isStateChange(valueAfter(27, 0), valueAfter(27, 1), -1);
   }
   if (cmdA != 0x1000 && cmdA != 0x3000 && cmdA != 0x7000 && cmdA != 0x8000) return 0;

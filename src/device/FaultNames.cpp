@@ -1,6 +1,7 @@
 // Built-in fault names per model family, in Chinese and English, and the
 // fault records that become permanent message-list entries.
 #include "device/DeviceClass.h"
+#include "device/FaultCodes.h"
 #include "link/CommLayer.h"
 
 namespace kelvara {
@@ -135,6 +136,15 @@ bool TDeviceClass::AddFaultArr(const std::array<uint16_t, 9>& ar, bool english) 
   m.dTime = m.eTime = FComm.messages.clock();
   FComm.messages.Append(std::move(m));
   return true;
+}
+
+bool KnownFaultCode(const DriveTraits& t, int code) {
+  if (code == 0) return true;
+  if (t.pumpK) return ((code >= 2 && code <= 11) || code == 14 || code == 15) ? true : find(kPumpK, code) != nullptr;
+  if (code >= 1 && code <= 15) return true;
+  if (t.pumpStates) return find(kPump, code) != nullptr;
+  if (t.compressor) return find(kCompressor, code) != nullptr;
+  return find(kFull, code) != nullptr;
 }
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/HexText.h"
+#include "link/ProbeTag.h"
 #include "link/ReceiveLease.h"
 #include "link/ValueFormat.h"
 
@@ -21,6 +22,13 @@ QString failureText(const std::exception_ptr& e) {
   } catch (...) {
     return QStringLiteral("unknown failure");
   }
+}
+
+// A request of the engine's whose answer is its requester's alone (a bus
+// scan's read, ProbeTag.h): no drive's values, no receive events, no
+// timeout counted.
+bool forNoDrive(const SentRequest& r) {
+  return r.ticket != 0 && r.tag == kProbeTag;
 }
 
 template <typename Event, typename... Args>
@@ -271,7 +279,8 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
 
 void TDevList::outTimePro() {
   if (!FComm.isPortOpen()) return;
-  ++FComm.counters.timeout;
+  // A scan's silent stations are what it expects, not a fault of the line.
+  if (!forNoDrive(FAnswer.request)) ++FComm.counters.timeout;
   const int len = FComm.sendBuf[CommLayer::kSendLength];
   const QString frame = BytesToHexSpaced(FComm.sendBuf.data(), static_cast<size_t>(len));
   const QString line = QStringLiteral("out time buf255=%1 buf254=%2,%3Ms,%4")
@@ -377,7 +386,10 @@ void TDevList::dispatch(int length) {
   const bool answered = advanceInFlight();
   FAnswerTaken = true;
   trace(TraceKind::Frame, rb.data(), length);
-  if (TDeviceClass* device = GetDeviceInd(FAnswer.station)) {
+  // A scan's answer is the scan's alone: a listed drive at that station may
+  // be another device altogether.
+  TDeviceClass* device = forNoDrive(FAnswer.request) ? nullptr : GetDeviceInd(FAnswer.station);
+  if (device) {
     // The drive's value list and the windows' handlers: a failure there is
     // reported and the link goes on.
     try {
@@ -506,7 +518,7 @@ void TDevList::stampValues() {
   // The values a lost or rejected request asked for are marked with the time
   // of that attempt; a hand frame too short to name a register marks none.
   const SentRequest& r = FAnswer.request;
-  if (r.named < 4) return;
+  if (r.named < 4 || forNoDrive(r)) return;
   TDeviceClass* device = GetDeviceInd(r.station);
   if (!device) return;
   const uint16_t reg = r.reg;

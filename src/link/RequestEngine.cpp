@@ -5,6 +5,7 @@
 
 #include "link/CommLayer.h"
 #include "link/HexText.h"
+#include "link/ProbeTag.h"
 
 namespace kelvara {
 
@@ -112,7 +113,8 @@ void RequestEngine::queueTry(Job& job) {
     case LinkRequest::Kind::Write: {
       CommandItem item =
           CommandItem::Single(q.station, q.kind == LinkRequest::Kind::Read ? 0x03 : 0x06, q.reg,
-                              q.kind == LinkRequest::Kind::Read ? q.count : static_cast<uint16_t>(q.value & 0xFFFF), 0);
+                              q.kind == LinkRequest::Kind::Read ? q.count : static_cast<uint16_t>(q.value & 0xFFFF),
+                              job.options.refusalExpected ? kProbeTag : 0);
       item.ticket = job.ticket;
       queued = FLink.comm().QueueTicketed(item);
       break;

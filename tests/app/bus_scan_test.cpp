@@ -3,6 +3,8 @@
 // line back, and that it stops when told.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "app/BusScan.h"
 #include "app/DeviceManagement.h"
 #include "app/DeviceTypes.h"
@@ -11,6 +13,7 @@
 #include "device/DeviceClass.h"
 #include "link/RequestEngine.h"
 #include "sim/DriveLoader.h"
+#include "sim/VirtualDrive.h"
 #include "support/frames.h"
 #include "support/stepped_line.h"
 
@@ -18,6 +21,21 @@ using namespace kelvara;
 using sim::LineSetting;
 
 namespace {
+
+// A plain Modbus device, no drive: every register it has holds 100 + its
+// address, whatever is asked of it.
+class PlainDevice : public sim::VirtualDrive {
+ public:
+  PlainDevice(uint8_t station, std::function<int64_t()> clock)
+      : VirtualDrive(station, sim::Family::General, {}, std::move(clock)) {
+    for (uint32_t base : {0x0000u, 0x1000u, 0x3000u, 0x7000u, 0x8000u})
+      for (uint32_t r = base; r < base + 40; ++r)
+        define(static_cast<uint16_t>(r), {static_cast<uint16_t>(100 + r), false});
+  }
+
+ protected:
+  void refresh() override {}
+};
 
 // The shipped installation's device types and polling lists.
 IniFile shippedSettings() {
@@ -125,8 +143,8 @@ TEST(ScanTypes, ProposesTheTypeWhoseReadsAllAnswered) {
   ASSERT_FALSE(profiles.empty());
   const auto reads = [](std::vector<std::pair<uint16_t, uint16_t>> ok, std::vector<std::pair<uint16_t, uint16_t>> no) {
     std::vector<ProbeRead> out;
-    for (auto [r, n] : ok) out.push_back({r, n, true, 0});
-    for (auto [r, n] : no) out.push_back({r, n, false, 2});
+    for (auto [r, n] : ok) out.push_back({r, n, true, 0, {}});
+    for (auto [r, n] : no) out.push_back({r, n, false, 2, {}});
     return out;
   };
   struct Case {
@@ -149,6 +167,64 @@ TEST(ScanTypes, ProposesTheTypeWhoseReadsAllAnswered) {
       EXPECT_FALSE(t.has_value()) << c.what;
     else
       EXPECT_EQ(t ? t->typeName : QString(), QLatin1String(c.type)) << c.what;
+  }
+}
+
+TEST(ScanTypes, ProposesOnlyWhatIsPlausibleForTheType) {
+  const IniFile ini = shippedSettings();
+  CommLayer comm;
+  const auto profiles = TypeProfiles(ini, ReadDeviceTypes(ini, comm));
+  // Every read of every type answered, with `value(reg)` in each register.
+  const auto answers = [&](const std::function<uint16_t(uint16_t)>& value) {
+    std::vector<ProbeRead> out;
+    for (const TypeProfile& t : profiles)
+      for (auto [reg, n] : t.reads) {
+        ProbeRead r{reg, n, true, 0, {}};
+        for (uint16_t k = 0; k < n; ++k) r.words.push_back(value(static_cast<uint16_t>(reg + k)));
+        out.push_back(r);
+      }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<uint16_t(uint16_t)> value;
+    const char* type;  // nullptr: unknown
+  };
+  const std::vector<Case> cases{
+      // A pump drive stopped (state 1 in 28, no fault in 27): the longest
+      // plausible list wins.
+      {"pump drive", [](uint16_t r) -> uint16_t { return r == 28 ? 1 : 0; }, "MV411X"},
+      // Registers holding 100 + address: no state or fault any family has.
+      {"plain Modbus device", [](uint16_t r) { return static_cast<uint16_t>(100 + r); }, nullptr},
+      // A fault code outside every family's table.
+      {"fault 127", [](uint16_t r) -> uint16_t { return r == 27 || r == 14 || r == 0x8000 ? 127 : 1; }, nullptr},
+      // A running value beyond 600 Hz.
+      {"running at 700 Hz", [](uint16_t r) -> uint16_t { return r == 2 || r == 0x7000 ? 61000 : 1; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    FoundStation doubt;
+    const auto t = ProposeType(profiles, answers(c.value), &doubt);
+    if (!c.type) {
+      EXPECT_FALSE(t.has_value()) << c.what << ": " << (t ? t->typeName.toStdString() : "");
+      EXPECT_FALSE(doubt.doubtText(true).isEmpty()) << c.what;
+      EXPECT_TRUE(doubt.doubtText(false).startsWith(QStringLiteral("读数不像"))) << c.what;
+    } else {
+      EXPECT_EQ(t ? t->typeName : QString(), QLatin1String(c.type)) << c.what;
+    }
+  }
+}
+
+TEST(ScanSettings, ParityInTheChosenLanguage) {
+  struct Case {
+    ScanSetting s;
+    const char* zh;
+    const char* en;
+  };
+  for (const Case& c : {Case{{19200, Parity::Even}, "19200 偶校验", "19200 even"},
+                        Case{{9600, Parity::None}, "9600 无校验", "9600 none"},
+                        Case{{38400, Parity::Odd}, "38400 奇校验", "38400 odd"}}) {
+    EXPECT_EQ(ScanSettingText(c.s, false), QString::fromUtf8(c.zh));
+    EXPECT_EQ(ScanSettingText(c.s, true), QString::fromUtf8(c.en));
   }
 }
 
@@ -405,4 +481,124 @@ TEST_F(BusScanTest, AddsTheFoundDrivesOnceWithProposedNames) {
   const AddOutcome again = AddFoundDrives(scan->found(), devices, *line.comm, settings, types, true);
   EXPECT_TRUE(again.added.empty());
   EXPECT_EQ(again.skipped.size(), 3u);
+}
+
+// A plain Modbus device answers at station 9, where the list has a V7111:
+// it is listed as unknown, with why, and flagged; the listed drive's values,
+// state and fault, the message list and the timeout counter stay as they were.
+TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
+  line.port->line().add(std::make_unique<PlainDevice>(9, [this] { return line.nowMs(); }));
+  openAndWatch();
+  DeviceFields listed;
+  listed.name = QStringLiteral("1号变频器 V7111");
+  listed.station = QStringLiteral("9");
+  listed.typeIndex = 0;
+  TDeviceClass* drive = line.link->AddDevice(NewDevice(*line.comm, listed, types, TypeBoxItems(types), 1));
+  ASSERT_EQ(drive->sType(), QStringLiteral("V7111"));
+  const auto values = drive->vL;
+  const auto lastReceive = drive->LastReceive();
+  int receiveEvents = 0;
+  line.link->OnReceiveMainEvent = [&](TDeviceClass*, uint16_t) { ++receiveEvents; };
+  const auto timeouts = line.comm->counters.timeout;
+  ScanOptions o;
+  o.settings = {{9600, Parity::None}};
+  o.from = 5;
+  o.to = 12;
+  ASSERT_TRUE(runScan(o));
+  ASSERT_EQ(scan->found().size(), 1u);
+  const FoundStation& f = scan->found()[0];
+  EXPECT_EQ(f.station, 9);
+  EXPECT_FALSE(f.known()) << f.typeName.toStdString();
+  EXPECT_TRUE(f.doubtText(true).contains(QStringLiteral("answers unlike"))) << f.doubtText(true).toStdString();
+  EXPECT_EQ(ListedAsOther(f, *line.link, TypeProfiles(settings, types)), QStringLiteral("V7111"));
+  // The answers were the scan's alone.
+  EXPECT_EQ(receiveEvents, 0);
+  ASSERT_EQ(drive->vL.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(drive->vL[i].v, values[i].v) << i;
+    EXPECT_EQ(drive->vL[i].s, values[i].s) << i;
+  }
+  EXPECT_EQ(drive->Fault(), 0);
+  EXPECT_EQ(drive->LastReceive(), lastReceive);
+  for (int i = 0; i < line.comm->messages.Count(); ++i)
+    ADD_FAILURE() << line.comm->messages.GetMessage(i)->sName.toStdString();
+  // Silent stations are what a scan expects: no timeouts counted.
+  EXPECT_EQ(line.comm->counters.timeout, timeouts);
+  // A real drive of the listed type answering there is not flagged.
+  FoundStation same = f;
+  same.typeIndex = 0;
+  same.typeName = QStringLiteral("V7111");
+  EXPECT_TRUE(ListedAsOther(same, *line.link, TypeProfiles(settings, types)).isEmpty());
+}
+
+// Answers that come late: every station is found at its own setting and
+// type, or the scan says it heard it only late. Never another setting.
+TEST_F(BusScanTest, LateAnswersAreFoundOrSaidNeverAtAnotherSetting) {
+  addDrive(1, "V7111");
+  addDrive(2, "MV411X");
+  addDrive(3, "RW911X");
+  line.port->line().served = LineSetting{9600, LineSetting::Parity::None};
+  const std::vector<std::pair<int, const char*>> expected{{1, "V7111"}, {2, "MV411X"}, {3, "RW911X"}};
+  for (int lateMs : {40, 120, 330}) {
+    SCOPED_TRACE(lateMs);
+    line.port->line().faults.lateMs = lateMs;
+    openAndWatch();
+    ScanOptions o;
+    // Both settings whole: the late answers of the 9600 pass reach the
+    // port while it is at 19200, where the drives hear only garbage.
+    o.settings = ScanOrder({9600, 19200}, {Parity::None});
+    o.stopAtFirstFound = false;
+    o.from = 1;
+    o.to = 5;
+    ended = {};
+    ASSERT_TRUE(runScan(o));
+    EXPECT_EQ(ended.end, ScanEnd::Finished);
+    const auto& found = scan->found();
+    for (const FoundStation& f : found) {
+      EXPECT_EQ(ScanSettingText(f.setting), QStringLiteral("9600 none")) << f.station;
+      const auto it = std::find_if(expected.begin(), expected.end(), [&](auto& e) { return e.first == f.station; });
+      ASSERT_NE(it, expected.end()) << f.station;
+      if (f.known()) {
+        EXPECT_EQ(f.typeName, QLatin1String(it->second)) << f.station;
+      }
+    }
+    for (const FoundStation& f : found)
+      std::cerr << "found " << f.station << ' ' << f.typeName.toStdString() << ' ' << f.responseMs
+                << "ms late=" << f.late << '\n';
+    std::cerr << ScanLateText(scan->late(), true, true).toStdString() << '\n';
+    // What was not found is said, with the time the late bytes came.
+    ASSERT_TRUE(scan->late().any());
+    EXPECT_GE(scan->late().latestMs, lateMs);
+    EXPECT_GT(scan->late().suggestedTurnaroundMs(), lateMs);
+    for (const auto& [station, type] : expected) {
+      const bool isFound = std::any_of(found.begin(), found.end(), [&](auto& f) { return f.station == station; });
+      const bool said = std::count(scan->late().unheard.begin(), scan->late().unheard.end(), station) > 0;
+      EXPECT_TRUE(isFound || said) << station;
+    }
+    const QString words = ScanLateText(scan->late(), true, true);
+    EXPECT_TRUE(words.contains(QStringLiteral("--turnaround-ms"))) << words.toStdString();
+    EXPECT_TRUE(ScanLateText(scan->late(), false, false).contains(QStringLiteral("应答允许时间")));
+    // Widened waits find these drives: the scan learnt from the line.
+    if (lateMs <= 120) {
+      EXPECT_EQ(found.size(), 3u);
+      for (const FoundStation& f : found) EXPECT_TRUE(f.known()) << f.station << f.answeredText().toStdString();
+      // Each found station's response time covers the lateness.
+      for (const FoundStation& f : found) EXPECT_GE(f.responseMs, lateMs) << f.station;
+    }
+    line.step(2000);  // the last late answers land before the next round
+  }
+}
+
+TEST_F(BusScanTest, SaysHowManySettingsWereNotTried) {
+  threeDrives();
+  openAndWatch();
+  ScanOptions o = autoOptions();
+  o.from = 1;
+  o.to = 20;
+  ASSERT_TRUE(runScan(o));
+  ASSERT_EQ(scan->found().size(), 2u);
+  // 19200 even is the fifth of 21.
+  EXPECT_EQ(scan->settingsNotTried(), 16);
+  EXPECT_FALSE(scan->late().any());
+  EXPECT_TRUE(ScanLateText(scan->late(), true, true).isEmpty());
 }

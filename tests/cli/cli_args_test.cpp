@@ -236,3 +236,42 @@ TEST(CliArgs, Faults) {
   EXPECT_EQ(parse("faults SIM 1 V7111").request.serial.portName, QStringLiteral("SIM"));
   EXPECT_EQ(parse("faults SIM 1 V7111 --period-ms 200").request.periodMs, 200);
 }
+
+TEST(CliArgs, ScanTriesEverySettingWhenAskedForAll) {
+  const ParseResult all = parse("scan /dev/pts/3 --baud all --parity all");
+  ASSERT_TRUE(all.ok) << all.error.toStdString();
+  EXPECT_EQ(all.request.scanBauds.size(), 7u);
+  EXPECT_EQ(all.request.scanParities.size(), 3u);
+  const ParseResult automatic = parse("scan /dev/pts/3 --baud auto");
+  ASSERT_TRUE(automatic.ok);
+  EXPECT_TRUE(automatic.request.scanBauds.empty());
+}
+
+// On the installation's own port, what no option gave comes from the
+// installation; another port, or an option, keeps its own.
+TEST(CliArgs, TheInstallationsLineOnItsOwnPort) {
+  struct Case {
+    const char* line;
+    bool taken;
+    int baud;
+    Parity parity;
+    StopBits stop;
+  };
+  const Case cases[] = {
+      {"read /dev/ttyUSB0 1 0", true, 19200, Parity::Even, StopBits::Two},
+      {"read /dev/ttyUSB0 1 0 --baud 38400", true, 38400, Parity::Even, StopBits::Two},
+      {"read /dev/ttyUSB0 1 0 --parity none --stop 1", true, 19200, Parity::None, StopBits::One},
+      {"read /dev/ttyUSB1 1 0", false, 9600, Parity::None, StopBits::One},
+  };
+  for (const Case& c : cases) {
+    ParseResult p = parse(c.line);
+    ASSERT_TRUE(p.ok) << c.line;
+    EXPECT_EQ(TakeInstallationLine(p.request, QStringLiteral("/dev/ttyUSB0"), 19200, QStringLiteral("Even parity"),
+                                   QStringLiteral("2")),
+              c.taken)
+        << c.line;
+    EXPECT_EQ(p.request.serial.baudRate, c.baud) << c.line;
+    EXPECT_EQ(p.request.serial.parity, c.parity) << c.line;
+    EXPECT_EQ(p.request.serial.stopBits, c.stop) << c.line;
+  }
+}

@@ -225,6 +225,14 @@ TEST_F(Drive, StateByRegisterBlock) {
   answer(k, 0, rw);
   EXPECT_EQ(k.findStateChange(2), kRunStopChanged);
   EXPECT_EQ(k.Fault(), 0);
+
+  // On a general drive register 27 is a setting (P0.27): a read of it (a
+  // parameter list's) is no fault.
+  TDeviceClass& g = make("V7111");
+  answer(g, 19, std::vector<uint16_t>(10, 127));
+  EXPECT_EQ(g.findStateChange(19), 0);
+  EXPECT_EQ(g.findStateChange(27), 0);
+  EXPECT_EQ(g.Fault(), 0);
 }
 
 TEST_F(Drive, StateTextsByFamily) {

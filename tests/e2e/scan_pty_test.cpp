@@ -5,11 +5,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
+#include "app/BusScan.h"
+#include "app/DeviceTypes.h"
+#include "app/IniFile.h"
+#include "device/DeviceClass.h"
+#include "link/CommLayer.h"
+#include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
 #include "sim/PtyHost.h"
 #include "support/cli_process.h"
@@ -123,6 +134,9 @@ TEST_F(ScanCli, FindsTheDrivesAndTheirSetting) {
   EXPECT_EQ(r.out, QStringLiteral("3 19200 even V7111\n17 19200 even MV411X\n")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 9600 none (1 of 21)"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 2 stations found"))) << r.err.toStdString();
+  // The search stopped at the fifth of 21 settings, and says so.
+  EXPECT_TRUE(r.err.contains(QStringLiteral("16 settings were not tried"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("scan: station 17 answered in "))) << r.err.toStdString();
   EXPECT_FALSE(tap.requests().empty());
   EXPECT_TRUE(tap.writes().empty());
 }
@@ -165,4 +179,112 @@ TEST(ScanCliArgs, BadScanArguments) {
     const CliRun r = test::RunCli(args);
     EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
   }
+}
+
+// Answers that come after the probe's wait: the drives are found at their
+// own setting (the scan waits longer once it has seen late answers), and
+// the end says how late they came and what to scan with.
+TEST_F(ScanCli, LateAnswersAreFoundAtTheirOwnSetting) {
+  makeHome(home);
+  QStringList args = threeDrives("9600", "none");
+  args << QStringLiteral("--late") << QStringLiteral("120");
+  sim = std::make_unique<DriveSim>(args);
+  ASSERT_TRUE(sim->path.startsWith('/'));
+  const CliRun r = scan(sim->path, {"--baud", "19200,9600", "--parity", "none"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("3 9600 none V7111\n17 9600 none MV411X\n")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("came late"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("--turnaround-ms"))) << r.err.toStdString();
+}
+
+// Over Modbus TCP: one pass over the connection, no baud rate or parity.
+TEST_F(ScanCli, ScansANetworkPortOnce) {
+  makeHome(home);
+  sim = std::make_unique<DriveSim>(QStringList{"--tcp", "0", "--drive", "4:V7111", "--drive", "6:MV411X"});
+  ASSERT_TRUE(sim->path.startsWith(QStringLiteral("tcp://"))) << sim->path.toStdString();
+  const CliRun r = test::RunCli({QStringLiteral("scan"), sim->path, QStringLiteral("--from"), QStringLiteral("4"),
+                                 QStringLiteral("--to"), QStringLiteral("6")},
+                                60000, home.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("4 - - V7111\n6 - - MV411X\n")) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral(" of 21"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("scan: 2 stations found"))) << r.err.toStdString();
+}
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A Modbus server no one here wrote, whose registers hold 1000 + address:
+// listed as unknown, with why; no drive type is proposed for it.
+TEST_F(ScanCli, APlainModbusServerIsUnknown) {
+  makeHome(home);
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  QProcess server;
+  server.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(KELVARA_E2E_DIR "/pymodbus_server.py"), QString::number(port)});
+  ASSERT_TRUE(server.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 15000));
+  // scripts/setup.sh installs pymodbus and what it imports: a server that
+  // cannot start is a failed install, not a reason to skip.
+  ASSERT_EQ(QString::fromUtf8(server.readLine()).trimmed(), QStringLiteral("ready %1").arg(port))
+      << server.readAllStandardError().toStdString();
+  const CliRun r = test::RunCli({QStringLiteral("scan"), QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+                                 QStringLiteral("--to"), QStringLiteral("1")},
+                                60000, home.path());
+  server.kill();
+  server.waitForFinished(3000);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 - - unknown "))) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("answers unlike"))) << r.err.toStdString();
+}
+
+// The window's add writes the device list at once, and kelvara-cli on the
+// installation's port talks at its line setting without being told.
+TEST_F(ScanCli, TheCliFindsADriveJustAddedAtTheInstallationsSetting) {
+  serve("19200", "even");
+  // The installation's port is the simulator's, at the drives' setting.
+  IniFile ini(home.filePath(QStringLiteral("Lst/SysSet.dll")));
+  ASSERT_TRUE(ini.load());
+  ini.writeString(QStringLiteral("Device"), QStringLiteral("COM"), sim->path);
+  ini.writeString(QStringLiteral("Device"), QStringLiteral("BandRate"), QStringLiteral("19200"));
+  ini.writeString(QStringLiteral("Device"), QStringLiteral("Parity"), ParityText(Parity::Even));
+  ASSERT_TRUE(ini.save());
+  // What the scan window's add does: the drive into the list, written now.
+  CommLayer comm;
+  TDevList devices(comm, home.filePath(QStringLiteral("Lst/dJSON.dll")));
+  FoundStation f;
+  f.station = 17;
+  f.setting = {19200, Parity::Even};
+  const DeviceTypeList types = ReadDeviceTypes(ini, comm);
+  f.typeIndex = static_cast<int>(types.typeNames.indexOf(QStringLiteral("MV411X")));
+  ASSERT_GE(f.typeIndex, 0);
+  f.typeName = QStringLiteral("MV411X");
+  ASSERT_EQ(AddFoundDrives({f}, devices, comm, ini, types, false).added.size(), 1u);
+  ASSERT_TRUE(devices.saveDeviceFile());
+
+  const CliRun list = test::RunCli({QStringLiteral("devices")}, 10000, home.path());
+  EXPECT_TRUE(list.out.contains(QStringLiteral("17\tMV411X 17"))) << list.out.toStdString();
+  // No --baud, no --parity: the installation's.
+  CliRun r =
+      test::RunCli({QStringLiteral("read"), sim->path, QStringLiteral("17"), QStringLiteral("0")}, 20000, home.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  // An option still says otherwise: 9600 is garbage to these drives.
+  r = test::RunCli({QStringLiteral("read"), sim->path, QStringLiteral("17"), QStringLiteral("0"),
+                    QStringLiteral("--baud"), QStringLiteral("9600")},
+                   20000, home.path());
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
 }

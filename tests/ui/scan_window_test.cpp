@@ -3,6 +3,7 @@
 // still talks at 9600 without parity: the scan finds them, says which are
 // in the device list already, adds the new one (polled at once) and sets
 // the port to the drives' setting when asked. All on the stepped clock.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -13,13 +14,19 @@
 #include <QTest>
 #include <memory>
 
+#include "app/DeviceManagement.h"
 #include "app/ParamDatabase.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
 #include "app/ui/ScanBus.h"
+#include "desktop/Labels.h"
+#include "desktop/ui/DesktopLabels.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/ui/SerialMonitorPanel.h"
 #include "sim/DriveLoader.h"
+#include "sim/VirtualDrive.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -27,6 +34,20 @@ using kelvara::test::Home;
 using kelvara::test::screenshot;
 
 namespace {
+
+// A plain Modbus device, no drive: its registers hold 100 + their address.
+class PlainDevice : public sim::VirtualDrive {
+ public:
+  PlainDevice(uint8_t station, std::function<int64_t()> clock)
+      : VirtualDrive(station, sim::Family::General, {}, std::move(clock)) {
+    for (uint32_t base : {0x0000u, 0x1000u, 0x3000u, 0x7000u, 0x8000u})
+      for (uint32_t r = base; r < base + 40; ++r)
+        define(static_cast<uint16_t>(r), {static_cast<uint16_t>(100 + r), false});
+  }
+
+ protected:
+  void refresh() override {}
+};
 
 struct ScanBench {
   explicit ScanBench(bool english) : home(true) {
@@ -85,23 +106,37 @@ class ScanWindowTest : public QObject {
   void findsAddsAndSetsThePort() {
     ScanBench b(false);
     TScanBusF* d = b.dialog();
+    // A listed drive's panel is open: while the scan has the line it says
+    // so, rather than that the drive is lost.
+    TPanelEx* panel = b.w->ShowDevicePanel(b.session().devices->GetDeviceInd(1));
+    b.clock.step(500);  // the panel's first read goes out
+    d->prepareToShow();
     d->show();
+    // The window scans the port the program uses, and says so.
+    QCOMPARE(d->CbPort->currentText(), b.session().comm.serialSettings.portName);
+    const auto timeouts = b.session().comm.counters.timeout;
     d->StartClick();
     QVERIFY(d->scanning());
     QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("轮询已暂停（扫描总线）"));
     b.clock.step(4000);
+    QCOMPARE(panel->DisplayFr1->SBar[1]->text(), QStringLiteral("扫描中，轮询暂停"));
+    // The progress line says the parity in words.
+    QVERIFY2(d->LabProgress->text().contains(QStringLiteral("无校验")), qPrintable(d->LabProgress->text()));
     screenshot(*d, "scan_running_zh.png");
     QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    // Stations that did not answer are no timeouts of the line.
+    QCOMPARE(b.session().comm.counters.timeout, timeouts);
 
     QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "3", "17", "200"}));
     QCOMPARE(b.column(d->Grid, 1), QStringList(5, QStringLiteral("19200")));
     QCOMPARE(b.column(d->Grid, 2), QStringList(5, QStringLiteral("偶校验")));
     QCOMPARE(b.column(d->Grid, 3),
              (QStringList{"V7111 通用变频器", "MV411X 恒压供水", "RW911X 空压机", "MV411X 恒压供水", "RW911X 空压机"}));
-    QCOMPARE(d->Grid->item(0, 4)->text(), QStringLiteral("0x7000×12 0x3000×1 0x8000×1"));
+    QCOMPARE(d->Grid->item(0, 5)->text(), QStringLiteral("0x7000×12 0x3000×1 0x8000×1"));
+    QVERIFY(d->Grid->item(0, 4)->text().endsWith(QStringLiteral(" ms")));
     // The demo's three drives are in the list: marked, not offered.
     for (int r = 0; r < 3; ++r) {
-      QCOMPARE(d->Grid->item(r, 5)->text(), QStringLiteral("已在设备列表中"));
+      QCOMPARE(d->Grid->item(r, 6)->text(), QStringLiteral("已在设备列表中"));
       QVERIFY(!(d->Grid->item(r, 0)->flags() & Qt::ItemIsEnabled));
     }
     QCOMPARE(d->Grid->item(3, 0)->checkState(), Qt::Checked);
@@ -110,24 +145,33 @@ class ScanWindowTest : public QObject {
 
     // Asked, the port takes the drives' setting, kept for the next start.
     QCOMPARE(b.questions.size(), 1);
-    QVERIFY(b.questions[0].contains(QStringLiteral("19200 even")));
+    QVERIFY2(b.questions[0].contains(QStringLiteral("19200 偶校验")), qPrintable(b.questions[0]));
     QCOMPARE(b.session().comm.serialSettings.baudRate, 19200);
     QCOMPARE(b.session().comm.serialSettings.parity, Parity::Even);
     QCOMPARE(b.session().settings.BandRate, 19200);
     QVERIFY(b.session().SettingsChanged & SettingsGroup::Serial);
     QCOMPARE(b.w->Pa_Debug->ComboBox2->currentText(), QStringLiteral("19200"));
     QCOMPARE(b.w->Pa_Debug->ComboBox4->currentText(), QStringLiteral("Even parity"));
+    // kelvara-cli on this port talks at the new setting: it is in the file.
+    QVERIFY(b.home.read(QStringLiteral("SysSet.dll")).contains("BandRate=19200"));
     screenshot(*d, "scan_found_zh.png");
 
     d->AddClick();
-    QCOMPARE(d->Grid->item(3, 5)->text(), QStringLiteral("已添加"));
-    QCOMPARE(d->Grid->item(4, 5)->text(), QStringLiteral("已添加"));
+    QCOMPARE(d->Grid->item(3, 6)->text(), QStringLiteral("已添加"));
+    QCOMPARE(d->Grid->item(4, 6)->text(), QStringLiteral("已添加"));
     TDeviceClass* pump = b.session().devices->GetDeviceInd(17);
     TDeviceClass* compressor = b.session().devices->GetDeviceInd(200);
     QVERIFY(pump && compressor);
     QCOMPARE(pump->DevName(), QStringLiteral("MV411X 17"));
     QCOMPARE(compressor->sType(), QStringLiteral("RW911X"));
-    QVERIFY(b.session().devices->SaveData());
+    // Written at once: kelvara-cli finds them now, not after the program closes.
+    const QByteArray list = b.home.read(QStringLiteral("dJSON.dll"));
+    QVERIFY2(list.contains("MV411X 17") && list.contains("RW911X 200"), list.constData());
+    // Their panels open.
+    for (const char* station : {"17", "200"}) {
+      TPanelEx* p = b.w->FindDevicePanel(QLatin1String(station));
+      QVERIFY(p && p->isVisible());
+    }
     // The program polls them: their values come in at the new setting.
     QVERIFY(b.clock.until([&] { return pump->LastReceive() != 0 && compressor->LastReceive() != 0; }, 5000));
     // Adding again adds nothing.
@@ -160,12 +204,91 @@ class ScanWindowTest : public QObject {
     QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
     screenshot(*d, "scan_found_en.png");
     QCOMPARE(d->Grid->rowCount(), 3);
-    QCOMPARE(d->Grid->item(0, 5)->text(), QStringLiteral("already in the device list"));
+    QCOMPARE(d->Grid->item(0, 6)->text(), QStringLiteral("already in the device list"));
+    QCOMPARE(d->Grid->item(0, 2)->text(), QStringLiteral("even"));
+    // Opened again, or another port chosen: the old results go.
+    d->prepareToShow();
+    QCOMPARE(d->Grid->rowCount(), 0);
+    d->StartClick();
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    QCOMPARE(d->Grid->rowCount(), 3);
+    d->CbPort->setEditText(QStringLiteral("tcp://127.0.0.1:1502"));
+    QCOMPARE(d->Grid->rowCount(), 0);
+    QVERIFY(!d->CbBaud->isEnabled());
+    QVERIFY(!d->CbParity->isEnabled());
+    QCOMPARE(d->options().settings.size(), size_t{1});
+    QCOMPARE(d->options().settings[0].baud, 0);
+    d->CbPort->setEditText(b.session().comm.serialSettings.portName);
     d->StartClick();
     b.clock.step(200);
     d->BtnClose->click();
     QVERIFY(!d->scanning());
     QCOMPARE(b.session().comm.cyclicQueue.size(), cyclic);
+  }
+
+  // The demo's drives and labels go in one step, asked first; both files
+  // are written at once.
+  void emptyInstallationRemovesTheDemo() {
+    ScanBench b(true);
+    LabelRecord label;
+    label.text = QStringLiteral("Pump house");
+    b.w->Labels->addLabel(label, true);
+    TScanBusF* d = b.dialog();
+    QVERIFY(d->BtnEmpty->isEnabled());
+    d->EmptyClick();
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY2(b.questions[0].contains(QStringLiteral("all 3 drives")), qPrintable(b.questions[0]));
+    QCOMPARE(b.session().devices->DeviceCount(), 0);
+    QVERIFY(b.w->Labels->statics.empty() && b.w->Labels->dynamics.empty());
+    QVERIFY(!b.home.read(QStringLiteral("dJSON.dll")).contains("V7111"));
+    QVERIFY(QFile::exists(b.home.lst(QStringLiteral("DisplayLab.dll"))));
+    QVERIFY(!b.home.read(QStringLiteral("DisplayLab.dll")).contains("Pump house"));
+    QVERIFY(b.session().comm.cyclicQueue.empty());
+    QVERIFY(!d->BtnEmpty->isEnabled());
+    screenshot(*d, "scan_empty_en.png");
+  }
+
+  // A plain Modbus device answers where the list has a V7111: listed as
+  // unknown and flagged; the listed drive's panel, fault and the banner's
+  // messages stay untouched.
+  void aPlainDeviceLeavesTheListedDriveAlone() {
+    ScanBench b(true);
+    test::simLine(*b.w)->add(std::make_unique<PlainDevice>(9, [&b] { return b.clock.nowMs(); }));
+    DeviceFields listed;
+    listed.name = QStringLiteral("9号变频器 V7111");
+    listed.station = QStringLiteral("9");
+    listed.typeIndex = 0;
+    AppSession& s = b.session();
+    TDeviceClass* drive =
+        s.devices->AddDevice(NewDevice(s.comm, listed, s.types, TypeBoxItems(s.types), s.devices->DeviceCount() + 1));
+    const auto values = drive->vL;
+    const int messages = s.comm.messages.Count();
+    TScanBusF* d = b.dialog();
+    d->CheckAll->setChecked(false);
+    d->CbBaud->setCurrentIndex(d->CbBaud->findData(19200));
+    d->CbParity->setCurrentIndex(d->CbParity->findData(static_cast<int>(Parity::Even)));
+    d->EdFrom->setValue(8);
+    d->EdTo->setValue(10);
+    d->StartClick();
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 60000));
+    QCOMPARE(d->Grid->rowCount(), 1);
+    QCOMPARE(d->Grid->item(0, 3)->text(), QStringLiteral("unknown"));
+    QVERIFY2(d->Grid->item(0, 6)->text().contains(QStringLiteral("listed as V7111")),
+             qPrintable(d->Grid->item(0, 6)->text()));
+    QVERIFY(!(d->Grid->item(0, 0)->flags() & Qt::ItemIsEnabled));
+    QCOMPARE(drive->Fault(), 0);
+    QCOMPARE(drive->vL.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) QCOMPARE(drive->vL[i].v, values[i].v);
+    QCOMPARE(s.comm.messages.Count(), messages);
+    screenshot(*d, "scan_unknown_en.png");
+  }
+
+  void emptyInstallationAsksFirst() {
+    ScanBench b(false);
+    TScanBusF* d = b.dialog();
+    d->ask = [](const QString&) { return false; };
+    d->EmptyClick();
+    QCOMPARE(b.session().devices->DeviceCount(), 3);
   }
 };
 

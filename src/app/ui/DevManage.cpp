@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MainWindow.h"
+#include "app/ui/ScanBus.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/Texts.h"
@@ -182,6 +183,7 @@ void TDevManageF::AddClick() {
   StartPolling(s.settingsFile(), s.comm, *added);
   FMain.placeAnimation(*added);
   FMain.RebuildDeviceTree();
+  SaveDeviceListNow(FMain, this);
 }
 
 void TDevManageF::ModifyClick() {
@@ -203,6 +205,7 @@ void TDevManageF::ModifyClick() {
   StartPolling(s.settingsFile(), s.comm, *FDevice);
   FMain.placeAnimation(*FDevice);
   FMain.RebuildDeviceTree();
+  SaveDeviceListNow(FMain, this);
   if (!panelShown) return;
   TPanelEx* panel = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
   if (!panel) panel = FMain.ShowDevicePanel(FDevice);
@@ -231,7 +234,7 @@ void TDevManageF::DeleteClick() {
   s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
   for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
   FMain.RebuildDeviceTree();
-  s.devices->setSaveData(true);
+  SaveDeviceListNow(FMain, this);
 }
 
 void TDevManageF::NextClick() {

@@ -1,9 +1,11 @@
 // TScanBusF: the bus scan window (设置 → 扫描总线 / Settings → Scan bus),
-// modal, in the device dialog's style. It starts and stops a BusScan on the
-// program's link, shows its progress and the stations it finds, adds the
-// checked ones to the device list (polled at once) and offers to set the
-// port to the setting they answered at. What is scanned, proposed and added
-// is BusScan's; the window only shows it.
+// modal, in the device dialog's style. It shows the port it scans (the
+// serial monitor's choices), starts and stops a BusScan on the program's
+// link, shows its progress and the stations it finds, adds the checked ones
+// to the device list (written at once, polled at once, their panels
+// opened), offers to set the port to the setting they answered at, and to
+// start from an empty installation. What is scanned, proposed and added is
+// BusScan's; the window only shows it.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +13,7 @@
 
 #include "app/BusScan.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -22,6 +25,15 @@ namespace kelvara {
 
 class TMainF;
 
+// Whether a bus scan has the line now: the panels then say the polling
+// pauses rather than that their drives are lost.
+bool BusScanRunning();
+
+// Writes the device list file now (after a drive was added, changed or
+// deleted), so that kelvara-cli and the next start see it at once; a
+// failure is said in a message box over `parent` and tried again at close.
+bool SaveDeviceListNow(TMainF& main, QWidget* parent);
+
 class TScanBusF : public QDialog {
   Q_OBJECT
  public:
@@ -29,27 +41,36 @@ class TScanBusF : public QDialog {
   ~TScanBusF() override;
 
   void showModal();
+  // What each opening does first: the port in use shown, old results gone.
+  void prepareToShow();
 
   // The buttons.
   void StartClick();
   void StopClick();
   void AddClick();
+  // Removes every drive and desktop label (the demo's), asked first, and
+  // writes both files at once.
+  void EmptyClick();
 
   // The options the controls give.
   ScanOptions options() const;
   const std::vector<FoundStation>& found() const { return FFound; }
   bool scanning() const { return FScan && FScan->running(); }
 
+  QComboBox* CbPort;
   QSpinBox* EdFrom;
   QSpinBox* EdTo;
   QComboBox* CbBaud;
   QComboBox* CbParity;
+  QCheckBox* CheckAll;    // every setting, not only up to the first that answers
+  QSpinBox* EdAllowance;  // the drive's turnaround allowed, in ms
   QProgressBar* Progress;
   QLabel* LabProgress;
   QTableWidget* Grid;
   QPushButton* BtnStart;
   QPushButton* BtnStop;
   QPushButton* BtnAdd;
+  QPushButton* BtnEmpty;
   QPushButton* BtnClose;
 
   // Asks a yes/no question; tests replace it.
@@ -65,10 +86,16 @@ class TScanBusF : public QDialog {
   void offerSetting();
   void markRow(int row, const QString& status, bool addable);
   void setRunning(bool on);
+  void clearResults();
+  void portChanged();
+  // The port the window shows becomes the program's, opened at its setting.
+  bool usePort(const QString& port);
 
   TMainF& FMain;
   std::unique_ptr<BusScan> FScan;
   std::vector<FoundStation> FFound;
+  std::vector<TypeProfile> FProfiles;  // of the last scan: what a listed drive's type reads
+  bool FPortsFilled = false;
 };
 
 }  // namespace kelvara

@@ -18,6 +18,7 @@
 #include "app/AppSession.h"
 #include "app/FaultNameEdit.h"
 #include "app/GridLayout.h"
+#include "app/ui/ScanBus.h"
 #include "desktop/GridRowEdit.h"
 #include "desktop/ui/DesktopHost.h"
 #include "desktop/ui/RowEditor.h"
@@ -274,13 +275,24 @@ void TDisplayFr::FlashGrid(uint16_t SendA) {
 }
 
 void TDisplayFr::refreshCommunication() {
+  const bool en = FHost.english();
+  if (BusScanRunning()) {
+    // A bus scan has the line: the drive is not asked, so its values are
+    // old, but it is not lost. The first refresh after the scan shows the
+    // truth again.
+    for (int r = 0; r < 6; ++r)
+      for (int c : {1, 3}) RGrid->item(r, c)->setForeground(QColor(0x90, 0x90, 0x90));
+    SBar[1]->setText(en ? QStringLiteral("scanning, polling paused") : QStringLiteral("扫描中，轮询暂停"));
+    SBar[1]->setStyleSheet(QString());
+    FLost = !CommunicationLost(*D5);
+    return;
+  }
   const bool lost = CommunicationLost(*D5);
   if (lost == FLost) return;
   FLost = lost;
   const QColor text = lost ? QColor(0x90, 0x90, 0x90) : RGrid->palette().color(QPalette::Text);
   for (int r = 0; r < 6; ++r)
     for (int c : {1, 3}) RGrid->item(r, c)->setForeground(text);
-  const bool en = FHost.english();
   SBar[1]->setText(lost ? (en ? QStringLiteral("No communication") : QStringLiteral("通讯中断")) : D5->getState(en));
   SBar[1]->setStyleSheet(lost ? QStringLiteral("color: #B00000;") : QString());
   // A drive that does not answer is not shown running.

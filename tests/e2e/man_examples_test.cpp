@@ -27,7 +27,6 @@
 #include <memory>
 
 #include "support/drivesim_process.h"
-#include "support/shipped_home.h"
 
 using namespace kelvara;
 
@@ -106,9 +105,18 @@ void runExamples(const QString& name) {
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const QString folder = scratch.path();
+  // The demo folder as the package installs it: the shipped files and the
+  // made ones (database, template workbook).
   QTemporaryDir home;
-  test::CopyShippedInstallation(home);
+  QDir(home.path()).mkpath(QStringLiteral("Lst"));
   QDir(home.path()).mkpath(QStringLiteral("Data"));
+  for (const char* from : {KELVARA_LST_SOURCE, KELVARA_PRISTINE_LST}) {
+    const QDir dir(QString::fromUtf8(from));
+    for (const QString& f : dir.entryList(QDir::Files))
+      ASSERT_TRUE(QFile::copy(dir.filePath(f), home.filePath(QStringLiteral("Lst/") + f))) << f.toStdString();
+  }
+  ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
+  ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("Lst/parametersStyle.bin"))));
   // A log of the line for the examples that read one.
   QFile log(folder + QStringLiteral("/line.log"));
   ASSERT_TRUE(log.open(QIODevice::WriteOnly));

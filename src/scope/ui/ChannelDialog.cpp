@@ -42,8 +42,12 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
       ZhEn(en, "例如 D0.04、输出电流、28676 或 0x7004", "For example D0.04, Output current, 28676 or 0x7004"));
   BtnPick = new QPushButton(ZhEn(en, "查找", "Find"), this);
   BtnPick->setAutoDefault(false);
+  EdPick->setMinimumWidth(240);
   LabPickResult = new QLabel(this);
   LabPickResult->setWordWrap(true);
+  LabPickResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for a long answer (several names), so that the dialog never jumps.
+  LabPickResult->setMinimumHeight(3 * LabPickResult->fontMetrics().lineSpacing());
   LabName = new QLabel(ZhEn(en, "通道选择：", "Select CH"), this);
   CBName = new QComboBox(this);
   CBName->setEditable(true);
@@ -79,7 +83,7 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
   pick->addWidget(BtnPick);
   layout->addWidget(LabPick, 0, 0, Qt::AlignRight);
   layout->addLayout(pick, 0, 1);
-  layout->addWidget(LabPickResult, 1, 1);
+  layout->addWidget(LabPickResult, 1, 0, 1, 2);
   int r = 2;
   for (const auto& [label, field] : rows) {
     layout->addWidget(label, r, 0, Qt::AlignRight);

@@ -216,7 +216,10 @@ void TOscillSetF::setParameterType(const QString& type) {
   if (type == FParamType && FParams) return;
   FParamType = type;
   FParams.reset();
-  EdPick->setCompleter(nullptr);
+  if (QCompleter* old = EdPick->completer()) {
+    EdPick->setCompleter(nullptr);
+    old->deleteLater();
+  }
 }
 
 const std::vector<ParamRow>& TOscillSetF::parameters() {

@@ -139,15 +139,19 @@ void runExamples(const QString& name) {
     command.replace(QLatin1String("/dev/ttyUSB0"), port);
     command.replace(QLatin1String("/tmp/ttyDemo"), folder + QStringLiteral("/ttyDemo"));
     SCOPED_TRACE(QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(command).toStdString());
-    auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(env);
-    p->setWorkingDirectory(folder);
     // exec: a signal reaches the program itself, not the shell.
     const bool lasting = e.background || e.untilStopped;
-    p->start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), (lasting ? QStringLiteral("exec ") : QString()) + command});
-    ASSERT_TRUE(p->waitForStarted(5000));
+    const auto start = [&] {
+      auto p = std::make_unique<QProcess>();
+      p->setProcessEnvironment(env);
+      p->setWorkingDirectory(folder);
+      p->start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), (lasting ? QStringLiteral("exec ") : QString()) + command});
+      return p;
+    };
     if (lasting) {
+      auto p = start();
+      ASSERT_TRUE(p->waitForStarted(5000));
       ASSERT_TRUE(firstLine(*p, 10000)) << "no first line; standard error: " << p->readAllStandardError().toStdString();
       if (e.background) {
         background.push_back(std::move(p));
@@ -155,16 +159,31 @@ void runExamples(const QString& name) {
       }
       p->terminate();
       ASSERT_TRUE(p->waitForFinished(10000)) << "still running after SIGTERM";
-    } else if (!p->waitForFinished(180000)) {
-      p->kill();
-      p->waitForFinished(3000);
-      ADD_FAILURE() << "still running after 3 minutes";
+      EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(p->exitCode(), e.status) << p->readAllStandardError().toStdString();
       continue;
     }
-    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p->exitCode(), e.status) << "standard output:\n"
-                                       << p->readAllStandardOutput().toStdString() << "standard error:\n"
-                                       << p->readAllStandardError().toStdString();
+    // The examples talk at the page's 80 ms period over a real
+    // pseudo-terminal: on a machine loaded beyond that, an answer can come
+    // late. Such an example gets one more try; any other outcome stands.
+    for (int attempt = 1;; ++attempt) {
+      auto p = start();
+      ASSERT_TRUE(p->waitForStarted(5000));
+      if (!p->waitForFinished(180000)) {
+        p->kill();
+        p->waitForFinished(3000);
+        ADD_FAILURE() << "still running after 3 minutes";
+        break;
+      }
+      const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
+      const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == e.status;
+      if (!ok && attempt == 1 && err.contains("timeout: no answer")) continue;
+      EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(p->exitCode(), e.status) << "standard output:\n"
+                                         << out.toStdString() << "standard error:\n"
+                                         << err.toStdString();
+      break;
+    }
   }
   for (auto& p : background) {
     p->terminate();

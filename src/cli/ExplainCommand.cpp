@@ -8,6 +8,7 @@
 #include "cli/CliRunner.h"
 #include "link/FrameWords.h"
 #include "link/HexText.h"
+#include "link/Texts.h"
 
 namespace kelvara::cli {
 
@@ -111,19 +112,35 @@ int RunExplain(const CliRequest& request, const QString& programFolder, QTextStr
   }
   const FrameWords words(*names, english);
 
+  const bool fromInput = request.frames.size() == 1 && request.frames.front() == QLatin1String("-");
   std::vector<uint8_t> request0;  // the last request, for the answer after it
+  // Read from a log, a request's line waits for the next frame: when that
+  // is no answer to it (or the log ends), the request is marked as one
+  // that got none. A broadcast (station 0) is never answered.
+  QString held;
+  const auto release = [&](bool answered) {
+    if (held.isEmpty()) return;
+    out << held << (answered ? QString() : ZhEn(english, "；日志中没有它的应答", "; no answer to it in the log"))
+        << '\n';
+    held.clear();
+  };
   const auto explain = [&](const std::vector<uint8_t>& f) {
     const QString hex = BytesToHexSpaced(f.data(), f.size()).trimmed();
     if (!request0.empty() && answers(request0, f)) {
+      release(true);
       out << hex << '\t' << words.answer(request0, f) << '\n';
       request0.clear();
     } else {
-      out << hex << '\t' << words.frame(f) << '\n';
+      release(false);
+      const QString line = hex + QLatin1Char('\t') + words.frame(f);
       request0 = isRequest(f) ? f : std::vector<uint8_t>();
+      if (fromInput && !request0.empty() && request0[0] != 0)
+        held = line;
+      else
+        out << line << '\n';
     }
   };
 
-  const bool fromInput = request.frames.size() == 1 && request.frames.front() == QLatin1String("-");
   if (!fromInput) {
     // Every frame is checked before any is said: a typing error is usage.
     std::vector<std::vector<uint8_t>> frames;
@@ -156,6 +173,7 @@ int RunExplain(const CliRequest& request, const QString& programFolder, QTextStr
     }
     explain(f);
   }
+  release(false);
   out.flush();
   if (bad == 0) return kExitOk;
   err << "kelvara-cli: " << bad << (bad == 1 ? " line was" : " lines were") << " no frame" << Qt::endl;

@@ -10,6 +10,7 @@
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
 #include "link/Texts.h"
+#include "scope/ChannelChoice.h"
 
 namespace kelvara {
 
@@ -136,7 +137,7 @@ void ScopeRecorder::narrow(CommLayer& comm) {
   if (comm.cyclicQueue.size() > 2) {
     // Only the drive's main block is read, as fast as the line allows: the
     // pump and compressor families poll it from register 1.
-    const uint16_t reg = FDevice->traits().pollingSection != QLatin1String("V7111") ? 0x0001 : 0x7000;
+    const uint16_t reg = ScopeMainRegister(FDevice->traits());
     comm.KeepOnlyCyclic(station, 0x03, reg);
     FNarrowed = true;
     // A trigger's register outside the main block keeps its read; its

@@ -172,3 +172,37 @@ TEST_F(ExplainTheLine, EveryRequestOfTheProgramAndEveryAnswerOfTheDrives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log where some requests got no answer: each of those, and only those,
+// is marked, also the last line of the log; a broadcast is never answered.
+TEST_F(ExplainTheLine, ARequestWithoutAnAnswerIsMarked) {
+  const QString log = QStringLiteral(
+      "01 03 70 00 00 01 9E CA\n"      // answered
+      "01 03 02 13 88 B5 12\n"         //
+      "TX: 01 03 70 04 00 01 DF 0B\n"  // no answer: the next request follows
+      "01 06 20 00 00 01 43 CA\n"      // answered by its echo
+      "01 06 20 00 00 01 43 CA\n"      //
+      "00 06 20 00 00 05 43 D8\n"      // a broadcast
+      "01 03 F0 0C 00 01 77 09\n"      // refused: an answer too
+      "01 83 02 C0 F1\n"               //
+      "# the line broke here\n"        //
+      "01 03 70 00 00 01 9E CA\n");    // the log ends
+  const struct {
+    bool english;
+    const char* mark;
+  } languages[] = {{true, "; no answer to it in the log"}, {false, "；日志中没有它的应答"}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.english ? "en" : "zh");
+    const Run r = explain(log, l.english ? QStringList{QStringLiteral("--english")} : QStringList{});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 9) << r.lines.join(QLatin1Char('\n')).toStdString();
+    const QString mark = QString::fromUtf8(l.mark);
+    const bool marked[] = {false, false, true, false, false, false, false, false, true};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(r.lines[i].endsWith(mark), marked[i]) << r.lines[i].toStdString();
+    EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("01 03 70 04 00 01 DF 0B\t")));
+  }
+}
+
+}  // namespace

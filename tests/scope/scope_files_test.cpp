@@ -82,7 +82,7 @@ TEST_F(ScopeFiles, ShippedDefinitionsRead) {
   std::vector<TOsc_Rec> defs;
   QString error;
   ASSERT_TRUE(ReadOscillDefinitions(shippedDefinitions(), defs, &error)) << error.toStdString();
-  ASSERT_EQ(defs.size(), 11u);
+  ASSERT_EQ(defs.size(), 14u);
   EXPECT_EQ(defs[0].name1, QStringLiteral("运行频率"));
   EXPECT_EQ(defs[0].unit1, QStringLiteral("Hz"));
   EXPECT_EQ(defs[0].dot, 2);

@@ -32,8 +32,10 @@
 #include "app/ui/MainWindow.h"
 #include "device/DeviceClass.h"
 #include "link/ReceiveLease.h"
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "paramedit/ui/KeyboardBrowser.h"
+#include "scope/ShownWave.h"
 #include "scope/TriggerFile.h"
 #include "scope/ui/ChannelDialog.h"
 #include "scope/ui/OscilloscopeWindow.h"
@@ -396,39 +398,178 @@ class ScopeWindowTest : public QObject {
     QCOMPARE(b.cyclic(), two);
   }
 
-  void closingIsRefusedWhileRecording() {
-    Bench b(kTwoChannels);
+  void channelsDefaultToFourValuesOfTheDrive() {
+    // No channel chosen in the settings: each drive's own values, four
+    // different ones its recording reads, following the drive shown.
+    Bench b;
+    TOscillF* s = openFromTree(*b.w, 2);
+    QVERIFY(!s->channelsChosen());
+    const QStringList pump{"设定频率 P001", "运行频率 P002", "输出电流 P003", "输出电压 P004"};
+    for (int r = 1; r <= kScopeChannels; ++r) QCOMPARE(s->cell(r, TOscillF::ColName), pump[r - 1]);
+    s->close();
+    QCOMPARE(openFromTree(*b.w, 1), s);
+    const QStringList general{"运行频率", "设定频率", "输出电流", "输出电压"};
+    for (int r = 1; r <= kScopeChannels; ++r) QCOMPARE(s->cell(r, TOscillF::ColName), general[r - 1]);
+    // Once one is chosen, the choice stays for every drive.
+    whileDialogOpen(s, 4, [&](TOscillSetF* d) {
+      d->CBName->setCurrentIndex(6);  // 输出转矩
+      QVERIFY(d->Button2Click());
+    });
+    QVERIFY(s->channelsChosen());
+    s->close();
+    openFromTree(*b.w, 2);
+    QCOMPARE(s->cell(1, TOscillF::ColName), QStringLiteral("运行频率"));
+    QCOMPARE(s->cell(4, TOscillF::ColName), QStringLiteral("输出转矩"));
+    s->close();
+  }
+
+  void aChannelIsPickedByParameter_data() { bothLanguages(); }
+  // The dialog's picker finds the drive's parameter by code, name or
+  // register: one the list has a definition for selects it, another makes
+  // a new definition that saving adds at the end of the list.
+  void aChannelIsPickedByParameter() {
+    QFETCH(bool, english);
+    const char* lang = english ? "en" : "zh";
+    Bench b(kTwoChannels, english);
     TOscillF* s = openFromTree(*b.w, 1);
+    const size_t before = s->definitions().size();
+    // The drive's parameter list speaks the installation's language.
+    const QString preset = ZhEn(english, "预置频率", "Preset frequency");
+    whileDialogOpen(s, 2, [&](TOscillSetF* d) {
+      QCOMPARE(d->LabPick->text(), ZhEn(english, "按参数选择：", "Pick parameter"));
+      // Several names match: said beside the picker, nothing taken.
+      d->EdPick->setText(ZhEn(english, "频率", "frequency"));
+      QVERIFY(!d->pickParameter(d->EdPick->text()));
+      QVERIFY(d->LabPickResult->text().contains(ZhEn(english, "D0.00 运行频率", "D0.00 Running frequency")));
+      QCOMPARE(d->remembered(), kCurrent);  // CH2's definition still
+      test::screenshot(*d, qPrintable(QStringLiteral("scope-pick-refused-%1.png").arg(lang)));
+      // By code: the torque has a definition.
+      d->EdPick->setText(QStringLiteral("d0.06"));
+      QTest::keyClick(d->EdPick, Qt::Key_Return);
+      QCOMPARE(d->remembered(), 6);
+      QVERIFY(!d->addingDefinition());
+      QCOMPARE(d->nameText(), QStringLiteral("输出转矩"));  // the definition's name
+      QCOMPARE(d->Edit2->text(), QStringLiteral("28678"));
+      // By register, 0x hex: a parameter without a definition.
+      d->EdPick->setText(QStringLiteral("0xF008"));
+      QTest::mouseClick(d->BtnPick, Qt::LeftButton);
+      QVERIFY(d->addingDefinition());
+      QCOMPARE(d->nameText(), preset);
+      QCOMPARE(d->Edit1->text(), QStringLiteral("2"));
+      QCOMPARE(d->Edit2->text(), QStringLiteral("61448"));
+      QCOMPARE(d->Ed_Unit->text(), QStringLiteral("Hz"));
+      QCOMPARE(d->Edit3->text(), QStringLiteral("1"));
+      test::screenshot(*d, qPrintable(QStringLiteral("scope-pick-%1.png").arg(lang)));
+      QVERIFY(d->Button2Click());
+    });
+    QCOMPARE(s->definitions().size(), before + 1);
+    QCOMPARE(s->definitions().back().Addr, uint16_t(0xF008));
+    QCOMPARE(s->channels().defIndex[1], int(before));
+    QCOMPARE(s->cell(2, TOscillF::ColName), preset);
+    QCOMPARE(s->cell(2, TOscillF::ColUnit), QStringLiteral("Hz"));
+    QCOMPARE(s->cell(1, TOscillF::ColName), QStringLiteral("运行频率"));  // CH1 keeps its own
+    QVERIFY(b.session().SettingsChanged & SettingsGroup::ScopeFile);
+    // By name, the same parameter again: its new definition, not another one.
+    whileDialogOpen(s, 3, [&](TOscillSetF* d) {
+      QVERIFY(d->pickParameter(preset));
+      QCOMPARE(d->remembered(), int(before));
+      QVERIFY(!d->addingDefinition());
+      QVERIFY(d->Button2Click());
+    });
+    QCOMPARE(s->definitions().size(), before + 1);
+    QCOMPARE(s->channels().defIndex[2], int(before));
+    s->close();
+    b.closeProgram();
+    std::vector<TOsc_Rec> read;
+    QVERIFY(ReadOscillDefinitions(b.home.lst(QStringLiteral("OscillRec.dll")), read));
+    QCOMPARE(read.size(), before + 1);
+    QCOMPARE(read.back().name1, preset);
+  }
+
+  void escapeAsksWhileRecordingOrWithARecordingNoFileHolds_data() { bothLanguages(); }
+  // Escape (and the window's close) while recording, or with a recording on
+  // the chart that is in no file: a question, and "No" keeps the window as
+  // it was; once saved, Escape closes without one; "Yes" while recording
+  // stops the recording and closes, the polling given back.
+  void escapeAsksWhileRecordingOrWithARecordingNoFileHolds() {
+    QFETCH(bool, english);
+    // The boxes' screenshots: names that outlive the answers.
+    const QByteArray recordingShot = english ? "scope-escape-recording-en.png" : "scope-escape-recording-zh.png";
+    const QByteArray unsavedShot = english ? "scope-escape-unsaved-en.png" : "scope-escape-unsaved-zh.png";
+    Bench b(kTwoChannels, english);
+    const auto polled = b.cyclic();
+    TOscillF* s = openFromTree(*b.w, 1);
+    CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     s->BtnStartClick();
+    CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
+    const QString whileRecording = CloseQuestionText(CloseQuestion::Recording, english);
+    const QString notSaved = CloseQuestionText(CloseQuestion::Unsaved, english);
     {
-      ModalAnswer ok(QMessageBox::Ok);
-      s->close();
-      QVERIFY(ok.answered);
-      QCOMPARE(ok.text, QStringLiteral("停止录波后才可以退出"));
-    }
-    QVERIFY(s->isVisible());
-    QVERIFY(s->recording());
-    QVERIFY(b.w->ShowDlg);
-    QVERIFY(b.session().devices->OnReceiveEvent);
-    QCOMPARE(b.cyclic().size(), size_t(1));
-    {
-      // Escape is a close too.
-      ModalAnswer ok(QMessageBox::Ok);
+      ModalAnswer no(QMessageBox::No, recordingShot.constData());
       QTest::keyClick(s, Qt::Key_Escape);
-      QVERIFY(ok.answered);
+      QVERIFY(no.answered);
+      QCOMPARE(no.text, whileRecording);
     }
-    QVERIFY(s->isVisible());
+    const auto stillRecording = [&] {
+      QVERIFY(s->isVisible());
+      QVERIFY(s->recording());
+      QVERIFY(b.w->ShowDlg);
+      QVERIFY(b.session().devices->OnReceiveEvent);
+      QCOMPARE(b.cyclic().size(), size_t(1));
+    };
+    stillRecording();
+    const int points = s->curvePoints(0);
+    CLOCK_VERIFY(b.clock, s->curvePoints(0) > points, 3000);  // and it goes on recording
+    {
+      ModalAnswer no(QMessageBox::No);
+      s->close();
+      QCOMPARE(no.text, whileRecording);
+    }
+    stillRecording();
     // Opening a file would overwrite the recording in progress.
     {
       ModalAnswer ok(QMessageBox::Ok);
       QVERIFY(!s->openWave(b.dataPath(QStringLiteral("none.dll"))));
-      QCOMPARE(ok.text, QStringLiteral("停止当前录波，才可以打开波形文件！"));
+      QCOMPARE(ok.text, ZhEn(english, "停止当前录波，才可以打开波形文件！", "frist stop the recording wave!"));
     }
-    QVERIFY(s->recording());
+
+    // Stopped, the recording is on the chart and in no file.
     s->BtnStartClick();
-    s->close();
+    QVERIFY(s->shownWave().unsaved());
+    const std::vector<double> shown = s->curveValues(0);
+    {
+      ModalAnswer no(QMessageBox::No, unsavedShot.constData());
+      QTest::keyClick(s, Qt::Key_Escape);
+      QCOMPARE(no.text, notSaved);
+    }
+    QVERIFY(s->isVisible());
+    QCOMPARE(s->curveValues(0), shown);
+    // Kept in a wave file: Escape closes at once.
+    QVERIFY(s->saveWave(b.dataPath(QStringLiteral("kept"))));
+    QVERIFY(!s->shownWave().unsaved());
+    {
+      ModalAnswer none(QMessageBox::Yes);
+      QTest::keyClick(s, Qt::Key_Escape);
+      QVERIFY(!none.answered);
+    }
     QVERIFY(!s->isVisible());
     QVERIFY(!b.w->ShowDlg);
+    QCOMPARE(b.cyclic(), polled);
+
+    // Recording again: "Yes" stops it and closes.
+    QCOMPARE(openFromTree(*b.w, 1), s);
+    s->BtnStartClick();
+    CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
+    {
+      ModalAnswer yes(QMessageBox::Yes);
+      QTest::keyClick(s, Qt::Key_Escape);
+      QCOMPARE(yes.text, whileRecording);
+    }
+    QVERIFY(!s->isVisible());
+    QVERIFY(!s->recording());
+    QVERIFY(!b.w->ShowDlg);
+    QVERIFY(!b.session().devices->OnReceiveEvent);
+    QCOMPARE(b.cyclic(), polled);
   }
 
   void receiveEventComesBackAfterAModalWindowBorrowedIt() {
@@ -1052,9 +1193,9 @@ class ScopeWindowTest : public QObject {
     b.drive(1).Run();
     CLOCK_VERIFY(b.clock, s->curvePoints(0) > 120, 8000);
     {
-      ModalAnswer ok(QMessageBox::Ok);
+      ModalAnswer no(QMessageBox::No);
       s->close();
-      QCOMPARE(ok.text, QStringLiteral("stop record wave and quit"));
+      QCOMPARE(no.text, CloseQuestionText(CloseQuestion::Recording, true));
     }
     {
       ModalAnswer ok(QMessageBox::Ok);

@@ -1,7 +1,9 @@
 #include "scope/ui/ChannelDialog.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +16,7 @@
 #include "desktop/ui/DesktopHost.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
+#include "scope/ChannelChoice.h"
 
 namespace kelvara {
 
@@ -32,6 +35,19 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
     : QDialog(parent), FHost(host), FDefs(defs), FTimer(refreshTimer) {
   const bool en = host.english();
   setModal(true);
+  LabPick = new QLabel(ZhEn(en, "按参数选择：", "Pick parameter"), this);
+  EdPick = new QLineEdit(this);
+  EdPick->setPlaceholderText(ZhEn(en, "参数代码、名称或地址", "code, name or register"));
+  EdPick->setToolTip(
+      ZhEn(en, "例如 D0.04、输出电流、28676 或 0x7004", "For example D0.04, Output current, 28676 or 0x7004"));
+  BtnPick = new QPushButton(ZhEn(en, "查找", "Find"), this);
+  BtnPick->setAutoDefault(false);
+  EdPick->setMinimumWidth(240);
+  LabPickResult = new QLabel(this);
+  LabPickResult->setWordWrap(true);
+  LabPickResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for a long answer (several names), so that the dialog never jumps.
+  LabPickResult->setMinimumHeight(3 * LabPickResult->fontMetrics().lineSpacing());
   LabName = new QLabel(ZhEn(en, "通道选择：", "Select CH"), this);
   CBName = new QComboBox(this);
   CBName->setEditable(true);
@@ -61,7 +77,14 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
   const std::pair<QLabel*, QWidget*> rows[] = {{LabName, CBName},   {LabDot, Edit1},   {LabAddr, Edit2},
                                                {LabUnit, Ed_Unit},  {LabScale, Edit3}, {LabLevel, Edit5},
                                                {LabTDraw, Ed_TDraw}};
-  int r = 0;
+  auto* pick = new QHBoxLayout;
+  pick->setSpacing(4);
+  pick->addWidget(EdPick, 1);
+  pick->addWidget(BtnPick);
+  layout->addWidget(LabPick, 0, 0, Qt::AlignRight);
+  layout->addLayout(pick, 0, 1);
+  layout->addWidget(LabPickResult, 1, 0, 1, 2);
+  int r = 2;
   for (const auto& [label, field] : rows) {
     layout->addWidget(label, r, 0, Qt::AlignRight);
     layout->addWidget(field, r, 1);
@@ -72,6 +95,8 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
   connect(CBName, &QComboBox::editTextChanged, this, [this](const QString& t) { nameChanged(t); });
   connect(Ed_TDraw, &QLineEdit::editingFinished, this, [this] { Ed_TDrawExit(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(EdPick, &QLineEdit::returnPressed, this, [this] { pickParameter(EdPick->text()); });
+  connect(BtnPick, &QPushButton::clicked, this, [this] { pickParameter(EdPick->text()); });
   fillNames();
 }
 
@@ -85,6 +110,9 @@ void TOscillSetF::fillNames() {
 }
 
 void TOscillSetF::prepare(const QString& name) {
+  FNew = false;
+  EdPick->clear();
+  LabPickResult->clear();
   {
     const QSignalBlocker quiet(CBName);
     // The item of that name is the one selected; a name the list does not
@@ -111,6 +139,7 @@ void TOscillSetF::nameChanged(const QString& text) {
   for (size_t i = 0; i < FDefs.size(); ++i) {
     if (FDefs[i].name1 == text) {
       FIndex = static_cast<int>(i);
+      FNew = false;
       loadFields(FDefs[i]);
       return;
     }
@@ -151,9 +180,15 @@ bool TOscillSetF::Button2Click() {
     tell(QStringLiteral("Input Error"));
     return false;
   }
-  if (FIndex < 0 || FIndex >= static_cast<int>(FDefs.size())) {
+  if (!FNew && (FIndex < 0 || FIndex >= static_cast<int>(FDefs.size()))) {
     tell(QStringLiteral("not find Name"));
     return false;
+  }
+  if (FNew) {
+    // Added at the end: the channels on the other definitions keep theirs.
+    FDefs.emplace_back();
+    FIndex = static_cast<int>(FDefs.size()) - 1;
+    FNew = false;
   }
   TOsc_Rec& d = FDefs[static_cast<size_t>(FIndex)];
   d.name1 = name;
@@ -175,6 +210,81 @@ QString TOscillSetF::nameText() const {
 
 QString TOscillSetF::unitText() const {
   return Ed_Unit->text();
+}
+
+void TOscillSetF::setParameterType(const QString& type) {
+  if (type == FParamType && FParams) return;
+  FParamType = type;
+  FParams.reset();
+  if (QCompleter* old = EdPick->completer()) {
+    EdPick->setCompleter(nullptr);
+    old->deleteLater();
+  }
+}
+
+const std::vector<ParamRow>& TOscillSetF::parameters() {
+  if (!FParams) {
+    FParams = FParamType.isEmpty() ? std::vector<ParamRow>() : FHost.session().database.SearchParams(FParamType);
+    // Suggestions as the technician types: "D0.04 输出电流", matched anywhere.
+    QStringList offered;
+    for (const ParamRow& row : *FParams) offered << row.FunctNo + QLatin1Char(' ') + row.Name;
+    auto* completer = new QCompleter(offered, EdPick);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setMaxVisibleItems(12);
+    EdPick->setCompleter(completer);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& text) { pickParameter(text); });
+  }
+  return *FParams;
+}
+
+bool TOscillSetF::pickParameter(const QString& text) {
+  const bool en = FHost.english();
+  const ParameterPick pick = PickParameter(parameters(), text, en);
+  if (!pick.def) {
+    sayPicked(pick.error, true);
+    return false;
+  }
+  const QString reg = QStringLiteral("%1 (0x%2)")
+                          .arg(pick.def->Addr)
+                          .arg(QString::number(pick.def->Addr, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+  const int existing = DefinitionOf(FDefs, pick.def->Addr, pick.def->dot);
+  if (existing >= 0) {
+    const QString name = FDefs[static_cast<size_t>(existing)].name1;
+    {
+      const QSignalBlocker quiet(CBName);
+      CBName->setCurrentIndex(existing < CBName->count() ? existing : -1);
+      CBName->setEditText(name);
+    }
+    FNew = false;
+    FIndex = existing;  // also when another definition has the same name
+    loadFields(FDefs[static_cast<size_t>(existing)]);
+    sayPicked(ZhEn(en, "已选择通道定义“%1”，地址 %2", "Channel definition \"%1\" chosen, register %2").arg(name, reg),
+              false);
+    return true;
+  }
+  TOsc_Rec def = *pick.def;
+  def.name1 = UniqueDefinitionName(FDefs, def.name1, pick.code);
+  FNew = true;
+  {
+    const QSignalBlocker quiet(CBName);
+    CBName->setCurrentIndex(-1);
+    CBName->setEditText(def.name1);
+  }
+  loadFields(def);
+  sayPicked(ZhEn(en, "新的通道定义“%1”，地址 %2；按“保存设置”添加",
+                 "New channel definition \"%1\", register %2: \"Save set\" adds it")
+                .arg(def.name1, reg),
+            false);
+  return true;
+}
+
+void TOscillSetF::sayPicked(const QString& text, bool refused) {
+  LabPickResult->setText(text);
+  QPalette p = LabPickResult->palette();
+  p.setColor(QPalette::WindowText, refused ? QColor(192, 0, 0) : palette().color(QPalette::WindowText));
+  LabPickResult->setPalette(p);
 }
 
 void TOscillSetF::tell(const QString& text) {

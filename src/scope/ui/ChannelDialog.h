@@ -1,12 +1,15 @@
 // TOscillSetF: the oscilloscope's channel definition dialog, modal. Picks a
-// definition by name, edits it (format code, register, unit, scale, level)
-// and sets the oscilloscope's refresh time. A saved definition is written
-// to Lst/OscillRec.dll when the program ends.
+// definition by name, or by the drive's parameter (code, name or register:
+// its definition, or a new one added on saving), edits it (format code,
+// register, unit, scale, level) and sets the oscilloscope's refresh time.
+// A saved definition is written to Lst/OscillRec.dll when the program ends.
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <vector>
 
+#include "app/ParamDatabase.h"
 #include "scope/ChannelDefs.h"
 
 class QComboBox;
@@ -33,6 +36,8 @@ class TOscillSetF : public QDialog {
   void fillNames();
   // Before showing: the name box reads `name`, the fields that definition's.
   void prepare(const QString& name);
+  // The drive type whose parameters the picker offers (read when first needed).
+  void setParameterType(const QString& type);
 
   // --- what the dialog does, by the names the program knows them by ---
   // The name text changed: a definition of exactly that name is remembered
@@ -43,12 +48,23 @@ class TOscillSetF : public QDialog {
   // "保存设置": checks, stores the definition, closes with OK. False (the
   // dialog open, nothing changed) when refused.
   bool Button2Click();
+  // The picker: the parameter `text` names (PickParameter). Its definition
+  // is selected when the list has one (same register and format code);
+  // otherwise the fields describe a new definition, which "保存设置" adds.
+  // False, with the reason beside the picker, when nothing was taken.
+  bool pickParameter(const QString& text);
+  // Whether the fields describe a definition not yet in the list.
+  bool addingDefinition() const { return FNew; }
 
   // The definition remembered (selected or found by name), or -1.
   int remembered() const { return FIndex; }
   QString nameText() const;
   QString unitText() const;
 
+  QLabel* LabPick;
+  QLineEdit* EdPick;  // parameter code, name or register
+  QPushButton* BtnPick;
+  QLabel* LabPickResult;  // what the picker took, or why not
   QLabel* LabName;
   QComboBox* CBName;
   QLabel* LabDot;
@@ -71,11 +87,16 @@ class TOscillSetF : public QDialog {
  private:
   void loadFields(const TOsc_Rec& def);
   void tell(const QString& text);
+  void sayPicked(const QString& text, bool refused);
+  const std::vector<ParamRow>& parameters();
 
   DesktopHost& FHost;
   std::vector<TOsc_Rec>& FDefs;
   QTimer& FTimer;
   int FIndex = -1;
+  bool FNew = false;  // the fields describe a definition to add
+  QString FParamType;
+  std::optional<std::vector<ParamRow>> FParams;  // the type's parameters, once read
 };
 
 }  // namespace kelvara

@@ -37,6 +37,7 @@
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "link/WholeFile.h"
+#include "scope/ChannelChoice.h"
 #include "scope/ScopeCsv.h"
 #include "scope/TriggerFile.h"
 #include "scope/ui/ChannelDialog.h"
@@ -459,6 +460,7 @@ void TOscillF::firstShowing() {
   for (int& i : channels.defIndex) i = std::clamp(i, 0, 255);
   channels.shown = {saved.OsciCB_CH1, saved.OsciCB_CH2, saved.OsciCB_CH3, saved.OsciCB_CH4};
   FRecorder.setChannels(channels);
+  FChannelsChosen = ChannelsChosen(channels.defIndex);
   const std::vector<int> widths = TextToColWidths(saved.OsciGrid, kColumns);
   FApplyingWidths = true;
   for (int c = 0; c < static_cast<int>(widths.size()); ++c) Grid->setColumnWidth(c, widths[static_cast<size_t>(c)]);
@@ -493,6 +495,8 @@ void TOscillF::showFor(TDeviceClass& device) {
   AppSession& s = FHost.session();
   if (!FShownOnce) firstShowing();
   FRecorder.setDevice(&device);
+  // A recording on the chart keeps the channels it was made with.
+  if (!FChannelsChosen && !hasWave()) applyDefaultChannels(device);
   setWindowTitle(
       ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
       DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
@@ -506,6 +510,18 @@ void TOscillF::showFor(TDeviceClass& device) {
   drawCursors();
   raise();
   activateWindow();
+}
+
+void TOscillF::applyDefaultChannels(const TDeviceClass& device) {
+  AppSession& s = FHost.session();
+  ScopeChannels channels = FRecorder.channels();
+  channels.defIndex =
+      DefaultChannels(FRecorder.definitions(), s.database.GridRows(device.sType()),
+                      ScopeMainBlock(TypeCommandList(s.settingsFile(), device.sType()), device.traits()));
+  if (channels.defIndex == FRecorder.channels().defIndex) return;
+  FRecorder.setChannels(channels);
+  fillChannelColumns();
+  applyYLabels();
 }
 
 void TOscillF::takeReceiveEvent() {
@@ -526,10 +542,15 @@ void TOscillF::changeEvent(QEvent* e) {
 }
 
 void TOscillF::done(int r) {
-  if (FRecorder.recording()) {
-    tell(ZhEn(FHost.english(), "停止录波后才可以退出", "stop record wave and quit"));
+  // Escape and the window's close come here too: a recording, or one no
+  // file holds, is not given up without a question.
+  const CloseQuestion question = QuestionOnClose(FRecorder.recording(), FShown);
+  if (question != CloseQuestion::None &&
+      QMessageBox::question(this, windowTitle(), CloseQuestionText(question, FHost.english()),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
-  }
+  // Stopped as by its button: a capture under way is kept and shown.
+  if (FRecorder.recording()) BtnStartClick();
   restorePolling();
   if (TDevList* devices = FHost.session().devices.get()) {
     devices->setTimeEnable(true);
@@ -601,6 +622,7 @@ void TOscillF::BtnStartClick() {
     takeCaptures();
     BtnStart->setText(ZhEn(en, "开始", "Start"));
     enableTriggerRow();
+    FShown.recorded(FRecorder.taken());
     // A triggered recording leaves its last capture on the chart.
     if (FRecorder.trigger().mode != TriggerMode::Auto && FLastCapture) showCapture(*FLastCapture);
     showTriggerState();
@@ -613,6 +635,8 @@ void TOscillF::BtnStartClick() {
   for (QCPGraph* g : Curves) g->data()->clear();
   FPending.clear();
   FLastCapture.reset();
+  FLastCaptureSaved = false;
+  FShown.recorded(0);
   FShownTimesUs.clear();
   FRecorder.setTrigger(triggerSettings());
   // A capture is what the chart shows at once.
@@ -629,7 +653,7 @@ void TOscillF::takeCaptures() {
   std::vector<ScopeCapture> pending;
   pending.swap(FPending);
   for (ScopeCapture& c : pending) {
-    if (CKTrigSave->isChecked()) saveCapture(c);
+    FLastCaptureSaved = CKTrigSave->isChecked() && saveCapture(c);
     FLastCapture = std::move(c);
   }
   // A single capture ended the recording in the intake.
@@ -667,6 +691,9 @@ bool TOscillF::saveCapture(const ScopeCapture& capture) {
 
 void TOscillF::showCapture(const ScopeCapture& capture) {
   LoadCapture(view(), capture);
+  // Only the last capture is ever shown.
+  FShown.recorded(capture.size());
+  if (FLastCaptureSaved) FShown.saved(FShown.generation());
   FShownTimesUs = capture.timesUs;
   FRecorder.setChannels(capture.channels);
   fillChannelColumns();
@@ -791,6 +818,7 @@ TOscillSetF* TOscillF::setDialog() {
 
 void TOscillF::editChannel(int row) {
   TOscillSetF* d = setDialog();
+  d->setParameterType(device() ? device()->sType() : QString());
   d->prepare(cell(row, ColName));
   if (d->exec() != QDialog::Accepted) return;
   const int index = d->remembered();
@@ -799,6 +827,7 @@ void TOscillF::editChannel(int row) {
   // The channel samples the definition just saved, so that its name and
   // unit are those of what it records.
   FRecorder.setDefinitionIndex(row - 1, index);
+  FChannelsChosen = true;
   // Every channel on that definition shows its new name and unit.
   for (int c = 0; c < kScopeChannels; ++c) {
     if (FRecorder.definitionIndex(c) != index) continue;
@@ -1172,6 +1201,7 @@ bool TOscillF::saveWave(const QString& chosen) {
     tell(ZhEn(en, "波形文件未能保存：%1", "The wave file was not saved: %1").arg(error));
     return false;
   }
+  FShown.saved(FShown.generation());
   setStatus(QDir::toNativeSeparators(path));
   return true;
 }
@@ -1212,6 +1242,8 @@ bool TOscillF::openWave(const QString& path) {
   } else if (!error.isEmpty())
     setStatus(WaveSizeText(info) + QStringLiteral("  ") + error);
   FRecorder.setChannels(read);
+  FChannelsChosen = true;
+  FShown.opened();
   fillChannelColumns();
   drawLoaded();
   return true;
@@ -1283,9 +1315,11 @@ bool TOscillF::exportCsv(const QString& chosen) {
         &FCsvCancel};
     job->ok = WriteScopeCsv(job->out, job->snapshot, progress, &job->error);
   });
-  connect(FCsvThread, &QThread::finished, this, [this, job, path] {
+  connect(FCsvThread, &QThread::finished, this, [this, job, path, shown = FShown.generation()] {
     FCsvThread->deleteLater();
     FCsvThread = nullptr;
+    // A file holds what the chart showed when the export started.
+    if (job->ok && !FCsvCancel) FShown.saved(shown);
     csvFinished(job->ok, path, job->error);
   });
   BtnCsv->setEnabled(false);

@@ -19,6 +19,7 @@
 #include "scope/ChannelDefs.h"
 #include "scope/Recorder.h"
 #include "scope/SampleRing.h"
+#include "scope/ShownWave.h"
 #include "scope/Trigger.h"
 #include "scope/WaveFile.h"
 #include "scope/WaveView.h"
@@ -129,6 +130,10 @@ class TOscillF : public QDialog {
   ScopeChannels channels() const { return FRecorder.channels(); }
   TDeviceClass* device() const { return FRecorder.device(); }
   YFollow yFollow() const { return FYFollow; }
+  // Whether a file holds what the chart shows (closing asks when not).
+  const ShownWave& shownWave() const { return FShown; }
+  // False while the channels are the drive's defaults, chosen by nobody.
+  bool channelsChosen() const { return FChannelsChosen; }
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
   QString cell(int row, int column) const;
@@ -202,6 +207,9 @@ class TOscillF : public QDialog {
   // Time 0 on the bottom axis at the trigger sample, when the ring has one.
   void markTrigger();
   void readDefinitions();
+  // The channels' definitions when nobody chose them: four values the
+  // drive monitors, among those its recording reads (DefaultChannels).
+  void applyDefaultChannels(const TDeviceClass& device);
   void setUpChart();
   void setUpPanel();
   void placeChartButtons();
@@ -259,6 +267,9 @@ class TOscillF : public QDialog {
   std::vector<double> FValues;  // scratch for the curve values
   TOscillSetF* FSetDialog = nullptr;
   bool FShownOnce = false;
+  bool FChannelsChosen = false;
+  ShownWave FShown;
+  bool FLastCaptureSaved = false;  // the last capture is in a file of its own
   bool FApplyingWidths = false;
   YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves
   float FLabelInterval = 0;                    // the interval the bottom labels were made with

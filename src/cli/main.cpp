@@ -2,8 +2,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/AppSession.h"
@@ -40,17 +42,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
-  QCoreApplication& app = *application;
-  sim::RegisterSimPort();
-  RegisterNetworkPorts();
-  QTextStream out(stdout);
-  QTextStream err(stderr);
-  QStringList args = app.arguments();
-  args.removeFirst();
+int runCommand(QStringList args, QTextStream& out, QTextStream& err) {
   if (args.contains(QStringLiteral("--version"))) {
     out << "kelvara-cli " << KELVARA_VERSION << Qt::endl;
     return kExitOk;
@@ -98,4 +90,34 @@ int main(int argc, char** argv) {
       return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
+}
+
+// What a command printed counts only once it reached its reader: a full
+// disk or a closed pipe behind standard output is a failure, told on
+// standard error, whatever the command itself came to.
+int checkedOutput(int code, QTextStream& out, QTextStream& err) {
+  out.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int why = errno;
+  if (flushed && out.status() == QTextStream::Ok && !std::ferror(stdout)) return code;
+  err << "kelvara-cli: standard output could not be written"
+      << (why != 0 ? QStringLiteral(": %1").arg(QString::fromLocal8Bit(std::strerror(why))) : QString())
+      << "; what was printed is not whole" << Qt::endl;
+  return code != kExitOk ? code : kExitCommFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+  QCoreApplication& app = *application;
+  sim::RegisterSimPort();
+  RegisterNetworkPorts();
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  QStringList args = app.arguments();
+  args.removeFirst();
+  const int code = runCommand(std::move(args), out, err);
+  return checkedOutput(code, out, err);
 }

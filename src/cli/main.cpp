@@ -1,5 +1,6 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cerrno>
@@ -101,9 +102,13 @@ int checkedOutput(int code, QTextStream& out, QTextStream& err) {
   const bool flushed = std::fflush(stdout) == 0;
   const int why = errno;
   if (flushed && out.status() == QTextStream::Ok && !std::ferror(stdout)) return code;
+  // The stream writes through its file: its error says why.
+  QString reason = why != 0 ? QString::fromLocal8Bit(std::strerror(why)) : QString();
+  if (const auto* file = qobject_cast<QFileDevice*>(out.device()); file && file->error() != QFileDevice::NoError)
+    reason = file->errorString();
   err << "kelvara-cli: standard output could not be written"
-      << (why != 0 ? QStringLiteral(": %1").arg(QString::fromLocal8Bit(std::strerror(why))) : QString())
-      << "; what was printed is not whole" << Qt::endl;
+      << (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) << "; what was printed is not whole"
+      << Qt::endl;
   return code != kExitOk ? code : kExitCommFailure;
 }
 

@@ -372,7 +372,7 @@ TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
     const char* said;
   } cases[] = {
       {"late 120", {QStringLiteral("0x2000"), QStringLiteral("6")}, 0, ""},
-      {"late 120", {QStringLiteral("0xF009"), QStringLiteral("100")}, 0, ""},
+      {"late 120", {QStringLiteral("0xF008"), QStringLiteral("1250")}, 0, ""},
       {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "a command goes out once"},
   };
   for (const auto& c : cases) {

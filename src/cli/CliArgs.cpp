@@ -230,6 +230,7 @@ ParseResult ParseCliArgs(const QStringList& args) {
         triggerOptions << a;
       } else if (a == QLatin1String("--samples")) {
         r.captureSamples = static_cast<int>(number(value, "samples of a capture", 2, kRingSamples));
+        r.samplesGiven = true;
         triggerOptions << a;
       } else if (a == QLatin1String("--hysteresis")) {
         bool ok = false;

@@ -63,6 +63,7 @@ struct CliRequest {
   int prePercent = 20;            // for record with a trigger: share of a capture before it
   int captures = 1;               // for record with a trigger: captures to make (more than one re-arms)
   int captureSamples = 1000;      // for record with a trigger: samples a capture holds
+  bool samplesGiven = false;      // for record: --samples was given (else what fits in --seconds, at most 1000)
   double hysteresis = 0;          // for record with a level trigger, in the parameter's units
   bool yes = false;               // for restore: write what differs, not only list it
   bool partial = false;           // for backup: a new file gets what was read even when some settings were not

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
 #include "link/NetAddress.h"
@@ -16,6 +17,18 @@ QString regText(uint32_t reg) {
 
 QString failureWords(const LinkResult& r) {
   return r.said.isEmpty() ? r.error : r.said;
+}
+
+QString LateAnswersWords(CliLink& cli) {
+  const int late = cli.link().lateMs();
+  if (late == 0)
+    return QStringLiteral(
+        "answers came on the line that no request explains (repeated or late), so a value read "
+        "may be another register's");
+  return QStringLiteral(
+             "answers came late on the line (up to %1 ms after their request), so a value read may be "
+             "another register's")
+      .arg(late);
 }
 
 namespace {
@@ -41,6 +54,7 @@ CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
   // serial side, like a serial port, may still carry a late answer.
   NetAddress address;
   const bool fresh = ParseNetAddress(request.serial.portName, address) && address.framing == NetFraming::ModbusTcp;
+  FNumbered = fresh;
   if (!fresh) waitMs(std::min<int>(request.periodMs, kOpeningRestMs));
   FLink.lineRested();
 }
@@ -51,14 +65,63 @@ RequestOptions CliLink::options() const {
   return o;
 }
 
+bool CliLink::isCommand(const LinkRequest& request) const {
+  uint16_t reg = request.reg;
+  if (request.kind == LinkRequest::Kind::Hand) {
+    const std::vector<uint8_t>& f = request.frame;
+    if (f.size() < 4 || (f[1] != 0x06 && f[1] != 0x10)) return false;
+    reg = static_cast<uint16_t>(f[2] << 8 | f[3]);
+  } else if (request.readsOnly()) {
+    return false;
+  }
+  if (std::find(FExtraCommands.begin(), FExtraCommands.end(), reg) != FExtraCommands.end()) return true;
+  return R.typeKey.isEmpty() ? DriveTraits::CommandRegisterOfAnyFamily(reg)
+                             : DriveTraits::Of(R.typeKey).isCommandRegister(reg);
+}
+
 LinkResult CliLink::run(const LinkRequest& request) {
   return run(request, options());
 }
 
-LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& options) {
+CliLink::Mark CliLink::mark() const {
+  return {FLink.doubts()};
+}
+
+bool CliLink::doubted(const Mark& since) const {
+  return !FNumbered && FLink.doubts() != since.doubts;
+}
+
+bool CliLink::confirm(const Mark& since) {
+  // Modbus TCP numbers its exchanges: a late answer is never taken.
+  if (FNumbered || !FComm.isPortOpen()) return true;
+  QEventLoop loop;
+  QTimer check;
+  const auto quiet = [this] {
+    return !FComm.isPortOpen() ||
+           (!FLink.settling() && FLink.inFlight() == InFlight::Nothing && FLink.nowMs() >= FLink.quietUntil());
+  };
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (quiet()) loop.quit();
+  });
+  if (!quiet()) {
+    check.start(TDevList::kTickMs);
+    // However late answers came, the wait ends.
+    QTimer::singleShot(static_cast<int>(std::clamp<int64_t>(FLink.quietUntil() - FLink.nowMs(), 0, 60000)) +
+                           2 * FLink.settleMs() + 1000,
+                       &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  // What was owed has come or will not now.
+  FLink.forgetLosses();
+  return FLink.doubts() == since.doubts;
+}
+
+LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& given) {
   QEventLoop loop;
   LinkResult result;
   bool finished = false;
+  RequestOptions options = given;
+  options.sendOnce = options.sendOnce || isCommand(request);
   FEngine.submit(request, options, [&](const LinkResult& r) {
     result = r;
     finished = true;
@@ -66,6 +129,15 @@ LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& option
   });
   if (!finished) loop.exec();
   if (result.outcome == LinkOutcome::PortFailed) FPortFailed = true;
+  // On a line that answers late, "no answer" is only half of it.
+  if (result.outcome == LinkOutcome::Timeout && FLink.lateMs() > 0) {
+    const QString hint = QStringLiteral(
+                             "; answers came late on the line, up to %1 ms after their request (a "
+                             "--period-ms above that waits for them)")
+                             .arg(FLink.lateMs());
+    result.error += hint;
+    if (!result.said.isEmpty()) result.said += hint;
+  }
   if (onWriteEnded && !request.readsOnly()) onWriteEnded(request, result);
   return result;
 }
@@ -80,9 +152,9 @@ void CliLink::settle() {
     if (!busy() || !FComm.isPortOpen()) loop.quit();
   });
   check.start(TDevList::kTickMs);
-  // A request out takes a period to be lost and another to settle; a link
+  // A request out takes a period to be lost and a rest to settle; a link
   // whose timer stopped would take for ever.
-  QTimer::singleShot(2 * R.periodMs + 1000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(R.periodMs + FLink.settleMs() + 1000, &loop, &QEventLoop::quit);
   loop.exec();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "cli/CliArgs.h"
 #include "link/RequestEngine.h"
@@ -23,16 +24,41 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
+class CliLink;
+// Why what was read is not taken: answers came late, as late as the line
+// showed, so a value read may be another register's.
+QString LateAnswersWords(CliLink& cli);
+
 class CliLink {
  public:
   // Sets the link's send period from the command line.
   CliLink(CommLayer& comm, TDevList& link, const CliRequest& request);
 
   // One request with the command line's retries, sent as soon as the line
-  // is free; returns its outcome.
+  // is free; returns its outcome. A write to a command register goes out
+  // once whatever the retries.
   LinkResult run(const LinkRequest& request);
   LinkResult run(const LinkRequest& request, const RequestOptions& options);
   RequestOptions options() const;
+  // Whether a write of `request` is a command (of the drive type asked
+  // for, or of any family when none is).
+  bool isCommand(const LinkRequest& request) const;
+  // One more register whose writes are commands (the self-learning command
+  // of the type, where the parameter database places it).
+  void addCommandRegister(uint16_t reg) { FExtraCommands.push_back(reg); }
+
+  // Being sure of what was read. An RTU answer names no request: one that
+  // came late may have been taken for a later read of the same length.
+  // mark() before reading; confirm() after: it waits until any answer still
+  // owed would have come, and is true when nothing came meanwhile that
+  // could have taken a read's place (false: read again, or print nothing).
+  struct Mark {
+    uint32_t doubts = 0;
+  };
+  Mark mark() const;
+  bool confirm(const Mark& since);
+  // Whether an answer came late since `since` (no wait).
+  bool doubted(const Mark& since) const;
 
   // Waits while the link settles (the first period after the start, or the
   // period after a lost answer) or still has a request out: late bytes are
@@ -57,6 +83,8 @@ class CliLink {
   const CliRequest& R;
   RequestEngine FEngine;
   bool FPortFailed = false;
+  bool FNumbered = false;  // Modbus TCP: each answer carries its request's number
+  std::vector<uint16_t> FExtraCommands;
 };
 
 }  // namespace kelvara::cli

@@ -130,6 +130,9 @@ bool keepLine(const CliRequest& r, PortKeeper& keeper, const QString& reason, in
   return back;
 }
 
+// Reads in doubt are made again this many times at most.
+constexpr int kSureAttempts = 3;
+
 int failed(QTextStream& err, const QString& line) {
   err << "kelvara-cli: " << line << Qt::endl;
   return kExitCommFailure;
@@ -137,13 +140,15 @@ int failed(QTextStream& err, const QString& line) {
 
 // One line per period: seconds since the start, then register=value on
 // standard output, or what went wrong on standard error. A period that
-// brought no answer makes the exit status 1.
+// brought no answer makes the exit status 1; every such period counts in
+// the summary, those spent waiting for a line that failed included.
 int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) {
   QElapsedTimer started;
   started.start();
   RequestOptions o = cli.options();
   o.retries = 0;  // each period is its own try
-  int periods = 0, lost = 0;
+  int periods = 0, answered = 0;
+  CliLink::Mark lastShown = cli.mark();
   PortKeeper keeper(cli.comm(), cli.link());
   // A try that fails later (a connection refused) is told here, so the
   // next comes a second after it.
@@ -158,10 +163,16 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
   for (;;) {
     // Paced by the link's period unless --fast; the first goes when it can.
     o.atOnce = periods == 0 || r.fast;
+    const CliLink::Mark mark = cli.mark();
     const LinkResult res = cli.run(LinkRequest::read(r.station, r.reg, r.count), o);
     ++periods;
     const QString when = QString::number(static_cast<double>(started.elapsed()) / 1000.0, 'f', 2);
-    if (res.ok()) {
+    if (res.ok() && cli.doubted(mark)) {
+      // A late answer came while it was read: what came may be that one.
+      err << when << ' ' << LateAnswersWords(cli) << "; the answer is not shown" << Qt::endl;
+    } else if (res.ok()) {
+      lastShown = cli.mark();
+      ++answered;
       out << when;
       for (size_t k = 0; k < res.words.size(); ++k)
         out << ' ' << regText(static_cast<uint32_t>(r.reg) + static_cast<uint32_t>(k)) << '=' << res.words[k];
@@ -169,7 +180,6 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
     } else if (res.outcome == LinkOutcome::PortFailed) {
       // An unplugged adapter or a broken connection: polling goes on once
       // the line is back.
-      ++lost;
       err << when << ' ' << res.error << Qt::endl;
       if (r.times > 0 && periods >= r.times) break;
       if (!keepLine(r, keeper, res.error, periods, err, started)) break;
@@ -179,13 +189,15 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
     } else if (res.outcome == LinkOutcome::Deadline) {
       return failed(err, res.error);
     } else {
-      ++lost;
       err << when << ' ' << failureWords(res) << Qt::endl;
     }
     if (r.times > 0 && periods >= r.times) break;
   }
-  if (lost == 0) return kExitOk;
-  return failed(err, QStringLiteral("%1 of %2 periods brought no answer").arg(lost).arg(periods));
+  // A late answer after the last one shown may have taken its place.
+  if (answered > 0 && !cli.confirm(lastShown))
+    return failed(err, LateAnswersWords(cli) + QStringLiteral(": the last answers shown may be other requests'"));
+  if (answered == periods) return kExitOk;
+  return failed(err, QStringLiteral("%1 of %2 periods brought no answer").arg(periods - answered).arg(periods));
 }
 
 // read, write, write32 and raw: one request, its answer printed.
@@ -205,7 +217,20 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
       q = LinkRequest::hand(std::move(frame));
     }
   }
-  const LinkResult res = cli.run(q);
+  // A read is printed once no late answer can have taken its place; else
+  // it is read again.
+  LinkResult res;
+  for (int attempt = 1;; ++attempt) {
+    const CliLink::Mark mark = cli.mark();
+    res = cli.run(q);
+    if (!q.readsOnly() || !res.ok() || cli.confirm(mark)) break;
+    if (attempt == kSureAttempts) {
+      res.outcome = LinkOutcome::Unexpected;
+      res.error = res.said = LateAnswersWords(cli);
+      res.answer.clear();
+      break;
+    }
+  }
   // The drive's refusal of a raw frame is its answer, too.
   if (r.command == Command::Raw && !res.answer.empty())
     out << BytesToHexSpaced(res.answer.data(), res.answer.size()) << Qt::endl;

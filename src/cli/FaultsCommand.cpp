@@ -16,24 +16,40 @@ int RunFaultsCommand(const CliRequest& request, CliLink& cli, QTextStream& out, 
     err << "kelvara-cli: the fault records of type " << request.typeKey << " cannot be decoded" << Qt::endl;
     return kExitUsage;
   }
-  FaultReadPlan plan;
-  std::optional<FaultRead> read = plan.start(drive);
-  int position = 0;
-  while (read) {
-    const LinkResult res = cli.run(LinkRequest::read(request.station, read->reg, read->count));
-    if (!res.ok()) {
-      err << "kelvara-cli: reading fault records at " << regText(read->reg) << ": " << res.error << Qt::endl;
+  // The records are printed once no late answer can have taken a read's
+  // place; else they are read again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const CliLink::Mark mark = cli.mark();
+    FaultReadPlan plan;
+    std::optional<FaultRead> read = plan.start(drive);
+    QStringList lines;
+    while (read) {
+      const LinkResult res = cli.run(LinkRequest::read(request.station, read->reg, read->count));
+      if (!res.ok()) {
+        err << "kelvara-cli: reading fault records at " << regText(read->reg) << ": " << res.error << Qt::endl;
+        return kExitCommFailure;
+      }
+      const FaultReadPlan::Step step = plan.take(read->reg, res.words.data(), read->count);
+      if (step.ignored) {
+        err << "kelvara-cli: the answer at " << regText(read->reg) << " was not the one asked for" << Qt::endl;
+        return kExitCommFailure;
+      }
+      if (step.record)
+        lines << FaultRecordLine(drive, static_cast<int>(lines.size()) + 1, *step.record, request.english);
+      read = step.next;
+    }
+    if (cli.confirm(mark)) {
+      for (const QString& line : lines) out << line << '\n';
+      out.flush();
+      return kExitOk;
+    }
+    if (attempt == kAttempts) {
+      err << "kelvara-cli: " << LateAnswersWords(cli) << ": no record shown" << Qt::endl;
       return kExitCommFailure;
     }
-    const FaultReadPlan::Step step = plan.take(read->reg, res.words.data(), read->count);
-    if (step.ignored) {
-      err << "kelvara-cli: the answer at " << regText(read->reg) << " was not the one asked for" << Qt::endl;
-      return kExitCommFailure;
-    }
-    if (step.record) out << FaultRecordLine(drive, ++position, *step.record, request.english) << Qt::endl;
-    read = step.next;
+    err << "kelvara-cli: " << LateAnswersWords(cli) << ": reading again" << Qt::endl;
   }
-  return kExitOk;
 }
 
 }  // namespace kelvara::cli

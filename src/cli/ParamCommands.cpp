@@ -17,6 +17,7 @@
 #include "cli/JournalCommands.h"
 #include "cli/RecordCommand.h"
 #include "device/DeviceClass.h"
+#include "device/Maintenance.h"
 #include "link/ValueFormat.h"
 #include "paramedit/BatchModify.h"
 #include "paramedit/DriveSettings.h"
@@ -57,6 +58,10 @@ QString codesText(const QStringList& codes) {
   return codes.join(QLatin1Char(' '));
 }
 
+// Readings a late answer cast doubt on are made again, this many times at
+// most (the line has taught the link how late its answers come by then).
+constexpr int kReadAttempts = 3;
+
 class ParamSession {
  public:
   ParamSession(const CliRequest& r, CliLink& cli, int readLength, QTextStream& out, QTextStream& err)
@@ -75,6 +80,8 @@ class ParamSession {
     db.LoadParamList(Drive);
     if (Drive.vL.empty())
       return fail(kExitUsage, QStringLiteral("no parameters of type %1 in the database").arg(R.typeKey));
+    // The type's self-learning command, where its parameters place it.
+    if (!Drive.traits().noSelfLearning) Cli.addCommandRegister(LearningRegister(LearningBase(Drive)));
     switch (R.command) {
       case Command::Set: return set(R.codes.front(), R.valueText);
       case Command::Backup: return backup();
@@ -83,14 +90,7 @@ class ParamSession {
       case Command::Record: return RunRecord(R, Cli, Drive, Out, Err);
       default: break;
     }
-    // Each code gets its line, a failure included (once the port has gone,
-    // each says so at once).
-    int code = kExitOk;
-    for (const QString& c : R.codes) {
-      code = std::max(code, get(c));
-      if (code == kExitUsage) break;
-    }
-    return code;
+    return get(R.codes);
   }
 
  private:
@@ -118,14 +118,6 @@ class ParamSession {
   std::vector<const TValRec*> settings() { return DriveSettingList(Drive); }
   static void addRegisters(const TValRec& d, std::set<uint16_t>& regs) { AddSettingRegisters(d, regs); }
 
-  // One read through the link; the words, or none with the failure told.
-  std::optional<std::vector<uint16_t>> readWords(uint16_t reg, int count, const QString& what) {
-    const LinkResult r = Cli.run(LinkRequest::read(R.station, reg, static_cast<uint16_t>(count)));
-    if (r.ok() && r.words.size() == static_cast<size_t>(count)) return r.words;
-    fail(kExitCommFailure, QStringLiteral("%1: %2").arg(what, failureWords(r)));
-    return std::nullopt;
-  }
-
   // Reads the settings whose registers `wanted` holds (every setting when
   // there is none), as the parameter list's read-all does: block after
   // block of consecutive registers, at most the installation's read length
@@ -134,10 +126,36 @@ class ParamSession {
   // filled from another answer. A progress line on standard error each
   // second, and the time the reading took at the end.
   void readAll(const std::set<uint16_t>* wanted = nullptr) {
-    SettingsRead reading(Drive, ReadLength, wanted);
     // The first period of the line is its settling; the time counts from
     // the first request.
     Cli.settle();
+    // What a late answer may have taken the place of is read again, all of
+    // it; what is still in doubt after that is not taken at all.
+    for (int attempt = 1;; ++attempt) {
+      const CliLink::Mark mark = Cli.mark();
+      readAllOnce(wanted);
+      if (Cli.confirm(mark) || Cli.portFailed()) return;
+      forgetValues();
+      if (attempt == kReadAttempts) {
+        fail(kExitCommFailure, LateAnswersWords(Cli) + QStringLiteral(": nothing read is taken"));
+        SettingsRead none(Drive, ReadLength, wanted);
+        while (const std::optional<ReadBlock> b = none.next()) none.take(*b, LinkResult{});
+        return;
+      }
+      Err << "kelvara-cli: " << LateAnswersWords(Cli) << ": reading again" << Qt::endl;
+    }
+  }
+
+  // The drive's values as before any reading.
+  void forgetValues() {
+    for (TValRec& e : Drive.vL) {
+      e.v = kNoValue;
+      e.s = 0;
+    }
+  }
+
+  void readAllOnce(const std::set<uint16_t>* wanted) {
+    SettingsRead reading(Drive, ReadLength, wanted);
     QElapsedTimer since, progress;
     since.start();
     progress.start();
@@ -180,15 +198,54 @@ class ParamSession {
     Out << d.FNo << '\t' << ParamValueText(raw, d.dot) << '\t' << d.uni << '\t' << d.nam << Qt::endl;
   }
 
-  int get(const QString& code) {
-    const TValRec* found = definition(code);
-    if (!found) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
-    const TValRec def = *found;
-    const int registers = ParamRegisterCount(def.dot);
-    const std::optional<std::vector<uint16_t>> words = readWords(def.a, registers, def.FNo);
-    if (!words) return kExitCommFailure;
-    printValue(def, ParamRawFromWords((*words)[0], registers > 1 ? (*words)[1] : 0, def.dot));
-    return kExitOk;
+  // Each code gets its line, a failure included (once the port has gone,
+  // each says so at once). The values are printed once the line has shown
+  // that no late answer took a read's place; else they are read again.
+  int get(const QStringList& codes) {
+    struct Got {
+      TValRec def;
+      std::optional<uint32_t> raw;
+      QString failure;
+    };
+    for (int attempt = 1;; ++attempt) {
+      const CliLink::Mark mark = Cli.mark();
+      std::vector<Got> got;
+      for (const QString& code : codes) {
+        const TValRec* found = definition(code);
+        if (!found) {
+          if (got.empty()) return fail(kExitUsage, QStringLiteral("no parameter %1 for type %2").arg(code, R.typeKey));
+          break;  // the ones before are still told
+        }
+        Got g{*found, std::nullopt, {}};
+        const int registers = ParamRegisterCount(g.def.dot);
+        const LinkResult r = Cli.run(LinkRequest::read(R.station, g.def.a, static_cast<uint16_t>(registers)));
+        if (r.ok() && r.words.size() == static_cast<size_t>(registers))
+          g.raw = ParamRawFromWords(r.words[0], registers > 1 ? r.words[1] : 0, g.def.dot);
+        else
+          g.failure = failureWords(r);
+        got.push_back(std::move(g));
+      }
+      const bool sure = Cli.confirm(mark) || Cli.portFailed();
+      if (!sure && attempt < kReadAttempts) {
+        Err << "kelvara-cli: " << LateAnswersWords(Cli) << ": reading again" << Qt::endl;
+        continue;
+      }
+      int code = got.size() < static_cast<size_t>(codes.size()) ? kExitUsage : kExitOk;
+      for (const Got& g : got) {
+        if (g.raw && sure) {
+          printValue(g.def, *g.raw);
+          continue;
+        }
+        code = std::max<int>(code, kExitCommFailure);
+        fail(kExitCommFailure,
+             QStringLiteral("%1: %2").arg(g.def.FNo,
+                                          g.raw ? LateAnswersWords(Cli) + QStringLiteral("; not shown") : g.failure));
+      }
+      if (got.size() < static_cast<size_t>(codes.size()))
+        fail(kExitUsage,
+             QStringLiteral("no parameter %1 for type %2").arg(codes[static_cast<int>(got.size())], R.typeKey));
+      return code;
+    }
   }
 
   // Writes `raw` to the parameter as its form wants: 0x10 for 32 bits. The
@@ -225,7 +282,7 @@ class ParamSession {
       for (int k = 0; k < registers; ++k)
         Drive.updateVL(static_cast<uint16_t>(def.a + k), before.words[static_cast<size_t>(k)], 1);
     if (!write(def, v.raw)) return kExitCommFailure;
-    return get(code);  // what the drive holds now
+    return get({code});  // what the drive holds now
   }
 
   // Every setting to the file. A backup is a promise that the file holds the

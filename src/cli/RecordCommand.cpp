@@ -113,6 +113,11 @@ class RecordSession {
       }
     }
     Rec.stop();
+    // A late answer after the last round may have taken its place.
+    if (Rec.taken() > 0 && !Cli.confirm(FLastRound)) {
+      fail(kExitCommFailure, LateAnswersWords(Cli) + QStringLiteral(": the last round may hold other reads' values"));
+      ++FLost;
+    }
     const double seconds = static_cast<double>(Rec.now() - Rec.startedAt()) / 1e6;
     Err << "recorded " << Rec.taken() << " samples in " << QString::number(seconds, 'f', 1) << " s ("
         << QString::number(seconds > 0 ? static_cast<double>(Rec.taken()) / seconds : 0.0, 'f', 1) << " per second)"
@@ -194,6 +199,7 @@ class RecordSession {
   // made, and one in progress when the recording ends as far as it got.
   int runTriggered() {
     StopOnInterrupt interrupt;
+    if (!R.samplesGiven) fitCaptureInTime();
     QElapsedTimer progress;
     progress.start();
     Rec.start();
@@ -217,7 +223,8 @@ class RecordSession {
       }
     }
     Rec.stop();
-    if (const std::optional<ScopeCapture> rest = Rec.cutShort()) code = std::max(code, writeCapture(*rest));
+    const std::optional<ScopeCapture> rest = Rec.cutShort();
+    if (rest) code = std::max(code, writeCapture(*rest));
     const double seconds = static_cast<double>(Rec.now() - Rec.startedAt()) / 1e6;
     Err << "recorded " << Rec.taken() << " samples in " << QString::number(seconds, 'f', 1) << " s, " << Rec.captures()
         << " of " << R.captures << " captures" << (FLost ? QStringLiteral(", %1 reads lost").arg(FLost) : QString())
@@ -226,12 +233,34 @@ class RecordSession {
       const QString why = StopOnInterrupt::requested() ? QStringLiteral("interrupted")
                           : Cli.portFailed()           ? QStringLiteral("the port failed")
                                                        : QStringLiteral("the time ran out");
+      // A capture the end cut short was written as far as it got: said as
+      // such, never as nothing captured.
+      if (rest)
+        return fail(
+            kExitCommFailure,
+            QStringLiteral("%1 during capture %2 of %3: written cut short").arg(why).arg(rest->number).arg(R.captures));
       if (Rec.captures() == 0)
         return fail(kExitCommFailure, QStringLiteral("%1 before %2 came: nothing captured").arg(why, FTriggerName));
       return fail(kExitCommFailure,
                   QStringLiteral("%1 after %2 of %3 captures").arg(why).arg(Rec.captures()).arg(R.captures));
     }
     return code;
+  }
+
+  // Without --samples a capture holds what fits in --seconds at the pace
+  // of one round, timed here (at most the usual 1000): a capture longer
+  // than the time given could only ever be cut short.
+  void fitCaptureInTime() {
+    QElapsedTimer round;
+    round.start();
+    readRound();
+    const double roundMs = std::max(1.0, static_cast<double>(round.nsecsElapsed()) / 1e6);
+    const double fits = static_cast<double>(R.seconds) * 1000.0 / roundMs;
+    const int samples = static_cast<int>(std::clamp(fits, 2.0, static_cast<double>(R.captureSamples)));
+    Rec.setCaptureLength(samples);
+    if (samples < R.captureSamples)
+      Err << "a capture of " << samples << " samples: what fits in " << R.seconds << " s at "
+          << QString::number(roundMs, 'f', 1) << " ms a round (--samples sets it)" << Qt::endl;
   }
 
   static QString secondsText(int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 3); }
@@ -343,6 +372,7 @@ class RecordSession {
   // channels without a value in the sample.
   ScopeSample readRound() {
     std::map<uint16_t, uint16_t> words;
+    const CliLink::Mark mark = Cli.mark();
     for (const ReadBlock& b : FReads) {
       const LinkResult r = Cli.run(LinkRequest::read(R.station, b.reg, static_cast<uint16_t>(b.count)));
       if (r.ok() && r.words.size() == static_cast<size_t>(b.count)) {
@@ -355,6 +385,14 @@ class RecordSession {
       if (++FLost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
       if (Cli.portFailed()) break;
     }
+    // A late answer came during the round: what it read may be another
+    // read's answer, so none of it is taken.
+    if (!words.empty() && Cli.doubted(mark)) {
+      if (FLost < kToldFailures) fail(kExitCommFailure, LateAnswersWords(Cli) + QStringLiteral(": a round left empty"));
+      if (++FLost == kToldFailures) Err << "kelvara-cli: further failures are counted, not told" << Qt::endl;
+      words.clear();
+    }
+    FLastRound = Cli.mark();
     ScopeSample sample;
     for (int c = 0; c < channelCount(); ++c) {
       const uint16_t a = Rec.definitionOf(c).Addr;
@@ -402,6 +440,7 @@ class RecordSession {
   ScopeRecorder Rec;
   std::vector<ReadBlock> FReads;
   int64_t FLost = 0;
+  CliLink::Mark FLastRound;             // after the last round taken
   std::optional<uint16_t> FWatchReg;    // a fault or run->stop trigger's register
   QString FTriggerName;                 // "D0.04>12.5 A", "fault"
   std::vector<ScopeCapture> FCaptured;  // made by the last round, to be written

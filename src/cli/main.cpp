@@ -1,9 +1,12 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/AppSession.h"
@@ -50,17 +53,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
-  QCoreApplication& app = *application;
-  sim::RegisterSimPort();
-  RegisterNetworkPorts();
-  QTextStream out(stdout);
-  QTextStream err(stderr);
-  QStringList args = app.arguments();
-  args.removeFirst();
+int runCommand(QStringList args, QTextStream& out, QTextStream& err) {
   if (args.contains(QStringLiteral("--version"))) {
     out << "kelvara-cli " << KELVARA_VERSION << Qt::endl;
     return kExitOk;
@@ -109,4 +102,38 @@ int main(int argc, char** argv) {
       return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
+}
+
+// What a command printed counts only once it reached its reader: a full
+// disk or a closed pipe behind standard output is a failure, told on
+// standard error, whatever the command itself came to.
+int checkedOutput(int code, QTextStream& out, QTextStream& err) {
+  out.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int why = errno;
+  if (flushed && out.status() == QTextStream::Ok && !std::ferror(stdout)) return code;
+  // The stream writes through its file: its error says why.
+  QString reason = why != 0 ? QString::fromLocal8Bit(std::strerror(why)) : QString();
+  if (const auto* file = qobject_cast<QFileDevice*>(out.device()); file && file->error() != QFileDevice::NoError)
+    reason = file->errorString();
+  err << "kelvara-cli: standard output could not be written"
+      << (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) << "; what was printed is not whole"
+      << Qt::endl;
+  return code != kExitOk ? code : kExitCommFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+  QCoreApplication& app = *application;
+  sim::RegisterSimPort();
+  RegisterNetworkPorts();
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  QStringList args = app.arguments();
+  args.removeFirst();
+  const int code = runCommand(std::move(args), out, err);
+  return checkedOutput(code, out, err);
 }

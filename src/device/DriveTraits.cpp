@@ -1,8 +1,21 @@
 #include "device/DriveTraits.h"
 
+#include <algorithm>
+
 #include "device/ModelFamilies.h"
 
 namespace kelvara {
+
+namespace {
+
+constexpr uint16_t kControlWord = 0x2000;
+constexpr uint16_t kReadyFaultReset = 0x0D01;
+constexpr uint16_t kFamilyResetCode = 0x0075;
+constexpr uint16_t kResetCode = 0x1F01;
+constexpr uint16_t kLearning = 0xF225;
+constexpr uint16_t kGSeriesLearning = 0xF125;
+
+}  // namespace
 
 DriveTraits DriveTraits::Of(const QString& model) {
   namespace fam = families;
@@ -41,7 +54,24 @@ DriveTraits DriveTraits::Of(const QString& model) {
     t.runRegister = 2;
     t.faultRegister = 27;
   }
+  // The control word is every family's; the others as the family has them
+  // (the learning command sits 37 registers after the motor data).
+  size_t n = 0;
+  t.commandRegisters[n++] = kControlWord;
+  if (t.readyStates) t.commandRegisters[n++] = kReadyFaultReset;
+  if (!t.noFactoryReset) t.commandRegisters[n++] = t.factoryResetFamily ? kFamilyResetCode : kResetCode;
+  if (!t.noSelfLearning) t.commandRegisters[n++] = t.gSeries ? kGSeriesLearning : kLearning;
   return t;
+}
+
+bool DriveTraits::isCommandRegister(uint16_t reg) const {
+  return reg != 0xFFFF && std::find(commandRegisters.begin(), commandRegisters.end(), reg) != commandRegisters.end();
+}
+
+bool DriveTraits::CommandRegisterOfAnyFamily(uint16_t reg) {
+  for (const uint16_t r : {kControlWord, kReadyFaultReset, kFamilyResetCode, kResetCode, kLearning, kGSeriesLearning})
+    if (r == reg) return true;
+  return false;
 }
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 namespace kelvara {
@@ -53,6 +54,16 @@ struct DriveTraits {
   uint16_t faultRegister = 0x8000;
   // Polling-list section used when the type has no section of its own.
   QLatin1String pollingSection{"V7111"};
+  // Registers a write to which is a command, not a setting: the control
+  // word (run, stop, jog, reset), the fault reset of the ready-state
+  // drives, the factory reset's code and the self-learning command (where
+  // the drive offers them). Such a write goes out once: sent again after a
+  // lost echo it would be carried out twice. Unused places hold 0xFFFF.
+  std::array<uint16_t, 4> commandRegisters{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  bool isCommandRegister(uint16_t reg) const;
+  // For a write whose drive type is not known (kelvara-cli's write, raw):
+  // a command register of any family.
+  static bool CommandRegisterOfAnyFamily(uint16_t reg);
 
   // The traits of a drive whose model text is `model`. A model belongs to a
   // family when it occurs inside the family's list, so an empty model belongs

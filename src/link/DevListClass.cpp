@@ -5,6 +5,7 @@
 
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
+#include "link/Crc16.h"
 #include "link/HexText.h"
 #include "link/ProbeTag.h"
 #include "link/ReceiveLease.h"
@@ -30,6 +31,11 @@ QString failureText(const std::exception_ptr& e) {
 bool forNoDrive(const SentRequest& r) {
   return r.ticket != 0 && r.tag == kProbeTag;
 }
+
+// Pieces of one late answer come close together: they are one arrival.
+constexpr int64_t kSameArrivalMs = 5;
+// Lost requests kept for learning how late answers come.
+constexpr size_t kMostLossesKept = 64;
 
 template <typename Event, typename... Args>
 void raise(const Event& event, Args&&... args) {
@@ -120,9 +126,10 @@ void TDevList::tick() {
     ++FTimerTag;
   }
   w_SendMs = static_cast<uint16_t>(w_SendMs + kTickMs);
-  if (w_SendMs < FSendMs) return;
+  if (w_SendMs < (FSettling && FSettleMs > 0 ? FSettleMs : FSendMs)) return;
   if (FSettling) {
     FSettling = false;
+    releaseLostWrite();
   } else if (FComm.awaitingResponse()) {
     outTimePro();
     if (FSettling) return;  // the next request waits for the line to settle
@@ -137,6 +144,7 @@ bool TDevList::sendCmd() {
     lineFailed();
     return false;
   }
+  releaseLostWrite();
   // A request still waiting is given up: it went out once, and its answer,
   // should it come now, no longer matches what is in flight.
   commandEnded(advanceInFlight(), CommandEnd::Lost);
@@ -181,6 +189,8 @@ bool TDevList::sendCmd() {
 
 bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
   if (frame.empty()) return false;
+  BusyScope busy(*this);
+  releaseLostWrite();
   commandEnded(advanceInFlight(), CommandEnd::Lost);
   return sendHand(frame, 0);
 }
@@ -254,6 +264,7 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
     return false;
   }
   FIdleBeforeSend = idle;
+  FSentAt = nowMs();
   FCame.clear();
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
@@ -306,9 +317,18 @@ void TDevList::outTimePro() {
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 0;
   // An answer that is only late would arrive now, looking just like the
   // answer to the next request: let it pass before anything is sent.
-  if (unanswered) startSettling();
-  if (unanswered) trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
-  commandEnded(lost, CommandEnd::Lost);
+  if (unanswered) {
+    pruneLosses();
+    if (FOpenLosses.size() >= kMostLossesKept) FOpenLosses.pop_front();
+    FOpenLosses.push_back(FSentAt);
+    startSettling();
+    trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
+  }
+  const uint8_t f = FAnswer.request.function;
+  if (lost && unanswered && FAnswer.request.ticket != 0 && (f == 0x06 || f == 0x10) && FAnswer.request.namesHead())
+    holdLostWrite();
+  else
+    commandEnded(lost, CommandEnd::Lost);
   raise(OnOutTimeEvent);
   raise(OnOutTimeMainEvent);
 }
@@ -320,6 +340,7 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     return;
   }
   if (FSettling || FInFlight == InFlight::Nothing) {
+    if (FSettling && FLostWrite && takeLateEcho(data, count)) return;
     dropLate(count);
     return;
   }
@@ -360,6 +381,7 @@ void TDevList::takeAssembled() {
           // A late answer to an earlier request, or another station's:
           // taking it would store its values under this request's registers.
           reportUnexpected(scan.length);
+          noteLate();
           FComm.DropReceived(scan.length);
           continue;
         }
@@ -381,6 +403,13 @@ void TDevList::takeAssembled() {
 
 void TDevList::dispatch(int length) {
   const auto& rb = FComm.recvBuf;
+  pruneLosses();
+  if (!FOpenLosses.empty()) {
+    // Taken while a lost request's answer may still come: were this that
+    // answer, this request's own would come as much later.
+    FAnsweredSinceLoss = true;
+    FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front()) + FSendMs);
+  }
   frameTaken(length);
   ++FComm.counters.goodFrame;
   const bool answered = advanceInFlight();
@@ -440,6 +469,8 @@ void TDevList::frameTaken(int length) {
 
 void TDevList::takeException(int length) {
   auto& rb = FComm.recvBuf;
+  pruneLosses();
+  if (!FOpenLosses.empty()) FAnsweredSinceLoss = true;
   stampValues();
   const bool refused = advanceInFlight();
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
@@ -486,6 +517,7 @@ bool TDevList::commandEnded(bool ended, CommandEnd end, const LinkAnswer* answer
 
 void TDevList::lineFailed() {
   trace(TraceKind::LineFailure, nullptr, 0);
+  FLostWrite.reset();  // its requester learns of the line below
   // Concerns the line, not one request: whoever waits learns that nothing
   // more goes out.
   static const SentRequest none;
@@ -537,12 +569,108 @@ void TDevList::stampValues() {
 
 void TDevList::startSettling() {
   FSettling = true;
+  FSettleMs = settleMs();
   w_SendMs = 0;
-  if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
+  // The start of an answer that did not come whole in time: its rest, if
+  // it comes, is the late arrival.
+  if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount(), false);
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
 }
 
-void TDevList::dropLate(int count) {
+int TDevList::settleMs() const {
+  // The timeout came a period after the send: resting max(period, late)
+  // from it covers the latest answer seen, with a period to spare.
+  return std::max<int>(FSendMs, FLateMs);
+}
+
+int64_t TDevList::quietUntil() const {
+  return std::max(FQuietUntil, FSentAt + FLateMs + FSendMs);
+}
+
+void TDevList::forgetLosses() {
+  FOpenLosses.clear();
+  FAnsweredSinceLoss = false;
+}
+
+void TDevList::pruneLosses() {
+  // A request lost longer ago than this is not waited for any more.
+  const int64_t memory = std::max<int64_t>(3000, 4 * int64_t{FSendMs});
+  const int64_t now = nowMs();
+  while (!FOpenLosses.empty() && now - FOpenLosses.front() > memory) FOpenLosses.pop_front();
+  if (FOpenLosses.empty()) FAnsweredSinceLoss = false;
+}
+
+void TDevList::noteLate() {
+  const int64_t now = nowMs();
+  if (FLateSeen && now - FLastLateAt <= kSameArrivalMs) {
+    FLastLateAt = now;
+    return;
+  }
+  FLateSeen = true;
+  FLastLateAt = now;
+  pruneLosses();
+  // Late bytes are the answer of the oldest request lost: they tell how
+  // late answers come. They are explained unless an answer was taken
+  // while that one was owed (it may have been this answer's place), or no
+  // lost request is left to explain them (a repeated answer, say).
+  bool doubt = true;
+  if (!FOpenLosses.empty()) {
+    const int64_t late = std::min<int64_t>(now - FOpenLosses.front(), 60000);
+    FOpenLosses.pop_front();
+    FLateMs = std::max(FLateMs, static_cast<int>(late));
+    doubt = FAnsweredSinceLoss;
+    if (FOpenLosses.empty()) FAnsweredSinceLoss = false;
+  }
+  if (!doubt) return;
+  ++FDoubts;
+  FQuietUntil = std::max(FQuietUntil, now + settleMs() + FSendMs);
+}
+
+void TDevList::holdLostWrite() {
+  FLostWrite = FAnswer.request;
+  FLostWriteUnexpected = FUnexpected;
+  FLateEchoBytes.clear();
+}
+
+bool TDevList::takeLateEcho(const uint8_t* data, uint16_t count) {
+  // A write's echo repeats its head (station, function, register, value or
+  // count) with its CRC: unlike a read's answer it names what it answers.
+  const std::vector<uint8_t>& wire = FLostWrite->wire;
+  if (wire.size() < 6) return false;
+  std::vector<uint8_t> echo(wire.begin(), wire.begin() + 6);
+  const uint16_t crc = Crc16(echo.data(), echo.size());
+  echo.push_back(static_cast<uint8_t>(crc & 0xFF));
+  echo.push_back(static_cast<uint8_t>(crc >> 8));
+  const size_t room = 256 - std::min<size_t>(256, FLateEchoBytes.size());
+  FLateEchoBytes.insert(FLateEchoBytes.end(), data, data + std::min<size_t>(count, room));
+  if (std::search(FLateEchoBytes.begin(), FLateEchoBytes.end(), echo.begin(), echo.end()) == FLateEchoBytes.end())
+    return false;
+  dropLate(count);
+  LinkAnswer a;
+  a.request = std::move(*FLostWrite);
+  FLostWrite.reset();
+  FLateEchoBytes.clear();
+  a.station = echo[0];
+  a.function = echo[1];
+  a.reg = a.request.reg;
+  a.value = static_cast<uint16_t>(echo[4] << 8 | echo[5]);
+  a.frame = echo;
+  ++FComm.counters.frame;
+  ++FComm.counters.goodFrame;
+  raiseCommandEnd({a.request, CommandEnd::Answered, &a, {}});
+  return true;
+}
+
+void TDevList::releaseLostWrite() {
+  if (!FLostWrite) return;
+  const SentRequest request = std::move(*FLostWrite);
+  FLostWrite.reset();
+  FLateEchoBytes.clear();
+  raiseCommandEnd({request, CommandEnd::Lost, nullptr, FLostWriteUnexpected});
+}
+
+void TDevList::dropLate(int count, bool evidence) {
+  if (evidence) noteLate();
   FLateBytes += static_cast<uint32_t>(count);
   report({LinkProblem::LateBytes, 0, MessageSource::LateBytes,
           QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), words().lateBytes(FLateBytes, FSendMs),

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,9 +136,33 @@ class TDevList {
   // exception, with the request it answers. Valid during the receive events
   // and OnCommandEnd; the buffers are the link's own.
   const LinkAnswer& answer() const { return FAnswer; }
-  // After a timeout the line settles for one send period: whatever arrives
-  // then is a late answer and is dropped, and nothing is sent.
+  // After a timeout the line settles: whatever arrives then is a late
+  // answer and is dropped, and nothing is sent. It settles for one send
+  // period, or, once late answers were seen, until the latest of them
+  // would have come (plus a period) after the request that timed out.
   bool settling() const { return FSettling; }
+
+  // --- late answers: what the line taught ---
+  // An RTU answer names no request: one that comes after its request's
+  // timeout looks just like the answer to the next read of the same
+  // length. The link learns how late answers come and rests that long
+  // after a timeout; what it cannot rule out it counts as a doubt.
+  // The longest a late answer came after its request was sent (0: none
+  // seen yet), in ms.
+  int lateMs() const { return FLateMs; }
+  // How long the line rests after a timeout now, in ms.
+  int settleMs() const;
+  // Late bytes that no lost request explains, or that came after an
+  // answer was taken while a lost request's answer was still owed: an
+  // answer taken since may have been another request's. Only grows.
+  uint32_t doubts() const { return FDoubts; }
+  // The moment (nowMs) by which an answer still owed would have come, as
+  // far as the line has shown: whoever must be sure of what it read waits
+  // until then with the line quiet, and looks at doubts().
+  int64_t quietUntil() const;
+  // The owner waited for quietUntil(): the answers of lost requests will
+  // not come now.
+  void forgetLosses();
 
   // --- drives on the line (the device list) ---
   // Appends the drives of the file, up to the first fault (with a "GetJSON"
@@ -229,7 +254,15 @@ class TDevList {
   void advanceCyclicCursor();
   void stampValues();
   void startSettling();
-  void dropLate(int count);
+  void dropLate(int count, bool evidence = true);
+  // Late bytes arrived: what they teach about the line.
+  void noteLate();
+  void pruneLosses();
+  // A write of the request engine that timed out: its end waits for the
+  // settling, in which its echo may still come (the drive did carry it out).
+  void holdLostWrite();
+  bool takeLateEcho(const uint8_t* data, uint16_t count);
+  void releaseLostWrite();
   void skipNoise(int count);
   void reportUnexpected(int length);
   void trace(TraceKind kind, const uint8_t* bytes, int count);
@@ -268,7 +301,19 @@ class TDevList {
   uint32_t FNoiseBytes = 0;  // skipped before an answer
   LineNames FOwnNames{*this};
   const FrameNames* FNames = &FOwnNames;
-  std::vector<uint8_t> FCame;  // bytes that came while the request in flight waited
+  std::vector<uint8_t> FCame;       // bytes that came while the request in flight waited
+  int64_t FSentAt = 0;              // nowMs() when the last frame went out
+  std::deque<int64_t> FOpenLosses;  // send times of lost requests whose answer may still come
+  bool FAnsweredSinceLoss = false;  // an answer was taken while one of them was open
+  int FLateMs = 0;
+  uint32_t FDoubts = 0;
+  int64_t FQuietUntil = 0;
+  int64_t FLastLateAt = 0;
+  bool FLateSeen = false;
+  int FSettleMs = 0;                      // of the settling now running; 0: one period
+  std::optional<SentRequest> FLostWrite;  // held during the settling (holdLostWrite)
+  std::vector<uint8_t> FLostWriteUnexpected;
+  std::vector<uint8_t> FLateEchoBytes;
   LinkReport FLastReport;
   // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held
   // the events before the first of them.

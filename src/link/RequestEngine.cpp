@@ -89,9 +89,11 @@ void RequestEngine::cancelAll() {
 }
 
 int RequestEngine::deadlineMs(const Job& job) const {
-  // A try takes at most two periods: the wait for its turn (or the settling
-  // after the try before it) and the wait for its answer.
-  const int64_t ms = int64_t{job.options.retries + 1} * 2 * FLink.SendMs() + std::max(0, job.options.deadlineSlackMs);
+  // A try takes at most a period and a rest: the wait for its turn (or the
+  // settling after the try before it, longer on a line that answered late)
+  // and the wait for its answer.
+  const int tries = (job.options.sendOnce ? 0 : job.options.retries - job.failures) + 1;
+  const int64_t ms = int64_t{tries} * (FLink.SendMs() + FLink.settleMs()) + std::max(0, job.options.deadlineSlackMs);
   return static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
@@ -244,16 +246,21 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
 }
 
 void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& error, const QString& said) {
-  if (job.failures < job.options.retries) {
+  if (job.failures < job.options.retries && !job.options.sendOnce) {
     ++job.failures;
-    // After a timeout the link settles for a period before the next request;
-    // after a broken answer it waits for the period to end.
+    // After a timeout the link settles before the next request; after a
+    // broken answer it waits for the period to end.
+    FDeadline.start(deadlineMs(job));
     queueTry(job);
     return;
   }
   LinkResult r;
   r.outcome = outcome;
-  r.error = error;
+  // A command whose echo did not come may have been carried out: it is not
+  // sent again, and that is said.
+  r.error = job.options.sendOnce && !job.request.readsOnly() && outcome != LinkOutcome::BadCrc
+                ? error + QStringLiteral(" (a command goes out once: it may have been carried out)")
+                : error;
   r.said = said;
   finishHead(std::move(r));
 }

@@ -69,11 +69,15 @@ struct RequestOptions {
   // Leave as soon as the line is free (after the answer before it); else at
   // the next send period, as polling does.
   bool atOnce = true;
-  // Added to two send periods per try: the deadline of the whole request.
+  // Added to the time of the tries left (a period each and the rest after
+  // a timeout): the deadline of the whole request, renewed at each try.
   int deadlineSlackMs = 1000;
   // The caller expects refusals (a bus scan telling stations apart): a
   // refusal is only its outcome, kept out of the program's banner.
   bool refusalExpected = false;
+  // A command (run, stop, reset, factory reset, self-learning): it goes out
+  // once whatever `retries` says; a lost echo is told, never sent again.
+  bool sendOnce = false;
 };
 
 enum class LinkOutcome {

@@ -110,7 +110,8 @@ void SimLine::answer(const uint8_t* frame, std::size_t count, std::vector<Delive
       out.push_back({at, std::vector<uint8_t>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(half))});
       out.push_back({at + 5000, std::vector<uint8_t>(a.begin() + static_cast<std::ptrdiff_t>(half), a.end())});
     } else {
-      out.push_back({at, std::move(a)});
+      out.push_back({at, a});
+      if (faults.repeatMs > 0) out.push_back({at + 1000 * int64_t{faults.repeatMs}, std::move(a)});
     }
   }
 }
@@ -149,7 +150,7 @@ std::string SimLine::control(const std::string& line) {
     (cmd == "drop" ? faults.drop : faults.badCrc) = v;
     return "ok";
   }
-  if (cmd == "late" || cmd == "garbage" || cmd == "baud") {
+  if (cmd == "late" || cmd == "garbage" || cmd == "baud" || cmd == "repeat") {
     int v = -1;
     if (!(in >> v)) v = -1;
     if (v < 0 || (cmd == "baud" && v < 50)) return "error: a number expected";
@@ -157,6 +158,8 @@ std::string SimLine::control(const std::string& line) {
       return "error: 0.." + std::to_string(kMaxGarbage) + " noise bytes expected";
     if (cmd == "late")
       faults.lateMs = v;
+    else if (cmd == "repeat")
+      faults.repeatMs = v;
     else if (cmd == "garbage")
       faults.garbage = v;
     else
@@ -173,8 +176,8 @@ std::string SimLine::control(const std::string& line) {
     for (const auto& d : FDrives) s += d->describe() + "\n";
     return s.empty() ? "no drives" : s.substr(0, s.size() - 1);
   }
-  return "error: unknown command (trip, reset, silent, drop, badcrc, late, split, garbage, timing, baud, clear, "
-         "status)";
+  return "error: unknown command (trip, reset, silent, drop, badcrc, late, repeat, split, garbage, timing, baud, "
+         "clear, status)";
 }
 
 }  // namespace kelvara::sim

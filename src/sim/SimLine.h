@@ -45,6 +45,7 @@ struct LineFaults {
   double drop = 0;      // fraction of answers lost
   double badCrc = 0;    // fraction of answers with a broken CRC
   int lateMs = 0;       // extra delay of every answer
+  int repeatMs = 0;     // every answer comes again this much later (a gateway that repeats); 0: once
   bool split = false;   // answers arrive in pieces
   int garbage = 0;      // noise bytes before every answer
   bool silent = false;  // nobody answers (cable pulled)

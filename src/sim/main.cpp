@@ -7,7 +7,7 @@
 // is the device path (or tcp://, rtu+tcp:// name) to open; then it answers requests until stopped
 // (Ctrl+C or SIGTERM). Lines typed on its standard input control the line
 // and the drives: "trip 1 14", "reset 1", "silent on", "drop 0.2",
-// "badcrc 0.1", "late 50", "split on", "garbage 3", "timing on", "baud 19200",
+// "badcrc 0.1", "late 50", "repeat 30", "split on", "garbage 3", "timing on", "baud 19200",
 // "clear", "status".
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ void onSignal(int) {
 const char* kUsage =
     "usage: kelvara-drivesim [--drive STATION[:TYPE]]... [--station N]... [--home DIR] [--db FILE]\n"
     "                        [--reg ADDR=VALUE]... [--ro ADDR=VALUE]... [--max-read N]\n"
-    "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--split] [--garbage N]\n"
+    "                        [--silent] [--bad-crc] [--drop FRACTION] [--late MS] [--repeat MS] [--split]\n"
+    "                        [--garbage N]\n"
     "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
     "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n"
     "                        [--tcp PORT | --rtu-tcp PORT]\n"
@@ -71,9 +72,10 @@ const char* kHelp =
     "                          or parity reaches them as garbage and is not answered\n"
     "  --line-timing           answers take as long as on a real line; with\n"
     "  --stop 1|2, --turnaround MS (default 1)\n"
-    "  --silent, --bad-crc, --drop FRACTION, --late MS, --split, --garbage N\n"
+    "  --silent, --bad-crc, --drop FRACTION, --late MS, --repeat MS, --split, --garbage N\n"
     "                          line faults: no answers, broken CRCs, lost answers,\n"
-    "                          late answers, answers in pieces, noise bytes before each\n"
+    "                          late answers, each answer again MS later, answers in\n"
+    "                          pieces, noise bytes before each\n"
     "\n"
     "Over TCP (instead of the pseudo-terminal; on 127.0.0.1; up to 8 clients, whose\n"
     "requests take turns on the drives' line):\n"
@@ -82,7 +84,8 @@ const char* kHelp =
     "                          prints rtu+tcp://127.0.0.1:PORT. PORT 0 takes a free port\n"
     "\n"
     "Lines typed on standard input change the line while it runs: trip 1 14, reset 1,\n"
-    "silent on, drop 0.2, badcrc 0.1, late 50, split on, garbage 3, timing on,\n"
+    "silent on, drop 0.2, badcrc 0.1, late 50, repeat 30 (each answer again 30 ms later),\n"
+    "split on, garbage 3, timing on,\n"
     "baud 19200, clear, status; over TCP also kick (breaks every client's connection).\n"
     "\n"
     "Exit status: 0 stopped by a signal, 1 the drives, the pseudo-terminal or the TCP port\n"
@@ -162,6 +165,9 @@ int main(int argc, char** argv) {
     } else if (a == QLatin1String("--late") && value(v)) {
       ok = number(v, n) && n >= 0;
       line.faults.lateMs = static_cast<int>(n);
+    } else if (a == QLatin1String("--repeat") && value(v)) {
+      ok = number(v, n) && n >= 0;
+      line.faults.repeatMs = static_cast<int>(n);
     } else if (a == QLatin1String("--split")) {
       line.faults.split = true;
     } else if (a == QLatin1String("--garbage") && value(v)) {

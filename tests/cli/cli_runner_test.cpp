@@ -183,7 +183,8 @@ TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
 }
 
 // A poll keeps its line: it says the failure, opens the port again a second
-// later and polls on; the lost period is in the exit status.
+// later and polls on; every period without an answer is in the summary,
+// the one the line failed in and each spent opening it again.
 TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   closeAfter = 3;
   closeOnce = true;
@@ -193,7 +194,7 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2"))) << l.toStdString();
   EXPECT_TRUE(errText.contains(QStringLiteral(" SIM failed: port closed\n"))) << errText.toStdString();
   EXPECT_TRUE(errText.contains(QStringLiteral(" SIM is back\n"))) << errText.toStdString();
-  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 1 of 8 periods brought no answer\n")))
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 2 of 8 periods brought no answer\n")))
       << errText.toStdString();
   // The tries to open it again count as periods: the poll ends once they
   // are used up.
@@ -202,7 +203,7 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   requests = 0;
   EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 30 --times 3"), kExitCommFailure);
   EXPECT_EQ(outText.count('\n'), 1);
-  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer\n")))
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 2 of 3 periods brought no answer\n")))
       << errText.toStdString();
 }
 

@@ -94,6 +94,38 @@ TEST(DriveTraits, RunAndFaultRegisters) {
   }
 }
 
+// Which writes are commands (sent once, never again after a lost echo):
+// the control word everywhere, the rest as the family offers them.
+TEST(DriveTraits, CommandRegisters) {
+  const struct {
+    const char* model;
+    std::vector<uint16_t> commands;
+  } cases[] = {
+      {"V7111", {0x2000, 0x1F01, 0xF225}},   // factory reset by password and code; learning
+      {"G6111X", {0x2000, 0x1F01, 0xF125}},  // the G series learns from 0xF100
+      {"MV411X", {0x2000, 0x0075}},          // reset code in register 117; no self-learning
+      {"RW911X", {0x2000, 0x0075}},          // the compressor alike
+      {"K8111DJX", {0x2000, 0x1F01}},        // no self-learning
+      {"YR711X", {0x2000, 0x0D01, 0xF225}},  // fault reset at 0x0D01; no factory reset
+  };
+  const uint16_t settings[] = {0xF008, 0xF002, 0x1F00, 0x2001, 0x0065, 0x000A};
+  for (const auto& c : cases) {
+    const DriveTraits t = DriveTraits::Of(QString::fromLatin1(c.model));
+    for (const uint16_t reg : c.commands) {
+      EXPECT_TRUE(t.isCommandRegister(reg)) << c.model << ' ' << std::hex << reg;
+      EXPECT_TRUE(DriveTraits::CommandRegisterOfAnyFamily(reg)) << std::hex << reg;
+    }
+    int commands = 0;
+    for (const uint16_t reg : t.commandRegisters) commands += t.isCommandRegister(reg);
+    EXPECT_EQ(commands, static_cast<int>(c.commands.size())) << c.model;
+    for (const uint16_t reg : settings) {
+      EXPECT_FALSE(t.isCommandRegister(reg)) << c.model << ' ' << std::hex << reg;
+      EXPECT_FALSE(DriveTraits::CommandRegisterOfAnyFamily(reg)) << std::hex << reg;
+    }
+    EXPECT_FALSE(t.isCommandRegister(0xFFFF)) << "an unused place is no register";
+  }
+}
+
 TEST(DriveTraits, FollowTheDevicesModel) {
   CommLayer comm;
   TDeviceClass device(comm, QStringLiteral("D"), QStringLiteral("01"));

@@ -101,3 +101,31 @@ TEST(CliParams, MissingDatabase) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("InverterD.jpg"))) << r.err.toStdString();
   EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
 }
+
+// Standard output on a full disk: whatever the command, what it printed did
+// not arrive, which is a failure with its reason, never exit 0.
+TEST(CliOutput, AStandardOutputThatCannotBeWrittenFails) {
+  const QStringList commands[] = {
+      {QStringLiteral("devices")},
+      {QStringLiteral("params"), QStringLiteral("V7111")},
+      {QStringLiteral("explain"), QStringLiteral("01 03 F0 08 00 01 F6 CA"), QStringLiteral("--english")},
+      {QStringLiteral("journal"), QStringLiteral("--csv")},
+      {QStringLiteral("--help")},
+      {QStringLiteral("--version")},
+  };
+  for (const QStringList& args : commands) {
+    // The same command to a pipe first: it prints something and succeeds.
+    const CliRun fine = cli(args);
+    ASSERT_EQ(fine.code, 0) << args.join(' ').toStdString() << ": " << fine.err.toStdString();
+    ASSERT_FALSE(fine.out.isEmpty()) << args.join(' ').toStdString();
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(KELVARA_CLI), args);
+    ASSERT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString();
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("kelvara-cli: standard output could not be written: No space left on device")))
+        << args.join(' ').toStdString() << ": " << err.toStdString();
+  }
+}

@@ -318,3 +318,73 @@ TEST_F(CliUnderFaults, ReadsInBlocksOfTheInstallationsReadLength) {
     EXPECT_TRUE(r.err.contains(QLatin1String(c.told))) << c.maxLen << ": " << r.err.toStdString();
   }
 }
+
+// Answers later than a timeout and its rest, or repeated: an RTU answer
+// names no request, so such an answer looks just like the next read's.
+// Whatever get prints is the drive's value of that very parameter; what it
+// does not print it names, exiting 1. A backup saves only what the drive
+// holds.
+TEST_F(CliUnderFaults, LateOrRepeatedAnswersAreNeverAnotherParametersValue) {
+  changeSettings();  // the codes hold different values, so a swap shows
+  const QStringList codes{QStringLiteral("P0.00"), QStringLiteral("P0.08"), QStringLiteral("P0.17"),
+                          QStringLiteral("P0.12"), QStringLiteral("P0.13")};
+  const CliRun healthy = param(QStringLiteral("get"), sim.path, codes);
+  ASSERT_EQ(healthy.code, 0) << healthy.err.toStdString();
+  const QStringList truth = healthy.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const std::map<uint16_t, QString> saved = reference();
+  const struct {
+    const char* fault;
+    const char* retries;
+  } cases[] = {{"late 330", "0"}, {"late 170", "2"}, {"repeat 30", "0"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(control(c.fault), QStringLiteral("ok"));
+    const CliRun r = param(QStringLiteral("get"), sim.path,
+                           codes + QStringList{QStringLiteral("--period-ms"), QStringLiteral("80"),
+                                               QStringLiteral("--retries"), QLatin1String(c.retries)});
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& l : lines) EXPECT_TRUE(truth.contains(l)) << c.fault << ": " << l.toStdString();
+    EXPECT_EQ(r.code == 0, lines.size() == codes.size()) << c.fault << ": " << r.err.toStdString();
+    for (const QString& code : codes)
+      EXPECT_NE(r.out.contains(code + QLatin1Char('\t')), r.err.contains(QStringLiteral("kelvara-cli: ") + code))
+          << c.fault << ' ' << code.toStdString() << ": " << r.err.toStdString();
+
+    const QString file = dir.filePath(QStringLiteral("late.txt"));
+    QFile::remove(file);
+    const CliRun b = param(QStringLiteral("backup"), sim.path,
+                           {file, QStringLiteral("--partial"), QStringLiteral("--period-ms"), QStringLiteral("80"),
+                            QStringLiteral("--retries"), QLatin1String(c.retries)});
+    ASSERT_EQ(control("clear"), QStringLiteral("ok"));
+    const std::map<uint16_t, QString> late = ParamTextRecords(file);
+    for (const auto& [reg, record] : late) EXPECT_EQ(record, saved.at(reg)) << c.fault << ": " << std::hex << reg;
+    EXPECT_EQ(b.code == 0, late == saved) << c.fault << ": " << b.err.toStdString();
+  }
+}
+
+// A write whose echo comes late is seen once on the wire: within the rest
+// after its timeout the echo confirms it; a command (the control word)
+// whose echo does not come in time is not sent again whatever --retries
+// says, and that is said.
+TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
+  const struct {
+    const char* fault;
+    QStringList args;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"late 120", {QStringLiteral("0x2000"), QStringLiteral("6")}, 0, ""},
+      {"late 120", {QStringLiteral("0xF008"), QStringLiteral("1250")}, 0, ""},
+      {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "a command goes out once"},
+  };
+  for (const auto& c : cases) {
+    WireTap tap(sim.path);
+    ASSERT_FALSE(tap.path.isEmpty());
+    ASSERT_EQ(control(c.fault), QStringLiteral("ok"));
+    const CliRun r = RunCli(QStringList{QStringLiteral("write"), tap.path, QStringLiteral("1")} + c.args +
+                            QStringList{QStringLiteral("--period-ms"), QStringLiteral("80"),
+                                        QStringLiteral("--retries"), QStringLiteral("2")});
+    ASSERT_EQ(control("clear"), QStringLiteral("ok"));
+    EXPECT_EQ(r.code, c.code) << c.fault << ' ' << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+    EXPECT_EQ(tap.writes().size(), 1u) << c.fault << ' ' << c.args.join(' ').toStdString();
+  }
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "support/cli_process.h"
@@ -102,4 +103,65 @@ TEST_F(RecordTrigger, NoTriggerInTimeIsExitOneAndNoFile) {
       << r.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(csv));
   EXPECT_TRUE(r.out.isEmpty());
+}
+
+// On a line with real timing (about 25 ms a round at 9600 baud) the time
+// runs out in the middle of a capture of 1000 samples: the capture is
+// written as far as it got and said to be cut short, never "nothing
+// captured"; without --samples a capture is only as long as fits in the
+// time given.
+TEST(RecordTriggerInTime, ACaptureCutShortIsWrittenAndSaidSo) {
+  DriveSim timed{{QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing")}};
+  ASSERT_TRUE(timed.path.startsWith('/'));
+  QTemporaryDir dir;
+  const auto args = [&](const QStringList& more) {
+    return QStringList{QStringLiteral("record"), timed.path,
+                       QStringLiteral("1"),      QStringLiteral("V7111"),
+                       QStringLiteral("D0.00"),  QStringLiteral("--trigger"),
+                       QStringLiteral("fault"),  QStringLiteral("--pre"),
+                       QStringLiteral("0%")} +
+           more;
+  };
+
+  // Without --samples: what fits in 2 s at the pace of a round.
+  const CliRun fitted = RunCli(args({QStringLiteral("--seconds"), QStringLiteral("2")}));
+  EXPECT_EQ(fitted.code, 1);
+  static const QRegularExpression fits(
+      QStringLiteral("a capture of (\\d+) samples: what fits in 2 s at ([0-9.]+) ms a "
+                     "round \\(--samples sets it\\)"));
+  const QRegularExpressionMatch m = fits.match(fitted.err);
+  ASSERT_TRUE(m.hasMatch()) << fitted.err.toStdString();
+  EXPECT_GE(m.captured(1).toInt(), 2);
+  EXPECT_LT(m.captured(1).toInt(), 1000);
+  EXPECT_LE(m.captured(1).toInt() * m.captured(2).toDouble(), 2000.0 + m.captured(2).toDouble());
+
+  // With --samples 1000 and a trip once it waits: cut short by the time.
+  const QString csv = dir.filePath(QStringLiteral("cut.csv"));
+  QProcess rec;
+  rec.start(QStringLiteral(KELVARA_CLI),
+            args({QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--samples"), QStringLiteral("1000"),
+                  QStringLiteral("--csv"), csv}));
+  ASSERT_TRUE(rec.waitForStarted(5000));
+  QByteArray err;
+  QElapsedTimer waited;
+  waited.start();
+  while (!err.contains("waiting for the trigger") && waited.elapsed() < 10000) {
+    rec.waitForReadyRead(100);
+    err += rec.readAllStandardError();
+  }
+  ASSERT_EQ(timed.control(QStringLiteral("trip 1 14")), QStringLiteral("ok"));
+  ASSERT_TRUE(rec.waitForFinished(20000));
+  err += rec.readAllStandardError();
+  const QString said = QString::fromUtf8(err);
+  EXPECT_EQ(rec.exitCode(), 1) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("a capture of "))) << "--samples was given";
+  EXPECT_TRUE(said.contains(QStringLiteral("kelvara-cli: capture 1 cut short: "))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("kelvara-cli: the time ran out during capture 1 of 1: written cut short")))
+      << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("nothing captured"))) << said.toStdString();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the capture cut short is written";
+  const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  EXPECT_GT(lines.size(), 2);
+  EXPECT_LT(lines.size(), 1001);
 }

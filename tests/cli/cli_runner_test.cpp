@@ -104,7 +104,7 @@ TEST_F(Runner, Failures) {
       // A read's failure in the words of the banner: drive, request, what went wrong.
       {"read SIM 1 0xF002 --period-ms 30 --english", 1, 0, 0, 1,
        "kelvara-cli: no answer from station 1 within 30 ms to the read of 0xF002; no bytes came at all"},
-      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "kelvara-cli: 站号 1在 30 ms 内没有应答「读 0xF002」"},
+      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "kelvara-cli: 站号 1 在 30 ms 内没有应答「读 0xF002」"},
       {"read SIM 1 0xF002 --period-ms 30 --retries 1 --english", 2, 0, 0, 2, "no answer from station 1 within 30 ms"},
       {"read SIM 1 0xF002 --period-ms 30 --english", 0, 1, 0, 1,
        "kelvara-cli: the answer of station 1 to the read of 0xF002 came damaged: 7 bytes, CRC wrong"},
@@ -215,7 +215,7 @@ TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2 0xF003=9"))) << l.toStdString();
   const QStringList err = errText.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(err.size(), 2) << errText.toStdString();
-  EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
+  EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1 在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
       << errText.toStdString();
   EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer"));
   EXPECT_EQ(requests, 3);

@@ -98,7 +98,7 @@ TEST_F(CliOverPty, Failures) {
        QStringLiteral("station 1 refused the read of 0x4000: exception 2 (illegal data address)")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000")},
        1,
-       QStringLiteral("站号 1拒绝了「读 0x4000」：异常码 2")},
+       QStringLiteral("站号 1 拒绝了「读 0x4000」：异常码 2")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("7"), QStringLiteral("0xF002"), QStringLiteral("--period-ms"),
         QStringLiteral("100"), QStringLiteral("--english")},
        1,

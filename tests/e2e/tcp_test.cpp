@@ -169,7 +169,9 @@ TEST(CliOverTcp, SeveralClientsTakeTurnsOnTheLine) {
 }
 
 TEST(CliOverTcp, MbpollReadsTheVirtualDrives) {
-  if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty()) GTEST_SKIP() << "mbpoll not installed";
+  // scripts/setup.sh installs mbpoll: without it this fails, never skips.
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+      << "mbpoll not installed (scripts/setup.sh)";
   DriveSim sim(simArgs("--tcp"));
   const QString port = sim.path.section(QLatin1Char(':'), -1);
   ASSERT_TRUE(
@@ -188,7 +190,9 @@ TEST(CliOverTcp, MbpollReadsTheVirtualDrives) {
 }
 
 TEST(CliOverTcp, ReadsAndWritesAServerNoOneHereWrote) {
-  if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) GTEST_SKIP() << "no /usr/bin/python3";
+  // scripts/setup.sh installs python3-pymodbus and the serial modules its
+  // servers import: a server that cannot start fails the test.
+  ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3"))) << "no /usr/bin/python3 (scripts/setup.sh)";
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const quint16 port = probe.serverPort();
@@ -198,7 +202,9 @@ TEST(CliOverTcp, ReadsAndWritesAServerNoOneHereWrote) {
   ASSERT_TRUE(server.waitForStarted());
   ASSERT_TRUE(waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 15000));
   const QString ready = QString::fromUtf8(server.readLine()).trimmed();
-  if (ready.isEmpty()) GTEST_SKIP() << "pymodbus is not installed: " << server.readAllStandardError().toStdString();
+  ASSERT_FALSE(ready.isEmpty()) << "the pymodbus server did not start (scripts/setup.sh installs python3-pymodbus, "
+                                   "python3-serial and python3-serial-asyncio): "
+                                << server.readAllStandardError().toStdString();
   ASSERT_EQ(ready, QStringLiteral("ready %1").arg(port));
 
   const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(port);

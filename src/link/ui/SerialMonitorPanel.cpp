@@ -389,7 +389,10 @@ void TSerialMonitorPanel::send() {
     AddMonitorLine(QStringLiteral("send comm fail"));
     return;
   }
-  AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()), words.frame(f.bytes));
+  // Over Modbus TCP what went is the port's MBAP frame, without a CRC.
+  const std::vector<uint8_t> wire = s.comm.port() ? s.comm.port()->lastWrittenOnWire() : std::vector<uint8_t>();
+  AddMonitorLine(wire.empty() ? BytesToHexSpaced(f.bytes.data(), f.bytes.size()) : WireHex(wire),
+                 wire.empty() ? words.frame(f.bytes) : words.frameNoCrc(f.bytes));
   FRawReceive = true;
   pauseForManualTest();
 }

@@ -82,18 +82,22 @@ FrameWords TDevList::words() const {
 void TDevList::portFailed(const QString& why) {
   const SerialPort* port = FComm.port();
   const QString said = port ? port->errorWords(FEnglish) : PortErrorWords(why, FEnglish);
-  report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(said), kShowError});
+  // A try of the keeper's that failed is the keeper's to say, with its tries.
+  if (!FLineKept) report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(said), kShowError});
+  loseWithLine();
+  lineFailed();
+  raise(OnPortFailure, why);
+}
+
+void TDevList::loseWithLine() {
   // The request waiting for its answer is lost with the port, not by a
   // timeout: said now, and its period ends without one when the port is
   // back.
-  if (FInFlight != InFlight::Nothing && !FLostWithLine) {
-    FLostWithLine = true;
-    report({LinkProblem::Lost, FAnswer.request.station, MessageSource::Timeout,
-            BytesToHexSpaced(FAnswer.request.wire.data(), FAnswer.request.wire.size()),
-            words().lostWithLine(FAnswer.request.wire), kShowLine});
-  }
-  lineFailed();
-  raise(OnPortFailure, why);
+  if (FInFlight == InFlight::Nothing || FLostWithLine) return;
+  FLostWithLine = true;
+  report({LinkProblem::Lost, FAnswer.request.station, MessageSource::Timeout,
+          BytesToHexSpaced(FAnswer.request.wire.data(), FAnswer.request.wire.size()),
+          words().lostWithLine(FAnswer.request.wire), kShowLine});
 }
 
 void TDevList::portDropped(SerialPort::Dropped kind, const uint8_t* bytes, int count) {
@@ -172,6 +176,7 @@ bool TDevList::sendCmd() {
     if (!FLineKept)
       report({LinkProblem::PortClosed, 0, MessageSource::Port, QStringLiteral("comm Connected fail"),
               words().portClosed(FComm.serialSettings.portName), kShowLine});
+    loseWithLine();
     lineFailed();
     return false;
   }

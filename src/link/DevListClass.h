@@ -247,6 +247,7 @@ class TDevList {
   void trace(TraceKind kind, const uint8_t* bytes, int count);
   void report(const LinkReport& r, bool toList = true);
   void portFailed(const QString& why);
+  void loseWithLine();
   void portDropped(SerialPort::Dropped kind, const uint8_t* bytes, int count);
 
   CommLayer& FComm;

@@ -161,6 +161,8 @@ const KnownError kKnownErrors[] = {
      "no connection in time (a gateway or device switched off, or a network that does not reach it?)"},
     {"not connected", "没有连接", "not connected"},
     {"port not open", "端口没有打开", "the port is not open"},
+    {"port closed", "端口已关闭", "the port was closed"},
+    {"write failed", "写入失败", "a write failed"},
     {"unsupported line settings", "端口不接受这样的串口设置", "the port does not take these line settings"},
     {"Unknown error", "未知错误", "an unknown error"},
 };

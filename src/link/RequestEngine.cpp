@@ -152,7 +152,8 @@ QString RequestEngine::portFailureWords(bool inFlight) const {
   const CommLayer& comm = FLink.comm();
   if (comm.port() && !comm.port()->errorString().isEmpty())
     return words.portFailed(comm.port()->errorWords(words.english()));
-  return comm.isPortOpen() ? QString() : words.portClosed(comm.serialSettings.portName);
+  return words.portFailed(PortErrorWords(
+      comm.isPortOpen() ? QStringLiteral("write failed") : QStringLiteral("port closed"), words.english()));
 }
 
 bool RequestEngine::take(const RequestEnd& end) {

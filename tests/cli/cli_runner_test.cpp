@@ -161,7 +161,7 @@ TEST_F(Runner, PortThatWillNotOpen) {
   QTextStream out(&o), err(&e);
   EXPECT_EQ(RunRequest(r, std::move(port), out, err), kExitCommFailure);
   err.flush();
-  EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: cannot open /dev/nothing")));
+  EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: 无法打开 /dev/nothing："))) << e.toStdString();
 }
 
 TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
@@ -178,7 +178,9 @@ TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
     t.start();
     EXPECT_EQ(run(line), kExitCommFailure) << line;
     EXPECT_LT(t.elapsed(), 1000) << line;  // not 50 or 100 periods
-    EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: SIM failed: port closed\n"))) << errText.toStdString();
+    // The read out when the port closed is lost with it, not by a timeout.
+    EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 站号 1 没有应答「读 0xF002」：等待应答时串口断开了\n")))
+        << errText.toStdString();
   }
 }
 
@@ -191,8 +193,10 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   const QStringList out = outText.split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(out.size(), 6) << outText.toStdString();  // 2 before, 4 after; a period lost and one to open again
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2"))) << l.toStdString();
-  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM failed: port closed\n"))) << errText.toStdString();
-  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM is back\n"))) << errText.toStdString();
+  // In the chosen language (Chinese unless --english), the text beside.
+  EXPECT_TRUE(errText.contains(QStringLiteral(" 站号 1 没有应答「读 0xF002」：等待应答时串口断开了\n")))
+      << errText.toStdString();
+  EXPECT_TRUE(errText.contains(QStringLiteral(" 串口 SIM 已恢复\n"))) << errText.toStdString();
   EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 1 of 8 periods brought no answer\n")))
       << errText.toStdString();
   // The tries to open it again count as periods: the poll ends once they

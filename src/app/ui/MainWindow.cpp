@@ -456,7 +456,9 @@ bool TMainF::ConncetSerial() {
                                MessageSource::PortOpen, 0, kShowError);
     // And why, as the system said it: a port held by another program, or
     // by Kelvara itself, is named so.
-    const FrameWords words = s.devices->words();
+    const FrameNames none;
+    const FrameWords words =
+        s.devices ? s.devices->words() : FrameWords(none, english(), LineKindOf(s.comm.serialSettings.portName));
     s.comm.messages.Report({LinkProblem::PortFailed, 0, MessageSource::PortOpen, s.comm.port()->errorString(),
                             words.portFailed(s.comm.port()->errorWords(english())), kShowError});
   }

@@ -386,7 +386,7 @@ void TSerialMonitorPanel::send() {
   // Through the scheduler's own send path: it counts the frame and knows
   // that its answer belongs to no queued request.
   if (!s.devices || !s.devices->sendHandFrame(f.bytes)) {
-    AddMonitorLine(QStringLiteral("send comm fail"));
+    AddMonitorLine(QStringLiteral("send comm fail"), s.devices ? s.devices->lastReport().words : QString());
     return;
   }
   // Over Modbus TCP what went is the port's MBAP frame, without a CRC.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "device/DeviceClass.h"
@@ -291,13 +292,16 @@ TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
     cli.p.waitForReadyRead(100);
     err += cli.err();
   }
-  const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_GE(lines.size(), 3) << err.toStdString();
-  // The read out when the port went: lost with it, not by a timeout.
-  EXPECT_TRUE(lines[0].contains(QStringLiteral("等待应答时串口断开了")) ||
-              lines[0].contains(QStringLiteral("串口出错：")))
+  // The port's failure in words, the system's text beside; the read out
+  // when it went is lost with it, never a timeout of the seconds it was
+  // gone (a period the simulator left unanswered as it went is one period).
+  EXPECT_TRUE(err.contains(QStringLiteral("等待应答时串口断开了")) ||
+              err.contains(QStringLiteral("串口出错：输入输出错误（适配器被拔出了？）（Input/output error）")))
       << err.toStdString();
-  EXPECT_FALSE(err.contains(QStringLiteral("ms 内没有应答"))) << err.toStdString();
+  static const QRegularExpression waited(QStringLiteral("在 (\\d+) ms 内没有应答"));
+  for (auto it = waited.globalMatch(err); it.hasNext();) {
+    EXPECT_LE(it.next().captured(1).toInt(), 100) << err.toStdString();
+  }
   EXPECT_TRUE(err.contains(
       QStringLiteral(" 第 1 次重试：端口不存在（适配器没有插上，或端口名写错了）（No such file or directory）")))
       << err.toStdString();

@@ -310,7 +310,8 @@ class Script {
         break;
       case TraceKind::Timeout: FOpen = false; break;
       case TraceKind::NotAFrame:
-      case TraceKind::LineFailure: break;
+      case TraceKind::LineFailure:
+      case TraceKind::Dropped: break;
     }
   }
 

@@ -19,6 +19,7 @@
 #include "link/HexText.h"
 #include "link/PortKeeper.h"
 #include "link/TcpPort.h"
+#include "link/Texts.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara::cli {
@@ -96,16 +97,22 @@ bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
   comm.serialSettings = request.serial;
   QString why;
   if (comm.port() && comm.port()->open(request.serial) && waitConnected(comm, &why)) return true;
-  if (why.isEmpty()) why = comm.port() ? comm.port()->errorString() : QStringLiteral("no port");
-  err << "kelvara-cli: cannot open " << request.serial.portName << ": " << why << Qt::endl;
+  // The system's words, said in the user's language beside the original.
+  const bool en = request.english;
+  if (!why.isEmpty())
+    why = PortErrorWords(why, en);
+  else
+    why = comm.port() ? comm.port()->errorWords(en) : ZhEn(en, "没有这个端口", "no such port");
+  err << "kelvara-cli: " << ZhEn(en, "无法打开 %1：%2", "cannot open %1: %2").arg(request.serial.portName, why)
+      << Qt::endl;
   return false;
 }
 
 // The line of a running poll failed: tries it again every second, saying
 // each try on standard error, until it is back (true) or the poll's count
 // of periods is used up, each try counting as one.
-bool keepLine(const CliRequest& r, PortKeeper& keeper, const QString& reason, int& periods, QTextStream& err,
-              const QElapsedTimer& started) {
+bool keepLine(const CliRequest& r, PortKeeper& keeper, const FrameWords& words, const QString& reason, int& periods,
+              QTextStream& err, const QElapsedTimer& started) {
   const auto when = [&] { return QString::number(static_cast<double>(started.elapsed()) / 1000.0, 'f', 2); };
   keeper.lineFailed(reason);
   int told = 0;
@@ -117,14 +124,14 @@ bool keepLine(const CliRequest& r, PortKeeper& keeper, const QString& reason, in
     if (keeper.tries() > told) {
       told = keeper.tries();
       ++periods;
-      if (!back) err << when() << " try " << told << ": " << keeper.reason() << Qt::endl;
+      if (!back) err << when() << ' ' << words.retryFailed(told, keeper.reasonWords()) << Qt::endl;
     }
     if (back || (r.times > 0 && periods >= r.times)) loop.quit();
   });
   check.start(TDevList::kTickMs);
   loop.exec();
   if (back)
-    err << when() << ' ' << keeper.statusText(true) << Qt::endl;
+    err << when() << ' ' << words.lineBack(r.serial.portName) << Qt::endl;
   else
     keeper.stop();
   return back;
@@ -180,9 +187,9 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
     } else if (res.outcome == LinkOutcome::PortFailed) {
       // An unplugged adapter or a broken connection: polling goes on once
       // the line is back.
-      err << when << ' ' << res.error << Qt::endl;
+      err << when << ' ' << failureWords(res) << Qt::endl;
       if (r.times > 0 && periods >= r.times) break;
-      if (!keepLine(r, keeper, res.error, periods, err, started)) break;
+      if (!keepLine(r, keeper, cli.link().words(), res.error, periods, err, started)) break;
       cli.clearPortFailed();
       if (r.times > 0 && periods >= r.times) break;
       continue;

@@ -16,6 +16,7 @@ CommLayer::~CommLayer() {
   if (FPort) {
     FPort->onDataArrived = nullptr;
     FPort->onFailure = nullptr;
+    FPort->onDropped = nullptr;
   }
 }
 
@@ -29,6 +30,7 @@ void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
   if (FPort) {
     FPort->onDataArrived = nullptr;
     FPort->onFailure = nullptr;
+    FPort->onDropped = nullptr;
     FPort->close();
   }
   FPort = std::move(port);
@@ -39,6 +41,9 @@ void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
   };
   FPort->onFailure = [this](const QString& why) {
     if (portFailureHandler) portFailureHandler(why);
+  };
+  FPort->onDropped = [this](SerialPort::Dropped kind, const uint8_t* d, int n) {
+    if (droppedHandler) droppedHandler(kind, d, n);
   };
 }
 

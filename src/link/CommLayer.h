@@ -157,6 +157,7 @@ class CommLayer {
   // Where received bytes and port failures go (installed by the scheduler).
   std::function<void(const uint8_t*, uint16_t)> receiveHandler;
   std::function<void(const QString&)> portFailureHandler;
+  std::function<void(SerialPort::Dropped, const uint8_t*, int)> droppedHandler;
 
  private:
   bool commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const;

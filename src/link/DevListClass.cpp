@@ -67,11 +67,8 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   TimerInt.setTimerType(Qt::PreciseTimer);
   QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
-  FComm.portFailureHandler = [this](const QString& why) {
-    report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(why), kShowError});
-    lineFailed();
-    raise(OnPortFailure, why);
-  };
+  FComm.portFailureHandler = [this](const QString& why) { portFailed(why); };
+  FComm.droppedHandler = [this](SerialPort::Dropped kind, const uint8_t* d, int n) { portDropped(kind, d, n); };
   // Nothing has been sent: no period may end in a timeout until something
   // is. The first period lets the line settle instead (FSettling), so bytes
   // left on it from before are not taken for an answer.
@@ -87,8 +84,59 @@ TDevList::~TDevList() {
   for (ReceiveLease* lease : FLeases) lease->FLink = nullptr;
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
+  FComm.droppedHandler = nullptr;
   // The device file is written by the explicit close step (saveDeviceFile),
   // where a failure can still be told; never from here.
+}
+
+FrameWords TDevList::words() const {
+  return FrameWords(*FNames, FEnglish, LineKindOf(FComm.serialSettings.portName));
+}
+
+void TDevList::portFailed(const QString& why) {
+  const SerialPort* port = FComm.port();
+  const QString said = port ? port->errorWords(FEnglish) : PortErrorWords(why, FEnglish);
+  // A try of the keeper's that failed is the keeper's to say, with its tries.
+  if (!FLineKept) report({LinkProblem::PortFailed, 0, MessageSource::Port, why, words().portFailed(said), kShowError});
+  loseWithLine();
+  lineFailed();
+  raise(OnPortFailure, why);
+}
+
+void TDevList::loseWithLine() {
+  // The request waiting for its answer is lost with the port, not by a
+  // timeout: said now, and its period ends without one when the port is
+  // back.
+  if (FInFlight == InFlight::Nothing || FLostWithLine) return;
+  FLostWithLine = true;
+  report({LinkProblem::Lost, FAnswer.request.station, MessageSource::Timeout,
+          BytesToHexSpaced(FAnswer.request.wire.data(), FAnswer.request.wire.size()),
+          words().lostWithLine(FAnswer.request.wire), kShowLine});
+}
+
+void TDevList::portDropped(SerialPort::Dropped kind, const uint8_t* bytes, int count) {
+  if (count <= 0) return;
+  const Bytes b(bytes, static_cast<size_t>(count));
+  const bool waiting = FInFlight != InFlight::Nothing && !FSettling;
+  if (kind == SerialPort::Dropped::LateAnswer) {
+    ++FStaleAnswers;
+    if (waiting) ++FDrops.staleAnswers;
+    FLastDropWords = words().staleAnswers(FStaleAnswers);
+    report({LinkProblem::LateBytes, 0, MessageSource::LateBytes,
+            QStringLiteral("late answers: %1 dropped").arg(FStaleAnswers), FLastDropWords, kShowLine});
+  } else {
+    FPortNoise += static_cast<uint32_t>(count);
+    if (waiting) {
+      FDrops.noiseBytes += count;
+      const size_t room = 64 - std::min<size_t>(64, FDrops.shown.size());
+      FDrops.shown.insert(FDrops.shown.end(), b.begin(),
+                          b.begin() + static_cast<std::ptrdiff_t>(std::min(room, b.size())));
+    }
+    FLastDropWords = words().tcpNoise(FPortNoise, b);
+    report({LinkProblem::Noise, 0, MessageSource::Noise, QStringLiteral("line noise: %1 bytes dropped").arg(FPortNoise),
+            FLastDropWords, kShowLine});
+  }
+  trace(TraceKind::Dropped, bytes, count);
 }
 
 bool TDevList::TimeEnable() const {
@@ -139,8 +187,11 @@ void TDevList::tick() {
 
 bool TDevList::sendCmd() {
   if (!FComm.isPortOpen()) {
-    report({LinkProblem::PortClosed, 0, MessageSource::Port, QStringLiteral("comm Connected fail"),
-            words().portClosed(FComm.serialSettings.portName), kShowLine});
+    // While the line is brought back by itself, its keeper says so.
+    if (!FLineKept)
+      report({LinkProblem::PortClosed, 0, MessageSource::Port, QStringLiteral("comm Connected fail"),
+              words().portClosed(FComm.serialSettings.portName), kShowLine});
+    loseWithLine();
     lineFailed();
     return false;
   }
@@ -266,6 +317,8 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
   FIdleBeforeSend = idle;
   FSentAt = nowMs();
   FCame.clear();
+  FDrops = {};
+  FLostWithLine = false;
   // Bytes assembled before this request left cannot be its answer.
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount());
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
@@ -290,8 +343,11 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
 
 void TDevList::outTimePro() {
   if (!FComm.isPortOpen()) return;
+  // Lost with the port, and said then: no timeout, and nothing heard since.
+  const bool withLine = FLostWithLine;
+  FLostWithLine = false;
   // A scan's silent stations are what it expects, not a fault of the line.
-  if (!forNoDrive(FAnswer.request)) ++FComm.counters.timeout;
+  if (!withLine && !forNoDrive(FAnswer.request)) ++FComm.counters.timeout;
   const int len = FComm.sendBuf[CommLayer::kSendLength];
   const QString frame = BytesToHexSpaced(FComm.sendBuf.data(), static_cast<size_t>(len));
   const QString line = QStringLiteral("out time buf255=%1 buf254=%2,%3Ms,%4")
@@ -306,10 +362,12 @@ void TDevList::outTimePro() {
                           FAnswer.request.station,
                           MessageSource::Timeout,
                           frame,
-                          unanswered ? words().lost(FAnswer.request.wire, w_SendMs, FCame) : QString(),
+                          unanswered ? words().lost(FAnswer.request.wire, w_SendMs, FCame, FDrops) : QString(),
                           kShowLine};
-  const bool shown = OnMonitorLine && OnMonitorLine(line, silent.words);
-  if (unanswered) report(silent, !shown);
+  if (!withLine) {
+    const bool shown = OnMonitorLine && OnMonitorLine(line, silent.words);
+    if (unanswered) report(silent, !shown);
+  }
   const bool lost = advanceInFlight();
   stampValues();
   // Until the next send nothing is in flight, so idle periods do not count

@@ -36,6 +36,7 @@ enum class TraceKind {
   NotAFrame,    // bytes that answer nothing in flight were discarded
   Timeout,      // the send period ended without an answer
   LineFailure,  // the port failed, or a write could not be started
+  Dropped,      // the port dropped bytes as they came (a late Modbus TCP answer, no frame)
 };
 
 class TDevList {
@@ -106,13 +107,24 @@ class TDevList {
   // from (none: the drives' value lists and codes); not owned.
   void setFrameNames(const FrameNames* names) { FNames = names ? names : &FOwnNames; }
   const FrameNames& frameNames() const { return *FNames; }
-  FrameWords words() const { return FrameWords(*FNames, FEnglish); }
+  // In the language chosen, with the advice of the kind of line the port is.
+  FrameWords words() const;
   // The last problem of a request or of the port the link reported (or
   // showed in the monitor), with its words: what a requester tells when its
   // request failed. Late and stray bytes on the line are not among them.
   const LinkReport& lastReport() const { return FLastReport; }
   // The last frame written, whole.
   Bytes lastSent() const { return FAnswer.request.wire; }
+  // What the port said last of the bytes it dropped (TraceKind::Dropped).
+  const QString& lastDropWords() const { return FLastDropWords; }
+
+  // --- a line that is being brought back ---
+  // The owner (PortKeeper) opens a failed port again by itself: meanwhile a
+  // closed port is its to say, once a try, not the link's each period.
+  void setLineKept(bool kept) { FLineKept = kept; }
+  bool lineKept() const { return FLineKept; }
+  // The port failed while the request in flight waited (said as such).
+  bool lostWithLine() const { return FLostWithLine; }
 
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
@@ -267,6 +279,9 @@ class TDevList {
   void reportUnexpected(int length);
   void trace(TraceKind kind, const uint8_t* bytes, int count);
   void report(const LinkReport& r, bool toList = true);
+  void portFailed(const QString& why);
+  void loseWithLine();
+  void portDropped(SerialPort::Dropped kind, const uint8_t* bytes, int count);
 
   CommLayer& FComm;
   QString FDeviceFile;
@@ -314,6 +329,12 @@ class TDevList {
   std::optional<SentRequest> FLostWrite;  // held during the settling (holdLostWrite)
   std::vector<uint8_t> FLostWriteUnexpected;
   std::vector<uint8_t> FLateEchoBytes;
+  TcpDrops FDrops;             // what the port dropped while it waited
+  bool FLostWithLine = false;  // the port failed while it waited: said then, not as a timeout
+  bool FLineKept = false;
+  uint32_t FStaleAnswers = 0;  // late answers a Modbus TCP port dropped
+  uint32_t FPortNoise = 0;     // bytes a port dropped as no frame
+  QString FLastDropWords;
   LinkReport FLastReport;
   // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held
   // the events before the first of them.

@@ -8,6 +8,8 @@
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
 #include "link/HexText.h"
+#include "link/Mbap.h"
+#include "link/NetAddress.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 
@@ -119,6 +121,105 @@ QString ExceptionText(uint8_t code, bool english) {
   return ZhEn(english, "异常码 %1（%2）", "exception %1 (%2)").arg(code).arg(name);
 }
 
+LineKind LineKindOf(const QString& portName) {
+  if (!IsNetPortName(portName)) return LineKind::Serial;
+  NetAddress a;
+  if (!ParseNetAddress(portName, a)) return LineKind::ModbusTcp;
+  return a.framing == NetFraming::RtuOverTcp ? LineKind::RtuOverTcp : LineKind::ModbusTcp;
+}
+
+namespace {
+
+// Errors the system, Qt or the link's own ports give, by a piece of their
+// text; the first that matches is said.
+struct KnownError {
+  const char* original;
+  const char* zh;
+  const char* en;
+};
+const KnownError kKnownErrors[] = {
+    {"No such file or directory", "端口不存在（适配器没有插上，或端口名写错了）",
+     "the port does not exist (an adapter not plugged in, or a wrong name)"},
+    {"No such device", "设备不存在（适配器被拔出了？）", "no such device (was the adapter pulled out?)"},
+    {"Input/output error", "输入输出错误（适配器被拔出了？）", "an input/output error (was the adapter pulled out?)"},
+    {"Permission error while locking the device", "端口被另一个程序锁定", "the port is locked by another program"},
+    {"Permission denied", "没有打开端口的权限（把用户加入 dialout 组）",
+     "no permission to open the port (add the user to the dialout group)"},
+    {"Operation not permitted", "没有打开端口的权限", "no permission to open the port"},
+    {"Device or resource busy", "端口正被另一个程序使用", "the port is in use by another program"},
+    {"Connection refused", "连接被拒绝：对方在这个端口上没有服务",
+     "the connection was refused: nothing listens on that port"},
+    {"Connection reset by peer", "连接被对方重置", "the other end reset the connection"},
+    {"remote host closed the connection", "对方关闭了连接", "the other end closed the connection"},
+    {"the connection was closed", "连接被关闭了", "the connection was closed"},
+    {"Host not found", "找不到主机（主机名或地址写错了？）", "the host was not found (a wrong name or address?)"},
+    {"Network unreachable", "网络不通", "the network is unreachable"},
+    {"Network is unreachable", "网络不通", "the network is unreachable"},
+    {"No route to host", "没有到主机的路由（网络不通）", "no route to the host (the network does not reach it)"},
+    {"timed out", "连接超时", "the connection timed out"},
+    {"no connection within", "在限定时间内没有建立连接（网关或设备没开，或网络不通？）",
+     "no connection in time (a gateway or device switched off, or a network that does not reach it?)"},
+    {"not connected", "没有连接", "not connected"},
+    {"port not open", "端口没有打开", "the port is not open"},
+    {"port closed", "端口已关闭", "the port was closed"},
+    {"write failed", "写入失败", "a write failed"},
+    {"unsupported line settings", "端口不接受这样的串口设置", "the port does not take these line settings"},
+    {"Unknown error", "未知错误", "an unknown error"},
+};
+
+// "tcp://gw:502: Connection refused": the port's name in front, then the text.
+std::pair<QString, QString> splitPortName(const QString& original) {
+  const qsizetype scheme = original.indexOf(QStringLiteral("://"));
+  if (scheme <= 0 || original.left(scheme).contains(QLatin1Char(' '))) return {QString(), original};
+  const qsizetype cut = original.indexOf(QStringLiteral(": "), scheme + 3);
+  if (cut < 0) return {QString(), original};
+  return {original.left(cut), original.mid(cut + 2)};
+}
+
+QString withOriginal(const QString& name, const QString& words, const QString& original, bool english) {
+  QString said = words;
+  // English words that are the original already need no second copy.
+  if (!english || words.compare(original, Qt::CaseInsensitive) != 0)
+    said = ZhEn(english, "%1（%2）", "%1 (%2)").arg(words, original);
+  if (name.isEmpty()) return said;
+  return ZhEn(english, "%1：%2", "%1: %2").arg(name, said);
+}
+
+}  // namespace
+
+QString WireHex(Bytes b) {
+  const int n = MbapFrame(b.data(), static_cast<int>(b.size()));
+  if (n <= 0 || static_cast<size_t>(n) != b.size()) return BytesToHexSpaced(b.data(), b.size()).trimmed();
+  return QLatin1Char('[') + BytesToHexSpaced(b.data(), kMbapHeader).trimmed() + QStringLiteral("] ") +
+         BytesToHexSpaced(b.data() + kMbapHeader, b.size() - kMbapHeader).trimmed();
+}
+
+QString PortErrorWords(const QString& original, bool english) {
+  const QString text = original.trimmed();
+  if (text.isEmpty()) return ZhEn(english, "原因不明", "no reason given");
+  const auto [name, rest] = splitPortName(text);
+  for (const KnownError& e : kKnownErrors)
+    if (rest.contains(QLatin1String(e.original), Qt::CaseInsensitive))
+      return withOriginal(name, ZhEn(english, e.zh, e.en), rest, english);
+  // Unknown to us: the system's own words, said to be its own.
+  return withOriginal(name, ZhEn(english, "端口出错", "the port failed"), rest, english);
+}
+
+QString PortHeldWords(const PortHolder& holder, const QString& original, bool english) {
+  QString words;
+  if (holder.kelvara)
+    words = ZhEn(english, "端口正被 Kelvara 使用", "the port is in use by Kelvara");
+  else if (!holder.name.isEmpty())
+    words = ZhEn(english, "端口正被 %1（进程 %2）使用", "the port is in use by %1 (process %2)")
+                .arg(holder.name)
+                .arg(holder.pid);
+  else
+    words = ZhEn(english, "端口正被进程 %1 使用", "the port is in use by process %1").arg(holder.pid);
+  if (holder.kelvara && holder.pid > 0)
+    words += ZhEn(english, "（进程 %1 %2）", " (process %1, %2)").arg(holder.pid).arg(holder.name);
+  return withOriginal(QString(), words, original.trimmed(), english);
+}
+
 QString FunctionText(uint8_t function, bool english) {
   const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
   switch (function) {
@@ -222,6 +323,19 @@ QString LineNames::meaning(uint8_t station, uint16_t reg, uint16_t value, bool e
 
 QString FrameWords::tr(const char* zh, const char* en) const {
   return ZhEn(En, zh, en);
+}
+
+QString FrameWords::subject(uint8_t station) const {
+  QString s = drive(station);
+  // Chinese runs on without blanks, but a number does not run into it.
+  if (!En && !s.isEmpty() && s.back().isDigit()) s += QLatin1Char(' ');
+  return s;
+}
+
+QString FrameWords::lineName(const QString& port) const {
+  if (overTcp()) return tr("到 %1 的连接", "the connection to %1").arg(port);
+  // "串口 COM3 断开了": the name does not run into the Chinese after it.
+  return tr("串口 %1 ", "the serial port %1").arg(port);
 }
 
 QString FrameWords::drive(uint8_t station) const {
@@ -396,6 +510,15 @@ QString FrameWords::exceptionWords(Bytes request, uint8_t code) const {
       hint = tr("变频器已接受请求，需要更长时间完成", "the drive took the request and needs longer to carry it out");
       break;
     case 6: hint = tr("变频器忙，请稍后再试", "the drive is busy: try again shortly"); break;
+    case 10:
+      hint = tr("网关找不到通往这个单元的路径——请检查单元标识（站号）和网关的路由设置",
+                "the gateway has no path to this unit: check the unit id (the station) and the gateway's routing");
+      break;
+    case 11:
+      hint = tr("网关后面的变频器没有应答——请检查站号、网关串口一侧的接线和设置，以及变频器是否上电",
+                "the drive behind the gateway did not answer: check the station, the wiring and settings of the "
+                "gateway's serial side, and that the drive has power");
+      break;
   }
   return hint.isEmpty() ? head : head + tr("——", " — ") + hint;
 }
@@ -418,12 +541,13 @@ QString FrameWords::shaped(Bytes b, int length, bool crcAlways) const {
   QString words;
   if (f & 0x80) {
     words = tr("%1拒绝了%2的请求：%3", "%1 refused a request of %2: %3")
-                .arg(drive(st), functionWords(f & 0x7F), exceptionWords({}, b[2]));
+                .arg(subject(st), functionWords(f & 0x7F), exceptionWords({}, b[2]));
   } else if (f == 0x03 && length == 8) {
-    words = tr("发给%1的请求：%2", "request to %1: %2").arg(drive(st), asked(b));
+    words = tr("发给%1的请求：%2", "request to %1: %2").arg(subject(st), asked(b));
   } else if (f == 0x03) {
     const int count = b[2];
-    words = tr("%1的应答：%2", "answer from %1: %2").arg(drive(st), readValues(st, std::nullopt, b.subspan(3, count)));
+    words =
+        tr("%1的应答：%2", "answer from %1: %2").arg(subject(st), readValues(st, std::nullopt, b.subspan(3, count)));
     if (count % 2)
       words +=
           tr("（字节数 %1 是奇数，读寄存器的应答不会这样）", " (an odd byte count %1, which no register read gives)")
@@ -432,9 +556,10 @@ QString FrameWords::shaped(Bytes b, int length, bool crcAlways) const {
     words = tr("%1：%2（请求，或变频器确认写入的回显）", "%1: %2 (a request, or the drive's echo confirming it)")
                 .arg(drive(st), asked(b));
   } else if (length == 8) {
-    words = tr("%1确认了写入 %2", "%1 confirmed the write of %2").arg(drive(st), range(st, wordAt(b, 2), wordAt(b, 4)));
+    words =
+        tr("%1确认了写入 %2", "%1 confirmed the write of %2").arg(subject(st), range(st, wordAt(b, 2), wordAt(b, 4)));
   } else {
-    words = tr("发给%1的请求：%2", "request to %1: %2").arg(drive(st), asked(b));
+    words = tr("发给%1的请求：%2", "request to %1: %2").arg(subject(st), asked(b));
   }
   if (!hasCrc) return words + tr("（没有 CRC）", " (without its CRC)");
   const QString crc = crcWords(b);
@@ -493,7 +618,7 @@ QString FrameWords::single(Bytes b, bool crcAlways, int depth) const {
       default: what = tr("发给%1的请求", "a request to %1"); break;
     }
     return tr("%1不完整：%2 个字节，应有 %3 个：%4", "%1, incomplete: %2 of %3 bytes: %4")
-        .arg(what.arg(drive(b[0])))
+        .arg(what.arg(subject(b[0])))
         .arg(n)
         .arg(piece->length)
         .arg(hexOf(b));
@@ -514,7 +639,7 @@ QString FrameWords::frameNoCrc(Bytes b) const {
 
 QString FrameWords::answer(Bytes request, Bytes b) const {
   if (request.size() < 2) return frameNoCrc(b);
-  if (b.empty()) return tr("%1没有应答", "no answer from %1").arg(drive(request[0]));
+  if (b.empty()) return tr("%1没有应答", "no answer from %1").arg(subject(request[0]));
   const size_t n = b.size();
   if (n < 2 || b[0] != request[0] || (b[1] & 0x7F) != request[1] ||
       (request[1] != 0x06 && std::equal(b.begin(), b.end(), request.begin(), request.end())))
@@ -528,7 +653,7 @@ QString FrameWords::answer(Bytes request, Bytes b) const {
   if (n < expected)
     return tr("%1对「%2」的应答不完整：%3 个字节，应有 %4 个：%5",
               "the answer of %1 to %2 is incomplete: %3 of %4 bytes: %5")
-        .arg(drive(st), asked(request))
+        .arg(subject(st), asked(request))
         .arg(n)
         .arg(expected)
         .arg(hexOf(b));
@@ -539,13 +664,13 @@ QString FrameWords::answer(Bytes request, Bytes b) const {
     words = refused(request, whole);
   } else if (f == 0x03) {
     words = tr("%1应答了「%2」：%3", "%1 answered %2: %3")
-                .arg(drive(st), asked(request), readValues(st, wordAt(request, 2), whole.subspan(3, b[2])));
+                .arg(subject(st), asked(request), readValues(st, wordAt(request, 2), whole.subspan(3, b[2])));
     if (request.size() >= 6 && b[2] != 2 * wordAt(request, 4))
       words += tr("（问的是 %1 个寄存器，应答了 %2 个）", " (%1 registers asked, %2 answered)")
                    .arg(wordAt(request, 4))
                    .arg(b[2] / 2);
   } else {
-    words = tr("%1确认了「%2」", "%1 confirmed %2").arg(drive(st), asked(request));
+    words = tr("%1确认了「%2」", "%1 confirmed %2").arg(subject(st), asked(request));
     if (request.size() >= 6 && !std::equal(whole.begin() + 2, whole.begin() + 6, request.begin() + 2))
       words += tr("，但回显不同：%1", ", but echoed something else: %1").arg(hexOf(whole.subspan(2, 4)));
   }
@@ -557,18 +682,70 @@ QString FrameWords::answer(Bytes request, Bytes b) const {
 
 // ---------------------------------------------------------------- problems
 
-QString FrameWords::lost(Bytes request, int waitedMs, Bytes came) const {
+QString FrameWords::lost(Bytes request, int waitedMs, Bytes came, const TcpDrops& drops) const {
   const uint8_t st = request.empty() ? 0 : request[0];
   QString words = tr("%1在 %2 ms 内没有应答「%3」", "no answer from %1 within %2 ms to %3")
-                      .arg(drive(st))
+                      .arg(subject(st))
                       .arg(waitedMs)
                       .arg(asked(request));
-  if (came.empty())
-    return words + tr("；一个字节也没有收到——请检查接线、站号、波特率和校验",
-                      "; no bytes came at all: check the wiring, the station, the baud rate and the parity");
+  if (!drops.empty()) {
+    words += tr("；", "; ") + dropsWords(drops);
+    if (came.empty()) return words;
+  }
+  if (came.empty()) {
+    switch (Line) {
+      case LineKind::Serial:
+        return words + tr("；一个字节也没有收到——请检查接线、站号、波特率和校验",
+                          "; no bytes came at all: check the wiring, the station, the baud rate and the parity");
+      case LineKind::ModbusTcp:
+        return words + tr("；一个字节也没有收到——请检查单元标识（站号 %1）、设备或网关是否开着、网络是否通；"
+                          "经网关时还要检查网关后面的变频器",
+                          "; no bytes came at all: check the unit id (station %1), that the device or gateway is "
+                          "on and the network reaches it, and through a gateway the drive behind it")
+                           .arg(st);
+      case LineKind::RtuOverTcp:
+        return words + tr("；一个字节也没有收到——请检查站号、网关是否开着、网络是否通，以及网关串口一侧的接线和设置"
+                          "是否与变频器一致",
+                          "; no bytes came at all: check the station, that the gateway is on and the network "
+                          "reaches it, and the wiring and settings of the gateway's serial side against the drive's");
+    }
+  }
   return words + tr("；收到 %1 个字节，但不是完整的应答：%2", "; %1 bytes came but no whole answer: %2")
                      .arg(came.size())
                      .arg(look(came, request));
+}
+
+QString FrameWords::dropsWords(const TcpDrops& d) const {
+  QStringList parts;
+  if (d.staleAnswers > 0)
+    parts << tr("收到 %1 个之前请求的迟到应答（已丢弃）", "%1 late answers to earlier requests came (dropped)")
+                 .arg(d.staleAnswers);
+  if (d.noiseBytes > 0)
+    parts << tr("收到 %1 个不成完整 Modbus TCP 应答的字节（已丢弃）：%2",
+                "%1 bytes came that are no whole Modbus TCP answer (dropped): %2")
+                 .arg(d.noiseBytes)
+                 .arg(hexOf(Bytes(d.shown)));
+  return parts.join(tr("；", "; "));
+}
+
+QString FrameWords::lostWithLine(Bytes request) const {
+  const uint8_t st = request.empty() ? 0 : request[0];
+  if (overTcp())
+    return tr("%1没有应答「%2」：等待应答时连接断开了",
+              "no answer from %1 to %2: the connection was lost while it waited")
+        .arg(subject(st), asked(request));
+  return tr("%1没有应答「%2」：等待应答时串口断开了", "no answer from %1 to %2: the port was lost while it waited")
+      .arg(subject(st), asked(request));
+}
+
+QString FrameWords::notSent(Bytes request, bool whileDown) const {
+  const uint8_t st = request.empty() ? 0 : request[0];
+  const QString what = tr("「%1」（发给%2）", "%1 to %2").arg(asked(request), drive(st));
+  if (whileDown)
+    return tr("没有发送%1：它是在线路断开时排队的，线路恢复后不会自动发出",
+              "not sent: %1 was queued while the line was down, and is not sent by itself when it comes back")
+        .arg(what);
+  return tr("没有发送%1：发出之前线路断开了", "not sent: the line broke before %1 went out").arg(what);
 }
 
 QString FrameWords::refused(Bytes request, Bytes b) const {
@@ -576,7 +753,7 @@ QString FrameWords::refused(Bytes request, Bytes b) const {
   const uint8_t code = b.size() >= 3 ? b[2] : 0;
   QString what = asked(request);
   if (what.isEmpty() && b.size() >= 2) what = tr("%1的请求", "a request of %1").arg(functionWords(b[1] & 0x7F));
-  return tr("%1拒绝了「%2」：%3", "%1 refused %2: %3").arg(drive(st), what, exceptionWords(request, code));
+  return tr("%1拒绝了「%2」：%3", "%1 refused %2: %3").arg(subject(st), what, exceptionWords(request, code));
 }
 
 QString FrameWords::badCrc(Bytes request, Bytes b) const {
@@ -587,12 +764,15 @@ QString FrameWords::badCrc(Bytes request, Bytes b) const {
   const QString carried = write ? tr("；写入多半已经执行，没有重发——请读回核对",
                                      "; the write was most likely carried out and is not sent again: read it back")
                                 : QString();
-  return tr("%1对「%2」的应答已损坏：%3 个字节，%4——线路受到干扰，或接线松动、缺少终端电阻",
-            "the answer of %1 to %2 came damaged: %3 bytes, %4: interference on the line, or a loose or "
-            "unterminated cable")
-             .arg(drive(st), asked(request))
+  const QString cause = overTcp() ? tr("网关串口一侧受到干扰，或接线松动、缺少终端电阻",
+                                       "interference on the gateway's serial side, or a loose or unterminated cable")
+                                  : tr("线路受到干扰，或接线松动、缺少终端电阻",
+                                       "interference on the line, or a loose or unterminated cable");
+  return tr("%1对「%2」的应答已损坏：%3 个字节，%4——%5", "the answer of %1 to %2 came damaged: %3 bytes, %4: %5")
+             .arg(subject(st), asked(request))
              .arg(b.size())
-             .arg(b.size() >= 4 ? crcWords(b) : tr("太短，没有 CRC", "too short for a CRC")) +
+             .arg(b.size() >= 4 ? crcWords(b) : tr("太短，没有 CRC", "too short for a CRC"))
+             .arg(cause) +
          carried;
 }
 
@@ -603,7 +783,7 @@ QString FrameWords::notAnswer(Bytes request, Bytes bytes) const {
         .arg(look(bytes));
   return tr("收到 %1 个字节，不是%2对「%3」的应答：%4", "%1 bytes came that do not answer %3 asked of %2: %4")
       .arg(bytes.size())
-      .arg(drive(request[0]), asked(request), look(bytes, request));
+      .arg(subject(request[0]), asked(request), look(bytes, request));
 }
 
 QString FrameWords::look(Bytes b, Bytes request) const {
@@ -615,6 +795,11 @@ QString FrameWords::look(Bytes b, Bytes request) const {
     return tr("发出的请求被原样送回（适配器回显了发送的数据）：%1",
               "the request itself, echoed back (an adapter that echoes what it sends): %1")
         .arg(hex);
+  if (overTcp() && std::all_of(b.begin(), b.end(), [&](uint8_t x) { return x == b[0]; }) &&
+      (b[0] == 0x00 || b[0] == 0xFF))
+    return tr("全是 %1（网关串口一侧的线路被拉低、空闲，或设置与变频器不同）：%2",
+              "all %1 bytes (the gateway's serial side held low or idle, or set otherwise than the drive): %2")
+        .arg(b[0] == 0 ? QStringLiteral("00") : QStringLiteral("FF"), hex);
   if (std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0x00; }))
     return tr("全是 00（线路被拉低，或波特率相差很远）：%1",
               "all 00 bytes (a line held low, or a baud rate far off): %1")
@@ -628,7 +813,11 @@ QString FrameWords::look(Bytes b, Bytes request) const {
         return tr("一个完整的帧——%1", "a whole frame: %1").arg(single(b, false, 1));
   }
   if (request.size() >= 2 && b[0] == request[0] && (b.size() < 2 || (b[1] & 0x7F) == request[1]))
-    return tr("%1应答的开头，后面断了：%2", "the start of the answer of %1, broken off: %2").arg(drive(b[0]), hex);
+    return tr("%1应答的开头，后面断了：%2", "the start of the answer of %1, broken off: %2").arg(subject(b[0]), hex);
+  if (overTcp())
+    return tr("不是 Modbus 帧（网关串口一侧的设置与变频器不同，或受到干扰）：%1",
+              "no Modbus frame (the gateway's serial side set otherwise than the drive, or interference): %1")
+        .arg(hex);
   return tr("不是 Modbus 帧（波特率或校验不对，或受到干扰）：%1",
             "no Modbus frame (a wrong baud rate or parity, or interference): %1")
       .arg(hex);
@@ -643,24 +832,67 @@ QString FrameWords::lateBytes(uint32_t total, int periodMs) const {
 }
 
 QString FrameWords::noise(uint32_t total) const {
+  if (overTcp())
+    return tr("已跳过应答前的 %1 个杂散字节：网关串口一侧受到干扰，或线上还有别的主站",
+              "%1 stray bytes skipped before answers: interference on the gateway's serial side, or another master "
+              "on it")
+        .arg(total);
   return tr("已跳过应答前的 %1 个杂散字节：线路受到干扰，或线上还有别的主站",
             "%1 stray bytes skipped before answers: interference on the line, or another master on it")
       .arg(total);
 }
 
 QString FrameWords::portClosed(const QString& port) const {
+  if (overTcp())
+    return tr("到 %1 的连接没有建立，什么也发不出去——请在串口监视里打开它",
+              "the connection to %1 is not open, so nothing can be sent: open it in the serial monitor")
+        .arg(port);
   return tr("串口 %1 没有打开，什么也发不出去——请在串口监视里打开它",
             "the serial port %1 is not open, so nothing can be sent: open it in the serial monitor")
       .arg(port);
 }
 
 QString FrameWords::writeFailed(const QString& port, Bytes request) const {
-  return tr("串口 %1 没有发出「%2」（发给%3）", "the serial port %1 did not send %2 to %3")
-      .arg(port, asked(request), drive(request.empty() ? 0 : request[0]));
+  return tr("%1没有发出「%2」（发给%3）", "%1 did not send %2 to %3")
+      .arg(lineName(port), asked(request), drive(request.empty() ? 0 : request[0]));
 }
 
 QString FrameWords::portFailed(const QString& why) const {
+  if (overTcp()) return tr("连接断开了：%1", "the connection failed: %1").arg(why);
   return tr("串口出错：%1", "the serial port failed: %1").arg(why);
+}
+
+QString FrameWords::lineRetrying(const QString& port, int tries, const QString& why) const {
+  QString words = tries == 0
+                      ? tr("%1断开了，每秒自动重试", "%1 is lost and tried again every second").arg(lineName(port))
+                      : tr("%1断开了，每秒自动重试（已试 %2 次）", "%1 is lost and tried again every second (%2 tries)")
+                            .arg(lineName(port))
+                            .arg(tries);
+  if (!why.isEmpty()) words += tr("：", ": ") + why;
+  return words;
+}
+
+QString FrameWords::lineBack(const QString& port) const {
+  return tr("%1已恢复", "%1 is back").arg(lineName(port));
+}
+
+QString FrameWords::retryFailed(int tryNumber, const QString& why) const {
+  return tr("第 %1 次重试：%2", "try %1: %2").arg(tryNumber).arg(why);
+}
+
+QString FrameWords::staleAnswers(uint32_t answers) const {
+  return tr("已丢弃 %1 个迟到的应答：它们答的是之前已超时的请求（Modbus TCP 事务号不符；发送周期太短？）",
+            "%1 late answers dropped: they answered earlier requests that had timed out (another Modbus TCP "
+            "transaction number; is the send period too short?)")
+      .arg(answers);
+}
+
+QString FrameWords::tcpNoise(uint32_t bytes, Bytes shown) const {
+  return tr("已丢弃 %1 个不成完整 Modbus TCP 应答的字节（对方不是 Modbus TCP 服务器，或是 RTU 网关？）：%2",
+            "%1 bytes dropped that are no whole Modbus TCP answer (the other end no Modbus TCP server, or an RTU "
+            "gateway?): %2")
+      .arg(bytes)
+      .arg(hexOf(shown));
 }
 
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kelvara {
 
@@ -15,6 +16,45 @@ class TDeviceClass;
 class TDevList;
 
 using Bytes = std::span<const uint8_t>;
+
+// The kind of line the words speak of: a socket has no baud rate or
+// parity, and a gateway is where a request to a drive may get lost.
+enum class LineKind { Serial, ModbusTcp, RtuOverTcp };
+// The kind of line a port name opens (NetAddress.h): tcp://, rtu+tcp:// or
+// any other name, a serial line.
+LineKind LineKindOf(const QString& portName);
+
+// A port's error as the system or Qt said it ("No such file or directory",
+// "tcp://gw:502: Connection refused") in the user's language with the
+// original beside it: "端口不存在（No such file or directory）". A port
+// name in front of the text stays in front.
+QString PortErrorWords(const QString& original, bool english);
+// Who holds a serial port's lock, when another process does: its process
+// id and its name (as /proc tells it), and whether it is one of Kelvara's
+// programs.
+struct PortHolder {
+  qint64 pid = 0;
+  QString name;
+  bool kelvara = false;
+};
+// "端口正被 Kelvara 使用" / "the port is in use by Kelvara", or by the
+// program named, with the original text beside it.
+QString PortHeldWords(const PortHolder& holder, const QString& original, bool english);
+
+// Bytes as they went over a line in hex: a Modbus TCP frame with its MBAP
+// header in brackets ("[00 01 00 00 00 06 01] 03 F0 02 00 01"), anything
+// else as it is.
+QString WireHex(Bytes bytes);
+
+// Bytes a Modbus TCP port dropped while a request waited: answers to
+// earlier requests (after their timeout), and bytes that were no Modbus TCP
+// frame or a frame too short for any answer (`shown`: as they came).
+struct TcpDrops {
+  int staleAnswers = 0;
+  int noiseBytes = 0;
+  std::vector<uint8_t> shown;
+  bool empty() const { return staleAnswers == 0 && noiseBytes == 0; }
+};
 
 // The name of a Modbus exception code: "illegal data address" for 2;
 // empty for a code Modbus does not define.
@@ -80,12 +120,17 @@ class LineNames : public FrameNames {
 
 class FrameWords {
  public:
-  FrameWords(const FrameNames& names, bool english) : N(names), En(english) {}
+  FrameWords(const FrameNames& names, bool english, LineKind line = LineKind::Serial)
+      : N(names), En(english), Line(line) {}
 
   bool english() const { return En; }
+  LineKind line() const { return Line; }
 
   // "1号变频器 V7111 (station 1)", "station 7"; station 0 is every station.
   QString drive(uint8_t station) const;
+  // What the line is called in a sentence: "串口 COM3" / "the serial port
+  // COM3", "到 tcp://gw:502 的连接" / "the connection to tcp://gw:502".
+  QString lineName(const QString& port) const;
   // What a request asks, as a noun: "the read of 0xF008 (P0.08 预置频率)",
   // "the write of 1250 (12.50 Hz) to …". Reads no further than the bytes.
   QString asked(Bytes request) const;
@@ -102,8 +147,14 @@ class FrameWords {
   QString answer(Bytes request, Bytes answer) const;
 
   // --- problems of one exchange ---
-  // No answer within `waitedMs`; `came` holds whatever bytes did come.
-  QString lost(Bytes request, int waitedMs, Bytes came) const;
+  // No answer within `waitedMs`; `came` holds whatever bytes did come,
+  // `drops` what a Modbus TCP port dropped meanwhile.
+  QString lost(Bytes request, int waitedMs, Bytes came, const TcpDrops& drops = {}) const;
+  // The port failed while the request waited for its answer.
+  QString lostWithLine(Bytes request) const;
+  // A command of the queue that never went out: the line broke before it
+  // could (`whileDown` false), or it was queued while the line was down.
+  QString notSent(Bytes request, bool whileDown) const;
   // The drive's exception answer, with a hint what it means here.
   QString refused(Bytes request, Bytes answer) const;
   // An answer whose CRC is wrong.
@@ -116,7 +167,19 @@ class FrameWords {
   QString noise(uint32_t total) const;
   QString portClosed(const QString& port) const;
   QString writeFailed(const QString& port, Bytes request) const;
+  // `why`: the port's error already in words (PortErrorWords).
   QString portFailed(const QString& why) const;
+  // The line failed and is opened again every second by itself; `tries`
+  // so far (0: none yet), `why` the last failure in words.
+  QString lineRetrying(const QString& port, int tries, const QString& why) const;
+  // The line came back after `tries` tries.
+  QString lineBack(const QString& port) const;
+  // One try of bringing the line back failed: "第 1 次重试：…" / "try 1: …".
+  QString retryFailed(int tryNumber, const QString& why) const;
+  // A Modbus TCP port dropped answers to earlier requests (`answers` in
+  // all) or bytes that are no Modbus TCP frame (`bytes` in all).
+  QString staleAnswers(uint32_t answers) const;
+  QString tcpNoise(uint32_t bytes, Bytes shown) const;
 
   // What some bytes look like: a whole frame, an echo of the request, the
   // start of its answer, or no frame (with the bytes).
@@ -125,6 +188,11 @@ class FrameWords {
  private:
   struct Value;
   QString tr(const char* zh, const char* en) const;
+  // The drive as the subject of a Chinese sentence: "站号 1 在…", not "站号 1在…".
+  QString subject(uint8_t station) const;
+  bool overTcp() const { return Line != LineKind::Serial; }
+  // What came over Modbus TCP besides the answer, said.
+  QString dropsWords(const TcpDrops& drops) const;
   QString registers(size_t count) const;
   QString functionWords(uint8_t function) const;
   QString regLabel(uint8_t station, uint16_t reg) const;
@@ -139,6 +207,7 @@ class FrameWords {
 
   const FrameNames& N;
   bool En;
+  LineKind Line;
 };
 
 }  // namespace kelvara

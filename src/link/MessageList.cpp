@@ -36,6 +36,8 @@ QString MessageText(const TMess& m, int recent, bool english) {
     return english ? QStringLiteral("Fault record: %1 (fault code %2)").arg(m.sName).arg(m.bFault)
                    : QStringLiteral("故障记录：%1（故障码 %2）").arg(m.sName).arg(m.bFault);
   if (m.sWords.isEmpty()) return m.sInfo;
+  // Its words count the tries already.
+  if (m.problem == LinkProblem::LineKept) return m.sWords;
   return recent > 1 ? m.sWords + QLatin1Char(' ') + RepeatText(recent, english) : m.sWords;
 }
 
@@ -62,6 +64,12 @@ void MessageList::AddMessage(const QString& info, const QString& name, uint8_t f
   m.dTime = now;
   m.eTime = now;
   FList.push_back(std::move(m));
+}
+
+void MessageList::AddWorded(const QString& info, const QString& words, const QString& name, uint8_t type) {
+  AddMessage(info, name, 0, type);
+  for (TMess& m : FList)
+    if (m.problem == LinkProblem::None && m.bFault == 0 && m.sName == name && m.sInfo == info) m.sWords = words;
 }
 
 void MessageList::Report(const LinkReport& r) {

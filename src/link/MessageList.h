@@ -23,6 +23,7 @@ enum MessageShows : uint8_t {
   kShowError = 20,        // a bad frame, a port that failed or would not open
   kShowUnexpected = 25,   // bytes that answer nothing in flight, or the drive's refusal
   kShowReadLength = 30,   // a read answer whose length is not the one asked for
+  kShowPassing = 5,       // news that passes: the line is back
   kShowPermanent = 100,   // failures of files, the database and the program
   kShowDriveFault = 101,  // a fault record read from a drive
 };
@@ -69,6 +70,7 @@ enum class LinkProblem : uint8_t {
   NotAnAnswer,  // bytes that answer nothing in flight
   LateBytes,    // bytes dropped while the line settled after a timeout
   Noise,        // bytes skipped in front of an answer
+  LineKept,     // the line failed and is opened again by itself (its words count the tries)
 };
 
 struct TMess {
@@ -120,6 +122,9 @@ class MessageList {
   void Report(const LinkReport& report);
   // How often the entry was reported within the last minute.
   int RecentCount(const TMess& m) const;
+  // A message in words with its raw text (frames in hex) beside them: the
+  // entry with the same name and raw text takes the new words.
+  void AddWorded(const QString& info, const QString& words, const QString& name, uint8_t type);
   // Appends a ready-made record (drive-fault entries); the entry limit does
   // not apply to these.
   void Append(TMess entry);

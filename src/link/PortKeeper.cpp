@@ -10,16 +10,26 @@ PortKeeper::PortKeeper(CommLayer& comm, TDevList& link) : FComm(comm), FLink(lin
 
 void PortKeeper::lineFailed(const QString& reason) {
   FReason = reason;
-  dropQueued("line broke");
+  const SerialPort* port = FComm.port();
+  const bool english = FLink.words().english();
+  FReasonWords = port && port->errorString() == reason ? port->errorWords(english) : PortErrorWords(reason, english);
+  dropQueued(false);
   if (FState == State::Idle) FTries = 0;
   FState = State::Waiting;
   FCameBack = false;
   FNextTry = FLink.nowMs() + kRetryMs;
+  FLink.setLineKept(true);
+  tellKeeping();
   changed();
 }
 
 void PortKeeper::stop() {
+  FLink.setLineKept(false);
   if (FState == State::Idle && !FCameBack) return;
+  // No try follows: the banner stops saying that one will.
+  if (FState != State::Idle)
+    for (int i = 0; i < FComm.messages.Count(); ++i)
+      if (TMess* m = FComm.messages.GetMessage(i); m->problem == LinkProblem::LineKept) m->ISShow = false;
   FState = State::Idle;
   FCameBack = false;
   FTries = 0;
@@ -43,6 +53,8 @@ bool PortKeeper::tick() {
     FNextTry = FLink.nowMs() + kRetryMs;
     if (!port->open(FComm.serialSettings)) {
       FReason = port->errorString();
+      FReasonWords = port->errorWords(FLink.words().english());
+      tellKeeping();
       changed();
       return false;
     }
@@ -57,9 +69,13 @@ bool PortKeeper::tick() {
   if (FState != State::Opening || !port->isOpen()) return false;
   // Back. What was queued while it was down waited for a line the user saw
   // broken: it is not sent now without the user.
-  dropQueued("queued while the line was down");
+  dropQueued(true);
   FState = State::Idle;
   FCameBack = true;
+  FLink.setLineKept(false);
+  const QString name = FComm.serialSettings.portName;
+  FComm.messages.Report(
+      {LinkProblem::LineKept, 0, MessageSource::Port, name, FLink.words().lineBack(name), kShowPassing});
   changed();
   return true;
 }
@@ -81,7 +97,13 @@ QString PortKeeper::statusText(bool english) const {
   return QString();
 }
 
-int PortKeeper::dropQueued(const char* why) {
+void PortKeeper::tellKeeping() {
+  const QString name = FComm.serialSettings.portName;
+  FComm.messages.Report({LinkProblem::LineKept, 0, MessageSource::Port, name,
+                         FLink.words().lineRetrying(name, FTries, FReasonWords), kShowError});
+}
+
+int PortKeeper::dropQueued(bool whileDown) {
   auto& q = FComm.commandQueue;
   int dropped = 0;
   for (auto it = q.begin(); it != q.end();) {
@@ -93,10 +115,9 @@ int PortKeeper::dropQueued(const char* why) {
       ++it;
       continue;
     }
-    const int n = it->isWrite32() ? 11 : 6;
-    FComm.messages.AddMessage(
-        QStringLiteral("not sent, %1: %2").arg(QLatin1String(why), BytesToHexSpaced(it->bytes.data(), n)),
-        MessageSource::LineDown, 0, kShowLine);
+    const Bytes request(it->bytes.data(), it->isWrite32() ? 11 : 6);
+    FComm.messages.AddWorded(BytesToHexSpaced(request.data(), request.size()).trimmed(),
+                             FLink.words().notSent(request, whileDown), MessageSource::LineDown, kShowLine);
     it = q.erase(it);
     ++dropped;
   }

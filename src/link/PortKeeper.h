@@ -5,8 +5,11 @@
 //
 // Nothing queued before the line came back goes out: a command waiting when
 // it broke, or queued while it was down, is dropped and said in the message
-// list, never sent later without the user. Requests of the request engine
-// are failed by the engine itself when the line fails.
+// list by what it was and for which drive, never sent later without the
+// user. Requests of the request engine are failed by the engine itself when
+// the line fails. While it keeps the line, the banner says that it is lost
+// and tried again (one entry, counting the tries), not that the port is
+// closed each period.
 //
 // The owner calls tick() as often as it likes (the main window each second,
 // kelvara-cli while it waits); the tries follow the link's clock, so a test
@@ -48,6 +51,8 @@ class PortKeeper {
   int tries() const { return FTries; }
   int64_t nextTryMs() const { return FNextTry; }
   const QString& reason() const { return FReason; }
+  // The same in the link's language, the original text beside it.
+  const QString& reasonWords() const { return FReasonWords; }
   // One line for the status bar: what the keeper is doing; empty while the
   // line stands and nothing has happened to it.
   QString statusText(bool english) const;
@@ -57,8 +62,10 @@ class PortKeeper {
 
  private:
   // Drops the command queue's own commands (not the engine's), each said.
-  int dropQueued(const char* why);
+  int dropQueued(bool whileDown);
   void changed();
+  // The banner's one entry while the line is kept: lost, tried again.
+  void tellKeeping();
 
   CommLayer& FComm;
   TDevList& FLink;
@@ -66,6 +73,7 @@ class PortKeeper {
   int FTries = 0;
   int64_t FNextTry = 0;
   QString FReason;
+  QString FReasonWords;
   bool FCameBack = false;  // the last keeping ended with the line back
 };
 

@@ -149,6 +149,17 @@ QString RequestEngine::portFailureText() const {
                                                              : QStringLiteral("port closed"));
 }
 
+QString RequestEngine::portFailureWords(bool inFlight) const {
+  const FrameWords words = FLink.words();
+  // The try that was out when the port failed is lost with it.
+  if (inFlight && FLink.lostWithLine()) return FLink.lastReport().words;
+  const CommLayer& comm = FLink.comm();
+  if (comm.port() && !comm.port()->errorString().isEmpty())
+    return words.portFailed(comm.port()->errorWords(words.english()));
+  return words.portFailed(PortErrorWords(
+      comm.isPortOpen() ? QStringLiteral("write failed") : QStringLiteral("port closed"), words.english()));
+}
+
 bool RequestEngine::take(const RequestEnd& end) {
   if (end.end == CommandEnd::LineFailed) {
     failAll(LinkOutcome::PortFailed, portFailureText());
@@ -291,6 +302,7 @@ void RequestEngine::failAll(LinkOutcome outcome, const QString& error) {
     r.outcome = outcome;
     r.error = error;
     r.tries = job.tries + (out != 0 && job.ticket == out);
+    if (outcome == LinkOutcome::PortFailed) r.said = portFailureWords(out != 0 && job.ticket == out);
     deliver(std::move(job.done), std::move(r));
   }
   if (!FActive && !FJobs.empty()) startHead();

@@ -174,6 +174,8 @@ class RequestEngine {
   void deliver(Done done, LinkResult result);
   void deliverDeferred();
   QString portFailureText() const;
+  // The same in the link's words: the try that was out lost with the port, or the port's failure.
+  QString portFailureWords(bool inFlight) const;
   int deadlineMs(const Job& job) const;
 
   TDevList& FLink;

@@ -1,6 +1,12 @@
 #include "link/SerialPort.h"
 
+#include "link/FrameWords.h"
+
 namespace kelvara {
+
+QString SerialPort::errorWords(bool english) const {
+  return PortErrorWords(errorString(), english);
+}
 
 QString ParityText(Parity p) {
   switch (p) {

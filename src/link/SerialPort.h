@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "link/Framing.h"
 
@@ -45,6 +46,8 @@ class SerialPort {
   virtual bool writePending() const = 0;
   // Why the last open or write failed.
   virtual QString errorString() const = 0;
+  // The same in the user's language, the original text beside it.
+  virtual QString errorWords(bool english) const;
   // Drops every byte that has reached the port but was not handed on yet
   // (in the system's buffers, or waiting for its turn in the event loop);
   // returns how many. The link calls it as a request leaves: what arrived
@@ -54,8 +57,21 @@ class SerialPort {
   // says otherwise (a TCP port would frame with MBAP headers).
   virtual std::unique_ptr<Framing> makeFraming() const { return std::make_unique<RtuFraming>(); }
 
+  // A port that carries frames otherwise than the link hands them (MBAP
+  // over Modbus TCP): the last frame written, and the last answer handed
+  // on, as they went over the wire; empty where the link's bytes are the
+  // wire's.
+  virtual std::vector<uint8_t> lastWrittenOnWire() const { return {}; }
+  virtual std::vector<uint8_t> lastAnswerOnWire() const { return {}; }
+
+  // Bytes a port drops rather than hand on, as they came: an answer to an
+  // earlier request, bytes that are no frame of the line, or a frame cut
+  // too short for any answer.
+  enum class Dropped { LateAnswer, NoFrame, ShortFrame };
+
   // Received bytes, delivered on the thread that owns the port.
   std::function<void(const uint8_t* data, uint16_t count)> onDataArrived;
+  std::function<void(Dropped kind, const uint8_t* data, int count)> onDropped;
   // The port failed while open (adapter pulled out) and has closed itself.
   std::function<void(const QString& reason)> onFailure;
 };

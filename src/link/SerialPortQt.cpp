@@ -1,6 +1,9 @@
 #include "link/SerialPortQt.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QSerialPortInfo>
+#include <QStandardPaths>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -65,8 +68,10 @@ SerialPortQt::~SerialPortQt() {
 bool SerialPortQt::open(const SerialSettings& settings) {
   if (FPort.isOpen()) FPort.close();
   FPort.setPortName(settings.portName);
+  FHolder.reset();
   if (!FPort.open(QIODevice::ReadWrite)) {
     FError = FPort.errorString();
+    if (FPort.error() == QSerialPort::PermissionError) FHolder = lockHolder(settings.portName);
     return false;
   }
   const QSerialPort::Parity parity = settings.parity == Parity::None  ? QSerialPort::NoParity
@@ -168,6 +173,45 @@ void SerialPortQt::handleError(QSerialPort::SerialPortError error) {
   FError = FPort.errorString();
   FPort.close();
   if (onFailure) onFailure(FError);
+}
+
+QString SerialPortQt::errorWords(bool english) const {
+  if (FHolder) return PortHeldWords(*FHolder, FError, english);
+  return SerialPort::errorWords(english);
+}
+
+std::optional<PortHolder> SerialPortQt::lockHolder(const QString& portName) {
+#ifdef Q_OS_UNIX
+  // Where QSerialPort puts its lock file ("LCK.." and the name under /dev,
+  // slashes made underscores), in the first of these folders that has it.
+  QString location = portName;
+  if (!location.startsWith(QLatin1Char('/')) && !location.startsWith(QLatin1String("./")) &&
+      !location.startsWith(QLatin1String("../")))
+    location.prepend(QLatin1String("/dev/"));
+  QString name = location.startsWith(QLatin1String("/dev/")) ? location.mid(5) : location;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  const QStringList folders = {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                               QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+  for (const QString& folder : folders) {
+    const QString file = folder + QStringLiteral("/LCK..") + name;
+    if (!QFile::exists(file)) continue;
+    QLockFile lock(file);
+    PortHolder h;
+    QString host, app;
+    if (!lock.getLockInfo(&h.pid, &host, &app) || h.pid <= 0) return std::nullopt;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(h.pid));
+    if (!comm.open(QIODevice::ReadOnly)) return std::nullopt;  // gone: a stale lock
+    h.name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    // The window names itself Kelvara; its tools are kelvara-….
+    h.kelvara = h.name.startsWith(QLatin1String("kelvara"), Qt::CaseInsensitive) ||
+                app.startsWith(QLatin1String("kelvara"), Qt::CaseInsensitive);
+    return h;
+  }
+#else
+  Q_UNUSED(portName);
+#endif
+  return std::nullopt;
 }
 
 QStringList SerialPortQt::availablePorts() {

@@ -5,7 +5,9 @@
 
 #include <QSerialPort>
 #include <QStringList>
+#include <optional>
 
+#include "link/FrameWords.h"
 #include "link/SerialPort.h"
 
 namespace kelvara {
@@ -21,7 +23,14 @@ class SerialPortQt : public SerialPort {
   bool write(const uint8_t* data, int count) override;
   bool writePending() const override;
   QString errorString() const override { return FError; }
+  // A port locked by another process names it ("the port is in use by
+  // Kelvara"), with Qt's text beside.
+  QString errorWords(bool english) const override;
   int drainInput() override;
+
+  // Who holds the lock Qt takes on the port (its lock file, as QLockFile
+  // writes it), when that process still runs; Unix only.
+  static std::optional<PortHolder> lockHolder(const QString& portName);
 
   // "path<TAB>description" of every serial port the system lists.
   static QStringList availablePorts();
@@ -32,6 +41,7 @@ class SerialPortQt : public SerialPort {
 
   QSerialPort FPort;
   QString FError;
+  std::optional<PortHolder> FHolder;  // who held the port when it would not open
 };
 
 }  // namespace kelvara

@@ -107,9 +107,12 @@ bool TcpPort::write(const uint8_t* data, int count) {
     }
     FTransaction = transaction;
     FAwaiting = true;
+    FWrittenWire.assign(frame, frame + n);
   } else if (socket.write(reinterpret_cast<const char*>(data), count) != count) {
     FError = socket.errorString();
     return false;
+  } else {
+    FWrittenWire.clear();
   }
   socket.flush();
   return true;
@@ -135,6 +138,21 @@ void TcpPort::readAvailable() {
   }
 }
 
+namespace {
+
+// A PDU whole by its own shape: an exception, a read answer with as many
+// bytes as it counts, a write's echo. Other functions pass as they are.
+bool wholeAnswerPdu(const uint8_t* pdu, int n) {
+  if (n < 2) return false;
+  const uint8_t f = pdu[0];
+  if (f & 0x80) return n == 2;
+  if (f == 0x03) return n == 2 + pdu[1];
+  if (f == 0x06 || f == 0x10) return n == 5;
+  return true;
+}
+
+}  // namespace
+
 void TcpPort::takeMbap() {
   for (;;) {
     MbapUnit u;
@@ -143,23 +161,38 @@ void TcpPort::takeMbap() {
     if (n < 0) {
       // The stream is out of step: no later frame boundary can be trusted.
       FNoise += static_cast<uint32_t>(FIn.size());
+      const std::vector<uint8_t> dropped = std::move(FIn);
       FIn.clear();
+      if (onDropped) onDropped(Dropped::NoFrame, dropped.data(), static_cast<int>(dropped.size()));
       return;
     }
+    const std::vector<uint8_t> frame(FIn.begin(), FIn.begin() + n);
+    FIn.erase(FIn.begin(), FIn.begin() + n);
     if (!FAwaiting || u.transaction != FTransaction) {
       ++FStale;
-      FStaleBytes += n;
-      FIn.erase(FIn.begin(), FIn.begin() + n);
+      if (onDropped)
+        onDropped(Dropped::LateAnswer, frame.data(), n);
+      else
+        FStaleBytes += n;
+      if (!isOpen()) return;
+      continue;
+    }
+    const uint8_t* pdu = frame.data() + kMbapHeader;
+    if (!wholeAnswerPdu(pdu, u.pduLength)) {
+      // The request may still be answered in full; this is no answer.
+      FNoise += static_cast<uint32_t>(n);
+      if (onDropped) onDropped(Dropped::ShortFrame, frame.data(), n);
+      if (!isOpen()) return;
       continue;
     }
     FAwaiting = false;
+    FAnswerWire = frame;
     uint8_t rtu[1 + kMaxMbapPdu + 2];
     rtu[0] = u.unit;
-    std::copy(u.pdu, u.pdu + u.pduLength, rtu + 1);
+    std::copy(pdu, pdu + u.pduLength, rtu + 1);
     const uint16_t crc = Crc16(rtu, static_cast<std::size_t>(1 + u.pduLength));
     rtu[1 + u.pduLength] = static_cast<uint8_t>(crc & 0xFF);
     rtu[2 + u.pduLength] = static_cast<uint8_t>(crc >> 8);
-    FIn.erase(FIn.begin(), FIn.begin() + n);
     if (onDataArrived) onDataArrived(rtu, static_cast<uint16_t>(u.pduLength + 3));
     if (!isOpen()) return;
   }

@@ -10,7 +10,10 @@
 // and unit = station, and hands on only the answer that carries the number
 // of the request last sent, as an RTU frame with its CRC. An answer to an
 // earlier request (late, after its timeout) is dropped and counted: it
-// could otherwise pass for the answer of the request now in flight.
+// could otherwise pass for the answer of the request now in flight. What
+// it drops (late answers, bytes that are no MBAP frame, an answer too short
+// for its function) goes to onDropped as it came; no CRC is made up for a
+// frame that is not whole.
 #pragma once
 
 #include <memory>
@@ -55,6 +58,10 @@ class TcpPort : public SerialPort {
   uint32_t noiseBytes() const { return FNoise; }
   // The transaction number of the last request sent (Modbus TCP).
   uint16_t lastTransaction() const { return FTransaction; }
+  // Modbus TCP: the MBAP frames as they went, not the RTU frames the link
+  // sees (whose CRC never crossed the wire).
+  std::vector<uint8_t> lastWrittenOnWire() const override { return FWrittenWire; }
+  std::vector<uint8_t> lastAnswerOnWire() const override { return FAnswerWire; }
 
  private:
   struct Socket;  // the socket and its timer, known to TcpPort.cpp alone
@@ -74,6 +81,7 @@ class TcpPort : public SerialPort {
   uint32_t FStale = 0;
   int FStaleBytes = 0;
   uint32_t FNoise = 0;
+  std::vector<uint8_t> FWrittenWire, FAnswerWire;
 };
 
 // Makes tcp://… and rtu+tcp://… names open a TcpPort (PortFactory.h); once

@@ -2,6 +2,7 @@
 
 #include "journal/JournalRecorder.h"
 #include "journal/JournalText.h"
+#include "link/NetAddress.h"
 #include "link/Texts.h"
 
 namespace kelvara {
@@ -87,9 +88,14 @@ QString ReportHtml(const Report& r, bool english) {
   }
 
   h += QStringLiteral("<h2>") + esc(t("安装", "Installation")) + QStringLiteral("</h2>");
-  h += para(t("串口 ", "Port ") + r.port + QStringLiteral(", ") + QString::number(r.baud) + t(" 波特", " baud") +
-            t("，校验 ", ", parity ") + r.parity + t("，停止位 ", ", stop bits ") + r.stopBits +
-            t("，发送周期 ", ", send period ") + QString::number(r.periodMs) + QStringLiteral(" ms"));
+  // A line over TCP has no baud rate, parity or stop bits.
+  if (IsNetPortName(r.port))
+    h += para(t("端口 ", "Port ") + r.port + t("，发送周期 ", ", send period ") + QString::number(r.periodMs) +
+              QStringLiteral(" ms"));
+  else
+    h += para(t("串口 ", "Port ") + r.port + QStringLiteral(", ") + QString::number(r.baud) + t(" 波特", " baud") +
+              t("，校验 ", ", parity ") + r.parity + t("，停止位 ", ", stop bits ") + r.stopBits +
+              t("，发送周期 ", ", send period ") + QString::number(r.periodMs) + QStringLiteral(" ms"));
   std::vector<QStringList> rows;
   for (const ReportInstallationDrive& d : r.installation)
     rows.push_back({QString::number(d.station), d.name, d.type, d.enabled ? t("是", "yes") : t("否", "no")});

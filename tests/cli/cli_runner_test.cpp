@@ -104,7 +104,7 @@ TEST_F(Runner, Failures) {
       // A read's failure in the words of the banner: drive, request, what went wrong.
       {"read SIM 1 0xF002 --period-ms 30 --english", 1, 0, 0, 1,
        "kelvara-cli: no answer from station 1 within 30 ms to the read of 0xF002; no bytes came at all"},
-      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "kelvara-cli: 站号 1在 30 ms 内没有应答「读 0xF002」"},
+      {"read SIM 1 0xF002 --period-ms 30", 1, 0, 0, 1, "kelvara-cli: 站号 1 在 30 ms 内没有应答「读 0xF002」"},
       {"read SIM 1 0xF002 --period-ms 30 --retries 1 --english", 2, 0, 0, 2, "no answer from station 1 within 30 ms"},
       {"read SIM 1 0xF002 --period-ms 30 --english", 0, 1, 0, 1,
        "kelvara-cli: the answer of station 1 to the read of 0xF002 came damaged: 7 bytes, CRC wrong"},
@@ -161,7 +161,7 @@ TEST_F(Runner, PortThatWillNotOpen) {
   QTextStream out(&o), err(&e);
   EXPECT_EQ(RunRequest(r, std::move(port), out, err), kExitCommFailure);
   err.flush();
-  EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: cannot open /dev/nothing")));
+  EXPECT_TRUE(e.startsWith(QStringLiteral("kelvara-cli: 无法打开 /dev/nothing："))) << e.toStdString();
 }
 
 TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
@@ -178,7 +178,9 @@ TEST_F(Runner, PortThatGoesAwayEndsAReadAtOnce) {
     t.start();
     EXPECT_EQ(run(line), kExitCommFailure) << line;
     EXPECT_LT(t.elapsed(), 1000) << line;  // not 50 or 100 periods
-    EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: SIM failed: port closed\n"))) << errText.toStdString();
+    // The read out when the port closed is lost with it, not by a timeout.
+    EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 站号 1 没有应答「读 0xF002」：等待应答时串口断开了\n")))
+        << errText.toStdString();
   }
 }
 
@@ -192,8 +194,10 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   const QStringList out = outText.split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(out.size(), 6) << outText.toStdString();  // 2 before, 4 after; a period lost and one to open again
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2"))) << l.toStdString();
-  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM failed: port closed\n"))) << errText.toStdString();
-  EXPECT_TRUE(errText.contains(QStringLiteral(" SIM is back\n"))) << errText.toStdString();
+  // In the chosen language (Chinese unless --english), the text beside.
+  EXPECT_TRUE(errText.contains(QStringLiteral(" 站号 1 没有应答「读 0xF002」：等待应答时串口断开了\n")))
+      << errText.toStdString();
+  EXPECT_TRUE(errText.contains(QStringLiteral(" 串口 SIM 已恢复\n"))) << errText.toStdString();
   EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 2 of 8 periods brought no answer\n")))
       << errText.toStdString();
   // The tries to open it again count as periods: the poll ends once they
@@ -216,7 +220,7 @@ TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   for (const QString& l : out) EXPECT_TRUE(l.endsWith(QStringLiteral(" 0xF002=2 0xF003=9"))) << l.toStdString();
   const QStringList err = errText.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(err.size(), 2) << errText.toStdString();
-  EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
+  EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1 在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
       << errText.toStdString();
   EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer"));
   EXPECT_EQ(requests, 3);

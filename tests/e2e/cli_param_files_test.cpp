@@ -180,7 +180,8 @@ TEST_F(CliParamFiles, AFileWithNothingReadableIsAnError) {
       EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << r.err.toStdString();
       EXPECT_FALSE(r.err.contains(QStringLiteral("settings differ"))) << r.err.toStdString();
     }
-  if (cases.size() < 3) GTEST_SKIP() << "openpyxl not installed: no workbook with a notes sheet";
+  // scripts/setup.sh installs python3-openpyxl: without it this fails.
+  EXPECT_EQ(cases.size(), 3u) << "openpyxl not installed: no workbook with a notes sheet (scripts/setup.sh)";
 }
 
 // A blank row ends the reading of a workbook, as always, but the rows it
@@ -202,7 +203,7 @@ TEST_F(CliParamFiles, RowsAfterABlankWorkbookRowAreCounted) {
                          "    if ws.cell(row=r, column=1).value == 'P0.08': ws.cell(row=r, column=3, value='40.00')\n"
                          "wb.save('%2')")
               .arg(full, cut)))
-    GTEST_SKIP() << "openpyxl not installed";
+    FAIL() << "openpyxl not installed, or it failed (scripts/setup.sh installs it)";
   for (const char* command : {"restore", "diff"}) {
     const CliResult r = run(command, 1, "V7111", {cut});
     EXPECT_EQ(r.code, 1) << command;

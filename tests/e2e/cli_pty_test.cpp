@@ -100,14 +100,16 @@ TEST_F(CliOverPty, Failures) {
        QStringLiteral("station 1 refused the read of 0x4000: exception 2 (illegal data address)")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000")},
        1,
-       QStringLiteral("站号 1拒绝了「读 0x4000」：异常码 2")},
+       QStringLiteral("站号 1 拒绝了「读 0x4000」：异常码 2")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("7"), QStringLiteral("0xF002"), QStringLiteral("--period-ms"),
         QStringLiteral("100"), QStringLiteral("--english")},
        1,
        QStringLiteral("no answer from station 7 within 100 ms to the read of 0xF002; no bytes came at all")},
       {{QStringLiteral("read"), QStringLiteral("/dev/kelvara-no-such-port"), QStringLiteral("1"), QStringLiteral("0")},
        1,
-       QStringLiteral("cannot open /dev/kelvara-no-such-port")},
+       QStringLiteral(
+           "无法打开 /dev/kelvara-no-such-port：端口不存在（适配器没有插上，或端口名写错了）（No such file or "
+           "directory）")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1")}, 2, QStringLiteral("wrong number of arguments")},
   };
   for (const Case& c : cases) {
@@ -160,6 +162,45 @@ TEST(LinkOverPty, PortThatDiesWhileOpenIsClosedAndReported) {
   }
   EXPECT_TRUE(reported);
   EXPECT_TRUE(connectFail);
+}
+
+// A port that Kelvara itself holds (a poll running beside) is said as such,
+// to kelvara-cli and to the window's port, with Qt's text beside; never
+// only "Permission error while locking the device".
+TEST(PortHeld, APortKelvaraHoldsIsSaidAsSuch) {
+  DriveSim sim;
+  ASSERT_TRUE(sim.path.startsWith('/'));
+  QProcess poller;
+  poller.start(QStringLiteral(KELVARA_CLI),
+               {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"),
+                QStringLiteral("--period-ms"), QStringLiteral("100")});
+  ASSERT_TRUE(poller.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while (!poller.canReadLine() && t.elapsed() < 10000) poller.waitForReadyRead(100);
+  ASSERT_TRUE(poller.canReadLine()) << poller.readAllStandardError().toStdString();
+
+  SerialPortQt port;
+  SerialSettings s;
+  s.portName = sim.path;
+  ASSERT_FALSE(port.open(s));
+  const auto holder = SerialPortQt::lockHolder(sim.path);
+  ASSERT_TRUE(holder.has_value()) << port.errorString().toStdString();
+  EXPECT_EQ(holder->pid, poller.processId());
+  EXPECT_TRUE(holder->kelvara) << holder->name.toStdString();
+  EXPECT_TRUE(port.errorWords(false).startsWith(QStringLiteral("端口正被 Kelvara 使用")))
+      << port.errorWords(false).toStdString();
+  EXPECT_TRUE(port.errorWords(true).startsWith(QStringLiteral("the port is in use by Kelvara")))
+      << port.errorWords(true).toStdString();
+  EXPECT_TRUE(port.errorWords(true).contains(QStringLiteral("(") + port.errorString() + QStringLiteral(")")));
+
+  const CliResult r = cli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("端口正被 Kelvara 使用"))) << r.err.toStdString();
+  poller.terminate();
+  poller.waitForFinished(5000);
+  // Free again: no holder to name.
+  EXPECT_FALSE(SerialPortQt::lockHolder(sim.path).has_value());
 }
 
 // Parameters by code, as a technician scripts a commissioning.

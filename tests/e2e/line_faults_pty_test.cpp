@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "device/DeviceClass.h"
@@ -259,13 +260,17 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsARead) {
     EXPECT_EQ(cli.wait(4000), 1) << c.what;
     EXPECT_LT(t.elapsed(), 3000) << c.what;
     const QString err = cli.err();
-    EXPECT_TRUE(err.contains(QStringLiteral("kelvara-cli: ") + sim.path + QStringLiteral(" failed: ")))
+    // In the installation's language: the read lost with its port, or the
+    // port's failure.
+    EXPECT_TRUE(err.startsWith(QStringLiteral("kelvara-cli: ")) &&
+                (err.contains(QStringLiteral("等待应答时串口断开了")) || err.contains(QStringLiteral("串口出错："))))
         << c.what << ": " << err.toStdString();
   }
 }
 
 // A poll keeps its line instead: the failure is said at once, then each
-// try to open the port again, a second apart.
+// try to open the port again, a second apart; in a Chinese installation
+// all of it in Chinese, the system's text beside its translation.
 TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
   DriveSim sim(v7111());
   ASSERT_TRUE(sim.path.startsWith('/'));
@@ -283,13 +288,26 @@ TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
   sim.stop();
   QString err;
   t.restart();
-  while (!err.contains(QStringLiteral(" try 2: ")) && t.elapsed() < 8000) {
+  while (!err.contains(QStringLiteral(" 第 2 次重试：")) && t.elapsed() < 8000) {
     cli.p.waitForReadyRead(100);
     err += cli.err();
   }
-  EXPECT_TRUE(err.contains(sim.path + QStringLiteral(" failed: "))) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral(" try 1: "))) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral(" try 2: "))) << err.toStdString();
+  // The port's failure in words, the system's text beside; the read out
+  // when it went is lost with it, never a timeout of the seconds it was
+  // gone (a period the simulator left unanswered as it went is one period).
+  EXPECT_TRUE(err.contains(QStringLiteral("等待应答时串口断开了")) ||
+              err.contains(QStringLiteral("串口出错：输入输出错误（适配器被拔出了？）（Input/output error）")))
+      << err.toStdString();
+  static const QRegularExpression waited(QStringLiteral("在 (\\d+) ms 内没有应答"));
+  for (auto it = waited.globalMatch(err); it.hasNext();) {
+    EXPECT_LE(it.next().captured(1).toInt(), 100) << err.toStdString();
+  }
+  EXPECT_TRUE(err.contains(
+      QStringLiteral(" 第 1 次重试：端口不存在（适配器没有插上，或端口名写错了）（No such file or directory）")))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral(" 第 2 次重试："))) << err.toStdString();
+  for (const char* english : {" try ", " failed", " lost", "check "})
+    EXPECT_FALSE(err.contains(QLatin1String(english))) << err.toStdString();
   EXPECT_FALSE(out.isEmpty());
   cli.p.terminate();
   cli.wait(3000);

@@ -146,9 +146,18 @@ TEST(CliOverTcp, NamesThatCannotBeOpenedAreSaid) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const QString closed = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
   probe.close();
+  // In the installation's language (Chinese), the system's text beside.
   CliRun r = RunCli({QStringLiteral("read"), closed, QStringLiteral("1"), QStringLiteral("0xF002")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, QStringLiteral("kelvara-cli: cannot open %1: Connection refused\n").arg(closed));
+  EXPECT_EQ(r.err,
+            QStringLiteral("kelvara-cli: 无法打开 %1：连接被拒绝：对方在这个端口上没有服务（Connection refused）\n")
+                .arg(closed));
+  r = RunCli(
+      {QStringLiteral("read"), closed, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--english")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, QStringLiteral("kelvara-cli: cannot open %1: the connection was refused: nothing listens on that "
+                                  "port (Connection refused)\n")
+                       .arg(closed));
   r = RunCli({QStringLiteral("read"), QStringLiteral("rtu+tcp://127.0.0.1"), QStringLiteral("1"), QStringLiteral("1")});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("needs its port"))) << r.err.toStdString();
@@ -169,7 +178,9 @@ TEST(CliOverTcp, SeveralClientsTakeTurnsOnTheLine) {
 }
 
 TEST(CliOverTcp, MbpollReadsTheVirtualDrives) {
-  if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty()) GTEST_SKIP() << "mbpoll not installed";
+  // scripts/setup.sh installs mbpoll: without it this fails, never skips.
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+      << "mbpoll not installed (scripts/setup.sh)";
   DriveSim sim(simArgs("--tcp"));
   const QString port = sim.path.section(QLatin1Char(':'), -1);
   ASSERT_TRUE(
@@ -188,7 +199,9 @@ TEST(CliOverTcp, MbpollReadsTheVirtualDrives) {
 }
 
 TEST(CliOverTcp, ReadsAndWritesAServerNoOneHereWrote) {
-  if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) GTEST_SKIP() << "no /usr/bin/python3";
+  // scripts/setup.sh installs python3-pymodbus and the serial modules its
+  // servers import: a server that cannot start fails the test.
+  ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/python3"))) << "no /usr/bin/python3 (scripts/setup.sh)";
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const quint16 port = probe.serverPort();
@@ -198,7 +211,9 @@ TEST(CliOverTcp, ReadsAndWritesAServerNoOneHereWrote) {
   ASSERT_TRUE(server.waitForStarted());
   ASSERT_TRUE(waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 15000));
   const QString ready = QString::fromUtf8(server.readLine()).trimmed();
-  if (ready.isEmpty()) GTEST_SKIP() << "pymodbus is not installed: " << server.readAllStandardError().toStdString();
+  ASSERT_FALSE(ready.isEmpty()) << "the pymodbus server did not start (scripts/setup.sh installs python3-pymodbus, "
+                                   "python3-serial and python3-serial-asyncio): "
+                                << server.readAllStandardError().toStdString();
   ASSERT_EQ(ready, QStringLiteral("ready %1").arg(port));
 
   const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
@@ -240,12 +255,12 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
   // The connection breaks; the server takes the next one at once.
   EXPECT_EQ(sim.control(QStringLiteral("kick")), QStringLiteral("ok"));
   QString err;
-  ASSERT_TRUE(waitForError(poller, err, QStringLiteral("is back"), 10000)) << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral("已恢复"), 10000)) << err.toStdString();
   // The server goes away for a while: refused connections, a try a second,
   // until it listens on its port again.
   const QString port = sim.path.section(QLatin1Char(':'), -1);
   sim.stop();
-  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" try 2: "), 10000)) << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" 第 2 次重试："), 10000)) << err.toStdString();
   out += QString::fromUtf8(poller.readAllStandardOutput());
   const int before = static_cast<int>(lines(out).size());
   DriveSim again(simArgs("--tcp", port));
@@ -254,7 +269,12 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
   out += QString::fromUtf8(poller.readAllStandardOutput());
   err += QString::fromUtf8(poller.readAllStandardError());
   EXPECT_GT(lines(out).size(), before + 5) << err.toStdString();
-  EXPECT_EQ(err.count(QStringLiteral("is back")), 2) << err.toStdString();
+  EXPECT_EQ(err.count(QStringLiteral("的连接已恢复")), 2) << err.toStdString();
+  // A refused connection in words, the system's text beside; no advice
+  // about a baud rate on a socket.
+  EXPECT_TRUE(err.contains(QStringLiteral("连接被拒绝：对方在这个端口上没有服务（Connection refused）")))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("波特率"))) << err.toStdString();
   EXPECT_EQ(poller.exitCode(), 1);  // a period was lost, and that is said
   EXPECT_TRUE(err.contains(QStringLiteral("brought no answer"))) << err.toStdString();
 }
@@ -280,7 +300,7 @@ TEST(CliOverPtyThatComesBack, PollingResumesAndNothingIsSentLate) {
   const auto before = tap->requests();
   // The adapter stays out for a while: two tries of the poll fail.
   QString err;
-  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" try 2: "), 10000)) << err.toStdString();
+  ASSERT_TRUE(waitForError(poller, err, QStringLiteral(" 第 2 次重试："), 10000)) << err.toStdString();
   auto tap2 = std::make_unique<WireTap>(sim.path);
   ASSERT_TRUE(QFile::link(tap2->path, link));
   QElapsedTimer back;
@@ -290,7 +310,7 @@ TEST(CliOverPtyThatComesBack, PollingResumesAndNothingIsSentLate) {
   EXPECT_LE(resumedMs, 2000);
   ASSERT_TRUE(poller.waitForFinished(30000));
   err += QString::fromUtf8(poller.readAllStandardError());
-  EXPECT_TRUE(err.contains(QStringLiteral("is back"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("串口 %1 已恢复").arg(link))) << err.toStdString();
   // On the wire: only the poll's read, once per period, before and after.
   const std::vector<uint8_t> read = before.front();
   for (const auto& q : before) EXPECT_EQ(q, read);

@@ -102,7 +102,7 @@ const FrameCase kFrames[] = {
      "request to station 5: the write of 3 registers 0x0010–0x0012: 1, 2, 3; CRC ok"},
     // Answers on their own: the values without the registers they came from.
     {"01 03 04 13 88 00 00", true, true, "answer from station 1 (1号变频器 V7111): 2 registers: 5000, 0; CRC ok"},
-    {"09 03 02 00 2A", true, false, "站号 9的应答：1 个寄存器：42；CRC 正确"},
+    {"09 03 02 00 2A", true, false, "站号 9 的应答：1 个寄存器：42；CRC 正确"},
     {"01 10 F0 0A 00 02", true, true,
      "station 1 (1号变频器 V7111) confirmed the write of 2 registers 0xF00A–0xF00B (P0.10 Total count … P0.11); CRC "
      "ok"},

@@ -14,7 +14,9 @@
 #include "link/CommLayer.h"
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
+#include "link/FrameWords.h"
 #include "link/Mbap.h"
+#include "link/MessageList.h"
 #include "link/NetAddress.h"
 #include "link/RequestEngine.h"
 #include "link/TcpPort.h"
@@ -283,6 +285,88 @@ TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
   EXPECT_EQ(result->words, std::vector<uint16_t>{0x2222});
   EXPECT_EQ(result->tries, 2);
   EXPECT_EQ(tcp.staleAnswers(), 1u);
+}
+
+// What a Modbus TCP port drops is counted, said and shown as it came:
+// bytes that are no MBAP frame, a late answer, an answer cut too short
+// (never handed on with a CRC made up for it). The words of the lost
+// request say what came, and advise on the unit and the network, never
+// on a baud rate. A Chinese link, its clock stepped by hand.
+TEST_F(TcpPortTest, DroppedAnswersAreCountedSaidAndShown) {
+  auto owned = std::make_unique<TcpPort>();
+  TcpPort& tcp = *owned;
+  CommLayer comm(std::move(owned));
+  comm.serialSettings.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+  ASSERT_TRUE(comm.port()->open(comm.serialSettings));
+  ASSERT_TRUE(waitFor([&] { return comm.isPortOpen() && peer; }));
+  int64_t now = 0;
+  TDevList link(comm, QString(), false);
+  link.setSteppedClock([&] { return now; });
+  link.setSendMs(200);
+  link.lineRested();
+  std::vector<std::vector<uint8_t>> dropped;
+  link.OnTrace = [&](TraceKind kind, const uint8_t* b, int n) {
+    if (kind == TraceKind::Dropped) dropped.emplace_back(b, b + n);
+  };
+  const auto step = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      now += TDevList::kTickMs;
+      link.tick();
+      waitFor([] { return false; }, 1);
+    }
+  };
+  const auto text = [&](LinkProblem problem) {
+    for (int i = 0; i < comm.messages.Count(); ++i)
+      if (comm.messages.GetMessage(i)->problem == problem) return comm.messages.GetMessage(i)->sWords;
+    return QString();
+  };
+  comm.QueueCommand(5, 0x03, 0x1000, 1, 1);
+  step(1);
+  ASSERT_TRUE(waitFor([&] { return got.size() >= 12; }));
+  const QByteArray transaction = got.left(2);
+  // An answer with the number of another request, a frame too short for
+  // any answer, then bytes that are no Modbus TCP at all.
+  answer({0x7F, 0x7F, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x11, 0x11});
+  answer(
+      {static_cast<uint8_t>(transaction[0]), static_cast<uint8_t>(transaction[1]), 0x00, 0x00, 0x00, 0x02, 0x05, 0x03});
+  ASSERT_TRUE(waitFor([&] { return dropped.size() >= 2; }));
+  answer({'H', 'T', 'T', 'P', '/', '1', '.', '1'});
+  ASSERT_TRUE(waitFor([&] { return dropped.size() >= 3; }));
+  EXPECT_EQ(tcp.staleAnswers(), 1u);
+  EXPECT_EQ(tcp.noiseBytes(), 8u + 8u);  // the short frame and the text
+  // Shown as they came: the short frame with its MBAP header, no CRC.
+  ASSERT_EQ(dropped.size(), 3u);
+  EXPECT_EQ(
+      WireHex(dropped[1]),
+      QStringLiteral("[%1 %2 00 00 00 02 05] 03")
+          .arg(
+              QString::number(static_cast<uint8_t>(transaction[0]), 16).toUpper().rightJustified(2, QLatin1Char('0')),
+              QString::number(static_cast<uint8_t>(transaction[1]), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+  EXPECT_TRUE(text(LinkProblem::LateBytes).contains(QStringLiteral("已丢弃 1 个迟到的应答")))
+      << text(LinkProblem::LateBytes).toStdString();
+  EXPECT_TRUE(text(LinkProblem::Noise).contains(QStringLiteral("已丢弃 16 个不成完整 Modbus TCP 应答的字节")))
+      << text(LinkProblem::Noise).toStdString();
+  EXPECT_TRUE(text(LinkProblem::Noise).contains(QStringLiteral("48 54 54 50 2F 31 2E 31")))
+      << text(LinkProblem::Noise).toStdString();
+
+  step(25);  // the period ends without an answer
+  const QString lost = text(LinkProblem::Lost);
+  EXPECT_TRUE(lost.contains(QStringLiteral("收到 1 个之前请求的迟到应答"))) << lost.toStdString();
+  EXPECT_TRUE(lost.contains(QStringLiteral("收到 16 个不成完整 Modbus TCP 应答的字节"))) << lost.toStdString();
+  EXPECT_FALSE(lost.contains(QStringLiteral("一个字节也没有收到"))) << lost.toStdString();
+  EXPECT_FALSE(lost.contains(QStringLiteral("CRC"))) << lost.toStdString();
+  for (int i = 0; i < comm.messages.Count(); ++i) {
+    const QString w = comm.messages.GetMessage(i)->sWords;
+    EXPECT_FALSE(w.contains(QStringLiteral("波特率")) || w.contains(QStringLiteral("校验"))) << w.toStdString();
+  }
+  EXPECT_EQ(comm.counters.goodFrame, 0);
+
+  // The next read gets nothing at all: advice on the unit and the network.
+  comm.QueueCommand(5, 0x03, 0x1001, 1, 1);
+  step(50);
+  const QString silent = text(LinkProblem::Lost);
+  EXPECT_TRUE(silent.contains(QStringLiteral("单元标识（站号 5）"))) << silent.toStdString();
+  EXPECT_FALSE(silent.contains(QStringLiteral("波特率"))) << silent.toStdString();
 }
 
 }  // namespace

@@ -226,7 +226,8 @@ TEST_F(WorkbookFiles, TemplateFilledAndReadBackWithTheTextsWritten) {
   EXPECT_EQ(sheet.usedRows, 5);
   EXPECT_TRUE(sheet.text(3, 1).contains(QStringLiteral("功能码")));  // the template's header stays
 
-  if (!haveOpenpyxl()) GTEST_SKIP() << "openpyxl not installed: no independent reader";
+  // scripts/setup.sh installs python3-openpyxl: without it this fails.
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed: no independent reader (scripts/setup.sh)";
   const QString seen =
       python(QStringLiteral("import openpyxl; ws=openpyxl.load_workbook(open('%1','rb')).worksheets[0]; "
                             "print(ws['C4'].value, ws['B4'].value, ws['C5'].value, ws.max_row)")
@@ -237,7 +238,7 @@ TEST_F(WorkbookFiles, TemplateFilledAndReadBackWithTheTextsWritten) {
 // What a spreadsheet program writes when the user saves the file again:
 // shared strings, numbers as numbers with a display format.
 TEST_F(WorkbookFiles, ReSavedBySpreadsheetProgramReadsAsShown) {
-  if (!haveOpenpyxl()) GTEST_SKIP() << "openpyxl not installed";
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed (scripts/setup.sh)";
   const QString path = dir.filePath(QStringLiteral("resaved.xlsx"));
   const QString made =
       python(QStringLiteral("import openpyxl\n"
@@ -517,7 +518,7 @@ TEST(ParamFiles, TheDriveTypeAFileNames) {
   EXPECT_EQ(sheet.text(2, 5), QStringLiteral("MV411X"));
 
   // Saved again by a spreadsheet program, the file keeps its type.
-  if (!haveOpenpyxl()) GTEST_SKIP() << "openpyxl not installed: no independent re-saver";
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed: no independent re-saver (scripts/setup.sh)";
   const QString resaved = dir.filePath(QStringLiteral("resaved.xlsx"));
   const QString seen = python(QStringLiteral("import openpyxl\n"
                                              "wb=openpyxl.load_workbook('%1'); ws=wb.worksheets[0]\n"

@@ -401,11 +401,11 @@ class MaintenanceWindowsTest : public QObject {
     QVERIFY(logged(QStringLiteral("out time "), lost));
     line->faults.silent = false;
     line->faults.badCrc = 1.0;
-    QVERIFY(logged(QStringLiteral("Err "), damaged));
+    QVERIFY(logged(zhEn("出错 ", "Error "), damaged));
     line->faults.badCrc = 0;
     b.clock.step(500);
     comm.QueueCommand(1, 0x06, 0xF008, 65000, 0);
-    QVERIFY(logged(QStringLiteral("Err "), refused));
+    QVERIFY(logged(zhEn("出错 ", "Error "), refused));
     b.clock.step(100);
     shot(*b.w, QStringLiteral("monitor"));
     // Below the hex (at first), beside it, or not at all: the log is laid

@@ -792,8 +792,9 @@ class ParamListWindowsTest : public QObject {
       }
       lines << line.join(QLatin1Char('|'));
     }
-    if (python(QStringLiteral("import openpyxl; print('ok')")) != QLatin1String("ok"))
-      QSKIP("openpyxl not installed: no independent reader");
+    // scripts/setup.sh installs python3-openpyxl: without it this fails.
+    QVERIFY2(python(QStringLiteral("import openpyxl; print('ok')")) == QLatin1String("ok"),
+             "openpyxl not installed: no independent reader (scripts/setup.sh)");
     const QString seen = python(QStringLiteral("import openpyxl\n"
                                                "ws = openpyxl.load_workbook(open('%1', 'rb')).worksheets[0]\n"
                                                "for r in range(4, ws.max_row + 1):\n"

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -122,7 +123,49 @@ class SerialMonitorTest : public QObject {
       QCOMPARE(w.session().settings.COM, name);  // kept for the next start
       QVERIFY(m->Lamp->styleSheet().contains(QStringLiteral("#00C000")));
       QTRY_VERIFY(peer->bytesAvailable() >= 12);  // the polling goes out as Modbus TCP
-      QCOMPARE(peer->read(2).toHex(), QByteArray("0001"));
+      QCOMPARE(peer->peek(2).toHex(), QByteArray("0001"));
+      // A server that answers every read with zeros, as its MBAP frame.
+      QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+        QByteArray in = peer->readAll();
+        while (in.size() >= 12) {
+          const int count = static_cast<uint8_t>(in[10]) << 8 | static_cast<uint8_t>(in[11]);
+          QByteArray answer = in.left(4);
+          answer += char(0);
+          answer += char(3 + 2 * count);
+          answer += in.mid(6, 2);  // unit, function
+          answer += char(2 * count);
+          answer += QByteArray(2 * count, char(0));
+          peer->write(answer);
+          in.remove(0, 12);
+        }
+      });
+      m->CheckSend->setChecked(true);
+      m->CheckReceive->setChecked(true);
+      emit peer->readyRead();
+      // What went over the wire: the MBAP header and the PDU, no CRC; the
+      // words as on a serial line.
+      const auto sent = [m] {
+        for (const auto& [line, words] : m->logLines())
+          if (line.startsWith(QStringLiteral("IS Empty ")) || line.startsWith(QStringLiteral("NotE "))) return line;
+        return QString();
+      };
+      const auto received = [m] {
+        for (const auto& [line, words] : m->logLines())
+          if (line.startsWith(QStringLiteral("Empty "))) return line;
+        return QString();
+      };
+      QTRY_VERIFY(!sent().isEmpty());
+      QVERIFY2(
+          sent().contains(QRegularExpression(QStringLiteral("\\[[0-9A-F]{2} [0-9A-F]{2} 00 00 00 06 [0-9A-F]{2}\\] 03 "
+                                                            "[0-9A-F ]{11}$"))),
+          qPrintable(sent()));
+      QTRY_VERIFY(!received().isEmpty());
+      QVERIFY2(received().contains(QRegularExpression(QStringLiteral("\\[[0-9A-F ]{20}\\] 03 "))),
+               qPrintable(received()));
+      for (const auto& [line, words] : m->logLines()) {
+        QVERIFY2(!words.contains(QStringLiteral("CRC")), qPrintable(words));
+        QVERIFY2(!words.contains(english ? QStringLiteral("baud") : QStringLiteral("波特率")), qPrintable(words));
+      }
       test::screenshot(w, english ? "monitor-tcp-en.png" : "monitor-tcp-zh.png");
 
       peer->abort();
@@ -132,6 +175,21 @@ class SerialMonitorTest : public QObject {
       QVERIFY(w.SBar1[6]->text().contains(english ? QStringLiteral("lost, retry every second")
                                                   : QStringLiteral("每秒重试")));
       QVERIFY(w.La_Fault->isVisible());
+      // The banner says the line is lost and tried again, never "open it"
+      // each period; the system's text beside its words.
+      QStringList banner;
+      for (int i = 0; i < 6; ++i) {
+        w.Timer1Timer();
+        banner << w.La_Fault->toolTip() + QLatin1Char('|') + w.La_Fault->text();
+      }
+      const QString seen = banner.join(QLatin1Char('\n'));
+      QVERIFY2(seen.contains(english ? QStringLiteral("is lost and tried again every second")
+                                     : QStringLiteral("断开了，每秒自动重试")),
+               qPrintable(seen));
+      QVERIFY2(!seen.contains(english ? QStringLiteral("open it in the serial monitor")
+                                      : QStringLiteral("请在串口监视里打开它")),
+               qPrintable(seen));
+      QVERIFY2(!seen.contains(english ? QStringLiteral("baud") : QStringLiteral("波特率")), qPrintable(seen));
       test::screenshot(w, english ? "tcp-broken-en.png" : "tcp-broken-zh.png");
       QTest::mouseClick(m->ButOpen, Qt::LeftButton);  // no more tries
       QCOMPARE(m->ButOpen->text(), english ? QStringLiteral("On") : QStringLiteral("打开"));

@@ -450,10 +450,18 @@ bool TMainF::ConncetSerial() {
   s.applySerialSettings();
   s.comm.setPort(CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
   const bool ok = s.comm.port()->open(s.comm.serialSettings);
-  if (!ok)
+  if (!ok) {
     s.comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
                                          : QStringLiteral("串口打开失败！请检查接线或重新设置"),
                                MessageSource::PortOpen, 0, kShowError);
+    // And why, as the system said it: a port held by another program, or
+    // by Kelvara itself, is named so.
+    const FrameNames none;
+    const FrameWords words =
+        s.devices ? s.devices->words() : FrameWords(none, english(), LineKindOf(s.comm.serialSettings.portName));
+    s.comm.messages.Report({LinkProblem::PortFailed, 0, MessageSource::PortOpen, s.comm.port()->errorString(),
+                            words.portFailed(s.comm.port()->errorWords(english())), kShowError});
+  }
   Pa_Debug->showPortState(ok);
   return ok;
 }
@@ -655,6 +663,16 @@ void TMainF::toggleMonitor() {
   if (Pa_Debug->isVisible()) Pa_Debug->raise();
 }
 
+QString TMainF::onWire(const std::vector<uint8_t>& frame, bool answer) const {
+  // Over Modbus TCP the link's frames are not what crossed the wire: the
+  // port's MBAP frames are, with no CRC.
+  const SerialPort* port = FSession.comm.port();
+  const std::vector<uint8_t> wire =
+      port ? (answer ? port->lastAnswerOnWire() : port->lastWrittenOnWire()) : std::vector<uint8_t>();
+  if (!wire.empty()) return WireHex(wire);
+  return BytesToHexSpaced(frame.data(), frame.size());
+}
+
 void TMainF::SendPro() {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
   // Whether the previous write had left the port when this one was made.
@@ -662,8 +680,7 @@ void TMainF::SendPro() {
   const bool idle = link.portIdleBeforeLastSend();
   const std::vector<uint8_t>& frame = link.request().wire;
   Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
-                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                               BytesToHexSpaced(frame.data(), frame.size()),
+                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, false),
                            link.words().frameNoCrc(frame));
 }
 
@@ -672,14 +689,12 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
   const LinkAnswer& answer = link.answer();
   const std::vector<uint8_t>& frame = answer.frame;
   const auto words = [&] { return link.words().answer(answer.request.wire, frame); };
-  if (Pa_Debug->isVisible() && Pa_Debug->rawReceive())
-    Pa_Debug->AddMonitorLine(BytesToHexSpaced(frame.data(), frame.size()), words());
+  if (Pa_Debug->isVisible() && Pa_Debug->rawReceive()) Pa_Debug->AddMonitorLine(onWire(frame, true), words());
   if (frame.size() > 100) return;
   if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
     const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
     Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
-                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                                 BytesToHexSpaced(frame.data(), frame.size()),
+                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, true),
                              words());
   }
   Labels->RefreshLabels(*device);
@@ -689,15 +704,25 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
 void TMainF::OutTimePro() {
   if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
   const std::vector<uint8_t>& lost = FSession.devices->request().wire;
-  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + BytesToHexSpaced(lost.data(), lost.size()));
+  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + onWire(lost, false));
 }
 
 void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
-  if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame) return;
+  if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame &&
+      kind != TraceKind::Dropped)
+    return;
   if (!Pa_Debug->isVisible() || !(Pa_Debug->showReceived() || Pa_Debug->rawReceive())) return;
+  const QString when = QTime::currentTime().toString(QStringLiteral("ss.zzz "));
+  const Bytes b(bytes, static_cast<std::size_t>(std::max(0, count)));
+  if (kind == TraceKind::Dropped) {
+    // Dropped by the port as they came: shown as they came.
+    Pa_Debug->AddMonitorLine(ZhEn(english(), "丢弃 ", "Dropped ") + when + WireHex(b),
+                             FSession.devices->lastDropWords());
+    return;
+  }
   // The link has just reported it, in words.
-  Pa_Debug->AddMonitorLine(QStringLiteral("Err ") + QTime::currentTime().toString(QStringLiteral("ss.zzz ")) +
-                               BytesToHexSpaced(bytes, static_cast<std::size_t>(std::max(0, count))),
+  const std::vector<uint8_t> frame(b.begin(), b.end());
+  Pa_Debug->AddMonitorLine(ZhEn(english(), "出错 ", "Error ") + when + onWire(frame, true),
                            FSession.devices->lastReport().words);
 }
 

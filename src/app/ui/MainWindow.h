@@ -181,6 +181,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Refusals, damaged answers and stray bytes in the serial monitor, with
   // the link's words for them.
   void traceToMonitor(TraceKind kind, const uint8_t* bytes, int count);
+  // A frame of the link in hex as it went over the wire (the port's MBAP
+  // frame over Modbus TCP): the last written, or the last answer.
+  QString onWire(const std::vector<uint8_t>& frame, bool answer) const;
   // The banner's words, as large as they fit the bar (in two lines if need
   // be), and beside them how often it came and the hex.
   void showBanner(const QString& words, const QString& raw, const QString& repeats);

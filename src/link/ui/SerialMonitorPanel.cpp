@@ -386,10 +386,13 @@ void TSerialMonitorPanel::send() {
   // Through the scheduler's own send path: it counts the frame and knows
   // that its answer belongs to no queued request.
   if (!s.devices || !s.devices->sendHandFrame(f.bytes)) {
-    AddMonitorLine(QStringLiteral("send comm fail"));
+    AddMonitorLine(QStringLiteral("send comm fail"), s.devices ? s.devices->lastReport().words : QString());
     return;
   }
-  AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()), words.frame(f.bytes));
+  // Over Modbus TCP what went is the port's MBAP frame, without a CRC.
+  const std::vector<uint8_t> wire = s.comm.port() ? s.comm.port()->lastWrittenOnWire() : std::vector<uint8_t>();
+  AddMonitorLine(wire.empty() ? BytesToHexSpaced(f.bytes.data(), f.bytes.size()) : WireHex(wire),
+                 wire.empty() ? words.frame(f.bytes) : words.frameNoCrc(f.bytes));
   FRawReceive = true;
   pauseForManualTest();
 }

@@ -55,7 +55,11 @@ bool AppSession::openJournal() {
         MessageSource::Journal, 0, kShowPermanent);
   };
   QString why;
-  if (journal.open(JournalPath(FProgramFolder), ReadJournalLimits(settingsFile()), &why, settings.English)) return true;
+  JournalLimits limits = ReadJournalLimits(settingsFile());
+  // Entries wait in memory while another program holds the file: a short
+  // wait for it is enough, and keeps a write from being held back long.
+  limits.busyTimeoutMs = kJournalBusyMs;
+  if (journal.open(JournalPath(FProgramFolder), limits, &why, settings.English)) return true;
   journalProblem(why);
   return false;
 }

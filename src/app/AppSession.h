@@ -58,6 +58,9 @@ class AppSession {
   // writes go on. Every write's end comes through the one subscription to
   // the link's OnCommandEnd (createDeviceList).
   bool openJournal();
+  // How long the program's journal waits for a file another program holds
+  // before it keeps the entry in memory.
+  static constexpr int kJournalBusyMs = 200;
 
   // Runs 1-3, 5-7, 9, 16 and opens the journal for callers without windows.
   void startLogic();

@@ -1,7 +1,5 @@
 #include "report/Report.h"
 
-#include <array>
-
 #include "device/DeviceClass.h"
 #include "device/DriveTraits.h"
 #include "journal/JournalRecorder.h"
@@ -125,9 +123,9 @@ QString lineText(const Report& r, bool english) {
     return t("线路 ", "Line ") + r.port +
            (rtu ? t("（经网关的 RTU）", " (RTU through a gateway)") : QStringLiteral(" (Modbus TCP)")) + period;
   }
-  return t("串口 ", "Port ") + r.port + QStringLiteral(english ? ", " : "，") + QString::number(r.baud) +
-         t(" 波特", " baud") + t("，", ", parity ") + ReportParityText(r.parity, english) +
-         t("，停止位 ", ", stop bits ") + r.stopBits + period;
+  return t("串口 ", "Port ") + r.port + t("，", ", ") + QString::number(r.baud) + t(" 波特", " baud") +
+         t("，", ", parity ") + ReportParityText(r.parity, english) + t("，停止位 ", ", stop bits ") + r.stopBits +
+         period;
 }
 
 QString resultText(const JournalEntry& e, bool english) {
@@ -177,7 +175,8 @@ QString ReportHtml(const Report& r, bool english) {
     for (const JournalEntry& e : entries)
       out.push_back(
           {stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code,
-           e.name.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
+           // The control word's name was kept in the language of its day.
+           e.code.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
            e.before ? e.beforeText : QString(), e.afterText, e.unit,
            SourceText(e.source, english) +
                (e.origin.isEmpty() ? QString() : t("：", ": ") + OriginText(e.origin, english)),
@@ -255,9 +254,9 @@ QString ReportHtml(const Report& r, bool english) {
   h += QStringLiteral("<h2>") + esc(t("签字", "Signatures")) + QStringLiteral("</h2>");
   const QString line = QStringLiteral("______________________");
   h += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"8\" width=\"100%\"><tr>");
-  for (const char* const* who : {std::array<const char*, 2>{"调试人员", "Technician"}.data(),
-                                 std::array<const char*, 2>{"客户", "Customer"}.data()}) {
-    h += QStringLiteral("<td width=\"50%\">") + esc(ZhEn(english, who[0], who[1])) + QStringLiteral("<br><br>") +
+  static const char* const kSigners[][2] = {{"调试人员", "Technician"}, {"客户", "Customer"}};
+  for (const auto& who : kSigners) {
+    h += QStringLiteral("<td width=\"50%\"><b>") + esc(ZhEn(english, who[0], who[1])) + QStringLiteral("</b><br><br>") +
          esc(t("签字：", "Signature: ")) + line + QStringLiteral("<br><br>") + esc(t("日期：", "Date: ")) + line +
          QStringLiteral("</td>");
   }

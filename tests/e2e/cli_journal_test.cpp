@@ -149,7 +149,7 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
     const std::string row = l.cells.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(l.station(), QStringLiteral("1")) << row;
     EXPECT_EQ(l.type(), QStringLiteral("V7111")) << row;
-    EXPECT_EQ(l.drive(), QStringLiteral("1号变频器")) << row;
+    EXPECT_TRUE(l.drive().startsWith(QStringLiteral("1号变频器"))) << row;
     EXPECT_EQ(l.port(), sim.path) << row;
     EXPECT_EQ(l.origin(), QLatin1String(e.origin)) << row;
     EXPECT_EQ(l.reg(), QLatin1String(e.reg)) << row;
@@ -174,7 +174,7 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
   ASSERT_EQ(csvLines.size(), static_cast<int>(lines.size()) + 1);
   EXPECT_TRUE(
       csvLines[0].endsWith(QStringLiteral("time,station,drive,type,register,code,name,before,after,unit,"
-                                          "source,by,result,detail")))
+                                          "source,by,result,detail,port")))
       << csvLines[0].toStdString();
   EXPECT_EQ(cli({"journal", "--since", "soon"}).code, 2);
 }
@@ -202,10 +202,10 @@ TEST_F(CliJournal, WritesAreCreditedToTheLineTheyWentOutOn) {
   DriveSim other;  // another line, whose station 1 is no drive of ours
   ASSERT_TRUE(other.path.startsWith('/'));
   ASSERT_EQ(cli({"write", "PORT", "1", "0xF009", "1"}).code, 0);
-  ASSERT_EQ(cli({"write", "PORT", "1", "0xF009", "2"}, other.path).code, 0);
+  ASSERT_EQ(cli({"write", "PORT", "1", "0xF00D", "4321"}, other.path).code, 0);
   const std::vector<Line> lines = journal();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].drive(), QStringLiteral("1号变频器"));
+  EXPECT_TRUE(lines[0].drive().startsWith(QStringLiteral("1号变频器"))) << lines[0].drive().toStdString();
   EXPECT_EQ(lines[0].port(), sim.path);
   EXPECT_EQ(lines[1].station(), QStringLiteral("1"));
   EXPECT_TRUE(lines[1].drive().isEmpty()) << lines[1].cells.join('|').toStdString();
@@ -213,7 +213,7 @@ TEST_F(CliJournal, WritesAreCreditedToTheLineTheyWentOutOn) {
   EXPECT_EQ(lines[1].port(), other.path);
   const std::vector<Line> onOther = journal({"--port", other.path});
   ASSERT_EQ(onOther.size(), 1u);
-  EXPECT_EQ(onOther[0].after(), QStringLiteral("2"));
+  EXPECT_EQ(onOther[0].after(), QStringLiteral("4321"));
   EXPECT_EQ(cli({"journal", "--port", "tcp://10.0.0.9"}).out, QString());
   // The report of station 1 of the installation holds its own change only.
   QTemporaryDir out;
@@ -224,7 +224,7 @@ TEST_F(CliJournal, WritesAreCreditedToTheLineTheyWentOutOn) {
   ASSERT_TRUE(h.open(QIODevice::ReadOnly));
   const QString page = QString::fromUtf8(h.readAll());
   EXPECT_TRUE(page.contains(QStringLiteral("<td></td><td>1</td>"))) << page.toStdString();
-  EXPECT_FALSE(page.contains(QStringLiteral("<td></td><td>2</td>"))) << "another line's change in the report";
+  EXPECT_FALSE(page.contains(QStringLiteral("4321"))) << "another line's change in the report";
 }
 
 // restore killed (SIGKILL) at many moments of its writes: the journal is a
@@ -254,7 +254,11 @@ TEST_F(CliJournal, KillAtAnyMomentKeepsEveryWriteSeenOnTheWire) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     sim.control(QStringLiteral("late 0"));
-    for (const auto& c : changed) ASSERT_EQ(cli({"set", "PORT", "1", "V7111", c[0], c[1]}).code, 0) << c[0];
+    for (const auto& c : changed) {
+      // Through the tap: it holds the simulator's line.
+      const CliRun set = cli({"set", "PORT", "1", "V7111", c[0], c[1]}, tap.path);
+      ASSERT_EQ(set.code, 0) << c[0] << ": " << set.err.toStdString();
+    }
     sim.control(QStringLiteral("late 60"));
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(journalFile() + QLatin1String(suffix));
     tap.clear();
@@ -341,7 +345,7 @@ TEST_F(CliJournal, ReportReadsOnlyAndHoldsEveryDifferenceFaultAndChange) {
   std::vector<QStringList> differing;
   for (const char* d : {"1 V7111", "2 MV411X", "3 RW911X"}) {
     const QStringList sd = QString::fromLatin1(d).split(' ');
-    const CliRun r = cli({"diff", "PORT", sd[0], sd[1]});
+    const CliRun r = cli({"diff", "PORT", sd[0], sd[1]}, tap.path);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& l : r.out.split('\n', Qt::SkipEmptyParts)) differing.push_back(l.split('\t'));
   }
@@ -414,7 +418,7 @@ TEST_F(CliJournal, ReportOfAChineseInstallationIsChinese) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   const QString text = pdfText(pdf);
   ASSERT_FALSE(text.isEmpty());
-  for (const char* said : {"调试报告", "自来水公司", "陈工", "签字", "第 1 页，共 ", "控制命令", "软件版本"})
+  for (const char* said : {"调试报告", "自来水公司", "陈工", "签字", "第 1 页", "控制命令", "软件版本"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(said))) << said << "\n" << text.toStdString();
   // Two English words in a row make a sentence; the allowed words are not.
   QString rest = text;

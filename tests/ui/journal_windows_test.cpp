@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/ui/MainWindow.h"
@@ -52,12 +53,16 @@ struct Bench {
   }
   TDeviceClass& drive(int station) { return *w->session().devices->GetDeviceInd(station); }
   sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }
-  // Entries in the journal's file once the writer has written them: the
-  // end of a write is known when its entry is there.
+  // Entries in the journal's file with their outcome, once the writer has
+  // written them: the end of a write is known when its outcome is there (a
+  // write is in the file as sent before its frame leaves).
   int entries() {
     w->session().journal.flush();
     Journal j;
-    return j.open(w->session().journal.path(), Journal::Mode::ReadOnly) ? static_cast<int>(j.count()) : -1;
+    if (!j.open(w->session().journal.path(), Journal::Mode::ReadOnly)) return -1;
+    const std::vector<JournalEntry> all = j.query({});
+    return static_cast<int>(
+        std::count_if(all.begin(), all.end(), [](const JournalEntry& e) { return e.outcome != JournalOutcome::Sent; }));
   }
   // The grid's cells of a column, top to bottom.
   static QStringList column(const QTableWidget* g, int c) {
@@ -193,6 +198,7 @@ class JournalWindowsTest : public QObject {
       QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
       QVERIFY(b.w->session().comm.QueueCommand(1, 0x06, kPresetFreq, 1750, 0));
       CLOCK_COMPARE(b.clock, b.sim(1).value(kPresetFreq), 1750, 5000);
+      b.clock.step(200);  // the drive's answer comes in
       QTRY_VERIFY_WITH_TIMEOUT(b.w->session().journal.waiting() == 1, 10000);
       QTRY_VERIFY_WITH_TIMEOUT(journalBanner(*b.w).join(' ').contains(QStringLiteral("1 条修改暂存在内存中")), 10000);
       q.exec(QStringLiteral("COMMIT"));

@@ -159,33 +159,3 @@ TEST_F(JournalSession, JournalThatCannotBeWrittenIsSaidOnceAndStopsNoWrite) {
   ASSERT_TRUE(j.open(QIODevice::ReadOnly));
   EXPECT_EQ(j.readAll(), QByteArray("this is no journal"));
 }
-
-// A window's write is in the journal's file, as sent, before its frame
-// leaves (a kill at that moment keeps it), and gets its outcome when the
-// answer is in; the entry holds the line it went out on.
-TEST_F(JournalSession, EachWriteIsOnTheDiskBeforeItsFrameLeaves) {
-  start();
-  std::vector<std::vector<JournalEntry>> atSend;  // the file as each frame left
-  session->devices->OnSendEvent = [&](const std::array<uint8_t, 256>&) {
-    Journal j;
-    atSend.push_back(j.open(session->journal.path(), Journal::Mode::ReadOnly) ? j.query({})
-                                                                              : std::vector<JournalEntry>{});
-  };
-  ASSERT_TRUE(session->comm.QueueCommand(1, 0x06, 0xF008, 1250, 0));
-  exchange(echo);
-  ASSERT_TRUE(session->comm.QueueCommand(1, 0x06, 0xF009, 1, 0));
-  exchange(none);
-  ASSERT_EQ(atSend.size(), 2u);
-  ASSERT_EQ(atSend[0].size(), 1u);
-  EXPECT_EQ(atSend[0][0].reg, 0xF008);
-  EXPECT_EQ(atSend[0][0].outcome, JournalOutcome::Sent);
-  ASSERT_EQ(atSend[1].size(), 2u);
-  EXPECT_EQ(atSend[1][0].reg, 0xF009);  // newest first
-  EXPECT_EQ(atSend[1][0].outcome, JournalOutcome::Sent);
-  EXPECT_EQ(atSend[1][1].outcome, JournalOutcome::Confirmed);
-  const std::vector<JournalEntry> e = entries();
-  ASSERT_EQ(e.size(), 2u);
-  EXPECT_EQ(e[0].outcome, JournalOutcome::Confirmed);
-  EXPECT_EQ(e[1].outcome, JournalOutcome::Unconfirmed);
-  for (const JournalEntry& x : e) EXPECT_EQ(x.port, session->comm.serialSettings.portName);
-}

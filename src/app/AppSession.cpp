@@ -1,6 +1,7 @@
 #include "app/AppSession.h"
 
 #include <QTime>
+#include <utility>
 
 #include "app/DeviceManagement.h"
 #include "app/ProgramFolder.h"
@@ -44,6 +45,7 @@ bool AppSession::openJournal() {
   journalRecorder.setEnglish(settings.English);
   journalRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(database, type); });
   journal.onFailure = [this](const QString& why) { journalProblem(why); };
+  journal.onHeld = [this](int waiting, const QString& why) { journalHeld(waiting, why); };
   journal.onFull = [this](int) {
     if (FFullTold) return;
     FFullTold = true;
@@ -53,7 +55,11 @@ bool AppSession::openJournal() {
         MessageSource::Journal, 0, kShowPermanent);
   };
   QString why;
-  if (journal.open(JournalPath(FProgramFolder), ReadJournalLimits(settingsFile()), &why, settings.English)) return true;
+  JournalLimits limits = ReadJournalLimits(settingsFile());
+  // Entries wait in memory while another program holds the file: a short
+  // wait for it is enough, and keeps a write from being held back long.
+  limits.busyTimeoutMs = kJournalBusyMs;
+  if (journal.open(JournalPath(FProgramFolder), limits, &why, settings.English)) return true;
   journalProblem(why);
   return false;
 }
@@ -65,14 +71,75 @@ void AppSession::journalProblem(const QString& text) {
                            MessageSource::Journal, 0, kShowPermanent);
 }
 
+void AppSession::journalHeld(int waiting, const QString& why) {
+  // The banner says what is so now: the last words of a wait withdrawn.
+  for (int i = 0; i < comm.messages.Count(); ++i)
+    if (TMess* m = comm.messages.GetMessage(i); m && m->sName == MessageSource::Journal && m->sInfo == FHeldText)
+      m->ISShow = false;
+  FHeldText = waiting > 0
+                  ? (settings.English
+                         ? QStringLiteral("The journal is held by another program (%1): %2 changes wait in memory and "
+                                          "are written when it is free")
+                               .arg(why)
+                               .arg(waiting)
+                         : QStringLiteral("修改记录被其他程序占用（%1）：%2 条修改暂存在内存中，空闲后写入")
+                               .arg(why)
+                               .arg(waiting))
+                  : ZhEn(settings.English, "修改记录已空闲：等待的修改都已写入",
+                         "The journal is free again: every waiting change is written");
+  comm.messages.AddMessage(FHeldText, MessageSource::Journal, 0, waiting > 0 ? kShowPermanent : kShowLine);
+}
+
+bool AppSession::journalLeaving(const SentRequest& r) {
+  // The request engine's requesters journal their own writes.
+  if (!journal.isOpen() || r.ticket != 0) return true;
+  const std::optional<EndedWrite> w = LeavingWriteOf(r);
+  if (!w) return true;
+  const auto same = [&](const std::optional<JournalOpen>& o) {
+    return o && o->station == w->station && o->function == w->function && o->reg == w->reg && o->value == w->value;
+  };
+  if (same(FLeaving)) {
+    if (!journal.settled(FLeaving->token)) return false;
+    FOnLine = std::exchange(FLeaving, std::nullopt);
+    return true;
+  }
+  // Another write comes first: the one held back never left.
+  if (FLeaving) journal.cancel(FLeaving->token);
+  const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
+  const QString origin = writeOrigin ? writeOrigin() : QString();
+  JournalEntry e = journalRecorder.entry(*w, drive, JournalSource::Window, origin);
+  e.port = comm.serialSettings.portName;
+  FLeaving = JournalOpen{journal.begin(std::move(e)), w->station, w->function, w->reg, w->value, origin};
+  return false;
+}
+
 void AppSession::recordWrite(const RequestEnd& end) {
   // The request engine's requesters journal their own writes, with the
   // outcome of all their tries.
   if (!journal.isOpen() || end.request.ticket != 0) return;
   const std::optional<EndedWrite> w = EndedWriteOf(end, settings.English);
-  if (!w) return;
+  const auto same = [&](const std::optional<JournalOpen>& o) {
+    const SentRequest& r = end.request;
+    return o && o->station == r.station && o->function == r.function && o->reg == r.reg &&
+           o->value == (r.function == 0x10 ? r.value32 : r.value);
+  };
+  if (!w) {
+    // A write dropped while the line was down never left.
+    if (end.end == CommandEnd::LineFailed && same(FLeaving)) {
+      journal.cancel(FLeaving->token);
+      FLeaving.reset();
+    }
+    return;
+  }
   const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
-  journal.add(journalRecorder.entry(*w, drive, JournalSource::Window, writeOrigin ? writeOrigin() : QString()));
+  const bool begun = same(FOnLine);
+  const QString origin = begun ? FOnLine->origin : (writeOrigin ? writeOrigin() : QString());
+  JournalEntry e = journalRecorder.entry(*w, drive, JournalSource::Window, origin);
+  e.port = comm.serialSettings.portName;
+  if (begun)
+    journal.complete(std::exchange(FOnLine, std::nullopt)->token, std::move(e));
+  else
+    journal.add(std::move(e));
 }
 
 IniFile& AppSession::settingsFile() {
@@ -109,6 +176,9 @@ void AppSession::createDeviceList() {
   frameNames = std::make_unique<DatabaseNames>(*devices, database);
   devices->setFrameNames(frameNames.get());
   requests = std::make_unique<RequestEngine>(*devices);
+  // Holding a window's write until its entry is on the disk (journalLeaving)
+  // is not switched on yet: it starves a write behind the oscilloscope's
+  // reads. The window's entries are made when a write ends.
   devices->OnCommandEnd = [this](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
     recordWrite(end);

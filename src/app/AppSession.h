@@ -58,6 +58,9 @@ class AppSession {
   // writes go on. Every write's end comes through the one subscription to
   // the link's OnCommandEnd (createDeviceList).
   bool openJournal();
+  // How long the program's journal waits for a file another program holds
+  // before it keeps the entry in memory.
+  static constexpr int kJournalBusyMs = 200;
 
   // Runs 1-3, 5-7, 9, 16 and opens the journal for callers without windows.
   void startLogic();
@@ -120,9 +123,14 @@ class AppSession {
  private:
   // Saves the settings file when changed, unless it could not be read.
   bool saveSettings(const IniFile& ini, QString* error) const;
-  // A write's end into the journal.
+  // A write about to leave: its entry goes to the journal first, and the
+  // link holds the frame until the entry is on the disk (false meanwhile).
+  bool journalLeaving(const SentRequest& request);
+  // A write's end into the journal: the entry begun as it left gets its
+  // outcome.
   void recordWrite(const RequestEnd& end);
   void journalProblem(const QString& text);
+  void journalHeld(int waiting, const QString& why);
 
   QString FProgramFolder;
   IniFile FSettings;
@@ -131,6 +139,18 @@ class AppSession {
   QStringList FCloseFailures;
   LineCheck FLineCheck = LineCheck::NotAsked;
   bool FJournalTold = false;  // a journal problem is said once a run
+  // The journal's entry of a write held back until it is on the disk, and
+  // of the write on the line.
+  struct JournalOpen {
+    uint64_t token = 0;
+    uint8_t station = 0;
+    uint8_t function = 0;
+    uint16_t reg = 0;
+    uint32_t value = 0;
+    QString origin;
+  };
+  std::optional<JournalOpen> FLeaving, FOnLine;
+  QString FHeldText;  // the banner's words while entries wait for the file
   bool FFullTold = false;
 };
 

@@ -35,6 +35,10 @@ struct Key {
   Key {                                 \
     "Device", #name, &SysSettings::name \
   }
+#define REPORT(name)                    \
+  Key {                                 \
+    "Report", #name, &SysSettings::name \
+  }
 
 const Key kStartKeys[] = {
     SYS(English),   SYS(Company),     SYS(CompanyE),  SYS(ShowTree),     SYS(TreeWidth),   SYS(PanelLeft),
@@ -55,6 +59,8 @@ const Key kFaultKeys[] = {LAYOUT(faultHei), LAYOUT(faultWid), LAYOUT(faultGrid)}
 const Key kSerialKeys[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth), LAYOUT(SerialPrint), SYS(SerialShow),
                            SYS(SerialPower),     SYS(SerialFactory),  SYS(SerialStudy),    LAYOUT(SerialGrid),
                            SYS(lastName),        LAYOUT(SerialBut)};
+
+const Key kReportKeys[] = {REPORT(ReportCustomer), REPORT(ReportSite), REPORT(ReportTechnician), REPORT(ReportNote)};
 
 // What each change flag writes at close, key by key in this order.
 const Key kLayoutGroup[] = {SYS(ShowTree),   SYS(TreeWidth), SYS(PanelLeft), SYS(PanelTop),
@@ -79,6 +85,7 @@ const Key kScopeGroup[] = {CHART(Osci_Val1),  CHART(Osci_Val2), CHART(Osci_Val3)
 #undef LAYOUT
 #undef CHART
 #undef DEVICE
+#undef REPORT
 
 template <size_t N>
 void readKeys(const IniFile& ini, const Key (&keys)[N], SysSettings& s) {
@@ -159,6 +166,8 @@ bool RestoreWindowSettings(const IniFile& ini, const QString& windowKey, SysSett
     readKeys(ini, kFaultKeys, s);
   } else if (windowKey == QLatin1String("Serial")) {
     readKeys(ini, kSerialKeys, s);
+  } else if (windowKey == QLatin1String("Report")) {
+    readKeys(ini, kReportKeys, s);
   } else {
     return false;
   }
@@ -179,6 +188,7 @@ void WriteSettingsGroups(IniFile& ini, const SysSettings& s, uint16_t changed, c
   if (on(Options)) writeKeys(ini, kOptionsGroup, s);
   if (on(Scope)) writeKeys(ini, kScopeGroup, s);
   if (on(ScopeFile) && hooks.saveScopeFile) hooks.saveScopeFile();
+  if (on(Report)) writeKeys(ini, kReportKeys, s);
 }
 
 }  // namespace kelvara

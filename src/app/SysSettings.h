@@ -25,6 +25,7 @@ enum : uint16_t {
   Scope = 0x0100,      // oscilloscope window
   ScopeFile = 0x0200,  // oscilloscope channel file
   ParamList = 0x0400,  // parameter list window options, grid, export choice
+  Report = 0x0800,     // the commissioning report's customer, site, technician and note
 };
 }
 
@@ -104,6 +105,12 @@ struct SysSettings {
   int OutTimeMs = 20;
   bool FaseSend = false;
 
+  // Report: who and where the commissioning report is for, as last typed
+  QString ReportCustomer;
+  QString ReportSite;
+  QString ReportTechnician;
+  QString ReportNote;
+
   double analogGain(int record) const;
   int16_t analogOffset(int record) const;
 };
@@ -113,12 +120,12 @@ struct SysSettings {
 void ReadStartupSettings(const IniFile& ini, SysSettings& s);
 
 // Reads the keys of one tool window when it is first shown: "Keyboard",
-// "Osci", "Debug", "fault" or "Serial". False for an unknown key.
+// "Osci", "Debug", "fault", "Serial" or "Report". False for an unknown key.
 bool RestoreWindowSettings(const IniFile& ini, const QString& windowKey, SysSettings& s);
 
 // Writes the groups whose bits are set, in the order the program always
 // used: Layout, DispGrid, Fault, Batch, Keyboard, ParamList, Labels, Serial,
-// Options, Scope, ScopeFile. The two groups that are files of their own are
+// Options, Scope, ScopeFile, then Report. The two groups that are files of their own are
 // written by the hooks (either may be empty).
 struct SettingsFileHooks {
   std::function<void()> saveLabels;     // Labels

@@ -68,8 +68,10 @@ QString UsageText() {
       "       kelvara-cli faults PORT STATION TYPE [--english]   the drive's fault records, latest first\n"
       "       kelvara-cli explain HEXBYTES... [--type TYPE] [--english]\n"
       "                                                       frames in words; - reads one frame a line\n"
-      "       kelvara-cli journal [--station N] [--since DATE] [--csv]   the journal of writes, oldest first\n"
+      "       kelvara-cli journal [--station N] [--port PORT] [--since DATE] [--csv]\n"
+      "                                                       the journal of writes, oldest first\n"
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
+      "           [--customer TEXT] [--site TEXT] [--technician TEXT] [--note TEXT] [--english]\n"
       "                                                       commissioning report: settings read now, faults, "
       "changes\n"
       "       kelvara-cli scan PORT [--from N] [--to N] [--baud LIST|auto|all] [--parity LIST|auto|all] [--add]\n"
@@ -246,6 +248,16 @@ ParseResult ParseCliArgs(const QStringList& args) {
         r.since = date(value);
       } else if (a == QLatin1String("--station")) {
         r.journalStation = static_cast<int>(number(value, "station", 1, 247));
+      } else if (a == QLatin1String("--port")) {
+        r.journalPort = value;
+      } else if (a == QLatin1String("--customer")) {
+        r.customer = value;
+      } else if (a == QLatin1String("--site")) {
+        r.site = value;
+      } else if (a == QLatin1String("--technician")) {
+        r.technician = value;
+      } else if (a == QLatin1String("--note")) {
+        r.note = value;
       } else if (a == QLatin1String("--pdf")) {
         r.pdfFile = value;
       } else if (a == QLatin1String("--html")) {
@@ -418,6 +430,11 @@ ParseResult ParseCliArgs(const QStringList& args) {
     // Options of one command given to another would be ignored in silence.
     if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
       throw Failure{QStringLiteral("--station and --csv without a file are for journal")};
+    if (!r.journalPort.isEmpty() && r.command != Command::Journal)
+      throw Failure{QStringLiteral("--port is for journal")};
+    if ((!r.customer.isEmpty() || !r.site.isEmpty() || !r.technician.isEmpty() || !r.note.isEmpty()) &&
+        r.command != Command::Report)
+      throw Failure{QStringLiteral("--customer, --site, --technician and --note are for report")};
     if (r.since.isValid() && r.command != Command::Journal && r.command != Command::Report)
       throw Failure{QStringLiteral("--since is for journal and report")};
     if ((!r.pdfFile.isEmpty() || !r.htmlFile.isEmpty()) && r.command != Command::Report)

@@ -74,7 +74,10 @@ struct CliRequest {
   QString pdfFile, htmlFile;      // for report: the documents to write
   QDateTime since;                // for journal and report: changes from then on (invalid: all)
   int journalStation = 0;         // for journal: only this station (0: every one)
-  bool csvOut = false;            // for journal: CSV instead of one record a line
+  QString journalPort;            // for journal: only this line (empty: every one)
+  // for report: who and where, for the hand-over
+  QString customer, site, technician, note;
+  bool csvOut = false;  // for journal: CSV instead of one record a line
   // for scan: the stations, and the baud rates and parities to try (empty:
   // every one a drive offers, the search ending at the first setting at
   // which stations answer)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <utility>
 
 #include "app/AppSession.h"
 #include "app/DeviceTypes.h"
@@ -17,6 +18,7 @@
 #include "journal/JournalText.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/Texts.h"
 #include "link/WholeFile.h"
 #include "report/ReportFiles.h"
 #include "report/ReportReader.h"
@@ -71,9 +73,11 @@ CliJournal::CliJournal(const CliRequest& request, ParamDatabase& database, QText
     : R(request), FDatabase(database), Err(err), FRecorder(true) {
   if (!CommandWrites(request)) return;
   Installation inst;
-  // The drive as the installation names it; the type the command names
-  // wins (the parameters it writes are that type's).
-  if (const TDeviceClass* d = inst.drive(request.station)) {
+  // The drive as the installation names it, when the command went out on
+  // the installation's line; the type the command names wins (the
+  // parameters it writes are that type's).
+  const TDeviceClass* d = SamePort(request.serial.portName, inst.settings.COM) ? inst.drive(request.station) : nullptr;
+  if (d) {
     FDriveName = d->DevName();
     FDriveType = inst.typeOf(*d);
   }
@@ -91,7 +95,32 @@ CliJournal::CliJournal(const CliRequest& request, ParamDatabase& database, QText
 CliJournal::~CliJournal() = default;
 
 void CliJournal::attach(CliLink& cli) {
+  cli.link().OnWriteLeaving = [this](const SentRequest& r) {
+    leaving(r);
+    return true;  // on the disk already, or said that it cannot be
+  };
   cli.onWriteEnded = [this](const LinkRequest& q, const LinkResult& r) { record(q, r); };
+}
+
+void CliJournal::leaving(const SentRequest& r) {
+  if (!FJournal) return;
+  const std::optional<EndedWrite> w = LeavingWriteOf(r);
+  if (!w) return;
+  // A retry of the write on its way is the same write.
+  if (FOpen && FOpen->station == w->station && FOpen->function == w->function && FOpen->reg == w->reg) return;
+  JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
+                                   QString::fromLatin1(originOf(R.command)));
+  e.port = R.serial.portName;
+  QString why;
+  int madeRoom = 0;
+  if (!FJournal->add(e, &why, &madeRoom)) {
+    problem(why);
+    return;
+  }
+  FOpen = Open{e.id, w->station, w->function, w->reg};
+  if (madeRoom > 0)
+    Err << "kelvara-cli: the journal is full: its " << madeRoom
+        << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
 }
 
 void CliJournal::problem(const QString& why) {
@@ -106,8 +135,15 @@ void CliJournal::record(const LinkRequest& q, const LinkResult& res) {
   if (!w) return;
   JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
                                    QString::fromLatin1(originOf(R.command)));
+  e.port = R.serial.portName;
   QString why;
   int madeRoom = 0;
+  const std::optional<Open> open = std::exchange(FOpen, std::nullopt);
+  if (open && open->station == w->station && open->function == w->function && open->reg == w->reg) {
+    e.id = open->id;
+    if (!FJournal->update(e, &why)) problem(why);
+    return;
+  }
   if (!FJournal->add(e, &why, &madeRoom)) problem(why);
   if (madeRoom > 0)
     Err << "kelvara-cli: the journal is full: its " << madeRoom
@@ -129,6 +165,7 @@ int RunJournalCommand(const CliRequest& r, QTextStream& out, QTextStream& err) {
   }
   JournalFilter f;
   if (r.journalStation) f.station = static_cast<uint8_t>(r.journalStation);
+  if (!r.journalPort.isEmpty()) f.port = r.journalPort;
   f.from = r.since;
   f.newestFirst = false;
   const std::vector<JournalEntry> entries = journal.query(f, &why);
@@ -142,6 +179,7 @@ int RunJournalCommand(const CliRequest& r, QTextStream& out, QTextStream& err) {
     for (const JournalEntry& e : entries) out << JournalLine(e, true) << '\n';
   }
   out.flush();
+  if (!journal.readNote().isEmpty()) err << "kelvara-cli: " << journal.readNote() << Qt::endl;
   if (const QString note = JournalTrimText(journal.trim(), true); !note.isEmpty())
     err << "kelvara-cli: " << note << Qt::endl;
   return kExitOk;
@@ -151,7 +189,14 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
                      QTextStream& out, QTextStream& err) {
   Q_UNUSED(out);
   Installation inst;
-  Report report = NewReport(inst.settings.CompanyE, r.serial, r.periodMs, *inst.devices, inst.types);
+  // The report is written in the installation's language; --english asks
+  // for English. The link's words of a failure follow it.
+  const bool english = r.english || inst.settings.English;
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  cli.link().setEnglish(english);
+  Report report = NewReport(english ? inst.settings.CompanyE : inst.settings.Company, r.serial, r.periodMs,
+                            *inst.devices, inst.types);
+  report.handover = {r.customer, r.site, r.technician, r.note};
   std::vector<uint8_t> missing;
   const std::vector<ReportTarget> targets = ReportTargets(report, r.stations, &missing);
   if (!missing.empty()) {
@@ -168,9 +213,13 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
   const int readLength = inst.settings.MaxLen >= kMinReadLength && inst.settings.MaxLen <= kMaxReadLength
                              ? inst.settings.MaxLen
                              : SysSettings().MaxLen;
-  ReportReader reader(cli.engine(), cli.comm(), database, readLength, cli.options(), true);
-  reader.onFailure = [&err](uint8_t station, uint16_t reg, const QString& why) {
-    err << "kelvara-cli: station " << station << ": reading " << regText(reg) << ": " << why << Qt::endl;
+  ReportReader reader(cli.engine(), cli.comm(), database, readLength, cli.options(), english);
+  reader.onFailure = [&](uint8_t station, uint16_t reg, const QString& why) {
+    err << "kelvara-cli: "
+        << (english ? QStringLiteral("station %1: reading %2: ") : QStringLiteral("站号 %1：读取 %2："))
+               .arg(station)
+               .arg(regText(reg))
+        << why << Qt::endl;
   };
   QElapsedTimer progress;
   progress.start();
@@ -181,9 +230,16 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
       [&](const ReportProgress& p) {
         if (progress.elapsed() < 1000) return;
         progress.restart();
-        err << "reading drive " << p.drive + 1 << " of " << p.drives << " (station " << p.station << "): "
-            << (p.faults ? QStringLiteral("fault records")
-                         : QStringLiteral("%1 of %2 settings").arg(p.read).arg(p.total))
+        const QString what = p.faults ? t("故障记录", "fault records")
+                                      : (english ? QStringLiteral("%1 of %2 settings") : QStringLiteral("设置 %1 / %2"))
+                                            .arg(p.read)
+                                            .arg(p.total);
+        err << (english ? QStringLiteral("reading drive %1 of %2 (station %3): %4")
+                        : QStringLiteral("正在读取第 %1 / %2 台设备（站号 %3）：%4"))
+                   .arg(p.drive + 1)
+                   .arg(p.drives)
+                   .arg(p.station)
+                   .arg(what)
             << Qt::endl;
       },
       [&] { loop.quit(); });
@@ -196,28 +252,30 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
   if (QFileInfo::exists(path)) {
     Journal journal;
     QString why;
-    if (journal.open(path, Journal::Mode::ReadOnly, {}, &why))
-      FillReportChanges(report, journal, true);
+    if (journal.open(path, Journal::Mode::ReadOnly, {}, &why, english))
+      FillReportChanges(report, journal, english);
     else
       report.journalProblem = why;
   }
 
-  const QString html = ReportHtml(report, true);
+  const QString html = ReportHtml(report, english);
   int code = kExitOk;
   QString why;
+  const QString wrote = t("已写入 ", "wrote ");
   if (!r.htmlFile.isEmpty()) {
-    if (WriteFileWhole(r.htmlFile, html.toUtf8(), &why))
-      err << "wrote " << r.htmlFile << Qt::endl;
+    if (WriteFileWhole(r.htmlFile, html.toUtf8(), &why, english))
+      err << wrote << r.htmlFile << Qt::endl;
     else
       code = kExitCommFailure, err << "kelvara-cli: " << why << Qt::endl;
   }
   if (!r.pdfFile.isEmpty()) {
-    if (writePdf && writePdf(html, QStringLiteral("Commissioning report"), r.pdfFile, &why))
-      err << "wrote " << r.pdfFile << Qt::endl;
+    if (writePdf && writePdf(html, ReportTitle(english), r.pdfFile, &why))
+      err << wrote << r.pdfFile << Qt::endl;
     else
       code = kExitCommFailure, err << "kelvara-cli: " << (writePdf ? why : QStringLiteral("no PDF writer")) << Qt::endl;
   }
-  for (const QString& gap : report.gaps(true)) err << "kelvara-cli: not in the report: " << gap << Qt::endl;
+  for (const QString& gap : report.gaps(english))
+    err << "kelvara-cli: " << t("报告中缺少：", "not in the report: ") << gap << Qt::endl;
   if (!report.complete()) code = kExitCommFailure;
   return code;
 }

@@ -6,6 +6,7 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cli/CliArgs.h"
 #include "journal/Journal.h"
@@ -21,9 +22,13 @@ namespace kelvara::cli {
 class CliLink;
 
 // The journal of one run of a command that writes: opened when the command
-// may write, each write's outcome recorded as it ends (before the next
-// request goes out). A journal that cannot be written is said once on
-// standard error and stops nothing.
+// may write, each write recorded before its frame leaves ("sent") and
+// completed with its outcome as it ends (before the next request goes out),
+// so that a run killed at any moment leaves every write that reached the
+// line in the journal. Entries hold the line (the port as typed); they name
+// a drive of the installation only when line and station are its. A
+// journal that cannot be written is said once on standard error and stops
+// nothing.
 class CliJournal {
  public:
   CliJournal(const CliRequest& request, ParamDatabase& database, QTextStream& err);
@@ -36,6 +41,7 @@ class CliJournal {
   bool isOpen() const { return FJournal != nullptr; }
 
  private:
+  void leaving(const SentRequest& request);
   void record(const LinkRequest& request, const LinkResult& result);
   void problem(const QString& why);
 
@@ -46,6 +52,14 @@ class CliJournal {
   JournalRecorder FRecorder;
   const TDeviceClass* FValues = nullptr;
   QString FDriveName, FDriveType;
+  // The entry of the write on its way (recorded as sent), by what it writes.
+  struct Open {
+    int64_t id = 0;
+    uint8_t station = 0;
+    uint8_t function = 0;
+    uint16_t reg = 0;
+  };
+  std::optional<Open> FOpen;
   bool FTold = false;
 };
 

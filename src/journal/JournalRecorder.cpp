@@ -91,6 +91,17 @@ std::optional<EndedWrite> EndedWriteOf(const LinkRequest& request, const LinkRes
   return w;
 }
 
+std::optional<EndedWrite> LeavingWriteOf(const SentRequest& r) {
+  if (r.function != 0x06 && r.function != 0x10) return std::nullopt;
+  EndedWrite w;
+  w.station = r.station;
+  w.function = r.function;
+  w.reg = r.reg;
+  w.value = r.function == 0x10 ? r.value32 : r.value;
+  w.outcome = JournalOutcome::Sent;
+  return w;
+}
+
 ParamName JournalRecorder::nameOf(const TDeviceClass* values, const QString& type, uint16_t reg) {
   if (const TValRec* e = listed(values, reg); e && !(e->FNo.isEmpty() && e->nam.isEmpty()))
     return {reg, e->FNo, e->nam, e->uni, e->dot};

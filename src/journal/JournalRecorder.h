@@ -47,6 +47,9 @@ std::optional<EndedWrite> EndedWriteOf(const RequestEnd& end, bool english);
 // The same for a request of the request engine; none for a read, and for a
 // write that never went out (the port was gone before it).
 std::optional<EndedWrite> EndedWriteOf(const LinkRequest& request, const LinkResult& result, bool english);
+// The write a frame about to leave carries, its outcome not known yet
+// (JournalOutcome::Sent); none for a frame that writes nothing.
+std::optional<EndedWrite> LeavingWriteOf(const SentRequest& request);
 
 class JournalRecorder {
  public:
@@ -62,7 +65,9 @@ class JournalRecorder {
   // The entry of a write to `drive` (none: a station the installation does
   // not know; its name and type are then empty). The value before is the
   // one the drive's value list shows (read before), or the value this
-  // recorder last saw written there when no read came in since.
+  // recorder last saw written there when no read came in since. An entry
+  // of a write still on its way (Sent) changes nothing the recorder knows:
+  // the entry of its end, made the same way, gives the same value before.
   JournalEntry entry(const EndedWrite& write, const TDeviceClass* drive, JournalSource source, const QString& origin);
   // The same naming the drive by hand (kelvara-cli, where a drive of the
   // installation may be of another type than the command names).

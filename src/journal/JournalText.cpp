@@ -16,18 +16,57 @@ QString csvField(const QString& text) {
   return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The windows a write comes from: the key kept in the file, and the texts
+// shown. Entries made before keys were kept hold one of the texts.
+struct Origin {
+  const char* key;
+  const char* zh;
+  const char* en;
+};
+constexpr Origin kOrigins[] = {
+    {"panel", "设备面板", "device panel"},
+    {"single-editor", "单参数修改", "single parameter editor"},
+    {"browser", "参数列表", "parameter browser"},
+    {"batch", "批量修改", "batch modification"},
+    {"factory-reset", "恢复出厂设置", "factory reset"},
+    {"self-learning", "电机自学习", "self-learning"},
+    {"param-list", "参数列表", "parameter list"},
+    {"definition-editor", "参数资料编辑", "definition editor"},
+    {"oscilloscope", "示波器", "oscilloscope"},
+};
+
 }  // namespace
+
+QString OriginText(const QString& origin, bool english) {
+  for (const Origin& o : kOrigins)
+    if (origin == QLatin1String(o.key)) return english ? QString::fromLatin1(o.en) : QString::fromUtf8(o.zh);
+  // An older entry kept the text of its day's language. "参数列表" was both
+  // the browser and the list: the older English text tells them apart, the
+  // Chinese one stays as it is.
+  for (const Origin& o : kOrigins)
+    if (origin == QLatin1String(o.en)) return english ? QString::fromLatin1(o.en) : QString::fromUtf8(o.zh);
+  for (const Origin& o : kOrigins)
+    if (origin == QString::fromUtf8(o.zh) && origin != QStringLiteral("参数列表"))
+      return english ? QString::fromLatin1(o.en) : QString::fromUtf8(o.zh);
+  return origin;  // a command's name, or a window's title
+}
+
+bool IsOriginKey(const QString& origin) {
+  for (const Origin& o : kOrigins)
+    if (origin == QLatin1String(o.key)) return true;
+  return false;
+}
 
 QStringList JournalHeaders(bool english) {
   if (english)
     return {QStringLiteral("time"),     QStringLiteral("station"), QStringLiteral("drive"),  QStringLiteral("type"),
             QStringLiteral("register"), QStringLiteral("code"),    QStringLiteral("name"),   QStringLiteral("before"),
             QStringLiteral("after"),    QStringLiteral("unit"),    QStringLiteral("source"), QStringLiteral("by"),
-            QStringLiteral("result"),   QStringLiteral("detail")};
+            QStringLiteral("result"),   QStringLiteral("detail"),  QStringLiteral("port")};
   return {QStringLiteral("时间"),   QStringLiteral("站号"),   QStringLiteral("设备"), QStringLiteral("类型"),
           QStringLiteral("寄存器"), QStringLiteral("功能码"), QStringLiteral("名称"), QStringLiteral("修改前"),
           QStringLiteral("修改后"), QStringLiteral("单位"),   QStringLiteral("来源"), QStringLiteral("窗口或命令"),
-          QStringLiteral("结果"),   QStringLiteral("说明")};
+          QStringLiteral("结果"),   QStringLiteral("说明"),   QStringLiteral("线路")};
 }
 
 QStringList JournalCells(const JournalEntry& e, bool english) {
@@ -42,9 +81,10 @@ QStringList JournalCells(const JournalEntry& e, bool english) {
           e.afterText,
           e.unit,
           SourceText(e.source, english),
-          e.origin,
+          OriginText(e.origin, english),
           OutcomeText(e.outcome, english),
-          e.detail};
+          e.detail,
+          e.port};
 }
 
 QByteArray JournalCsv(const std::vector<JournalEntry>& entries, bool english) {

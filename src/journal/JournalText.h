@@ -12,7 +12,14 @@
 
 namespace kelvara {
 
+// The columns; the line (port) comes last, so that the columns of older
+// listings keep their places.
 QStringList JournalHeaders(bool english);
+// Who made a write, in the language asked for: a window's key
+// ("single-editor") as its name, an older entry's text in either language
+// likewise, a command's name as it is.
+QString OriginText(const QString& origin, bool english);
+bool IsOriginKey(const QString& origin);
 // The cells of one entry, in the order of JournalHeaders.
 QStringList JournalCells(const JournalEntry& e, bool english);
 // The CSV text of the entries: a header line, then one line per entry;

@@ -3,14 +3,28 @@
 // window that made the write never waits for the disk. Problems (a file
 // that cannot take entries, a full journal making room) come back on the
 // owner's thread.
+//
+// A write is recorded before its frame leaves: begin() hands its entry
+// over (outcome Sent) and the link holds the frame until settled() says the
+// entry is on the disk (or cannot be: then the problem is told and the
+// write goes all the same); complete() gives it its outcome. An entry the
+// file could not take because another program held it is kept and written
+// when the file is free again; meanwhile onHeld says how many wait.
 #pragma once
 
 #include <QObject>
 #include <QThread>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "journal/Journal.h"
+
+class QTimer;
 
 namespace kelvara {
 
@@ -30,19 +44,58 @@ class JournalWriter {
 
   // Hands the entry over; returns at once.
   void add(JournalEntry entry);
-  // Waits until every entry handed over is in the file (tests, closing).
+  // Hands over the entry of a write about to leave; returns its token at once.
+  uint64_t begin(JournalEntry entry);
+  // Whether the entry of `token` is settled: in the file, kept until the
+  // file is free, or failed (told through onFailure). Any thread.
+  bool settled(uint64_t token) const;
+  // The entry of `token` with its outcome, in place of the one begun.
+  void complete(uint64_t token, JournalEntry entry);
+  // The write of `token` never left: its entry goes.
+  void cancel(uint64_t token);
+  // Waits until every entry handed over is in the file, or kept waiting
+  // for it (tests, closing).
   void flush();
+  // Entries kept while another program holds the file.
+  int waiting() const;
+
+  // How long a held file is left before the kept entries are tried again.
+  static constexpr int kRetryMs = 500;
 
   // A failed entry (the text says why), or room made in a full journal
   // (`madeRoom` entries removed); called on the owner's thread.
   std::function<void(const QString& error)> onFailure;
   std::function<void(int madeRoom)> onFull;
+  // Another program holds the file: `waiting` entries are kept (0: all of
+  // them are written now). Called on the owner's thread when it changes.
+  std::function<void(int waiting, const QString& why)> onHeld;
 
  private:
+  struct Op {
+    enum class Kind { Add, Update, Remove } kind = Kind::Add;
+    uint64_t token = 0;  // 0: a plain add
+    JournalEntry entry;
+  };
+  // In the writer's thread.
+  void enqueue(Op op);
+  void drain();
+  void settle(uint64_t token);
+  // Tells the owner how many entries wait, when that changed.
+  void noteWaiting();
+  void tell(bool ok, const QString& why, int madeRoom);
+
   QThread FThread;
   QObject* FWorker;                   // lives in FThread
   QObject FOwner;                     // lives in the owner's thread
   std::unique_ptr<Journal> FJournal;  // used in FThread only
+  QTimer* FRetry = nullptr;           // lives in FThread
+  std::deque<Op> FOps;                // FThread only: waiting while the file is held
+  std::map<uint64_t, int64_t> FRows;  // FThread only: token → the entry's id
+  QString FHeldWhy;                   // FThread only: why the file could not be written
+  uint64_t FNextToken = 0;            // owner's thread
+  mutable std::mutex FMutex;
+  std::set<uint64_t> FSettled;  // under FMutex
+  int FWaiting = 0;             // under FMutex
   QString FPath;
   bool FOpen = false;
 };

@@ -232,6 +232,14 @@ bool TDevList::sendCmd() {
   const CommandItem chosen = *item;
   SentRequest request = RequestOf(chosen, what);
   request.transaction = transaction;
+  if (what == InFlight::Command && OnWriteLeaving && (request.function == 0x06 || request.function == 0x10)) {
+    bool go = true;
+    try {
+      go = OnWriteLeaving(request);
+    } catch (...) {
+    }
+    if (!go) return false;
+  }
   if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], std::move(request))) return false;
   FTransaction = transaction;
   FInFlightItem = chosen;

@@ -109,6 +109,9 @@ class TDevList {
   const FrameNames& frameNames() const { return *FNames; }
   // In the language chosen, with the advice of the kind of line the port is.
   FrameWords words() const;
+  // The language of the words from now on (kelvara-cli's report follows
+  // the installation's).
+  void setEnglish(bool english) { FEnglish = english; }
   // The last problem of a request or of the port the link reported (or
   // showed in the monitor), with its words: what a requester tells when its
   // request failed. Late and stray bytes on the line are not among them.
@@ -225,6 +228,11 @@ class TDevList {
   // stays out of the message list, and its period ends without counting a
   // timeout (the next request still waits for the period's end).
   CommandEndEvent OnCommandEnd;
+  // A write (function 0x06 or 0x10) of the command queue is about to
+  // leave: returning false holds it back (nothing else is sent) and it is
+  // offered again at the next tick. The journal records the write here
+  // before its frame goes out.
+  std::function<bool(const SentRequest& request)> OnWriteLeaving;
   // The port failed while open (adapter pulled out) and closed itself.
   std::function<void(const QString& reason)> OnPortFailure;
   // Shows a line in the serial monitor panel, with its words; returns false

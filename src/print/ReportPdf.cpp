@@ -4,11 +4,29 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include "link/WholeFile.h"
 
 namespace kelvara {
+
+namespace {
+
+// The page footer the document carries ("page %1 of %2" in its language).
+QString footerOf(const QString& html) {
+  static const QRegularExpression meta(QStringLiteral("<meta name=\"page-footer\" content=\"([^\"]*)\">"));
+  const QRegularExpressionMatch m = meta.match(html);
+  if (!m.hasMatch()) return QStringLiteral("%1 / %2");
+  QString f = m.captured(1);
+  f.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+  f.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+  f.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+  f.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+  return f;
+}
+
+}  // namespace
 
 QByteArray ReportPdfBytes(const QString& html, const QString& title) {
   QByteArray bytes;
@@ -37,6 +55,7 @@ QByteArray ReportPdfBytes(const QString& html, const QString& title) {
   QFont small = font;
   small.setPointSizeF(7.5);
   const int pages = doc.pageCount();
+  const QString pageWords = footerOf(html);
   for (int p = 0; p < pages; ++p) {
     if (p > 0) writer.newPage();
     painter.save();
@@ -47,8 +66,9 @@ QByteArray ReportPdfBytes(const QString& html, const QString& title) {
     doc.documentLayout()->draw(&painter, ctx);
     painter.restore();
     painter.setFont(QFont(small, &writer));
-    painter.drawText(QRectF(0, body.height(), body.width(), footer), Qt::AlignRight | Qt::AlignBottom,
-                     QStringLiteral("%1   %2 / %3").arg(title).arg(p + 1).arg(pages));
+    const QRectF foot(0, body.height(), body.width(), footer);
+    painter.drawText(foot, Qt::AlignLeft | Qt::AlignBottom, title);
+    painter.drawText(foot, Qt::AlignRight | Qt::AlignBottom, pageWords.arg(p + 1).arg(pages));
   }
   painter.end();
   return bytes;

@@ -9,7 +9,9 @@
 
 namespace kelvara {
 
-// The PDF of `html`, with page numbers in the footer.
+// The PDF of `html`, with the title and the page numbers in each page's
+// footer, in the words the document carries (its "page-footer" meta, with
+// %1 the page and %2 the pages).
 QByteArray ReportPdfBytes(const QString& html, const QString& title);
 bool WriteReportPdf(const QString& html, const QString& title, const QString& file, QString* error = nullptr,
                     bool english = true);

@@ -1,5 +1,7 @@
 #include "report/Report.h"
 
+#include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
 #include "journal/JournalRecorder.h"
 #include "journal/JournalText.h"
 #include "link/NetAddress.h"
@@ -32,6 +34,9 @@ QString para(const QString& text, const char* colour = nullptr) {
          QStringLiteral("</font></p>");
 }
 
+// The fault reset of drives with ready/not-ready states.
+constexpr uint16_t kReadyResetRegister = 0x0D01;
+
 QString stamp(const QDateTime& t) {
   return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -40,7 +45,8 @@ QString stamp(const QDateTime& t) {
 
 bool Report::complete() const {
   for (const ReportDrive& d : drives)
-    if (!d.settingsProblem.isEmpty() || !d.unread.isEmpty() || !d.faultsRead) return false;
+    if (!d.settingsProblem.isEmpty() || !d.unread.isEmpty() || !d.faultsRead || !d.identificationProblem.isEmpty())
+      return false;
   return journalProblem.isEmpty();
 }
 
@@ -49,38 +55,106 @@ QStringList Report::gaps(bool english) const {
   for (const ReportDrive& d : drives) {
     const QString who =
         english ? QStringLiteral("station %1").arg(d.station) : QStringLiteral("站号 %1").arg(d.station);
+    const QString sep = english ? QStringLiteral(": ") : QStringLiteral("：");
     if (!d.settingsProblem.isEmpty())
-      out << who + QStringLiteral(": ") + d.settingsProblem;
+      out << who + sep + d.settingsProblem;
     else if (!d.unread.isEmpty())
       out << who + (english ? QStringLiteral(": settings not read: ") : QStringLiteral("：未读到的设置：")) +
                  d.unread.join(QLatin1Char(' '));
-    if (!d.faultsRead && !d.faultsProblem.isEmpty()) out << who + QStringLiteral(": ") + d.faultsProblem;
+    if (!d.identificationProblem.isEmpty()) out << who + sep + d.identificationProblem;
+    if (!d.faultsRead && !d.faultsProblem.isEmpty()) out << who + sep + d.faultsProblem;
   }
   if (!journalProblem.isEmpty()) out << journalProblem;
   return out;
 }
 
+bool IsControlWrite(uint16_t reg, const QString& type) {
+  if (reg == TDeviceClass::kControlRegister) return true;
+  // Their fault reset has a register of its own.
+  return reg == kReadyResetRegister && DriveTraits::Of(type).readyStates;
+}
+
 void FillReportChanges(Report& report, const Journal& journal, bool english) {
   report.journalNote = JournalTrimText(journal.trim(), english);
+  if (!journal.readNote().isEmpty())
+    report.journalNote = report.journalNote.isEmpty()
+                             ? journal.readNote()
+                             : report.journalNote + ZhEn(english, "；", "; ") + journal.readNote();
   for (ReportDrive& d : report.drives) {
     JournalFilter f;
     f.station = d.station;
+    f.port = report.port;
+    f.unknownPortToo = true;
     f.from = report.changesFrom;
     f.to = report.changesTo;
     f.newestFirst = false;
     QString why;
-    d.changes = journal.query(f, &why);
+    d.changes.clear();
+    d.commands.clear();
+    for (JournalEntry& e : journal.query(f, &why))
+      (IsControlWrite(e.reg, d.type) ? d.commands : d.changes).push_back(std::move(e));
     if (!why.isEmpty()) report.journalProblem = why;
   }
 }
 
+QString ReportPageFooter(bool english) {
+  return ZhEn(english, "第 %1 页，共 %2 页", "page %1 of %2");
+}
+
+QString ReportTitle(bool english) {
+  return ZhEn(english, "调试报告", "Commissioning report");
+}
+
+QString ReportParityText(const QString& parity, bool english) {
+  if (parity == QLatin1String("odd")) return ZhEn(english, "奇校验", "odd");
+  if (parity == QLatin1String("even")) return ZhEn(english, "偶校验", "even");
+  return ZhEn(english, "无校验", "none");
+}
+
+namespace {
+
+// The line as the report names it: a network line has no baud rate or parity.
+QString lineText(const Report& r, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  const QString period = t("，发送周期 ", ", send period ") + QString::number(r.periodMs) + QStringLiteral(" ms");
+  if (IsNetPortName(r.port)) {
+    NetAddress a;
+    const bool rtu = ParseNetAddress(r.port, a) && a.framing != NetFraming::ModbusTcp;
+    return t("线路 ", "Line ") + r.port +
+           (rtu ? t("（经网关的 RTU）", " (RTU through a gateway)") : QStringLiteral(" (Modbus TCP)")) + period;
+  }
+  return t("串口 ", "Port ") + r.port + t("，", ", ") + QString::number(r.baud) + t(" 波特", " baud") +
+         t("，", ", parity ") + ReportParityText(r.parity, english) + t("，停止位 ", ", stop bits ") + r.stopBits +
+         period;
+}
+
+QString resultText(const JournalEntry& e, bool english) {
+  // The detail was kept in the language of its day: the result is told
+  // in the report's own.
+  return OutcomeText(e.outcome, english);
+}
+
+}  // namespace
+
 QString ReportHtml(const Report& r, bool english) {
   const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
-  QString h = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") +
-              esc(t("调试报告", "Commissioning report")) + QStringLiteral("</title></head><body>");
-  h += QStringLiteral("<h1>") + esc(t("调试报告", "Commissioning report")) + QStringLiteral("</h1>");
+  const QString title = ReportTitle(english);
+  QString h = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\">")
+                  .arg(english ? QStringLiteral("en") : QStringLiteral("zh-CN")) +
+              QStringLiteral("<meta name=\"page-footer\" content=\"") + esc(ReportPageFooter(english)) +
+              QStringLiteral("\"><title>") + esc(title) + QStringLiteral("</title></head><body>");
+  h += QStringLiteral("<h1>") + esc(title) + QStringLiteral("</h1>");
   if (!r.title.isEmpty()) h += para(r.title);
-  h += para(t("生成时间：", "Made: ") + stamp(r.made));
+
+  // Who and where: the hand-over's head.
+  const ReportHandover& o = r.handover;
+  std::vector<QStringList> rows = {{t("客户", "Customer"), o.customer},
+                                   {t("现场", "Site"), o.site},
+                                   {t("调试人员", "Technician"), o.technician},
+                                   {t("生成时间", "Made"), stamp(r.made)}};
+  if (!o.note.isEmpty()) rows.push_back({t("备注", "Note"), o.note});
+  h += table({t("项目", "Item"), t("内容", "Entry")}, rows);
+
   const QStringList gaps = r.gaps(english);
   if (!gaps.isEmpty()) {
     h += para(t("本报告不完整：", "This report is not complete:"), "#b00000");
@@ -88,26 +162,39 @@ QString ReportHtml(const Report& r, bool english) {
   }
 
   h += QStringLiteral("<h2>") + esc(t("安装", "Installation")) + QStringLiteral("</h2>");
-  // A line over TCP has no baud rate, parity or stop bits.
-  if (IsNetPortName(r.port))
-    h += para(t("端口 ", "Port ") + r.port + t("，发送周期 ", ", send period ") + QString::number(r.periodMs) +
-              QStringLiteral(" ms"));
-  else
-    h += para(t("串口 ", "Port ") + r.port + QStringLiteral(", ") + QString::number(r.baud) + t(" 波特", " baud") +
-              t("，校验 ", ", parity ") + r.parity + t("，停止位 ", ", stop bits ") + r.stopBits +
-              t("，发送周期 ", ", send period ") + QString::number(r.periodMs) + QStringLiteral(" ms"));
-  std::vector<QStringList> rows;
+  h += para(lineText(r, english));
+  rows.clear();
   for (const ReportInstallationDrive& d : r.installation)
     rows.push_back({QString::number(d.station), d.name, d.type, d.enabled ? t("是", "yes") : t("否", "no")});
   h += table({t("站号", "Station"), t("名称", "Name"), t("类型", "Type"), t("启用", "Enabled")}, rows);
 
   const QString range = (r.changesFrom.isValid() ? stamp(r.changesFrom) : t("记录开始", "the journal's start")) +
                         QStringLiteral(" – ") + (r.changesTo.isValid() ? stamp(r.changesTo) : stamp(r.made));
+  const auto changeRows = [&](const std::vector<JournalEntry>& entries) {
+    std::vector<QStringList> out;
+    for (const JournalEntry& e : entries)
+      out.push_back(
+          {stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code,
+           // The control word's name was kept in the language of its day.
+           e.code.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
+           e.before ? e.beforeText : QString(), e.afterText, e.unit,
+           SourceText(e.source, english) +
+               (e.origin.isEmpty() ? QString() : t("：", ": ") + OriginText(e.origin, english)),
+           resultText(e, english)});
+    return out;
+  };
   for (const ReportDrive& d : r.drives) {
     h += QStringLiteral("<h2>") +
-         esc(QStringLiteral("%1 %2 (%3 %4)").arg(t("设备", "Drive"), d.name, t("站号", "station")).arg(d.station) +
-             QStringLiteral(", ") + d.type) +
+         esc(english ? QStringLiteral("Drive %1 (station %2), %3").arg(d.name).arg(d.station).arg(d.type)
+                     : QStringLiteral("设备 %1（站号 %2），%3").arg(d.name).arg(d.station).arg(d.type)) +
          QStringLiteral("</h2>");
+
+    h += QStringLiteral("<h3>") + esc(t("标识（从变频器读取）", "Identification (read from the drive)")) +
+         QStringLiteral("</h3>");
+    rows = {{t("类型", "Type"), QString(), d.type, QString()}};
+    for (const ReportSetting& s : d.identification) rows.push_back({s.code, s.name, s.value, s.unit});
+    h += table({t("功能码", "Code"), t("名称", "Name"), t("值", "Value"), t("单位", "Unit")}, rows);
+    if (!d.identificationProblem.isEmpty()) h += para(d.identificationProblem, "#b00000");
 
     h += QStringLiteral("<h3>") + esc(t("与出厂值不同的设置", "Settings that differ from their defaults")) +
          QStringLiteral("</h3>");
@@ -146,24 +233,34 @@ QString ReportHtml(const Report& r, bool english) {
                   t("上电时间 min", "Powered min"), t("运行时间 min", "Running min")},
                  d.faults);
 
-    h += QStringLiteral("<h3>") + esc(t("修改记录", "Changes ") + range) + QStringLiteral("</h3>");
-    if (d.changes.empty()) {
+    const QStringList changeHeaders = {t("时间", "Time"),     t("功能码", "Code"),  t("名称", "Name"),
+                                       t("修改前", "Before"), t("修改后", "After"), t("单位", "Unit"),
+                                       t("来源", "Source"),   t("结果", "Result")};
+    h += QStringLiteral("<h3>") + esc(t("参数修改 ", "Setting changes ") + range) + QStringLiteral("</h3>");
+    if (d.changes.empty())
       h += para(t("这段时间内没有修改。", "No change in this time."));
-    } else {
-      rows.clear();
-      for (const JournalEntry& e : d.changes)
-        rows.push_back(
-            {stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code, e.name,
-             e.before ? e.beforeText : QString(), e.afterText, e.unit,
-             SourceText(e.source, english) + (e.origin.isEmpty() ? QString() : QStringLiteral(": ") + e.origin),
-             OutcomeText(e.outcome, english) +
-                 (e.detail.isEmpty() ? QString() : QStringLiteral(" (") + e.detail + QLatin1Char(')'))});
-      h += table({t("时间", "Time"), t("功能码", "Code"), t("名称", "Name"), t("修改前", "Before"),
-                  t("修改后", "After"), t("单位", "Unit"), t("来源", "Source"), t("结果", "Result")},
-                 rows);
-    }
+    else
+      h += table(changeHeaders, changeRows(d.changes));
+    h += QStringLiteral("<h3>") + esc(t("控制命令（运行、停机、复位等）", "Control commands (run, stop, reset …)")) +
+         QStringLiteral("</h3>");
+    if (d.commands.empty())
+      h += para(t("这段时间内没有控制命令。", "No control command in this time."));
+    else
+      h += table(changeHeaders, changeRows(d.commands));
   }
   if (!r.journalNote.isEmpty()) h += para(r.journalNote);
+
+  // Signatures: the technician hands over, the customer takes over.
+  h += QStringLiteral("<h2>") + esc(t("签字", "Signatures")) + QStringLiteral("</h2>");
+  const QString line = QStringLiteral("______________________");
+  h += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"8\" width=\"100%\"><tr>");
+  static const char* const kSigners[][2] = {{"调试人员", "Technician"}, {"客户", "Customer"}};
+  for (const auto& who : kSigners) {
+    h += QStringLiteral("<td width=\"50%\"><b>") + esc(ZhEn(english, who[0], who[1])) + QStringLiteral("</b><br><br>") +
+         esc(t("签字：", "Signature: ")) + line + QStringLiteral("<br><br>") + esc(t("日期：", "Date: ")) + line +
+         QStringLiteral("</td>");
+  }
+  h += QStringLiteral("</tr></table>");
   return h + QStringLiteral("</body></html>\n");
 }
 

@@ -23,6 +23,10 @@ struct ReportDrive {
   uint8_t station = 0;
   QString name;
   QString type;
+  // What identifies the drive, as read from it: the registers its family
+  // has for its software versions and its rating (code, name, value, unit).
+  std::vector<ReportSetting> identification;
+  QString identificationProblem;  // why they could not be read
   // Settings: those that differ from their defaults, how many were read of
   // how many, and the codes not read (a block that failed).
   std::vector<ReportSetting> differing;
@@ -34,8 +38,11 @@ struct ReportDrive {
   std::vector<QStringList> faults;
   bool faultsRead = false;
   QString faultsProblem;  // not decoded for this type, or why the reading failed
-  // The journal's changes of this drive in the report's range, oldest first.
+  // The journal's changes of this drive on the report's line in its range,
+  // oldest first: setting changes, and the control commands (run, stop,
+  // fault reset …) apart.
   std::vector<JournalEntry> changes;
+  std::vector<JournalEntry> commands;
 };
 
 struct ReportInstallationDrive {
@@ -45,9 +52,19 @@ struct ReportInstallationDrive {
   bool enabled = true;
 };
 
+// Who and where the report is for, asked in the window (and remembered in
+// the settings file) or given to kelvara-cli.
+struct ReportHandover {
+  QString customer;
+  QString site;
+  QString technician;
+  QString note;
+};
+
 struct Report {
   QDateTime made;
   QString title;  // the installation's title text
+  ReportHandover handover;
   QString port;
   int baud = 9600;
   QString parity;  // "none", "odd", "even"
@@ -66,11 +83,24 @@ struct Report {
   QStringList gaps(bool english) const;
 };
 
-// The journal's entries of each drive of the report in its range.
+// The journal's entries of each drive of the report on its line in its
+// range, the control commands apart. Entries that kept no line (made
+// before lines were kept) are counted in.
 void FillReportChanges(Report& report, const Journal& journal, bool english);
+// Whether a write to `reg` of a drive of `type` is a control command (run,
+// stop, jog, fault reset) rather than a setting.
+bool IsControlWrite(uint16_t reg, const QString& type);
 
 // The report as one HTML document (also what the PDF is drawn from): the
-// texts escaped, tables with their headers.
+// texts escaped, tables with their headers, a block for signatures; every
+// text of its own in the language asked for. The PDF's page footer
+// ("第 1 页，共 2 页" / "page 1 of 2") travels in it (ReportPageFooter).
 QString ReportHtml(const Report& report, bool english);
+// The footer of each page, with %1 the page and %2 the pages.
+QString ReportPageFooter(bool english);
+// The document's title.
+QString ReportTitle(bool english);
+// The parity of a line in words: 无校验 / none …
+QString ReportParityText(const QString& parity, bool english);
 
 }  // namespace kelvara

@@ -4,10 +4,36 @@
 #include "device/DeviceClass.h"
 #include "device/FaultRecords.h"
 #include "link/Texts.h"
+#include "link/ValueFormat.h"
 #include "paramedit/DriveSettings.h"
 #include "paramedit/ParamValue.h"
 
 namespace kelvara {
+
+std::vector<TValRec> IdentificationParams(const TDeviceClass& drive) {
+  // Names as the shipped definitions give them, in both languages.
+  static const char* const kNames[] = {"版本", "version", "变频器额定", "drive rated", "序列号", "serial number"};
+  std::vector<TValRec> out;
+  for (const TValRec& e : drive.vL) {
+    if (e.Pro < 32) continue;  // a setting, not a property of the drive
+    for (const char* n : kNames)
+      if (e.nam.contains(QString::fromUtf8(n), Qt::CaseInsensitive)) {
+        out.push_back(e);
+        break;
+      }
+  }
+  return out;
+}
+
+namespace {
+
+// What the link says of a failed read, in the report's language where it
+// has words for it.
+QString failureOf(const LinkResult& r) {
+  return r.said.isEmpty() ? r.error : r.said;
+}
+
+}  // namespace
 
 ReportReader::ReportReader(RequestEngine& engine, CommLayer& comm, ParamDatabase& database, int readLength,
                            RequestOptions options, bool english)
@@ -115,7 +141,7 @@ void ReportReader::readNextBlock() {
       if (*v != def)
         d.differing.push_back({e->FNo, e->nam, ParamValueText(*v, e->dot), ParamValueText(def, e->dot), e->uni});
     }
-    startFaults();
+    startIdentification();
     return;
   }
   const ReadBlock block = *b;
@@ -131,11 +157,51 @@ void ReportReader::readNextBlock() {
                                   FPortFailed = true;
                                   FPortError = r.error;
                                 }
-                                if (onFailure) onFailure(station, block.reg, r.error);
+                                if (onFailure) onFailure(station, block.reg, failureOf(r));
                               }
                               tell();
                               readNextBlock();
                             });
+}
+
+void ReportReader::startIdentification() {
+  FIdentification = IdentificationParams(*FDrive);
+  FIdentIndex = 0;
+  readIdentification();
+}
+
+void ReportReader::readIdentification() {
+  if (FIdentIndex >= FIdentification.size() || FPortFailed) {
+    if (FPortFailed && FIdentIndex < FIdentification.size()) FDrives.back().identificationProblem = FPortError;
+    startFaults();
+    return;
+  }
+  const TValRec e = FIdentification[FIdentIndex];
+  const uint8_t station = FDrive->DevID();
+  const uint16_t count = Is32BitCode(e.dot) ? 2 : 1;
+  std::weak_ptr<bool> alive = FAlive;
+  FRequest = FEngine.submit(
+      LinkRequest::read(station, e.a, count), FOptions, [this, alive, e, count, station](const LinkResult& r) {
+        if (alive.expired() || !FRunning) return;
+        FRequest = 0;
+        ReportDrive& d = FDrives.back();
+        if (r.ok() && r.words.size() >= count) {
+          const uint32_t raw = count == 2 ? static_cast<uint32_t>(r.words[1]) << 16 | r.words[0] : r.words[0];
+          d.identification.push_back({e.FNo, e.nam, ParamValueText(raw, e.dot), {}, e.uni});
+        } else {
+          if (r.outcome == LinkOutcome::PortFailed) {
+            FPortFailed = true;
+            FPortError = r.error;
+          }
+          if (onFailure) onFailure(station, e.a, failureOf(r));
+          const QString what =
+              (FEnglish ? QStringLiteral("%1 not read: ") : QStringLiteral("%1 未读到：")).arg(e.FNo) + failureOf(r);
+          d.identificationProblem =
+              d.identificationProblem.isEmpty() ? what : d.identificationProblem + QStringLiteral("; ") + what;
+        }
+        ++FIdentIndex;
+        readIdentification();
+      });
 }
 
 void ReportReader::startFaults() {
@@ -175,9 +241,10 @@ void ReportReader::readFault(const FaultRead& read) {
             FPortFailed = true;
             FPortError = r.error;
           }
-          if (onFailure) onFailure(station, read.reg, r.error);
+          if (onFailure) onFailure(station, read.reg, failureOf(r));
           d.faultsProblem =
-              (FEnglish ? QStringLiteral("fault records not read: ") : QStringLiteral("故障记录未读到：")) + r.error;
+              (FEnglish ? QStringLiteral("fault records not read: ") : QStringLiteral("故障记录未读到：")) +
+              failureOf(r);
           finishDrive();
           return;
         }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceClass.h"
 #include "link/RequestEngine.h"
 #include "report/Report.h"
 
@@ -29,6 +30,11 @@ struct ReportTarget {
   QString name;
   QString type;
 };
+
+// The parameters of a drive's type that identify it: its software
+// versions and its rating, read-only values the shipped definitions name
+// so. None for a type without them.
+std::vector<TValRec> IdentificationParams(const TDeviceClass& drive);
 
 struct ReportProgress {
   int drive = 0;  // from 0
@@ -61,6 +67,8 @@ class ReportReader {
  private:
   void startDrive();
   void readNextBlock();
+  void startIdentification();
+  void readIdentification();
   void startFaults();
   void readFault(const FaultRead& read);
   void finishDrive();
@@ -78,6 +86,8 @@ class ReportReader {
   std::unique_ptr<TDeviceClass> FDrive;
   std::unique_ptr<SettingsRead> FReading;
   std::unique_ptr<FaultReadPlan> FPlan;
+  std::vector<TValRec> FIdentification;  // the registers that identify the drive
+  size_t FIdentIndex = 0;
   int FFaultPosition = 0;
   bool FFaultStage = false;
   bool FRunning = false;

@@ -51,6 +51,7 @@ class JournalSession : public ::testing::Test {
   void exchange(const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>& answer) {
     const size_t before = port->written.size();
     for (int i = 0; i < 40; ++i) {
+      session->journal.flush();  // the write's entry is on the disk before it leaves
       session->devices->tick();
       if (port->written.size() > before) break;
     }

@@ -43,6 +43,7 @@ struct Line {
   QString origin() const { return cells.value(11); }
   QString outcome() const { return cells.value(12); }
   QString detail() const { return cells.value(13); }
+  QString port() const { return cells.value(14); }
 };
 
 class CliJournal : public ::testing::Test {
@@ -54,6 +55,21 @@ class CliJournal : public ::testing::Test {
       ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_LST_SOURCE "/") + QLatin1String(f),
                               home.filePath(QStringLiteral("Lst/")) + QLatin1String(f)));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), home.filePath(QStringLiteral("Lst/InverterD.jpg"))));
+    // The installation's line is the simulator's: its drives are named there.
+    setInstallationPort(sim.path);
+  }
+  // The line of the installation (the settings file's COM) and, when given,
+  // its language.
+  void setInstallationPort(const QString& port, int english = -1) {
+    QFile f(home.filePath(QStringLiteral("Lst/SysSet.dll")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    text.replace(QRegularExpression(QStringLiteral("(?m)^COM=.*$")), QStringLiteral("COM=") + port);
+    if (english >= 0)
+      text.replace(QRegularExpression(QStringLiteral("(?m)^English=.*$")), QStringLiteral("English=%1").arg(english));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
   }
   CliRun cli(QStringList args, const QString& port = QString(), int timeoutMs = 30000) {
     for (QString& a : args)
@@ -133,7 +149,8 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
     const std::string row = l.cells.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(l.station(), QStringLiteral("1")) << row;
     EXPECT_EQ(l.type(), QStringLiteral("V7111")) << row;
-    EXPECT_FALSE(l.drive().isEmpty()) << row;
+    EXPECT_TRUE(l.drive().startsWith(QStringLiteral("1号变频器"))) << row;
+    EXPECT_EQ(l.port(), sim.path) << row;
     EXPECT_EQ(l.origin(), QLatin1String(e.origin)) << row;
     EXPECT_EQ(l.reg(), QLatin1String(e.reg)) << row;
     EXPECT_EQ(l.code(), QLatin1String(e.code)) << row;
@@ -157,7 +174,7 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
   ASSERT_EQ(csvLines.size(), static_cast<int>(lines.size()) + 1);
   EXPECT_TRUE(
       csvLines[0].endsWith(QStringLiteral("time,station,drive,type,register,code,name,before,after,unit,"
-                                          "source,by,result,detail")))
+                                          "source,by,result,detail,port")))
       << csvLines[0].toStdString();
   EXPECT_EQ(cli({"journal", "--since", "soon"}).code, 2);
 }
@@ -178,69 +195,133 @@ TEST_F(CliJournal, JournalThatCannotBeWrittenStopsNoWrite) {
   EXPECT_EQ(junk.readAll(), QByteArray("not a journal"));
 }
 
-// restore killed (SIGKILL) in the middle of its writes: the journal is a
-// whole file holding every write the run had recorded: all the writes
-// that went out, but perhaps the one on the line at the kill.
-TEST_F(CliJournal, KillInTheMiddleOfABatchKeepsEveryRecordedWrite) {
+// A write to a line that is not the installation's is journaled with its
+// line and under no drive of the installation, though the station is one
+// of its; the listing and the report tell lines apart.
+TEST_F(CliJournal, WritesAreCreditedToTheLineTheyWentOutOn) {
+  DriveSim other;  // another line, whose station 1 is no drive of ours
+  ASSERT_TRUE(other.path.startsWith('/'));
+  ASSERT_EQ(cli({"write", "PORT", "1", "0xF009", "1"}).code, 0);
+  ASSERT_EQ(cli({"write", "PORT", "1", "0xF00D", "4321"}, other.path).code, 0);
+  const std::vector<Line> lines = journal();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].drive().startsWith(QStringLiteral("1号变频器"))) << lines[0].drive().toStdString();
+  EXPECT_EQ(lines[0].port(), sim.path);
+  EXPECT_EQ(lines[1].station(), QStringLiteral("1"));
+  EXPECT_TRUE(lines[1].drive().isEmpty()) << lines[1].cells.join('|').toStdString();
+  EXPECT_TRUE(lines[1].type().isEmpty()) << lines[1].cells.join('|').toStdString();
+  EXPECT_EQ(lines[1].port(), other.path);
+  const std::vector<Line> onOther = journal({"--port", other.path});
+  ASSERT_EQ(onOther.size(), 1u);
+  EXPECT_EQ(onOther[0].after(), QStringLiteral("4321"));
+  EXPECT_EQ(cli({"journal", "--port", "tcp://10.0.0.9"}).out, QString());
+  // The report of station 1 of the installation holds its own change only.
+  QTemporaryDir out;
+  const QString html = out.filePath(QStringLiteral("r.html"));
+  const CliRun r = cli({"report", "PORT", "1", "--html", html, "--english"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  QFile h(html);
+  ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(h.readAll());
+  EXPECT_TRUE(page.contains(QStringLiteral("<td></td><td>1</td>"))) << page.toStdString();
+  EXPECT_FALSE(page.contains(QStringLiteral("4321"))) << "another line's change in the report";
+}
+
+// restore killed (SIGKILL) at many moments of its writes: the journal is a
+// whole file, and every write seen on the wire is in it; an entry whose
+// frame may not have left, or whose answer never came, says so.
+TEST_F(CliJournal, KillAtAnyMomentKeepsEveryWriteSeenOnTheWire) {
   QTemporaryDir files;
   const QString defaults = files.filePath(QStringLiteral("defaults.txt"));
   ASSERT_EQ(cli({"backup", "PORT", "1", "V7111", defaults}).code, 0);
   const char* changed[][2] = {{"P0.08", "12.5"}, {"P0.13", "45.00"}, {"P0.17", "5.5"},   {"P0.18", "6.5"},
                               {"P2.01", "3.0"},  {"P3.13", "-12.5"}, {"P6.08", "1.100"}, {"P7.16", "123456"}};
-  for (const auto& c : changed) ASSERT_EQ(cli({"set", "PORT", "1", "V7111", c[0], c[1]}).code, 0) << c[0];
-  QFile::remove(journalFile());
-  QFile::remove(journalFile() + QStringLiteral("-wal"));
-  QFile::remove(journalFile() + QStringLiteral("-shm"));
-
   // Answers that come late (yet within the period) keep each write on the
-  // line long enough to be killed between two of them, however fast the
-  // machine polls the tap.
-  sim.control(QStringLiteral("late 80"));
+  // line for a while, so that kills land before, during and after writes.
+  sim.control(QStringLiteral("late 60"));
   WireTap tap(sim.path);
   ASSERT_FALSE(tap.path.isEmpty());
-  QProcess restore;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("KELVARA_HOME"), home.path());
-  restore.setProcessEnvironment(env);
-  restore.start(QStringLiteral(KELVARA_CLI),
-                {QStringLiteral("restore"), tap.path, QStringLiteral("1"), QStringLiteral("V7111"), defaults,
-                 QStringLiteral("--yes"), QStringLiteral("--period-ms"), QStringLiteral("200")});
-  ASSERT_TRUE(restore.waitForStarted(5000));
-  QElapsedTimer t;
-  t.start();
-  while (tap.writes().size() < 4 && restore.state() == QProcess::Running && t.elapsed() < 30000)
-    restore.waitForFinished(5);
-  restore.kill();
-  restore.waitForFinished(5000);
-  const auto writes = tap.writes();
-  ASSERT_GE(writes.size(), 4u);
-  ASSERT_LT(writes.size(), std::size(changed)) << "the run ended before it was killed";
+  setInstallationPort(tap.path);
+  const auto journalHas = [&](const std::vector<uint8_t>& w, const std::vector<Line>& lines) {
+    const QString reg = QStringLiteral("0x%1")
+                            .arg(w[2] << 8 | w[3], 4, 16, QLatin1Char('0'))
+                            .toUpper()
+                            .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.reg() == reg; });
+  };
+  int killedMidWrite = 0;
+  // Kill after the first write is seen, then a little later each round.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    sim.control(QStringLiteral("late 0"));
+    for (const auto& c : changed) {
+      // Through the tap: it holds the simulator's line.
+      const CliRun set = cli({"set", "PORT", "1", "V7111", c[0], c[1]}, tap.path);
+      ASSERT_EQ(set.code, 0) << c[0] << ": " << set.err.toStdString();
+    }
+    sim.control(QStringLiteral("late 60"));
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(journalFile() + QLatin1String(suffix));
+    tap.clear();
+    QProcess restore;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVARA_HOME"), home.path());
+    restore.setProcessEnvironment(env);
+    restore.start(QStringLiteral(KELVARA_CLI),
+                  {QStringLiteral("restore"), tap.path, QStringLiteral("1"), QStringLiteral("V7111"), defaults,
+                   QStringLiteral("--yes"), QStringLiteral("--period-ms"), QStringLiteral("200")});
+    ASSERT_TRUE(restore.waitForStarted(5000));
+    const size_t writesBeforeKill = 1 + static_cast<size_t>(round) / 2;
+    QElapsedTimer t;
+    t.start();
+    while (tap.writes().size() < writesBeforeKill && restore.state() == QProcess::Running && t.elapsed() < 30000)
+      restore.waitForFinished(2);
+    // Odd rounds let the write's answer be on its way first.
+    if (round % 2 == 1) {
+      QElapsedTimer wait;
+      wait.start();
+      while (wait.elapsed() < 20 * (round + 1) && restore.state() == QProcess::Running) restore.waitForFinished(2);
+    }
+    restore.kill();
+    restore.waitForFinished(5000);
+    const auto writes = tap.writes();
+    ASSERT_GE(writes.size(), writesBeforeKill);
+    ASSERT_LT(writes.size(), std::size(changed)) << "the run ended before it was killed";
 
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed"));
-    db.setDatabaseName(journalFile());
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
-    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
-    q.finish();
-    db.close();
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed"));
+      db.setDatabaseName(journalFile());
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+      EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
+      q.finish();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+    const std::vector<Line> lines = journal();
+    for (const auto& w : writes) EXPECT_TRUE(journalHas(w, lines)) << "a write on the wire is not in the journal";
+    std::set<QString> onWire;
+    for (const auto& w : writes)
+      onWire.insert(QStringLiteral("0x%1")
+                        .arg(w[2] << 8 | w[3], 4, 16, QLatin1Char('0'))
+                        .toUpper()
+                        .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+    for (const Line& l : lines) {
+      EXPECT_EQ(l.origin(), QStringLiteral("restore"));
+      if (l.outcome() == QLatin1String("sent, outcome unknown")) {
+        ++killedMidWrite;
+        continue;  // recorded as it left: it may or may not have reached the wire
+      }
+      EXPECT_TRUE(onWire.count(l.reg())) << l.reg().toStdString() << " confirmed but never written";
+      EXPECT_EQ(l.outcome(), QStringLiteral("confirmed"));
+    }
+    // At most the one write on its way is without its outcome.
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [](const Line& l) { return l.outcome() == QLatin1String("sent, outcome unknown"); }),
+              1);
   }
-  QSqlDatabase::removeDatabase(QStringLiteral("killed"));
-  std::set<QString> written;
-  for (const auto& w : writes)
-    written.insert(QStringLiteral("0x%1")
-                       .arg(w[2] << 8 | w[3], 4, 16, QLatin1Char('0'))
-                       .toUpper()
-                       .replace(QStringLiteral("0X"), QStringLiteral("0x")));
-  const std::vector<Line> lines = journal();
-  EXPECT_GE(lines.size() + 1, writes.size());
-  EXPECT_LE(lines.size(), writes.size());
-  for (const Line& l : lines) {
-    EXPECT_TRUE(written.count(l.reg())) << l.reg().toStdString() << " recorded but never written";
-    EXPECT_EQ(l.outcome(), QStringLiteral("confirmed"));
-    EXPECT_EQ(l.origin(), QStringLiteral("restore"));
-  }
+  // Some kill landed while a write waited for its answer.
+  EXPECT_GT(killedMidWrite, 0);
 }
 
 // The report of the three demo drives: only reads go out; the PDF (and
@@ -249,26 +330,34 @@ TEST_F(CliJournal, KillInTheMiddleOfABatchKeepsEveryRecordedWrite) {
 TEST_F(CliJournal, ReportReadsOnlyAndHoldsEveryDifferenceFaultAndChange) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
       << "pdftotext (poppler-utils) is needed: scripts/setup.sh installs it";
-  ASSERT_EQ(cli({"set", "PORT", "1", "V7111", "P0.08", "12.5"}).code, 0);
-  ASSERT_EQ(cli({"set", "PORT", "1", "V7111", "P7.16", "123456"}).code, 0);
-  ASSERT_EQ(cli({"write", "PORT", "2", "0x006A", "150"}).code, 0);
+  // Everything goes over the tap, the installation's line.
+  WireTap tap(sim.path);
+  ASSERT_FALSE(tap.path.isEmpty());
+  setInstallationPort(tap.path);
+  ASSERT_EQ(cli({"set", "PORT", "1", "V7111", "P0.08", "12.5"}, tap.path).code, 0);
+  ASSERT_EQ(cli({"set", "PORT", "1", "V7111", "P7.16", "123456"}, tap.path).code, 0);
+  ASSERT_EQ(cli({"write", "PORT", "2", "0x006A", "150"}, tap.path).code, 0);
+  // A run command: listed apart from the settings.
+  ASSERT_EQ(cli({"write", "PORT", "1", "0x2000", "1"}, tap.path).code, 0);
+  ASSERT_EQ(cli({"write", "PORT", "1", "0x2000", "6"}, tap.path).code, 0);
   ASSERT_EQ(sim.control(QStringLiteral("trip 1 14")), QStringLiteral("ok"));
   // What differs from the defaults, as diff reads it.
   std::vector<QStringList> differing;
   for (const char* d : {"1 V7111", "2 MV411X", "3 RW911X"}) {
     const QStringList sd = QString::fromLatin1(d).split(' ');
-    const CliRun r = cli({"diff", "PORT", sd[0], sd[1]});
+    const CliRun r = cli({"diff", "PORT", sd[0], sd[1]}, tap.path);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& l : r.out.split('\n', Qt::SkipEmptyParts)) differing.push_back(l.split('\t'));
   }
   ASSERT_GE(differing.size(), 3u);
 
-  WireTap tap(sim.path);
-  ASSERT_FALSE(tap.path.isEmpty());
+  tap.clear();
   QTemporaryDir out;
   const QString pdf = out.filePath(QStringLiteral("report.pdf"));
   const QString html = out.filePath(QStringLiteral("report.html"));
-  const CliRun r = cli({"report", "PORT", "1,2,3", "--pdf", pdf, "--html", html}, tap.path, 60000);
+  const CliRun r = cli({"report", "PORT", "1,2,3", "--pdf", pdf, "--html", html, "--english", "--customer",
+                        "Acme Water", "--site", "Pump house 3", "--technician", "L. Chen", "--note", "handed over"},
+                       tap.path, 60000);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(tap.writes().empty()) << "the report wrote to a drive";
   ASSERT_FALSE(tap.requests().empty());
@@ -295,15 +384,49 @@ TEST_F(CliJournal, ReportReadsOnlyAndHoldsEveryDifferenceFaultAndChange) {
   EXPECT_TRUE(page.contains(QStringLiteral("<td>1</td><td>14</td><td>Module overheating</td>")));
   EXPECT_TRUE(flatText.contains(QStringLiteral("14Module")) && flatText.contains(QStringLiteral("overheating")))
       << text.toStdString();
-  // Each change of the journal, with its values.
+  // Each change of the journal, with its values; the run and stop commands
+  // under their own heading, after the settings' changes.
+  const qsizetype commandsAt = page.indexOf(QStringLiteral("Control commands"));
+  ASSERT_GT(commandsAt, 0);
+  EXPECT_GT(page.indexOf(QStringLiteral("<td>0x2000</td>"), commandsAt), commandsAt);
+  EXPECT_LT(page.indexOf(QStringLiteral("<td>P0.08</td><td>")), commandsAt);
   for (const Line& l : journal()) {
     EXPECT_TRUE(flatText.contains(flat(l.code().isEmpty() ? l.reg() : l.code()))) << l.cells.join('|').toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td><td>%2</td>").arg(l.before(), l.after())))
         << l.cells.join('|').toStdString();
   }
   EXPECT_TRUE(text.contains(QStringLiteral("Installation")));
+  // The hand-over: who and where, the drive's identification as read, the
+  // signatures, the pages.
+  for (const char* said :
+       {"Acme Water", "Pump house 3", "L. Chen", "handed over", "Software version", "Signature", "page 1 of "})
+    EXPECT_TRUE(text.contains(QLatin1String(said))) << said;
   for (const char* station : {"(station 1)", "(station 2)", "(station 3)"})
     EXPECT_TRUE(text.contains(QLatin1String(station))) << station;
+}
+
+// The report of a Chinese installation is Chinese, every text of its own:
+// no English sentence in it (words such as CRC, Modbus or a model name
+// aside), its pages numbered in Chinese.
+TEST_F(CliJournal, ReportOfAChineseInstallationIsChinese) {
+  ASSERT_EQ(cli({"set", "PORT", "1", "V7111", "P0.08", "12.5"}).code, 0);
+  ASSERT_EQ(cli({"write", "PORT", "1", "0x2000", "1"}).code, 0);
+  QTemporaryDir out;
+  const QString pdf = out.filePath(QStringLiteral("report.pdf"));
+  const CliRun r =
+      cli({"report", "PORT", "1", "--pdf", pdf, "--customer", "自来水公司", "--technician", "陈工"}, QString(), 60000);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const QString text = pdfText(pdf);
+  ASSERT_FALSE(text.isEmpty());
+  for (const char* said : {"调试报告", "自来水公司", "陈工", "签字", "第 1 页", "控制命令", "软件版本"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(said))) << said << "\n" << text.toStdString();
+  // Two English words in a row make a sentence; the allowed words are not.
+  QString rest = text;
+  for (const char* allowed : {"Modbus TCP", "Modbus", "CRC", "TCP", "hex", "V7111", "MV411X", "RW911X", "ms", "Hz"})
+    rest.replace(QLatin1String(allowed), QStringLiteral(" "));
+  const QRegularExpression sentence(QStringLiteral("[A-Za-z]{2,}[ ,.:;]+[A-Za-z]{2,}"));
+  const QRegularExpressionMatch m = sentence.match(rest);
+  EXPECT_FALSE(m.hasMatch()) << "English in the Chinese report: " << m.captured(0).toStdString();
 }
 
 TEST_F(CliJournal, ReportOfAStationTheInstallationLacksReadsNothing) {

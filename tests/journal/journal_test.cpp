@@ -111,18 +111,18 @@ TEST_F(JournalFile, WhatGoesInComesOutFilteredNewestFirst) {
     JournalFilter filter;
     std::vector<uint8_t> stations;  // in the order returned
   } cases[] = {
-      {"station", {1, {}, {}, {}, true, 0}, {1, 1}},
-      {"from", {{}, base.addSecs(600), {}, {}, true, 0}, {3, 1, 2}},
-      {"to, inclusive", {{}, {}, base.addSecs(600), {}, true, 0}, {2, 1}},
-      {"source", {{}, {}, {}, JournalSource::Command, true, 0}, {1, 2}},
-      {"oldest first, limited", {{}, {}, {}, {}, false, 2}, {1, 2}},
-      {"all together", {1, base.addSecs(60), base.addSecs(3600), JournalSource::Command, true, 0}, {1}},
+      {"station", {1, {}, {}, {}, true, 0, {}, false}, {1, 1}},
+      {"from", {{}, base.addSecs(600), {}, {}, true, 0, {}, false}, {3, 1, 2}},
+      {"to, inclusive", {{}, {}, base.addSecs(600), {}, true, 0, {}, false}, {2, 1}},
+      {"source", {{}, {}, {}, JournalSource::Command, true, 0, {}, false}, {1, 2}},
+      {"oldest first, limited", {{}, {}, {}, {}, false, 2, {}, false}, {1, 2}},
+      {"all together", {1, base.addSecs(60), base.addSecs(3600), JournalSource::Command, true, 0, {}, false}, {1}},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> got;
     for (const JournalEntry& e : reader.query(c.filter)) got.push_back(e.station);
     EXPECT_EQ(got, c.stations) << c.what;
-    EXPECT_EQ(reader.count({c.filter.station, c.filter.from, c.filter.to, c.filter.source, true, 0}),
+    EXPECT_EQ(reader.count({c.filter.station, c.filter.from, c.filter.to, c.filter.source, true, 0, {}, false}),
               static_cast<int64_t>(c.filter.limit ? 4 : c.stations.size()))
         << c.what;
   }

@@ -162,6 +162,10 @@ class UiClock : public QObject, public sim::LineScheduler {
     }
     if (FLink && FNextTickUs <= FNowUs) {
       FNextTickUs += kTickUs;
+      // The journal's disk work runs in real time beside the simulated
+      // clock: a write the link holds until its entry is on the disk goes
+      // at the first tick after it is, as it would in the program.
+      if (FWindow) FWindow->session().journal.flush();
       if (FLink->TimeEnable()) FLink->tick();
       adoptTimers();  // windows opened meanwhile
       return;

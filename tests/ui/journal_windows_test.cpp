@@ -9,12 +9,16 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/ui/MainWindow.h"
@@ -24,6 +28,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalText.h"
 #include "journal/ui/JournalWindow.h"
+#include "link/MessageList.h"
 #include "paramedit/ui/ParameterEditor.h"
 #include "report/ui/ReportWindow.h"
 #include "sim/VirtualDrive.h"
@@ -48,12 +53,16 @@ struct Bench {
   }
   TDeviceClass& drive(int station) { return *w->session().devices->GetDeviceInd(station); }
   sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }
-  // Entries in the journal's file once the writer has written them: the
-  // end of a write is known when its entry is there.
+  // Entries in the journal's file with their outcome, once the writer has
+  // written them: the end of a write is known when its outcome is there (a
+  // write is in the file as sent before its frame leaves).
   int entries() {
     w->session().journal.flush();
     Journal j;
-    return j.open(w->session().journal.path(), Journal::Mode::ReadOnly) ? static_cast<int>(j.count()) : -1;
+    if (!j.open(w->session().journal.path(), Journal::Mode::ReadOnly)) return -1;
+    const std::vector<JournalEntry> all = j.query({});
+    return static_cast<int>(
+        std::count_if(all.begin(), all.end(), [](const JournalEntry& e) { return e.outcome != JournalOutcome::Sent; }));
   }
   // The grid's cells of a column, top to bottom.
   static QStringList column(const QTableWidget* g, int c) {
@@ -68,7 +77,16 @@ struct Bench {
 };
 
 // Column indexes of the journal's grid, as JournalHeaders names them.
-enum Col { Station = 1, Register = 4, Code = 5, Before = 7, After = 8, Source = 10, By = 11, Result = 12 };
+enum Col { Station = 1, Register = 4, Code = 5, Before = 7, After = 8, Source = 10, By = 11, Result = 12, Line = 14 };
+
+// The banner's live entries of the journal (shown, or still to be).
+QStringList journalBanner(TMainF& w) {
+  QStringList out;
+  const MessageList& m = w.session().comm.messages;
+  for (int i = 0; i < m.Count(); ++i)
+    if (m.GetMessage(i)->sName == MessageSource::Journal && m.GetMessage(i)->ISShow) out << m.GetMessage(i)->sInfo;
+  return out;
+}
 
 }  // namespace
 
@@ -119,7 +137,10 @@ class JournalWindowsTest : public QObject {
     for (int r = 0; r < 2; ++r) {
       QCOMPARE(j->Grid->item(r, Source)->text(), QStringLiteral("窗口"));
       QCOMPARE(j->Grid->item(r, Result)->text(), QStringLiteral("已确认"));
+      // The line it went out on, shown beside the station.
+      QCOMPARE(j->Grid->item(r, Line)->text(), b.w->session().comm.serialSettings.portName);
     }
+    QCOMPARE(j->Grid->horizontalHeader()->visualIndex(Line), 1);
     test::screenshot(*j, "journal-zh.png");
 
     // Filters: by drive, by source.
@@ -167,6 +188,38 @@ class JournalWindowsTest : public QObject {
     j->close();
   }
 
+  // Another program holds the journal: the write still goes, its entry
+  // waits in memory and the banner says so; once the file is free the
+  // entry is written and the banner says that instead.
+  void entriesWaitWhileAnotherProgramHoldsTheJournal() {
+    Bench b;
+    QCOMPARE(b.entries(), 0);
+    const QString path = b.w->session().journal.path();
+    {
+      QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+      other.setDatabaseName(path);
+      QVERIFY(other.open());
+      QSqlQuery q(other);
+      QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      QVERIFY(b.w->session().comm.QueueCommand(1, 0x06, kPresetFreq, 1750, 0));
+      CLOCK_COMPARE(b.clock, b.sim(1).value(kPresetFreq), 1750, 5000);
+      b.clock.step(200);  // the drive's answer comes in
+      QTRY_VERIFY_WITH_TIMEOUT(b.w->session().journal.waiting() == 1, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(journalBanner(*b.w).join(' ').contains(QStringLiteral("1 条修改暂存在内存中")), 10000);
+      q.exec(QStringLiteral("COMMIT"));
+      q.finish();
+      other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.w->session().journal.waiting() == 0, 10000);
+    QCOMPARE(b.entries(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(journalBanner(*b.w), QStringList{QStringLiteral("修改记录已空闲：等待的修改都已写入")},
+                              10000);
+    Journal j;
+    QVERIFY(j.open(path, Journal::Mode::ReadOnly));
+    QCOMPARE(j.query({}).front().outcome, JournalOutcome::Confirmed);
+  }
+
   // The report of the three demo drives: read, not written; a PDF.
   void reportOfTheDemoDrivesReadsOnlyAndWritesAPdf() {
     Bench b;
@@ -179,6 +232,11 @@ class JournalWindowsTest : public QObject {
     b.w->showReport();
     TReportF* r = b.w->reportWindow();
     QCOMPARE(r->chosenStations(), (std::vector<uint8_t>{1, 2, 3}));
+    // Who and where, remembered in the settings for the next report.
+    r->EdCustomer->setText(QStringLiteral("自来水公司"));
+    r->EdSite->setText(QStringLiteral("二号泵房"));
+    r->EdTechnician->setText(QStringLiteral("陈工"));
+    r->EdNote->setText(QStringLiteral("已交付"));
     test::screenshot(*r, "report-zh.png");
     bool done = false, written = false;
     QString text;
@@ -203,6 +261,22 @@ class JournalWindowsTest : public QObject {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(5) == "%PDF-");
     test::screenshot(*r, "report-done-zh.png");
+    r->close();
+    const SysSettings& s = b.w->session().settings;
+    QCOMPARE(s.ReportCustomer, QStringLiteral("自来水公司"));
+    QCOMPARE(s.ReportTechnician, QStringLiteral("陈工"));
+    QVERIFY(b.w->session().SettingsChanged & SettingsGroup::Report);
+    QVERIFY(b.w->session().writeChangedSettings());
+    QVERIFY(b.home.read(QStringLiteral("SysSet.dll")).contains("ReportSite=二号泵房"));
+  }
+
+  void reportWindowInEnglish() {
+    Bench b(true);
+    b.w->showReport();
+    TReportF* r = b.w->reportWindow();
+    QCOMPARE(r->windowTitle(), QStringLiteral("Commissioning report"));
+    r->EdCustomer->setText(QStringLiteral("Acme Water"));
+    test::screenshot(*r, "report-en.png");
     r->close();
   }
 };

@@ -383,27 +383,27 @@ void TMainF::showReport() {
 QString TMainF::writeOrigin() const {
   // Writes follow the user's action within a period or two: the window the
   // user worked in then is the one that made it (a notice it opened does
-  // not count). The desktop's panels live in the main window.
+  // not count). The desktop's panels live in the main window. The journal
+  // keeps a key and shows it in the language of the day (OriginText).
   struct Named {
     const char* className;
-    const char* zh;
-    const char* en;
+    const char* key;
   };
   static const Named named[] = {
-      {"kelvara::TMainF", "设备面板", "device panel"},
-      {"kelvara::TUpdateParamF", "单参数修改", "single parameter editor"},
-      {"kelvara::TKeyboardF", "参数列表", "parameter browser"},
-      {"kelvara::TDebugF", "批量修改", "batch modification"},
-      {"kelvara::TFactoryResetF", "恢复出厂设置", "factory reset"},
-      {"kelvara::TSelfLearningF", "电机自学习", "self-learning"},
-      {"kelvara::TSerialF", "参数列表", "parameter list"},
-      {"kelvara::TTabelF", "参数资料编辑", "definition editor"},
-      {"kelvara::TOscillF", "示波器", "oscilloscope"},
+      {"kelvara::TMainF", "panel"},
+      {"kelvara::TUpdateParamF", "single-editor"},
+      {"kelvara::TKeyboardF", "browser"},
+      {"kelvara::TDebugF", "batch"},
+      {"kelvara::TFactoryResetF", "factory-reset"},
+      {"kelvara::TSelfLearningF", "self-learning"},
+      {"kelvara::TSerialF", "param-list"},
+      {"kelvara::TTabelF", "definition-editor"},
+      {"kelvara::TOscillF", "oscilloscope"},
   };
   QWidget* w = FWorkWindow ? FWorkWindow.data() : QApplication::activeWindow();
   if (!w) return {};
   for (const Named& n : named)
-    if (qstrcmp(w->metaObject()->className(), n.className) == 0) return ZhEn(english(), n.zh, n.en);
+    if (qstrcmp(w->metaObject()->className(), n.className) == 0) return QString::fromLatin1(n.key);
   return w->windowTitle();
 }
 

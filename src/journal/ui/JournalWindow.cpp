@@ -23,6 +23,11 @@ namespace kelvara {
 
 namespace {
 
+// The roles of a drive in the drive box: its station and its line.
+constexpr int kStationRole = Qt::UserRole;
+constexpr int kPortRole = Qt::UserRole + 1;
+constexpr int kInstalledRole = Qt::UserRole + 2;  // a drive of the installation
+
 // Columns that hold numbers read better right-aligned.
 bool rightAligned(int column) {
   return column == 1 || column == 7 || column == 8;
@@ -81,6 +86,9 @@ TJournalF::TJournalF(AppSession& session, bool english, QWidget* parent)
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid->setWordWrap(false);
+  // The line is the last column of the listing; here it stands beside the
+  // station it goes with.
+  Grid->horizontalHeader()->moveSection(static_cast<int>(headers.size()) - 1, 1);
   Grid->horizontalHeader()->setStretchLastSection(true);
   LabState = new QLabel(this);
   LabState->setWordWrap(true);
@@ -112,7 +120,12 @@ void TJournalF::showEvent(QShowEvent* e) {
 
 JournalFilter TJournalF::filter() const {
   JournalFilter f;
-  if (CbDrive->currentIndex() > 0) f.station = static_cast<uint8_t>(CbDrive->currentData().toInt());
+  if (CbDrive->currentIndex() > 0) {
+    f.station = static_cast<uint8_t>(CbDrive->currentData(kStationRole).toInt());
+    f.port = CbDrive->currentData(kPortRole).toString();
+    // Entries made before lines were kept count as the installation's.
+    f.unknownPortToo = CbDrive->currentData(kInstalledRole).toBool();
+  }
   if (CkFrom->isChecked()) f.from = EdFrom->dateTime();
   // The minute shown is taken whole.
   if (CkTo->isChecked()) f.to = EdTo->dateTime().addSecs(59).addMSecs(999);
@@ -122,26 +135,50 @@ JournalFilter TJournalF::filter() const {
 }
 
 void TJournalF::fillDrives() {
-  const int chosen = CbDrive->currentIndex() > 0 ? CbDrive->currentData().toInt() : 0;
+  const bool any = CbDrive->currentIndex() > 0;
+  const int chosenStation = any ? CbDrive->currentData(kStationRole).toInt() : 0;
+  const QString chosenPort = any ? CbDrive->currentData(kPortRole).toString() : QString();
   CbDrive->clear();
   CbDrive->addItem(ZhEn(FEnglish, "全部设备", "Every drive"), 0);
-  // The installation's drives and any other station the journal names.
-  std::vector<std::pair<int, QString>> drives;
+  // The installation's drives on its line, and any other line and station
+  // the journal names.
+  struct Item {
+    QString port;
+    int station;
+    QString name;
+    bool installed;
+  };
+  std::vector<Item> items;
+  const QString line = FSession.comm.serialSettings.portName;
   if (FSession.devices)
     for (int i = 0; i < FSession.devices->DeviceCount(); ++i) {
       const TDeviceClass* d = FSession.devices->Device(i);
-      drives.emplace_back(d->DevID(), d->DevName());
+      items.push_back({line, d->DevID(), d->DevName(), true});
     }
   FSession.journal.flush();
   Journal j;
   if (j.open(FSession.journal.path(), Journal::Mode::ReadOnly))
-    for (const auto& [station, name] : j.stations())
-      if (std::none_of(drives.begin(), drives.end(), [s = station](const auto& d) { return d.first == s; }))
-        drives.emplace_back(station, name);
-  std::sort(drives.begin(), drives.end());
-  for (const auto& [station, name] : drives) {
-    CbDrive->addItem(QStringLiteral("%1_%2").arg(name).arg(station), station);
-    if (station == chosen) CbDrive->setCurrentIndex(CbDrive->count() - 1);
+    for (const JournalDrive& d : j.drives()) {
+      const bool known = std::any_of(items.begin(), items.end(), [&](const Item& i) {
+        return i.station == d.station && (SamePort(i.port, d.port) || (i.installed && d.port.isEmpty()));
+      });
+      if (!known) items.push_back({d.port, d.station, d.driveName, false});
+    }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.installed != b.installed ? a.installed : a.station < b.station;
+  });
+  for (const Item& i : items) {
+    QString label = i.name.isEmpty() ? ZhEn(FEnglish, "站号 ", "station ") + QString::number(i.station)
+                                     : QStringLiteral("%1_%2").arg(i.name).arg(i.station);
+    if (!i.installed)
+      label +=
+          i.port.isEmpty() ? ZhEn(FEnglish, "（线路未记录）", " (line not recorded)") : QStringLiteral(" @ ") + i.port;
+    CbDrive->addItem(label);
+    const int at = CbDrive->count() - 1;
+    CbDrive->setItemData(at, i.station, kStationRole);
+    CbDrive->setItemData(at, i.port, kPortRole);
+    CbDrive->setItemData(at, i.installed, kInstalledRole);
+    if (any && i.station == chosenStation && i.port == chosenPort) CbDrive->setCurrentIndex(at);
   }
 }
 
@@ -162,6 +199,7 @@ void TJournalF::refresh() {
     f.limit = kMostRows;
     entries = j.query(f, &why);
     note = JournalTrimText(j.trim(), FEnglish);
+    if (!j.readNote().isEmpty()) note = note.isEmpty() ? j.readNote() : note + QStringLiteral("  ·  ") + j.readNote();
   }
   Grid->setRowCount(static_cast<int>(entries.size()));
   for (int r = 0; r < static_cast<int>(entries.size()); ++r) {
@@ -185,6 +223,9 @@ void TJournalF::refresh() {
                        : QStringLiteral("共 %1 条；显示最新的 %2 条，导出包括全部").arg(total).arg(entries.size()));
   else
     state << (FEnglish ? QStringLiteral("entries: %1").arg(total) : QStringLiteral("共 %1 条").arg(total));
+  if (const int waiting = FSession.journal.waiting(); waiting > 0)
+    state << (FEnglish ? QStringLiteral("%1 changes wait for the journal, which another program holds").arg(waiting)
+                       : QStringLiteral("%1 条修改等待写入（修改记录被其他程序占用）").arg(waiting));
   if (!note.isEmpty()) state << note;
   LabState->setText(state.join(QStringLiteral("  ·  ")));
 }

@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "app/AppSession.h"
+#include "app/SysSettings.h"
 #include "device/DeviceClass.h"
 #include "journal/JournalText.h"
 #include "link/Texts.h"
@@ -34,8 +37,12 @@ struct TReportF::Pending {
 TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
     : QDialog(parent), FSession(session), FEnglish(english) {
   const bool en = english;
-  setWindowTitle(ZhEn(en, "调试报告", "Commissioning report"));
-  resize(520, 420);
+  setWindowTitle(ReportTitle(en));
+  resize(560, 520);
+  EdCustomer = new QLineEdit(this);
+  EdSite = new QLineEdit(this);
+  EdTechnician = new QLineEdit(this);
+  EdNote = new QLineEdit(this);
   LstDrives = new QListWidget(this);
   CkSince = new QCheckBox(ZhEn(en, "修改记录自", "Changes since"), this);
   EdSince = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this);
@@ -62,7 +69,13 @@ TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
   buttons->addWidget(BtnPdf);
   buttons->addWidget(BtnHtml);
   buttons->addWidget(BtnCancel);
+  auto* handover = new QFormLayout;
+  handover->addRow(ZhEn(en, "客户", "Customer"), EdCustomer);
+  handover->addRow(ZhEn(en, "现场", "Site"), EdSite);
+  handover->addRow(ZhEn(en, "调试人员", "Technician"), EdTechnician);
+  handover->addRow(ZhEn(en, "备注", "Note"), EdNote);
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(handover);
   layout->addWidget(new QLabel(ZhEn(en, "报告包括的设备（设置从变频器读取，只读）：",
                                     "Drives in the report (their settings are read from them; nothing is written):"),
                                this));
@@ -89,7 +102,28 @@ TReportF::~TReportF() = default;
 
 void TReportF::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  if (!FHandoverShown) {
+    FHandoverShown = true;
+    SysSettings& s = FSession.settings;
+    RestoreWindowSettings(FSession.settingsFile(), QStringLiteral("Report"), s);
+    EdCustomer->setText(s.ReportCustomer);
+    EdSite->setText(s.ReportSite);
+    EdTechnician->setText(s.ReportTechnician);
+    EdNote->setText(s.ReportNote);
+  }
   if (!making()) fillDrives();
+}
+
+void TReportF::rememberHandover() {
+  SysSettings& s = FSession.settings;
+  const QString typed[] = {EdCustomer->text().trimmed(), EdSite->text().trimmed(), EdTechnician->text().trimmed(),
+                           EdNote->text().trimmed()};
+  QString* kept[] = {&s.ReportCustomer, &s.ReportSite, &s.ReportTechnician, &s.ReportNote};
+  for (int i = 0; i < 4; ++i)
+    if (*kept[i] != typed[i]) {
+      *kept[i] = typed[i];
+      FSession.SettingsChanged |= SettingsGroup::Report;
+    }
 }
 
 void TReportF::done(int r) {
@@ -157,6 +191,9 @@ bool TReportF::make(const QString& file, Format format) {
   r = NewReport(FSession.titleText, FSession.comm.serialSettings, FSession.devices->SendMs(), *FSession.devices,
                 FSession.types);
   if (CkSince->isChecked()) r.changesFrom = EdSince->dateTime();
+  rememberHandover();
+  const SysSettings& s = FSession.settings;
+  r.handover = {s.ReportCustomer, s.ReportSite, s.ReportTechnician, s.ReportNote};
   RequestOptions options;
   options.retries = 1;  // the polling shares the line: one more try for a block
   FReader = std::make_unique<ReportReader>(FSession.requestEngine(), FSession.comm, FSession.database,
@@ -213,7 +250,7 @@ void TReportF::finish(const QString& file, Format format) {
   // of its own draws them, the file is written when they are done.
   LabState->setText(ZhEn(FEnglish, "正在生成PDF…", "Drawing the PDF…"));
   auto bytes = std::make_shared<QByteArray>();
-  const QString title = ZhEn(FEnglish, "调试报告", "Commissioning report");
+  const QString title = ReportTitle(FEnglish);
   QThread* drawing = QThread::create([bytes, html, title] { *bytes = ReportPdfBytes(html, title); });
   // The thread goes when it is done, also when the window has gone first.
   connect(drawing, &QThread::finished, drawing, &QObject::deleteLater);

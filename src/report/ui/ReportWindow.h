@@ -16,6 +16,7 @@ class QByteArray;
 class QCheckBox;
 class QDateTimeEdit;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -42,6 +43,11 @@ class TReportF : public QDialog {
   std::vector<uint8_t> chosenStations() const;
   std::function<void(bool written, const QString& text)> finished;
 
+  // Who and where: remembered in the settings file.
+  QLineEdit* EdCustomer;
+  QLineEdit* EdSite;
+  QLineEdit* EdTechnician;
+  QLineEdit* EdNote;
   QListWidget* LstDrives;
   QCheckBox* CkSince;
   QDateTimeEdit* EdSince;
@@ -57,6 +63,8 @@ class TReportF : public QDialog {
 
  private:
   void fillDrives();
+  // The hand-over fields into the settings (written at close when changed).
+  void rememberHandover();
   void choose(Format format);
   void progress(const ReportProgress& p);
   void finish(const QString& file, Format format);
@@ -69,6 +77,7 @@ class TReportF : public QDialog {
   struct Pending;
   std::unique_ptr<Pending> FPending;
   bool FDrawing = false;  // the PDF's pages are being drawn
+  bool FHandoverShown = false;
 };
 
 }  // namespace kelvara

@@ -245,8 +245,8 @@ TEST_F(FaultRecords, NameComesFromTheDrivesTableInTheChosenLanguage) {
       {"K8111DJX", 28, true, "Water-free alarm"},
       {"RW911X", 18, false, "电流检测故障"},
       {"V7111", 40, false, "快速限流超时"},
-      // A code the short table has no name for is still recorded.
-      {"K8111DJX", 1, true, ""},
+      // A code the table has no name for is still recorded, said as unknown.
+      {"K8111DJX", 1, true, "unknown fault 1"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(drive(c.model).AddFaultArr(record(c.code), c.english)) << c.model << " " << c.code;
@@ -262,13 +262,13 @@ TEST_F(FaultRecords, CodeKeepsOnlyItsLowByte) {
     uint16_t code;
     uint8_t fault;
   };
-  // The whole word names the fault (so 0x0110 is no communication fault) and
-  // decides whether there is one at all (0x0100 is).
+  // The whole word names the fault (so 0x0110 is no communication fault, and
+  // no table knows it) and decides whether there is one at all (0x0100 is).
   for (const Case& c : {Case{0x0110, 0x10}, Case{0x0100, 0x00}, Case{0xFF02, 0x02}}) {
     ASSERT_TRUE(drive("V7111").AddFaultArr(record(c.code), true)) << c.code;
     const TMess* m = comm.messages.GetMessage(comm.messages.Count() - 1);
     EXPECT_EQ(m->bFault, c.fault) << c.code;
-    EXPECT_EQ(m->sName.toStdString(), "Reserve") << c.code;
+    EXPECT_EQ(m->sName, QStringLiteral("unknown fault %1").arg(c.code));
   }
 }
 

@@ -393,8 +393,9 @@ TEST_F(Grid, FaultRowsHaveFourteenCellsMessagesEight) {
   ASSERT_TRUE(device.AddFaultArr({0, 0, 0, 0, 0, 0, 0, 0, 0x0109}, true));
   const auto rows = FaultLogRows(comm.messages, false);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "故障记录：模块过热（故障码 14）", "fault code=14", "03-07 09:05:01",
-                                  "True", "101", "03-07 09:05:01", "25.00", "3.4", "537.0", "1", "125", "12.5"}));
+  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "故障记录：D（站号 1），模块过热（故障码 14）", "fault code=14",
+                                  "03-07 09:05:01", "True", "101", "03-07 09:05:01", "25.00", "3.4", "537.0", "1",
+                                  "125", "12.5"}));
   EXPECT_EQ(rows[1], (QStringList{"2", "spcomm", "comm Connected fail", "comm Connected fail", "03-07 09:05:01", "True",
                                   "20", "03-07 09:05:01"}));
   EXPECT_EQ(rows[2].size(), FaultCol::kFaultColumns);

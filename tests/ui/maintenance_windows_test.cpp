@@ -1002,7 +1002,12 @@ class MaintenanceWindowsTest : public QObject {
       QCOMPARE(log->BtnRead->text(), QStringLiteral("Read inverter faults"));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
       CLOCK_VERIFY(b.clock, !log->reading(), 10000);
-      QCOMPARE(log->cell(1, FaultCol::Name), QStringLiteral("Module overheating"));
+      // The live fault stays first; the record below it bears the panel's name.
+      QCOMPARE(log->cell(1, FaultCol::Info),
+               QStringLiteral("1号变频器 V7111: Power module overheated (fault code 14)"));
+      QCOMPARE(log->cell(2, FaultCol::Name), panel->SBar[3]->text());
+      QCOMPARE(log->cell(2, FaultCol::Words),
+               QStringLiteral("Fault record: 1号变频器 V7111 (station 1), Power module overheated (fault code 14)"));
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       test::screenshot(*log, "faults-log-en.png");
     });

@@ -286,6 +286,7 @@ class ManageWindowsTest : public QObject {
 
   void stationsOutsideTheBusAreRefused() {
     Bench b;
+    b.restart();  // the first run keeps the panels' places in the device list
     b.select(3);
     TDevManageF* d = b.dialog();
     const QByteArray before = b.home.read(QStringLiteral("dJSON.dll"));

@@ -15,11 +15,14 @@ const char* const AppSession::kVersionSuffix = " -V" KELVARA_VERSION;
 
 AppSession::AppSession(QString programFolder)
     : database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
-      FProgramFolder(std::move(programFolder)) {}
+      FProgramFolder(std::move(programFolder)) {
+  UseDatabaseFaultNames(comm, database);
+}
 
 // Closing is an explicit step (destroyDeviceList and the others) so that a
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
+  comm.faultNames = nullptr;
   requests.reset();
   devices.reset();
   frameNames.reset();
@@ -182,6 +185,7 @@ void AppSession::createDeviceList() {
   devices->OnCommandEnd = [this](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
     recordWrite(end);
+    if (commandEnded) commandEnded(end);
     return requests->take(end);
   };
 }

@@ -12,6 +12,7 @@
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
+#include "device/FaultRecords.h"
 #include "journal/JournalRecorder.h"
 #include "journal/JournalWriter.h"
 #include "link/CommLayer.h"
@@ -96,12 +97,18 @@ class AppSession {
   bool settingsHeld() const { return FSettingsHeld; }
 
   CommLayer comm;
+  // The drives' faults as their panels saw them, kept in the message list
+  // through every clearing.
+  LiveFaults liveFaults{comm.messages};
   // The journal's file and what turns a write's end into its entry;
   // `writeOrigin` names the window a write came from (the main window
   // tells), empty when none is known.
   JournalWriter journal;
   JournalRecorder journalRecorder;
   std::function<QString()> writeOrigin;
+  // Told every end of a request of the command queue, before the request
+  // engine (the panels' jogs follow their jog and stop writes here).
+  std::function<void(const RequestEnd& end)> commandEnded;
   // The link's request engine (the report's reads; windows that wait for
   // the ends of their own requests watch them there).
   RequestEngine& requestEngine() { return *requests; }

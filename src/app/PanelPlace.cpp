@@ -18,4 +18,11 @@ bool StorePanelPlace(TDeviceClass& device, QPoint place) {
   return true;
 }
 
+QPoint OpeningPanelPlace(const TDeviceClass& device, const std::vector<QPoint>& row, const std::vector<QPoint>& taken) {
+  if (const auto stored = StoredPanelPlace(device)) return *stored;
+  for (const QPoint& slot : row)
+    if (std::find(taken.begin(), taken.end(), slot) == taken.end()) return slot;
+  return row.empty() ? QPoint() : row.back();
+}
+
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "device/DeviceClass.h"
+#include "link/CommLayer.h"
 #include "link/MessageList.h"
 #include "link/ValueFormat.h"
 
@@ -264,6 +265,45 @@ QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
   if (rows.empty()) return QStringLiteral("not Find ") + QString::number(code);
   const auto exact = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.type == type; });
   return (exact != rows.end() ? exact->name : rows.front().name).trimmed();
+}
+
+std::optional<QString> ParamDatabase::FaultNameFor(const TDeviceClass& device, int code, bool english) {
+  if (code == 0 || !ISConnect()) return std::nullopt;
+  const QString type = device.sType();
+  const DriveTraits& traits = device.traits();
+  const auto key = [&](bool en) {
+    if (!type.isEmpty() && traits.pumpStates) return en ? QStringLiteral("MV411X") : QStringLiteral("MV411");
+    if (!type.isEmpty() && traits.compressor) return en ? QStringLiteral("RW911X") : QStringLiteral("RW911");
+    return en ? QStringLiteral("V7111X") : QStringLiteral("V7111");
+  };
+  const QString base = key(english);
+  // A pump of type MV411X in a Chinese installation: its exact type is the
+  // English table, not a table of its own.
+  const bool ownType = !type.isEmpty() && type != base && type != key(!english);
+  std::optional<QString> exact, family;
+  QString error;
+  const bool ok =
+      exec(QStringLiteral("SELECT Name,InvType FROM Invfault WHERE (InvType=:base or InvType=:type) and Code=:code"),
+           {{QStringLiteral(":base"), base},
+            {QStringLiteral(":type"), ownType ? type : base},
+            {QStringLiteral(":code"), code}},
+           &error, [&](QSqlQuery& q) {
+             const QString name = q.value(0).toString().trimmed();
+             if (name.isEmpty()) return;
+             if (ownType && q.value(1).toString() == type && !exact) exact = name;
+             if (q.value(1).toString() == base && !family) family = name;
+           });
+  if (!ok) {
+    FMessages.AddMessage(error, MessageSource::FaultName, 0, kShowPermanent);
+    return std::nullopt;
+  }
+  return exact ? exact : family;
+}
+
+void UseDatabaseFaultNames(CommLayer& comm, ParamDatabase& database) {
+  comm.faultNames = [&database](const TDeviceClass& device, int code, bool english) {
+    return database.FaultNameFor(device, code, english);
+  };
 }
 
 std::optional<QString> ParamDatabase::FaultName(const QString& type, int code, QString* error) {

@@ -15,7 +15,9 @@
 
 namespace kelvara {
 
+class CommLayer;
 class MessageList;
+class ParamDatabase;
 class TDeviceClass;
 
 // One row of table V7111, in the table's column order.
@@ -55,6 +57,10 @@ enum class ParamFilter {
   ModelDependent,    // WriteProperty 8..30
   ReadOnly,          // WriteProperty above 30
 };
+
+// Makes the database's fault table the name every drive of `comm` gives its
+// faults (TDeviceClass::FaultName); `database` must outlive `comm`'s use.
+void UseDatabaseFaultNames(CommLayer& comm, ParamDatabase& database);
 
 class ParamDatabase {
  public:
@@ -96,6 +102,11 @@ class ParamDatabase {
   // family's key in the chosen language and of the exact type, the exact
   // type preferred. Empty for code 0; "not Find <code>" without a row.
   QString GetFaultStr(const TDeviceClass& device, bool english);
+  // The table's name of `code` as every window shows it: the family's key in
+  // the chosen language first, the exact type where it is a type of its own
+  // (not the family's key in the other language); none when the table has
+  // no name or cannot be read.
+  std::optional<QString> FaultNameFor(const TDeviceClass& device, int code, bool english);
 
   // --- the other statements, for the windows ---
   std::vector<ParamRow> SearchParams(const QString& type, ParamFilter filter = ParamFilter::None,

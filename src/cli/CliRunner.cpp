@@ -264,6 +264,8 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
   CliLink cli(comm, link, request);
   MessageList messages;
   ParamDatabase db(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
+  // Faults are named as the installation's windows name them.
+  UseDatabaseFaultNames(comm, db);
   CliJournal journal(request, db, err);
   journal.attach(cli);
   int code = kExitOk;
@@ -289,6 +291,7 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
   // An answer still on its way must not wait on the line for the next run.
   cli.settle();
   comm.port()->close();
+  comm.faultNames = nullptr;  // the database goes first
   return code;
 }
 

@@ -410,16 +410,25 @@ bool TDeviceClass::RunRev() {
   return FTraits.ownControlValues ? command(6, 0) : command(2, 0);
 }
 
+uint16_t TDeviceClass::jogValue(bool reverse) const {
+  if (FTraits.ownControlValues) return 0;
+  return reverse ? 4 : 3;
+}
+
+uint16_t TDeviceClass::stopValue() const {
+  return FTraits.ownControlValues ? 1 : 6;
+}
+
 bool TDeviceClass::FWDJog() {
-  return FTraits.ownControlValues ? false : command(3, 2);
+  return FTraits.ownControlValues ? false : command(jogValue(false), 2);
 }
 
 bool TDeviceClass::REVJog() {
-  return FTraits.ownControlValues ? false : command(4, 2);
+  return FTraits.ownControlValues ? false : command(jogValue(true), 2);
 }
 
 bool TDeviceClass::Stop() {
-  return FTraits.ownControlValues ? command(1, 1) : command(6, 2);
+  return command(stopValue(), FTraits.ownControlValues ? 1 : 2);
 }
 
 bool TDeviceClass::StopFree() {

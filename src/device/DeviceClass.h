@@ -191,6 +191,11 @@ class TDeviceClass {
   bool Stop();
   bool StopFree();
   bool Reset();
+  // The control values FWDJog/REVJog and Stop write to kControlRegister:
+  // what a hold-to-run jog looks for among the requests' ends. 0: the
+  // family has no jog.
+  uint16_t jogValue(bool reverse) const;
+  uint16_t stopValue() const;
   bool addLoad();
   QString IsUpdateParam(const QString& str) const;
   static QString GetSymbol(uint16_t sign1);
@@ -200,7 +205,14 @@ class TDeviceClass {
   uint16_t GetKeyIndex(const QString& Str1);
 
   // --- fault names ---
+  // The built-in table of the drive's family.
   QString GetFaultStr(int code, bool english) const;
+  // The one name of a fault code that the panel, the banner, the fault log,
+  // kelvara-cli and the report show: the installation's name (the fault
+  // table of the parameter database, CommLayer::faultNames), else the
+  // built-in table's, else "未知故障 127" / "unknown fault 127".
+  QString FaultName(int code, bool english) const;
+  static QString UnknownFaultText(int code, bool english);
   bool AddFaultArr(const std::array<uint16_t, 9>& ar, bool english);
 
  private:

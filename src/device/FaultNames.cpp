@@ -1,5 +1,7 @@
 // Built-in fault names per model family, in Chinese and English, and the
 // fault records that become permanent message-list entries.
+#include <optional>
+
 #include "device/DeviceClass.h"
 #include "device/FaultCodes.h"
 #include "link/CommLayer.h"
@@ -8,7 +10,7 @@ namespace kelvara {
 
 namespace {
 
-struct FaultName {
+struct FaultEntry {
   int code;
   const char* zh;
   const char* en;
@@ -16,7 +18,7 @@ struct FaultName {
 
 // Codes 1..15 are the same in every table (the short pump table uses only
 // some of them).
-constexpr FaultName kCommon[] = {
+constexpr FaultEntry kCommon[] = {
     {1, "保留", "Reserve"},
     {2, "加速过电流", "Accelerated overcurrent"},
     {3, "减速过电流", "Deceleration overcurrent"},
@@ -34,7 +36,7 @@ constexpr FaultName kCommon[] = {
     {15, "外部故障", "External fault"},
 };
 
-constexpr FaultName kFull[] = {
+constexpr FaultEntry kFull[] = {
     {16, "通讯故障", "Communication Failure"},
     {17, "接触器异常", "Abnormal contactor"},
     {18, "电流检测异常", "The current detection is abnormal"},
@@ -57,7 +59,7 @@ constexpr FaultName kFull[] = {
     {51, "初始位置错误", "Initial position error"},
 };
 
-constexpr FaultName kPump[] = {
+constexpr FaultEntry kPump[] = {
     {16, "通讯异常", "Communication abnormalit"},
     {24, "供水压力低", "Low water supply pressure"},
     {27, "供水压力高", "High water supply pressure"},
@@ -66,7 +68,7 @@ constexpr FaultName kPump[] = {
     {31, "运行时PID反馈丢失", "Loss of PID feedback during runtime"},
 };
 
-constexpr FaultName kCompressor[] = {
+constexpr FaultEntry kCompressor[] = {
     {16, "通讯异常", "Communication abnormalit"},
     {17, "接触器异常", "Abnormal contactor"},
     {18, "电流检测故障", "Current detection fault"},
@@ -78,7 +80,7 @@ constexpr FaultName kCompressor[] = {
     {26, "运行时间到达", "The running time has arrived"},
 };
 
-constexpr FaultName kPumpK[] = {
+constexpr FaultEntry kPumpK[] = {
     {16, "通讯异常", "Communication Failure"},
     {24, "供水压力低", "Low water supply pressure"},
     {27, "供水压力高", "High water supply pressure"},
@@ -88,26 +90,58 @@ constexpr FaultName kPumpK[] = {
 };
 
 template <size_t N>
-const FaultName* find(const FaultName (&table)[N], int code) {
-  for (const FaultName& f : table)
+const FaultEntry* find(const FaultEntry (&table)[N], int code) {
+  for (const FaultEntry& f : table)
     if (f.code == code) return &f;
   return nullptr;
 }
 
-QString text(const FaultName& f, bool english) {
+QString text(const FaultEntry& f, bool english) {
   return QString::fromUtf8(english ? f.en : f.zh);
 }
 
 // The tables with their own names for 16 and above, "No fault" below 16 and
 // "Reserve" for codes they do not list.
 template <size_t N>
-QString lookup(const FaultName (&own)[N], int code, bool english) {
-  if (const FaultName* f = (code >= 1 && code <= 15) ? find(kCommon, code) : find(own, code)) return text(*f, english);
+QString lookup(const FaultEntry (&own)[N], int code, bool english) {
+  if (const FaultEntry* f = (code >= 1 && code <= 15) ? find(kCommon, code) : find(own, code)) return text(*f, english);
   if (code < 16) return english ? QStringLiteral("No fault") : QStringLiteral("无故障");
   return english ? QStringLiteral("Reserve") : QStringLiteral("保留");
 }
 
+// The name the family's table lists for the code; none where the table has
+// only its placeholder ("Reserve", "No fault").
+std::optional<QString> listed(const DriveTraits& traits, int code, bool english) {
+  const FaultEntry* f = nullptr;
+  if (code >= 1 && code <= 15 && !traits.pumpK)
+    f = find(kCommon, code);
+  else if (traits.pumpStates)
+    f = find(kPump, code);
+  else if (traits.compressor)
+    f = find(kCompressor, code);
+  else if (traits.pumpK)
+    f = ((code >= 2 && code <= 11) || code == 14 || code == 15) ? find(kCommon, code) : find(kPumpK, code);
+  else
+    f = find(kFull, code);
+  // Code 1 is the tables' "reserved": no name either.
+  if (!f || code == 1) return std::nullopt;
+  return text(*f, english);
+}
+
 }  // namespace
+
+QString TDeviceClass::UnknownFaultText(int code, bool english) {
+  return english ? QStringLiteral("unknown fault %1").arg(code) : QStringLiteral("未知故障 %1").arg(code);
+}
+
+QString TDeviceClass::FaultName(int code, bool english) const {
+  if (code == 0) return english ? QStringLiteral("No fault") : QStringLiteral("无故障");
+  if (FComm.faultNames)
+    if (const std::optional<QString> own = FComm.faultNames(*this, code, english); own && !own->trimmed().isEmpty())
+      return own->trimmed();
+  if (const std::optional<QString> name = listed(FTraits, code, english)) return *name;
+  return UnknownFaultText(code, english);
+}
 
 QString TDeviceClass::GetFaultStr(int code, bool english) const {
   if (FTraits.pumpStates) return lookup(kPump, code, english);
@@ -117,7 +151,7 @@ QString TDeviceClass::GetFaultStr(int code, bool english) const {
     // The short table names only some of the common codes; 0 and 1 have no
     // name at all.
     const bool common = (code >= 2 && code <= 11) || code == 14 || code == 15;
-    if (const FaultName* f = common ? find(kCommon, code) : find(kPumpK, code)) return text(*f, english);
+    if (const FaultEntry* f = common ? find(kCommon, code) : find(kPumpK, code)) return text(*f, english);
     if (code >= 11) return english ? QStringLiteral("Reserve") : QStringLiteral("保留");
     return {};
   }
@@ -128,7 +162,10 @@ bool TDeviceClass::AddFaultArr(const std::array<uint16_t, 9>& ar, bool english) 
   const uint16_t code = ar[8];
   if (code == 0) return false;
   TMess m;
-  m.sName = GetFaultStr(code, english);
+  m.sName = FaultName(code, english);
+  // Whose record it is: the log names the drive beside the fault.
+  m.drive = FDevName;
+  m.station = FDevID;
   m.bFault = static_cast<uint8_t>(code & 0xFF);
   std::copy(ar.begin(), ar.begin() + 8, m.w_Val.begin());
   m.bType = kShowDriveFault;

@@ -123,6 +123,55 @@ bool FaultReadSequence::onAnswer(TDeviceClass* device, CommLayer& comm, const Li
   return false;
 }
 
+// ---------------------------------------------------------------- live faults
+
+LiveFaults::LiveFaults(MessageList& list) : FList(list) {
+  FList.onCleared = [this] { restore(); };
+}
+
+LiveFaults::~LiveFaults() {
+  FList.onCleared = nullptr;
+}
+
+QString LiveFaults::Source(const TDeviceClass& device) {
+  // One entry per drive, named by the drive as the tree names it.
+  return device.DevName() + QLatin1Char('_') + QString::number(device.DevID());
+}
+
+QString LiveFaults::Info(const TDeviceClass& device, bool english) {
+  const uint16_t code = device.Fault();
+  if (code == 0 || code == 1024) return {};
+  return QStringLiteral("%1: %2 (%3 %4)")
+      .arg(device.DevName(), device.FaultName(code, english), ZhEn(english, "故障码", "fault code"))
+      .arg(code);
+}
+
+void LiveFaults::put(const Live& live) {
+  FList.AddMessage(live.info, live.source, live.code, kShowPermanent);
+}
+
+void LiveFaults::report(const TDeviceClass& device, bool english) {
+  const QString source = Source(device);
+  const QString info = Info(device, english);
+  for (int i = 0; i < FList.Count(); ++i) {
+    TMess* m = FList.GetMessage(i);
+    if (m->sName == source && m->bFault != 0 && m->sInfo != info) m->ISShow = false;
+  }
+  std::erase_if(FLive, [&](const Live& l) { return l.station == device.DevID(); });
+  if (info.isEmpty()) return;
+  const Live live{device.DevID(), source, info, static_cast<uint8_t>(device.Fault() & 0xFF)};
+  FLive.push_back(live);
+  put(live);
+}
+
+void LiveFaults::forget(uint8_t station) {
+  std::erase_if(FLive, [station](const Live& l) { return l.station == station; });
+}
+
+void LiveFaults::restore() {
+  for (const Live& l : FLive) put(l);
+}
+
 // ---------------------------------------------------------------- the grid
 
 QStringList FaultLogHeaders(bool english) {
@@ -188,7 +237,7 @@ QString FaultRecordLine(const TDeviceClass& device, int position, const FaultRec
   const auto& w = record.words;
   return QStringList{QString::number(position),
                      QString::number(record.code),
-                     device.GetFaultStr(record.code, english),
+                     device.FaultName(record.code, english),
                      QString::asprintf("%.2f", w[0] / 100.0),
                      tenths(w[1]),
                      tenths(w[2]),

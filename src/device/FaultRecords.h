@@ -115,6 +115,41 @@ class FaultReadSequence {
   bool FCutShort = false;
 };
 
+// The faults drives have now, as their panels saw them: each in the
+// message list (and so in the banner and the fault log) for as long as it
+// lasts, whatever clears the list meanwhile (reading the fault records,
+// "清除全部故障", a full list): after any clearing each is back at once.
+class LiveFaults {
+ public:
+  explicit LiveFaults(MessageList& list);
+  ~LiveFaults();
+  LiveFaults(const LiveFaults&) = delete;
+  LiveFaults& operator=(const LiveFaults&) = delete;
+
+  // The drive's fault as just read (0 and 1024: none), named with
+  // TDeviceClass::FaultName in the language given. A fault that is over, or
+  // named otherwise now, leaves the banner and stays in the fault log.
+  void report(const TDeviceClass& device, bool english);
+  // The drive is gone from the list of drives: its fault with it.
+  void forget(uint8_t station);
+  // The entry's source and text for a drive's live fault (empty: none).
+  static QString Source(const TDeviceClass& device);
+  static QString Info(const TDeviceClass& device, bool english);
+  int count() const { return static_cast<int>(FLive.size()); }
+
+ private:
+  struct Live {
+    uint8_t station;
+    QString source, info;
+    uint8_t code;
+  };
+  void put(const Live& live);
+  void restore();
+
+  MessageList& FList;
+  std::vector<Live> FLive;
+};
+
 // --- the fault log's grid (row 0 the header) ---
 namespace FaultCol {
 enum : int {

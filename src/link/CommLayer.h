@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/Exchange.h"
@@ -15,6 +17,8 @@
 #include "link/SerialPort.h"
 
 namespace kelvara {
+
+class TDeviceClass;
 
 // One queued request. Seven bytes for every function but 0x10
 // (station, function, register hi/lo, value hi/lo, tag); twelve bytes for a
@@ -145,6 +149,10 @@ class CommLayer {
   // Letter that starts the parameter codes of most drives (P0.02); shared by
   // every drive and changed by browsing a P or F group.
   QString FunPrefix = QStringLiteral("P");
+  // The installation's own name of a drive's fault code (the parameter
+  // database's fault table); none: the built-in tables name it
+  // (TDeviceClass::FaultName).
+  std::function<std::optional<QString>(const TDeviceClass& device, int code, bool english)> faultNames;
 
   SerialPort* port() const { return FPort.get(); }
   // Replaces the line (real port, pseudo-terminal, in-memory) and takes its

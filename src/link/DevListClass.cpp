@@ -284,6 +284,20 @@ bool TDevList::withdrawHandFrame(uint32_t ticket) {
   return true;
 }
 
+bool TDevList::withdrawCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value) {
+  auto& q = FComm.commandQueue;
+  for (auto it = q.begin(); it != q.end(); ++it) {
+    // The head in flight went out already: only its answer can end it.
+    if (it == q.begin() && FInFlight == InFlight::Command) continue;
+    if (it->ticket != 0 || it->isWrite32() || it->station() != station || it->function() != function ||
+        it->reg() != reg || (it->bytes[4] << 8 | it->bytes[5]) != value)
+      continue;
+    q.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void TDevList::sendSoon() {
   FSendSoon = true;
   sendIfFree();

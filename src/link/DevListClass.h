@@ -86,6 +86,10 @@ class TDevList {
   // Takes the waiting hand frame with this ticket back; false when it has
   // gone out (or was never queued).
   bool withdrawHandFrame(uint32_t ticket);
+  // Takes a single-register item of the program's own (no ticket) out of
+  // the command queue before it went out; false when it is not waiting
+  // there (in flight, gone, or never queued).
+  bool withdrawCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value);
   // Asks for the next request to leave as soon as the line is free instead
   // of at the next period: at once when nothing is in flight, the line is not
   // settling and either the last answer was accepted or a period has passed

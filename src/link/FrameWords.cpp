@@ -315,7 +315,7 @@ QString LineNames::meaning(uint8_t station, uint16_t reg, uint16_t value, bool e
     return {};
   }
   // The fault register of the drives with four-digit parameter codes.
-  if (reg == 0x8000 && !traits.threeDigitCodes && value != 0) return d->GetFaultStr(value, english);
+  if (reg == 0x8000 && !traits.threeDigitCodes && value != 0) return d->FaultName(value, english);
   return {};
 }
 

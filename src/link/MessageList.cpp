@@ -32,9 +32,15 @@ QString RepeatText(int times, bool english) {
 
 QString MessageText(const TMess& m, int recent, bool english) {
   // A fault record read from a drive has no text of its own.
-  if (m.sInfo.isEmpty())
-    return english ? QStringLiteral("Fault record: %1 (fault code %2)").arg(m.sName).arg(m.bFault)
-                   : QStringLiteral("故障记录：%1（故障码 %2）").arg(m.sName).arg(m.bFault);
+  if (m.sInfo.isEmpty()) {
+    // Named by its drive, so that it is never taken for another drive's
+    // live fault.
+    const QString drive = m.drive.isEmpty() && m.station == 0 ? QString()
+                          : english ? QStringLiteral("%1 (station %2), ").arg(m.drive.trimmed()).arg(m.station)
+                                    : QStringLiteral("%1（站号 %2），").arg(m.drive.trimmed()).arg(m.station);
+    return english ? QStringLiteral("Fault record: %1%2 (fault code %3)").arg(drive, m.sName).arg(m.bFault)
+                   : QStringLiteral("故障记录：%1%2（故障码 %3）").arg(drive, m.sName).arg(m.bFault);
+  }
   if (m.sWords.isEmpty()) return m.sInfo;
   // Its words count the tries already.
   if (m.problem == LinkProblem::LineKept) return m.sWords;
@@ -117,6 +123,7 @@ void MessageList::Append(TMess entry) {
 bool MessageList::ClearMessages() {
   const bool had = !FList.empty();
   FList.clear();
+  if (onCleared) onCleared();
   return had;
 }
 

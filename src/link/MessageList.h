@@ -46,6 +46,7 @@ inline constexpr QLatin1String DeviceListWrite{"SaveJSON"};
 inline constexpr QLatin1String Settings{"SysSet"};
 inline constexpr QLatin1String FaultName{"GetFaultStr"};
 inline constexpr QLatin1String Hint{"parameter"};
+inline constexpr QLatin1String Jog{"Jog"};             // a jog the program ended, or whose stop was not confirmed
 inline constexpr QLatin1String StartupCheck{"Probe"};  // the start-up read found no drive answering
 inline constexpr QLatin1String Journal{"Journal"};     // the journal of writes cannot be written, or was full
 // Reports without a source of their own (database, settings lines).
@@ -82,6 +83,7 @@ struct TMess {
   QDateTime dTime;                  // created
   QDateTime eTime;                  // last created or refreshed
   bool ISShow = true;               // takes part in the banner rotation
+  QString drive;                    // a fault record's drive (its name; `station` its station)
   // --- problems of the link ---
   QString sWords;  // which drive, what was asked, what went wrong; empty: sInfo says it
   LinkProblem problem = LinkProblem::None;
@@ -137,6 +139,9 @@ class MessageList {
 
   uint16_t RotationIndex() const { return FRotation; }
   int Count() const { return static_cast<int>(FList.size()); }
+
+  // Told after every clearing (the live faults of the drives come back).
+  std::function<void()> onCleared;
 
   // Where "now" comes from; tests replace it.
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };

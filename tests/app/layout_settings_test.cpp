@@ -3,6 +3,8 @@
 // panel keeps in its drive's record.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/IniFile.h"
 #include "app/LayoutSettings.h"
 #include "app/PanelPlace.h"
@@ -98,4 +100,42 @@ TEST(PanelPlace, KeptInTheRecordBesideTheTreeBits) {
   EXPECT_EQ(StoredPanelPlace(back), QPoint(530, 310));
   EXPECT_EQ(back.GetToByte(1) & 0x03, 0x03);
   for (int word : {28, 40, 42, 44, 46}) EXPECT_EQ(back.RightToWord(word), d.RightToWord(word)) << word;
+}
+
+// Panels open in the tree's order at a start, whatever order the user opened
+// them in before: each must open at its own drive's place, and a panel that
+// never stood anywhere must not land on one of theirs.
+TEST(PanelPlace, EachPanelOpensAtItsDrivesPlaceInAnyOrder) {
+  CommLayer comm;
+  TDeviceClass pump(comm, QStringLiteral("Pump"), QStringLiteral("0203"));
+  TDeviceClass compressor(comm, QStringLiteral("Compressor"), QStringLiteral("0303"));
+  TDeviceClass fresh(comm, QStringLiteral("New"), QStringLiteral("0403"));
+  // The compressor was opened first (slot 0), the pump second (slot 1).
+  const std::vector<QPoint> places{{0, 0}, {485, 0}, {0, 310}, {485, 310}};
+  StorePanelPlace(compressor, places[0]);
+  StorePanelPlace(pump, places[1]);
+  struct Case {
+    const char* order;
+    std::vector<TDeviceClass*> opening;
+  };
+  const Case cases[] = {{"as the user opened them", {&compressor, &pump, &fresh}},
+                        {"in the device list's order", {&pump, &compressor, &fresh}},
+                        {"the new one first", {&fresh, &pump, &compressor}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    std::map<const TDeviceClass*, QPoint> at;
+    for (TDeviceClass* d : c.opening) {
+      std::vector<QPoint> others;
+      for (const auto& [opened, place] : at) others.push_back(place);
+      // Places of the panels that come back count as taken from the start.
+      for (TDeviceClass* back : {&pump, &compressor})
+        if (back != d) others.push_back(*StoredPanelPlace(*back));
+      at[d] = OpeningPanelPlace(*d, places, others);
+    }
+    EXPECT_EQ(at[&compressor], places[0]);
+    EXPECT_EQ(at[&pump], places[1]);
+    EXPECT_EQ(at[&fresh], places[2]);  // the first place nobody holds
+  }
+  // Every slot held: the last one rather than none.
+  EXPECT_EQ(OpeningPanelPlace(fresh, {places[0]}, {places[0]}), places[0]);
 }

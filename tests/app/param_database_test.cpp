@@ -181,6 +181,39 @@ TEST_F(ParamDb, FaultNamesPreferTheExactType) {
   }
 }
 
+// What every window shows: the name in the installation's language, even
+// for a drive whose type is the other language's table (a pump of type
+// MV411X in a Chinese installation), and no "not Find" for a code the table
+// lacks: the drive names it from its built-in table or as unknown.
+TEST_F(ParamDb, FaultNamesInTheChosenLanguageEverywhere) {
+  struct Case {
+    const char* type;
+    bool english;
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"V7111", false, 9, "欠压"},
+      {"V7111", true, 9, "Undervoltage"},  // not the Chinese table of the exact type
+      {"V7111X", false, 9, "欠压"},
+      {"MV411X", false, 25, "水压低"},
+      {"MV411X", true, 25, "Low pressure"},
+      {"MV411", true, 25, "Low pressure"},
+      {"K5111X", false, 24, "K5111X 缺水"},  // a type with names of its own
+      {"MV411", false, 24, "缺水"},
+      {"V7111", false, 14, "模块过热"},  // not in the table: the built-in name
+      {"V7111", false, 127, "未知故障 127"},
+      {"V7111", true, 127, "unknown fault 127"},
+  };
+  UseDatabaseFaultNames(comm, *db);
+  for (const Case& c : cases) {
+    TDeviceClass& d = drive(c.type);
+    EXPECT_EQ(d.FaultName(c.code, c.english), QString::fromUtf8(c.name)) << c.type << " " << c.code;
+    EXPECT_FALSE(d.FaultName(c.code, c.english).contains(QStringLiteral("not Find")));
+  }
+  comm.faultNames = nullptr;
+}
+
 TEST_F(ParamDb, FaultNameEditorSave) {
   using S = ParamDatabase::FaultNameSave;
   EXPECT_EQ(db->SaveFaultName(QStringLiteral("V7111"), 9, QStringLiteral("欠压")), S::Unchanged);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/DeviceClass.h"
+#include "device/FaultRecords.h"
 #include "link/CommLayer.h"
 
 using namespace kelvara;
@@ -244,8 +245,8 @@ TEST_F(FaultRecords, NameComesFromTheDrivesTableInTheChosenLanguage) {
       {"K8111DJX", 28, true, "Water-free alarm"},
       {"RW911X", 18, false, "电流检测故障"},
       {"V7111", 40, false, "快速限流超时"},
-      // A code the short table has no name for is still recorded.
-      {"K8111DJX", 1, true, ""},
+      // A code the table has no name for is still recorded, said as unknown.
+      {"K8111DJX", 1, true, "unknown fault 1"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(drive(c.model).AddFaultArr(record(c.code), c.english)) << c.model << " " << c.code;
@@ -261,13 +262,13 @@ TEST_F(FaultRecords, CodeKeepsOnlyItsLowByte) {
     uint16_t code;
     uint8_t fault;
   };
-  // The whole word names the fault (so 0x0110 is no communication fault) and
-  // decides whether there is one at all (0x0100 is).
+  // The whole word names the fault (so 0x0110 is no communication fault, and
+  // no table knows it) and decides whether there is one at all (0x0100 is).
   for (const Case& c : {Case{0x0110, 0x10}, Case{0x0100, 0x00}, Case{0xFF02, 0x02}}) {
     ASSERT_TRUE(drive("V7111").AddFaultArr(record(c.code), true)) << c.code;
     const TMess* m = comm.messages.GetMessage(comm.messages.Count() - 1);
     EXPECT_EQ(m->bFault, c.fault) << c.code;
-    EXPECT_EQ(m->sName.toStdString(), "Reserve") << c.code;
+    EXPECT_EQ(m->sName, QStringLiteral("unknown fault %1").arg(c.code));
   }
 }
 
@@ -299,3 +300,40 @@ TEST_F(FaultRecords, SameRecordTwiceIsTwoEntries) {
 }
 
 }  // namespace
+
+// The one name a code has wherever it is shown: the installation's name
+// when it has one, else the built-in table's, else said as unknown (never
+// a database's "not Find").
+TEST(FaultName, OneNameAndUnknownCodesSaidAsSuch) {
+  CommLayer comm;
+  TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
+  d.setsType(QStringLiteral("V7111"));
+  struct Case {
+    int code;
+    bool english;
+    bool installationNames;
+    const char* name;
+  };
+  const Case cases[] = {
+      {14, false, false, "模块过热"},          {14, true, false, "Module overheating"},
+      {14, false, true, "功率模块过热"},       {127, false, false, "未知故障 127"},
+      {127, true, false, "unknown fault 127"}, {127, false, true, "未知故障 127"},
+      {60, true, false, "unknown fault 60"},   {0, false, false, "无故障"},
+  };
+  for (const Case& c : cases) {
+    if (c.installationNames)
+      comm.faultNames = [](const TDeviceClass&, int code, bool) -> std::optional<QString> {
+        if (code == 14) return QStringLiteral(" 功率模块过热 ");
+        return std::nullopt;
+      };
+    else
+      comm.faultNames = nullptr;
+    EXPECT_EQ(d.FaultName(c.code, c.english), QString::fromUtf8(c.name)) << c.code;
+    if (c.code == 0) continue;
+    // A record read from the drive and kelvara-cli's line say the same.
+    ASSERT_TRUE(d.AddFaultArr({0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(c.code)}, c.english));
+    EXPECT_EQ(comm.messages.GetMessage(comm.messages.Count() - 1)->sName, QString::fromUtf8(c.name));
+    EXPECT_EQ(FaultRecordLine(d, 1, FaultRecord{static_cast<uint16_t>(c.code), {}}, c.english).section('\t', 2, 2),
+              QString::fromUtf8(c.name));
+  }
+}

@@ -3,6 +3,7 @@
 // log's grid and the command-line line of a record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "device/DeviceClass.h"
@@ -308,6 +309,67 @@ TEST_F(Sequence, AFullQueueIsToldNotHidden) {
   EXPECT_EQ(seq.recordsAdded(), 1);
 }
 
+// A drive still tripped keeps its fault in the list (and so in the banner)
+// through every clearing; the records read meanwhile name their drive, use
+// the same name for the code, and do not take the live fault's place.
+TEST_F(Sequence, ALiveFaultComesBackAfterEveryClearing) {
+  LiveFaults live(comm->messages);
+  comm->faultNames = [](const TDeviceClass&, int code, bool) -> std::optional<QString> {
+    if (code == 14) return QStringLiteral("功率模块过热");
+    return std::nullopt;
+  };
+  one->setFault(14);
+  live.report(*one, false);
+  const QString info = QStringLiteral("One: 功率模块过热 (故障码 14)");
+  const auto liveShown = [&] {
+    for (int i = 0; i < comm->messages.Count(); ++i)
+      if (const TMess* m = comm->messages.GetMessage(i); m->sInfo == info && m->ISShow && m->bFault == 14) return true;
+    return false;
+  };
+  ASSERT_TRUE(liveShown());
+  struct Clearing {
+    const char* name;
+    std::function<void()> clear;
+  };
+  const Clearing clearings[] = {
+      {"clear all faults", [&] { comm->messages.ClearMessages(); }},
+      {"read the fault records",
+       [&] {
+         ASSERT_TRUE(seq.start(*one, *comm, false));
+         serve(10);
+       }},
+      {"a full list",
+       [&] {
+         for (int i = 0; i < MessageList::kMaxEntries; ++i)
+           comm->messages.AddMessage(QString::number(i), MessageSource::Timeout, 0, kShowLine);
+       }},
+  };
+  for (const Clearing& c : clearings) {
+    SCOPED_TRACE(c.name);
+    c.clear();
+    EXPECT_TRUE(liveShown());
+  }
+  // The records: latest first behind the live fault, each named by its drive.
+  seq.start(*one, *comm, false);
+  serve(10);
+  ASSERT_EQ(codesOfTheList(), (std::vector<uint8_t>{14, 14, 9, 2}));
+  const TMess& record = *comm->messages.GetMessage(1);
+  EXPECT_TRUE(record.sInfo.isEmpty());
+  EXPECT_EQ(record.sName, QStringLiteral("功率模块过热"));  // the live fault's name
+  EXPECT_EQ(MessageText(record, 0, false), QStringLiteral("故障记录：One（站号 1），功率模块过热（故障码 14）"));
+  EXPECT_EQ(MessageText(record, 0, true),
+            QStringLiteral("Fault record: One (station 1), 功率模块过热 (fault code 14)"));
+  EXPECT_TRUE(liveShown());
+
+  // Over: it leaves the banner, and no clearing brings it back.
+  one->setFault(0);
+  live.report(*one, false);
+  EXPECT_FALSE(liveShown());
+  comm->messages.ClearMessages();
+  EXPECT_EQ(comm->messages.Count(), 0);
+  comm->faultNames = nullptr;
+}
+
 // ---------------------------------------------------------------- the grid
 
 namespace {
@@ -331,8 +393,9 @@ TEST_F(Grid, FaultRowsHaveFourteenCellsMessagesEight) {
   ASSERT_TRUE(device.AddFaultArr({0, 0, 0, 0, 0, 0, 0, 0, 0x0109}, true));
   const auto rows = FaultLogRows(comm.messages, false);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "故障记录：模块过热（故障码 14）", "fault code=14", "03-07 09:05:01",
-                                  "True", "101", "03-07 09:05:01", "25.00", "3.4", "537.0", "1", "125", "12.5"}));
+  EXPECT_EQ(rows[0], (QStringList{"1", "模块过热", "故障记录：D（站号 1），模块过热（故障码 14）", "fault code=14",
+                                  "03-07 09:05:01", "True", "101", "03-07 09:05:01", "25.00", "3.4", "537.0", "1",
+                                  "125", "12.5"}));
   EXPECT_EQ(rows[1], (QStringList{"2", "spcomm", "comm Connected fail", "comm Connected fail", "03-07 09:05:01", "True",
                                   "20", "03-07 09:05:01"}));
   EXPECT_EQ(rows[2].size(), FaultCol::kFaultColumns);

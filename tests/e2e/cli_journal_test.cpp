@@ -379,10 +379,11 @@ TEST_F(CliJournal, ReportReadsOnlyAndHoldsEveryDifferenceFaultAndChange) {
         QStringLiteral("<td>%1</td><td>%2</td><td>%3</td>").arg(d[0], d[1].toHtmlEscaped(), d[2].toHtmlEscaped())))
         << row.toStdString();
   }
-  // The fault record the drive keeps: code 14, module overheating.
-  // (A narrow column may break the name over two lines of the PDF.)
-  EXPECT_TRUE(page.contains(QStringLiteral("<td>1</td><td>14</td><td>Module overheating</td>")));
-  EXPECT_TRUE(flatText.contains(QStringLiteral("14Module")) && flatText.contains(QStringLiteral("overheating")))
+  // The fault record the drive keeps: code 14, named as the installation's
+  // fault table names it. (A narrow column may break the name over two
+  // lines of the PDF.)
+  EXPECT_TRUE(page.contains(QStringLiteral("<td>1</td><td>14</td><td>Power module overheated</td>")));
+  EXPECT_TRUE(flatText.contains(QStringLiteral("14Power")) && flatText.contains(QStringLiteral("overheated")))
       << text.toStdString();
   // Each change of the journal, with its values; the run and stop commands
   // under their own heading, after the settings' changes.

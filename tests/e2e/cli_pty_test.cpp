@@ -520,7 +520,8 @@ TEST(CliFaultsOverPty, RecordsLatestFirstWithTheMomentOfTheTrip) {
   // Tripped at start, standing still.
   CliResult r = faults(sim, "1", "V7111");
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1\t14\t模块过热\t0.00\t0.0\t"))) << r.out.toStdString();
+  // Named as the installation's fault table names it, as the windows do.
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1\t14\t功率模块过热\t0.00\t0.0\t"))) << r.out.toStdString();
   EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
 
   // Reset, run at 50 Hz, trip again while running.
@@ -537,11 +538,11 @@ TEST(CliFaultsOverPty, RecordsLatestFirstWithTheMomentOfTheTrip) {
   ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
   const QStringList latest = lines[0].split(QLatin1Char('\t'));
   ASSERT_EQ(latest.size(), 9) << lines[0].toStdString();
-  EXPECT_EQ(latest.mid(0, 4), (QStringList{"1", "14", "Module overheating", "50.00"}));
+  EXPECT_EQ(latest.mid(0, 4), (QStringList{"1", "14", "Power module overheated", "50.00"}));
   EXPECT_GT(latest[4].toDouble(), 1.0);        // amperes while running
   EXPECT_NEAR(latest[5].toDouble(), 537, 15);  // bus volts
   EXPECT_EQ(latest[6], QStringLiteral("1"));   // it was running forward
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\t14\tModule overheating\t0.00\t"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\t14\tPower module overheated\t0.00\t"))) << lines[1].toStdString();
 }
 
 TEST(CliFaultsOverPty, NoFaultNoLineAndFailures) {

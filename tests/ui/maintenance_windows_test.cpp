@@ -198,25 +198,31 @@ class MaintenanceWindowsTest : public QObject {
       QVERIFY(b.session().devices->OnReceiveEvent);
       CLOCK_VERIFY(b.clock, !log->reading(), 10000);
       QCOMPARE(log->LabState->text(), QStringLiteral("已读取 3 条故障记录"));
-      // Latest first, each with the values the drive kept at its trip.
+      // The drive is still tripped: its live fault stays first, in the
+      // banner too; the records follow it, latest first, each with the
+      // values the drive kept at its trip and the same names the panel uses.
       QCOMPARE(log->Grid1->columnCount(), FaultCol::kFaultColumns);
-      QCOMPARE(log->Grid1->rowCount(), 3);
-      const QStringList names{QStringLiteral("模块过热"), QStringLiteral("加速过电流"), QStringLiteral("加速过电压")};
+      QCOMPARE(log->Grid1->rowCount(), 4);
+      QCOMPARE(log->cell(1, FaultCol::Info), kTripped);
+      QVERIFY(bannerShows(b, kTripped));
+      const QStringList names{QStringLiteral("功率模块过热"), QStringLiteral("加速中过电流"),
+                              QStringLiteral("加速中过电压")};
       const QStringList codes{QStringLiteral("fault code=14"), QStringLiteral("fault code=2"),
                               QStringLiteral("fault code=5")};
-      for (int r = 1; r <= 3; ++r) {
+      for (int r = 2; r <= 4; ++r) {
         QCOMPARE(log->cell(r, FaultCol::No), QString::number(r));
-        QCOMPARE(log->cell(r, FaultCol::Name), names[r - 1]);
-        QCOMPARE(log->cell(r, FaultCol::Info), codes[r - 1]);
+        QCOMPARE(log->cell(r, FaultCol::Name), names[r - 2]);
+        QCOMPARE(log->cell(r, FaultCol::Info), codes[r - 2]);
         QCOMPARE(log->cell(r, FaultCol::Shown), QStringLiteral("True"));
+        QVERIFY(log->cell(r, FaultCol::Words).contains(QStringLiteral("1号变频器 V7111（站号 1），")));
       }
-      QCOMPARE(log->cell(1, FaultCol::RunHz), QStringLiteral("0.00"));
-      QCOMPARE(log->cell(2, FaultCol::RunHz), hundredths(runningHz));
-      QCOMPARE(log->cell(2, FaultCol::Current), tenths(second[1]));
-      QCOMPARE(log->cell(2, FaultCol::BusVoltage), tenths(second[2]));
-      QCOMPARE(log->cell(2, FaultCol::State), QStringLiteral("1"));  // running forward
-      QCOMPARE(log->cell(2, FaultCol::PowerOn), QString::number(second[6]));
-      QCOMPARE(log->cell(2, FaultCol::RunTime), tenths(second[7]));
+      QCOMPARE(log->cell(2, FaultCol::RunHz), QStringLiteral("0.00"));
+      QCOMPARE(log->cell(3, FaultCol::RunHz), hundredths(runningHz));
+      QCOMPARE(log->cell(3, FaultCol::Current), tenths(second[1]));
+      QCOMPARE(log->cell(3, FaultCol::BusVoltage), tenths(second[2]));
+      QCOMPARE(log->cell(3, FaultCol::State), QStringLiteral("1"));  // running forward
+      QCOMPARE(log->cell(3, FaultCol::PowerOn), QString::number(second[6]));
+      QCOMPARE(log->cell(3, FaultCol::RunTime), tenths(second[7]));
       QVERIFY(second[1] > 0);
       // The picture shows every column, as a screen wider than the test's does.
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
@@ -224,23 +230,25 @@ class MaintenanceWindowsTest : public QObject {
       // The read is over: the receive event is given back.
       QVERIFY(!b.session().devices->OnReceiveEvent);
 
-      // The records take their turns in the banner, named.
-      QVERIFY(bannerShows(b, QStringLiteral("故障记录：加速过电流（故障码 2）")));
+      // The records take their turns in the banner, named with their drive.
+      QVERIFY(bannerShows(b, QStringLiteral("故障记录：1号变频器 V7111（站号 1），加速中过电流（故障码 2）")));
 
       // Switching the latest record out of the banner, and back.
-      log->cellDoubleClicked(1, FaultCol::Shown);
-      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("False"));
-      QVERIFY(!b.session().comm.messages.GetMessage(0)->ISShow);
-      QVERIFY(b.session().comm.messages.GetMessage(1)->ISShow);
-      log->cellDoubleClicked(1, FaultCol::Name);  // another column toggles nothing
-      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("False"));
-      log->cellDoubleClicked(1, FaultCol::Shown);
-      QCOMPARE(log->cell(1, FaultCol::Shown), QStringLiteral("True"));
+      log->cellDoubleClicked(2, FaultCol::Shown);
+      QCOMPARE(log->cell(2, FaultCol::Shown), QStringLiteral("False"));
+      QVERIFY(!b.session().comm.messages.GetMessage(1)->ISShow);
+      QVERIFY(b.session().comm.messages.GetMessage(2)->ISShow);
+      log->cellDoubleClicked(2, FaultCol::Name);  // another column toggles nothing
+      QCOMPARE(log->cell(2, FaultCol::Shown), QStringLiteral("False"));
+      log->cellDoubleClicked(2, FaultCol::Shown);
+      QCOMPARE(log->cell(2, FaultCol::Shown), QStringLiteral("True"));
 
+      // Clearing all faults clears everything but the fault the drive has now.
       QTest::mouseClick(log->BtnClear, Qt::LeftButton);
-      QCOMPARE(b.session().comm.messages.Count(), 0);
+      QCOMPARE(b.session().comm.messages.Count(), 1);
       QCOMPARE(log->Grid1->rowCount(), 1);
-      QCOMPARE(log->cell(1, FaultCol::Name), QString());
+      QCOMPARE(log->cell(1, FaultCol::Info), kTripped);
+      QVERIFY(bannerShows(b, kTripped));
     });
     QTest::mouseDClick(b.w->La_Fault, Qt::LeftButton);
     QVERIFY(opened);
@@ -1035,7 +1043,12 @@ class MaintenanceWindowsTest : public QObject {
       QCOMPARE(log->BtnRead->text(), QStringLiteral("Read inverter faults"));
       QTest::mouseClick(log->BtnRead, Qt::LeftButton);
       CLOCK_VERIFY(b.clock, !log->reading(), 10000);
-      QCOMPARE(log->cell(1, FaultCol::Name), QStringLiteral("Module overheating"));
+      // The live fault stays first; the record below it bears the panel's name.
+      QCOMPARE(log->cell(1, FaultCol::Info),
+               QStringLiteral("1号变频器 V7111: Power module overheated (fault code 14)"));
+      QCOMPARE(log->cell(2, FaultCol::Name), panel->SBar[3]->text());
+      QCOMPARE(log->cell(2, FaultCol::Words),
+               QStringLiteral("Fault record: 1号变频器 V7111 (station 1), Power module overheated (fault code 14)"));
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       test::screenshot(*log, "faults-log-en.png");
     });

@@ -21,7 +21,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "app/LayoutSettings.h"
 #include "app/PanelPlace.h"
@@ -284,6 +286,7 @@ class ManageWindowsTest : public QObject {
 
   void stationsOutsideTheBusAreRefused() {
     Bench b;
+    b.restart();  // the first run keeps the panels' places in the device list
     b.select(3);
     TDevManageF* d = b.dialog();
     const QByteArray before = b.home.read(QStringLiteral("dJSON.dll"));
@@ -563,9 +566,12 @@ class ManageWindowsTest : public QObject {
 
   void draggedPanelsComeBackWhereTheyWerePut() {
     Bench b;
-    const QByteArray untouched = b.home.read(QStringLiteral("dJSON.dll"));
     const QPoint second = b.w->FindDevicePanel(QStringLiteral("2"))->pos();
-    // A run without dragging leaves the device list as it was.
+    // The first run keeps every panel's place; a run that moves nothing
+    // leaves the device list as it was.
+    b.restart();
+    QVERIFY(StoredPanelPlace(*b.devices().GetDeviceInd(2)));
+    const QByteArray untouched = b.home.read(QStringLiteral("dJSON.dll"));
     b.restart();
     QCOMPARE(b.home.read(QStringLiteral("dJSON.dll")), untouched);
 
@@ -577,7 +583,6 @@ class ManageWindowsTest : public QObject {
     b.restart();
     QCOMPARE(b.w->FindDevicePanel(QStringLiteral("1"))->pos(), dropped);
     QCOMPARE(b.w->FindDevicePanel(QStringLiteral("2"))->pos(), second);  // not dragged: its usual place
-    QVERIFY(!StoredPanelPlace(*b.devices().GetDeviceInd(2)));
 
     // Closed and opened again in the same run, it keeps the place too.
     TPanelEx* again = b.w->FindDevicePanel(QStringLiteral("1"));
@@ -588,6 +593,38 @@ class ManageWindowsTest : public QObject {
     QVERIFY(b.w->FindDevicePanel(QStringLiteral("1")) == nullptr);  // closed at exit: not reopened
     b.w->ShowDevicePanel(b.devices().GetDeviceInd(1));
     QCOMPARE(b.w->FindDevicePanel(QStringLiteral("1"))->pos(), last);
+  }
+
+  // The user opens the panels in another order than the device list's (the
+  // compressor first); the next start opens them in the list's order, and
+  // each must still come back at its own place, not at the place of its turn.
+  void panelsComeBackAtTheirOwnPlacesWhateverTheOrder() {
+    Bench b;
+    // A device list whose panels are all closed and never stood anywhere.
+    b.w->close();
+    b.w.reset();
+    b.home.write(QStringLiteral("dJSON.dll"),
+                 test::deviceList({{QStringLiteral("1号变频器 V7111"), test::record(1, 0x01, 0x9F, 0)},
+                                   {QStringLiteral("2号水泵 MV411X"), test::record(2, 0x01, 0x9F, 1)},
+                                   {QStringLiteral("3号空压机 RW911X"), test::record(3, 0x01, 0x9F, 2)}}));
+    b.start();
+    QVERIFY(b.w->panels.empty());
+    std::map<int, QPoint> placed;
+    for (int station : {3, 1, 2}) placed[station] = b.w->ShowDevicePanel(b.devices().GetDeviceInd(station))->pos();
+    // One dragged as well, the others where they opened.
+    dragTitle(b.w->FindDevicePanel(QStringLiteral("1")), QPoint(40, 30));
+    placed[1] = b.w->FindDevicePanel(QStringLiteral("1"))->pos();
+    QCOMPARE(int(std::set<std::pair<int, int>>{
+                 {placed[1].x(), placed[1].y()}, {placed[2].x(), placed[2].y()}, {placed[3].x(), placed[3].y()}}
+                     .size()),
+             3);
+    for (int round = 0; round < 2; ++round) {
+      b.restart();
+      QCOMPARE(int(b.w->panels.size()), 3);
+      for (const auto& [station, place] : placed)
+        QCOMPARE(b.w->FindDevicePanel(QString::number(station))->pos(), place);
+    }
+    test::screenshot(*b.w, "panels-back-at-their-places-zh.png");
   }
 };
 

@@ -2,9 +2,13 @@
 // a drive is what the user set, the grid widths follow the user, panels do
 // not hide each other, stale values look stale, and a broken database is
 // said once.
+#include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
@@ -29,6 +33,18 @@ struct SetPointWrites {
       const int reg = b[2] << 8 | b[3];
       if (b[1] == 0x06 && (reg == 0x1000 || reg == 0x000A || reg == 0x0008 || reg == 0x2001 || reg == 0x0064))
         seen << QStringLiteral("%1:%2=%3").arg(b[0]).arg(reg, 4, 16, QLatin1Char('0')).arg(b[4] << 8 | b[5]);
+    };
+  }
+  QStringList seen;
+};
+
+// Writes to the control register of any drive, as they go out:
+// "station:2000=value".
+struct ControlWrites {
+  explicit ControlWrites(TMainF& w) {
+    w.session().devices->OnSendEvent = [this](const std::array<uint8_t, 256>& b) {
+      if (b[1] == 0x06 && (b[2] << 8 | b[3]) == 0x2000)
+        seen << QStringLiteral("%1:2000=%2").arg(b[0]).arg(b[4] << 8 | b[5]);
     };
   }
   QStringList seen;
@@ -120,6 +136,119 @@ class PanelTest : public QObject {
       }
     // While there is room (here one column of two), apart from each other.
     QVERIFY(!placeOf(w.panels[0]).intersects(placeOf(w.panels[1])));
+  }
+
+  // A jog runs while the button is held: every way of letting go puts one
+  // stop on the wire, and holding or pressing again sends no second jog.
+  void jogRunsWhileHeld_data() {
+    QTest::addColumn<QString>("way");
+    for (const char* way : {"released", "pointer left", "window lost focus", "panel closed", "panel hidden"})
+      QTest::newRow(way) << QString::fromLatin1(way);
+  }
+  void jogRunsWhileHeld() {
+    QFETCH(QString, way);
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    ControlWrites writes(w);
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QVERIFY(!v7111->LabJog->isVisible());
+
+    QTest::mousePress(v7111->Button5, Qt::LeftButton);
+    CLOCK_VERIFY(clock, drive->running(), 5000);
+    QVERIFY(v7111->LabJog->isVisible());
+    QCOMPARE(v7111->LabJog->text(), QStringLiteral("点动中"));
+    if (way == QLatin1String("released")) test::screenshot(w, "panel-jogging-zh.png");
+    clock.step(2000);
+    QTest::mousePress(v7111->Button5, Qt::LeftButton);  // a second press while it runs
+    clock.step(1000);
+    QVERIFY(drive->running());
+    QCOMPARE(writes.seen, QStringList{QStringLiteral("1:2000=3")});
+
+    if (way == QLatin1String("released")) {
+      QTest::mouseRelease(v7111->Button5, Qt::LeftButton);
+    } else if (way == QLatin1String("pointer left")) {
+      const QPoint outside(-20, v7111->Button5->height() / 2);
+      QMouseEvent move(QEvent::MouseMove, outside, v7111->Button5->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(v7111->Button5, &move);
+    } else if (way == QLatin1String("window lost focus")) {
+      QEvent deactivate(QEvent::WindowDeactivate);
+      QApplication::sendEvent(v7111->Button5, &deactivate);
+    } else if (way == QLatin1String("panel closed")) {
+      QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);
+    } else {
+      w.panels[0]->hide();  // as the desktop or the window going away hides it
+    }
+    CLOCK_VERIFY(clock, !drive->running(), 8000);
+    if (v7111->Button5->isVisible()) QTest::mouseRelease(v7111->Button5, Qt::LeftButton);  // let go at last
+    clock.step(2000);
+    QCOMPARE(writes.seen, (QStringList{QStringLiteral("1:2000=3"), QStringLiteral("1:2000=6")}));
+    QVERIFY(!v7111->LabJog->isVisibleTo(v7111));
+  }
+
+  // The popup menu's jog entries cannot latch: they open a button that
+  // jogs while held.
+  void menuJogIsHoldToRunToo() {
+    Home home(true);
+    test::makeEnglish(home);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    ControlWrites writes(w);
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    sim::VirtualDrive* drive = test::simDrive(w, 1);
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
+    bool opened = false;
+    test::whenModal<QDialog>([&](QDialog* box) {
+      opened = true;
+      QCOMPARE(box, v7111->holdToJogWindow());
+      QPushButton* hold = v7111->holdToJogButton();
+      QCOMPARE(hold->text(), QStringLiteral("Hold to jog reverse"));
+      clock.step(3000);
+      QVERIFY(!drive->running());  // opening it sends nothing
+      QTest::mousePress(hold, Qt::LeftButton);
+      CLOCK_VERIFY(clock, drive->running(), 5000);
+      QCOMPARE(v7111->LabJog->text(), QStringLiteral("jogging"));
+      test::screenshot(*box, "panel-hold-to-jog-en.png");
+      test::screenshot(w, "panel-jogging-en.png");
+      QTest::mouseRelease(hold, Qt::LeftButton);
+      CLOCK_VERIFY(clock, !drive->running(), 8000);
+    });
+    v7111->PMenu->actions()[5]->trigger();  // "Jog reverse"
+    QVERIFY(opened);
+    clock.step(2000);
+    QCOMPARE(writes.seen, (QStringList{QStringLiteral("1:2000=4"), QStringLiteral("1:2000=6")}));
+  }
+
+  // The line breaks while the jog is held: the panel says the jog was
+  // ended, and the stop goes out as soon as the line is back.
+  void aBrokenLineEndsTheJog() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    ControlWrites writes(w);
+    w.show();
+    TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
+    CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
+    QTest::mousePress(v7111->Button5, Qt::LeftButton);
+    CLOCK_VERIFY(clock, test::simDrive(w, 1)->running(), 5000);
+    SerialPort* port = w.session().comm.port();
+    port->close();
+    port->onFailure(QStringLiteral("device removed"));
+    CLOCK_COMPARE(clock, v7111->LabJog->text(), QStringLiteral("点动已结束"), 2000);
+    QVERIFY(v7111->LabJog->toolTip().contains(QStringLiteral("线路恢复后立即发送停止")));
+    test::screenshot(w, "panel-jog-ended-zh.png");
+    QTest::mouseRelease(v7111->Button5, Qt::LeftButton);
+    // The keeper opens the port again within seconds; then the stop, once.
+    CLOCK_VERIFY(clock, writes.seen.size() == 2, 10000);
+    clock.step(3000);
+    QCOMPARE(writes.seen, (QStringList{QStringLiteral("1:2000=3"), QStringLiteral("1:2000=6")}));
+    CLOCK_VERIFY(clock, !test::simDrive(w, 1)->running(), 8000);
+    QVERIFY(v7111->LabJog->toolTip().contains(QStringLiteral("已发送停止")));
   }
 
   void staleValuesLookStale() {

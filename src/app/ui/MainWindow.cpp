@@ -59,9 +59,6 @@ QColor fromBgr(int bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-// Where a panel was put on the desktop; moved away from it, it was dragged.
-constexpr char kGivenPlace[] = "kelvaraGivenPlace";
-
 }  // namespace
 
 TMainF::TMainF(const QString& programFolder, QWidget* parent) : QMainWindow(parent), FSession(programFolder) {
@@ -93,6 +90,10 @@ void TMainF::startUp() {
     if (now && !qobject_cast<QMessageBox*>(now->window())) FWorkWindow = now->window();
   });
   s.openJournal();
+  // The panels' jogs follow the ends of their jog and stop writes.
+  s.commandEnded = [this](const RequestEnd& end) {
+    for (TPanelEx* p : panels) p->DisplayFr1->commandEnded(end);
+  };
   createWidgets();
   // Step 8: the link's events.
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>&) { SendPro(); };
@@ -304,6 +305,10 @@ bool TMainF::pollingPaused() const {
   return FSession.devices && !FSession.devices->TimeEnable();
 }
 
+bool TMainF::lineStands() const {
+  return FSession.comm.isPortOpen() && !(FKeeper && FKeeper->keeping());
+}
+
 TKeyboardF* TMainF::keyboardBrowser() {
   if (!FKeyboard) FKeyboard = new TKeyboardF(*this, this);
   return FKeyboard;
@@ -504,8 +509,17 @@ TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
   TPanelEx* p = FindDevicePanel(QString::number(device->DevID()));
   if (!p) {
     p = new TPanelEx(*this, DetailPan, device, static_cast<int>(panels.size()) + 1);
-    if (const auto place = StoredPanelPlace(*device)) p->move(*place);
-    p->setProperty(kGivenPlace, p->pos());
+    // Keyed by the drive, not by the order the panels open in: the tree
+    // opens them in list order, whatever order the user opened them in.
+    std::vector<QPoint> taken;
+    for (const TPanelEx* q : panels) taken.push_back(q->pos());
+    for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
+      if (const TDeviceClass* d = FSession.devices->Device(i); d != device && d->panelOpen())
+        if (const auto place = StoredPanelPlace(*d)) taken.push_back(*place);
+    std::vector<QPoint> places;
+    for (int i = 0; i <= static_cast<int>(taken.size()); ++i)
+      places.push_back(PanelPlace(i, p->size(), DetailPan->size()));
+    p->move(OpeningPanelPlace(*device, places, taken));
     panels.push_back(p);
   }
   p->ShowEx();
@@ -513,9 +527,9 @@ TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
 }
 
 void TMainF::keepPanelPlace(TPanelEx* p) {
-  if (p->pos() == p->property(kGivenPlace).toPoint()) return;
+  // Every panel's place, dragged or not: an undragged one would otherwise
+  // come back at the place of its turn, which another drive may take.
   if (StorePanelPlace(*p->DisplayFr1->D5, p->pos())) FSession.devices->setSaveData(true);
-  p->setProperty(kGivenPlace, p->pos());
 }
 
 bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
@@ -527,6 +541,8 @@ bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
   keepPanelPlace(p);
   // No Set step may follow: the debounce timer goes with the panel, now.
   p->DisplayFr1->Timer1->stop();
+  // A jog held meanwhile ends with its stop.
+  if (JogControl* jog = p->DisplayFr1->jog()) jog->letGo();
   panels.erase(it);
   delete p;
   return shown;
@@ -534,6 +550,7 @@ bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
 
 void TMainF::forgetDevice(TDeviceClass* device) {
   if (FCurrent == device) FCurrent = nullptr;
+  FSession.liveFaults.forget(device->DevID());
   Animations->forget(device);
 }
 

@@ -63,6 +63,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   void reportDatabaseProblem(const QString& text) override;
   void gridWidthsChanged(TDisplayFr* from) override;
   bool pollingPaused() const override;
+  bool lineStands() const override;
   // The keeper's line in the status bar; true while it is trying.
   bool showKeeper();
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;

@@ -1,5 +1,6 @@
 #include "desktop/ui/DisplayFrame.h"
 
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +25,8 @@
 #include "desktop/ui/RowEditor.h"
 #include "device/DeviceClass.h"
 #include "device/Maintenance.h"
+#include "link/DevListClass.h"
+#include "link/Exchange.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 
@@ -102,6 +105,18 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
     barLayout->addWidget(SBar[i], i == 3 ? 1 : 0);
   }
   SBar[0]->setText(en ? QStringLiteral("current state") : QStringLiteral("当前状态"));
+  LabJog = new QLabel(bar);
+  LabJog->setFrameShape(QFrame::Panel);
+  LabJog->setFrameShadow(QFrame::Sunken);
+  LabJog->setAlignment(Qt::AlignCenter);
+  {
+    QFont jf = LabJog->font();
+    jf.setPointSize(10);
+    jf.setBold(true);
+    LabJog->setFont(jf);
+  }
+  LabJog->hide();
+  barLayout->addWidget(LabJog);
 
   Panel1 = new QWidget(this);
   Panel1->setFixedHeight(66);
@@ -176,17 +191,41 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
   for (int i = 0; i < 8; ++i) {
     QAction* a = PMenu->addAction(QString::fromUtf8(en ? entries[i].second : entries[i].first));
     const PanelAction action = actions[i];
-    connect(a, &QAction::triggered, this, [this, action] { command(action); });
+    connect(a, &QAction::triggered, this, [this, action] {
+      // A menu entry cannot be held: the jog entries open a button that can.
+      if (action == PanelAction::JogForward || action == PanelAction::JogReverse)
+        openHoldToJog(action == PanelAction::JogForward ? JogDirection::Forward : JogDirection::Reverse);
+      else
+        command(action);
+    });
     if (action == PanelAction::FactoryValues) N2 = a;
   }
   // The drive's type may change while the program runs (device management).
   connect(PMenu, &QMenu::aboutToShow, this, [this] { N2->setEnabled(FactoryResetOffered(*D5)); });
 
-  const std::pair<QPushButton*, PanelAction> buttons[] = {
-      {Button1, PanelAction::Run},        {Button2, PanelAction::Stop},       {Button4, FFourthAction},
-      {Button5, PanelAction::JogForward}, {Button6, PanelAction::JogReverse}, {Button7, PanelAction::FreeStop}};
+  const std::pair<QPushButton*, PanelAction> buttons[] = {{Button1, PanelAction::Run},
+                                                          {Button2, PanelAction::Stop},
+                                                          {Button4, FFourthAction},
+                                                          {Button7, PanelAction::FreeStop}};
   for (auto [b, action] : buttons)
     connect(b, &QPushButton::clicked, this, [this, action = action] { command(action); });
+  // The jog buttons run while held (eventFilter), never on a click; no key
+  // works them, as a held key repeats.
+  for (QPushButton* b : {Button5, Button6}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->installEventFilter(this);
+  }
+  JogTimer = new QTimer(this);
+  JogTimer->setInterval(100);
+  connect(JogTimer, &QTimer::timeout, this, [this] {
+    if (FJog) FJog->poll();
+    if (!FJog || !FJog->busy()) JogTimer->stop();
+  });
+  if (s.devices) {
+    FJog = std::make_unique<JogControl>(*device, *s.devices);
+    FJog->lineUp = [this] { return FHost.lineStands(); };
+    FJog->onChanged = [this] { jogChanged(); };
+  }
   connect(Button3, &QPushButton::pressed, this,
           [this] { PMenu->popup(Button3->mapToGlobal(QPoint(0, Button3->height()))); });
   connect(But_Hz, &QPushButton::clicked, this, [this] { SetStep(); });
@@ -233,6 +272,7 @@ void TDisplayFr::applyColumnWidths(const std::vector<int>& widths) {
 }
 
 void TDisplayFr::CloseEx() {
+  letGoJog();
   // The widths the user chose were taken into the settings when chosen.
   setPanelOpenBit(false);
   FSliderConnected = false;
@@ -314,11 +354,11 @@ void TDisplayFr::ShowStateAndFault(int bits) {
   const bool en = FHost.english();
   if (bits & kFaultChanged) {
     const uint16_t code = D5->Fault();
-    const QString name = (code != 0 && code != 1024) ? FHost.session().database.GetFaultStr(*D5, en) : QString();
+    const QString name = (code != 0 && code != 1024) ? D5->FaultName(code, en) : QString();
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
     SBar[3]->setToolTip(name);  // a long name is cut in the narrow panel
-    reportFaultInBanner(name);
+    reportFaultInBanner();
   }
   if (bits & (kStateChanged | kRunStopChanged)) {
     if (!FLost) SBar[1]->setText(D5->getState(en));
@@ -365,6 +405,8 @@ void TDisplayFr::command(PanelAction action) {
   const bool sends =
       action != PanelAction::FactoryValues && action != PanelAction::SelfLearning && action != PanelAction::DebugDump;
   if (sends && refusedWhilePaused()) return;
+  // A stop a jog still owes goes before anything the user asks now.
+  if (FJog) FJog->poll();
   switch (action) {
     case PanelAction::Run:
       if (const QString hint = D5->Run(); !hint.isEmpty())
@@ -373,8 +415,8 @@ void TDisplayFr::command(PanelAction action) {
     case PanelAction::Stop: D5->Stop(); break;
     case PanelAction::Reverse: D5->RunRev(); break;
     case PanelAction::Load: D5->addLoad(); break;
-    case PanelAction::JogForward: D5->FWDJog(); break;
-    case PanelAction::JogReverse: D5->REVJog(); break;
+    case PanelAction::JogForward: jogPressed(JogDirection::Forward); break;
+    case PanelAction::JogReverse: jogPressed(JogDirection::Reverse); break;
     case PanelAction::FreeStop:
       D5->StopFree();
       SBar[2]->clear();
@@ -387,7 +429,7 @@ void TDisplayFr::command(PanelAction action) {
       } else {
         SBar[2]->clear();
         SBar[3]->clear();
-        reportFaultInBanner(QString());
+        reportFaultInBanner();
       }
       break;
     case PanelAction::FactoryValues:
@@ -411,7 +453,7 @@ void TDisplayFr::findFault() {
                                              QLineEdit::Normal, QString(), &ok);
   if (!ok || !IsDigitsText(code)) return;
   D5->setFault(static_cast<uint16_t>(code.toUInt()));
-  SBar[3]->setText(FHost.session().database.GetFaultStr(*D5, FHost.english()));
+  SBar[3]->setText(D5->FaultName(D5->Fault(), FHost.english()));
 }
 
 void TDisplayFr::editFaultName() {
@@ -420,27 +462,45 @@ void TDisplayFr::editFaultName() {
   ShowStateAndFault(kFaultChanged);
 }
 
-void TDisplayFr::reportFaultInBanner(const QString& name) {
-  MessageList& list = FHost.session().comm.messages;
-  // One entry per drive and fault, named by the drive as the tree names it.
-  const QString source = D5->DevName() + QLatin1Char('_') + QString::number(D5->DevID());
-  const uint16_t code = D5->Fault();
-  const QString info =
-      name.isEmpty()
-          ? QString()
-          : QStringLiteral("%1: %2 (%3 %4)")
-                .arg(D5->DevName(), name, FHost.english() ? QStringLiteral("fault code") : QStringLiteral("故障码"))
-                .arg(code);
-  // A fault that is over (or now named otherwise) leaves the banner and
-  // stays in the fault log.
-  for (int i = 0; i < list.Count(); ++i) {
-    TMess* m = list.GetMessage(i);
-    if (m->sName == source && m->bFault != 0 && m->sInfo != info) m->ISShow = false;
-  }
-  if (!info.isEmpty()) list.AddMessage(info, source, static_cast<uint8_t>(code & 0xFF), kShowPermanent);
+void TDisplayFr::reportFaultInBanner() {
+  FHost.session().liveFaults.report(*D5, FHost.english());
+}
+
+bool TDisplayFr::jogButton(QObject* watched, JogDirection* direction) const {
+  if (watched == Button5)
+    *direction = JogDirection::Forward;
+  else if (watched == Button6)
+    *direction = JogDirection::Reverse;
+  else if (FHoldButton && watched == FHoldButton)
+    *direction = FHoldDirection;
+  else
+    return false;
+  return true;
 }
 
 bool TDisplayFr::eventFilter(QObject* watched, QEvent* event) {
+  if (JogDirection direction; jogButton(watched, &direction)) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:  // the second press of a double click
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) jogPressed(direction);
+        break;
+      case QEvent::MouseMove:
+        // Pressed, and the pointer left the button.
+        if (!static_cast<QWidget*>(watched)->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+          letGoJog();
+        break;
+      case QEvent::MouseButtonRelease:
+      case QEvent::Leave:
+      case QEvent::Hide:
+      case QEvent::FocusOut:
+      case QEvent::WindowDeactivate:
+      case QEvent::UngrabMouse:
+      case QEvent::EnabledChange: letGoJog(); break;
+      default: break;
+    }
+    return false;  // the button still looks pressed and released
+  }
   // Fault names are edited, like the grid rows, while the monitor-grid edit
   // switch of the layout window is on.
   if (event->type() == QEvent::MouseButtonDblClick && FHost.monitorGridEdit() &&
@@ -449,6 +509,94 @@ bool TDisplayFr::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TDisplayFr::jogPressed(JogDirection direction) {
+  if (!FJog || refusedWhilePaused()) return;
+  const bool en = FHost.english();
+  const JogControl::Press r = FJog->press(direction);
+  if (const QString why = JogControl::PressText(r, en); !why.isEmpty()) {
+    // Said where the user looks, without a box that would take the mouse.
+    LabJog->setText(JogControl::NotSentText(en));
+    LabJog->setToolTip(why);
+    LabJog->setStyleSheet(QStringLiteral("color: #B00000;"));
+    LabJog->show();
+    FHost.setStatusText(6, why);
+  }
+  if (FJog->busy()) JogTimer->start();
+}
+
+void TDisplayFr::letGoJog() {
+  if (!FJog) return;
+  FJog->letGo();
+  if (FJog->busy()) JogTimer->start();
+}
+
+void TDisplayFr::commandEnded(const RequestEnd& end) {
+  if (FJog) FJog->onCommandEnd(end);
+}
+
+void TDisplayFr::jogChanged() {
+  const bool en = FHost.english();
+  const JogControl::State st = FJog->state();
+  const JogControl::Note note = FJog->note();
+  const bool owed = st == JogControl::State::StopOwed || st == JogControl::State::Stopping;
+  if (st == JogControl::State::Jogging && note == JogControl::Note::None) {
+    LabJog->setText(JogControl::JoggingText(en));
+    LabJog->setToolTip(QString());
+    LabJog->setStyleSheet(QStringLiteral("background: #FFB000; color: black;"));
+    LabJog->show();
+  } else if (note != JogControl::Note::None) {
+    const QString full = JogControl::NoteText(note, owed, en);
+    LabJog->setText(JogControl::ShortNoteText(note, en));
+    LabJog->setToolTip(full);
+    LabJog->setStyleSheet(QStringLiteral("color: #B00000;"));
+    LabJog->show();
+    FHost.setStatusText(6, full);
+    // The banner says it once per ending, named by the drive.
+    if (note != FNoteSaid)
+      FHost.session().comm.messages.AddMessage(D5->DevName() + QStringLiteral(": ") + full, MessageSource::Jog, 0,
+                                               kShowHint);
+  } else {
+    LabJog->hide();
+  }
+  FNoteSaid = note;
+  if (FHoldWindow)
+    FHoldWindow->findChild<QLabel*>(QStringLiteral("jogState"))
+        ->setText(LabJog->isVisible() ? LabJog->text() : QString());
+  if (FJog->busy()) JogTimer->start();
+}
+
+void TDisplayFr::openHoldToJog(JogDirection direction) {
+  const bool en = FHost.english();
+  if (!D5->jogValue(direction == JogDirection::Reverse)) {
+    FHost.showNotice(JogControl::PressText(JogControl::Press::NotOffered, en));
+    return;
+  }
+  QDialog box(this);
+  box.setWindowTitle(JogControl::HoldTitle(direction, en) + QStringLiteral(" - ") + D5->DevName());
+  auto* layout = new QVBoxLayout(&box);
+  layout->addWidget(new QLabel(JogControl::HoldHint(en), &box));
+  auto* hold = new QPushButton(JogControl::HoldButton(direction, en), &box);
+  hold->setMinimumHeight(60);
+  hold->setAutoDefault(false);
+  hold->setFocusPolicy(Qt::NoFocus);
+  hold->installEventFilter(this);
+  layout->addWidget(hold);
+  auto* state = new QLabel(&box);
+  state->setObjectName(QStringLiteral("jogState"));
+  layout->addWidget(state);
+  auto* close = new QPushButton(ZhEn(en, "关闭", "Close"), &box);
+  close->setAutoDefault(false);
+  connect(close, &QPushButton::clicked, &box, &QDialog::reject);
+  layout->addWidget(close);
+  FHoldWindow = &box;
+  FHoldButton = hold;
+  FHoldDirection = direction;
+  box.exec();
+  letGoJog();
+  FHoldButton = nullptr;
+  FHoldWindow = nullptr;
 }
 
 void TDisplayFr::editGridRow(int row, int column) {

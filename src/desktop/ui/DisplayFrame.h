@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "desktop/DisplayLogic.h"
+#include "desktop/JogControl.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -20,6 +23,7 @@ namespace kelvara {
 
 class DesktopHost;
 class TDeviceClass;
+struct RequestEnd;
 
 // What a panel's buttons and menu entries do.
 enum class PanelAction {
@@ -62,6 +66,13 @@ class TDisplayFr : public QWidget {
   // answered for a while; back to normal with the next good answer.
   void refreshCommunication();
   bool communicationLost() const { return FLost; }
+  // The hold-to-run jog of this panel's drive.
+  JogControl* jog() const { return FJog.get(); }
+  // Every end of a request of the command queue (the jog follows its own).
+  void commandEnded(const RequestEnd& end);
+  // The popup menu's jog entries: a small window with a button held to jog.
+  QDialog* holdToJogWindow() const { return FHoldWindow; }
+  QPushButton* holdToJogButton() const { return FHoldButton; }
 
   TDeviceClass* D5;
   QString TypeS;
@@ -81,6 +92,8 @@ class TDisplayFr : public QWidget {
   QMenu* PMenu;
   QAction* N2;         // "恢复出厂设置": offered for the drives that have it
   QWidget* SBarPanel;  // the status bar; a double click edits fault names
+  QLabel* LabJog;      // "点动中" while a jog runs; how the last one ended
+  QTimer* JogTimer;    // watches the line and the drive while a jog is busy
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,9 +114,17 @@ class TDisplayFr : public QWidget {
   // The row editor on the grid item under (row, column), while the monitor
   // grid edit switch is on; the rows are read again after a save.
   void editGridRow(int row, int column);
-  // The drive's fault in the banner while it lasts (`name` as the panel
-  // shows it; empty: no fault).
-  void reportFaultInBanner(const QString& name);
+  // The drive's fault in the banner while it lasts.
+  void reportFaultInBanner();
+  // Hold-to-run: a press on a jog button starts, every way of letting go
+  // stops.
+  void jogPressed(JogDirection direction);
+  void letGoJog();
+  void jogChanged();
+  void openHoldToJog(JogDirection direction);
+  // The button held to jog, and its direction: the panel's two and the
+  // menu window's one.
+  bool jogButton(QObject* watched, JogDirection* direction) const;
 
   DesktopHost& FHost;
   bool FSliderConnected = true;
@@ -112,6 +133,11 @@ class TDisplayFr : public QWidget {
   bool FApplyingWidths = false;
   PanelAction FFourthAction = PanelAction::Reverse;  // Button4 and N7
   bool FLost = false;
+  std::unique_ptr<JogControl> FJog;
+  JogControl::Note FNoteSaid = JogControl::Note::None;  // in the banner already
+  QDialog* FHoldWindow = nullptr;
+  QPushButton* FHoldButton = nullptr;
+  JogDirection FHoldDirection = JogDirection::Forward;
 };
 
 }  // namespace kelvara

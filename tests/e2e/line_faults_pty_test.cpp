@@ -9,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "device/DeviceClass.h"
@@ -272,10 +274,15 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsARead) {
 // try to open the port again, a second apart; in a Chinese installation
 // all of it in Chinese, the system's text beside its translation.
 TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
-  DriveSim sim(v7111());
-  ASSERT_TRUE(sim.path.startsWith('/'));
+  // Polled through a link of its own: the pseudo-terminal's number is free
+  // for another test's line once the simulator is gone, its link is not.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString port = dir.filePath(QStringLiteral("ttyGone"));
+  DriveSim sim(v7111() << QStringLiteral("--link") << port);
+  ASSERT_EQ(sim.path, port);
   Cli cli;
-  cli.start({QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
+  cli.start({QStringLiteral("poll"), port, QStringLiteral("1"), QStringLiteral("0xF002"), QStringLiteral("--times"),
              QStringLiteral("200"), QStringLiteral("--period-ms"), QStringLiteral("50")});
   // The port goes away once the poll has had an answer, however slow its start.
   QString out;
@@ -286,6 +293,7 @@ TEST(CliOnFaultyPty, APollWhosePortGoesAwaySaysItAndTriesAgain) {
     out += cli.out();
   }
   sim.stop();
+  QFile::remove(port);
   QString err;
   t.restart();
   while (!err.contains(QStringLiteral(" 第 2 次重试：")) && t.elapsed() < 8000) {

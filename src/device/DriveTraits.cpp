@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "device/MaintenanceRegisters.h"
 #include "device/ModelFamilies.h"
 
 namespace kelvara {
 
 namespace {
 
-constexpr uint16_t kControlWord = 0x2000;
-constexpr uint16_t kReadyFaultReset = 0x0D01;
-constexpr uint16_t kFamilyResetCode = 0x0075;
-constexpr uint16_t kResetCode = 0x1F01;
-constexpr uint16_t kLearning = 0xF225;
-constexpr uint16_t kGSeriesLearning = 0xF125;
+using namespace maintenance_registers;
+constexpr uint16_t kFamilyResetCode = kFamilyResetRegister;
+constexpr uint16_t kResetCode = kResetCodeRegister;
+constexpr uint16_t kLearning = kBase + kLearningOffset;
+constexpr uint16_t kGSeriesLearning = kGSeriesBase + kLearningOffset;
 
 }  // namespace
 

@@ -3,26 +3,20 @@
 #include <algorithm>
 
 #include "device/DeviceClass.h"
+#include "device/MaintenanceRegisters.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
 
 namespace {
 
-// Factory reset of the families: one code in register 117.
-constexpr uint16_t kFamilyResetRegister = 0x0075;
+using namespace maintenance_registers;
 constexpr uint16_t kFamilyRestoreCode = 8;
 constexpr uint16_t kFamilyClearCode = 9;
-// The others: the password parameter (PP.00), then the code.
-constexpr uint16_t kPasswordRegister = 0x1F00;
-constexpr uint16_t kResetCodeRegister = 0x1F01;
 constexpr uint16_t kRestoreCode = 1;
 constexpr uint16_t kClearCode = 2;
 
-constexpr uint16_t kLearningOffset = 37;
 constexpr uint16_t kNameplateRegisters = 5;
-constexpr uint16_t kGSeriesBase = 0xF100;
-constexpr uint16_t kBase = 0xF200;
 
 }  // namespace
 

@@ -179,9 +179,7 @@ void AppSession::createDeviceList() {
   frameNames = std::make_unique<DatabaseNames>(*devices, database);
   devices->setFrameNames(frameNames.get());
   requests = std::make_unique<RequestEngine>(*devices);
-  // Holding a window's write until its entry is on the disk (journalLeaving)
-  // is not switched on yet: it starves a write behind the oscilloscope's
-  // reads. The window's entries are made when a write ends.
+  devices->OnWriteLeaving = [this](const SentRequest& r) { return journalLeaving(r); };
   devices->OnCommandEnd = [this](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
     recordWrite(end);

@@ -173,6 +173,33 @@ class JournalWindowsTest : public QObject {
     j->close();
   }
 
+  // A kill at the moment a command reaches the drive must not lose it: the
+  // panel's run is in the journal's file, as sent, before its frame leaves,
+  // and is then completed with its answer.
+  void aWriteIsInTheJournalBeforeItsFrameLeaves() {
+    Bench b;
+    sim::SimLine* line = test::simLine(*b.w);
+    QVERIFY(line);
+    int runsOnWire = 0, journaledFirst = 0;
+    line->onRequest = [&](const uint8_t* f, std::size_t n) {
+      if (n < 6 || f[0] != 2 || f[1] != 0x06 || (f[2] << 8 | f[3]) != 0x2000) return;
+      ++runsOnWire;
+      Journal j;
+      if (!j.open(b.w->session().journal.path(), Journal::Mode::ReadOnly)) return;
+      for (const JournalEntry& e : j.query({}))
+        journaledFirst += e.station == 2 && e.reg == 0x2000 && e.outcome == JournalOutcome::Sent;
+    };
+    b.w->activateWindow();
+    TPanelEx* panel = b.w->ShowDevicePanel(&b.drive(2));
+    QVERIFY(panel);
+    QTest::mouseClick(panel->DisplayFr1->Button1, Qt::LeftButton);
+    CLOCK_COMPARE(b.clock, b.entries(), 1, 5000);
+    line->onRequest = nullptr;
+    QVERIFY(b.sim(2).running());
+    QCOMPARE(runsOnWire, 1);
+    QCOMPARE(journaledFirst, 1);
+  }
+
   void journalWindowInEnglish() {
     Bench b(true);
     QVERIFY(b.w->session().comm.QueueCommand(1, 0x06, kPresetFreq, 1500, 0));

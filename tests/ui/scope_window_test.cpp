@@ -1261,9 +1261,11 @@ class ScopeWindowTest : public QObject {
     QVERIFY(c.timesUs[40] >= 0 && c.timesUs[40] <= interval);
     QVERIFY(c.timesUs[39] < 0);
     // The chart shows the capture: running before the trip, stopped from it.
+    // The channels are read one after another, so the frequency may already
+    // read 0 in the sample just before the one where the fault was seen.
     const std::vector<double> hz = s->curveValues(0);
     QCOMPARE(hz.size(), size_t(200));
-    QVERIFY(hz[39] > 0);
+    QVERIFY(hz[38] > 0);
     QCOMPARE(hz[40], 0.0);
     QCOMPARE(s->ring().trigger, 40);
     const auto ticks = qSharedPointerCast<QCPAxisTickerText>(s->Chart->xAxis->ticker())->ticks();

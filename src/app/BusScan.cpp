@@ -7,14 +7,17 @@
 #include "app/DeviceManagement.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "device/DriveTraits.h"
 #include "device/FaultCodes.h"
+#include "device/Identification.h"
 #include "link/CommLayer.h"
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
 #include "link/RequestEngine.h"
 #include "link/Texts.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -95,7 +98,7 @@ int TypeProfile::registers() const {
   return n;
 }
 
-std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& types) {
+std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& types, ParamDatabase* database) {
   std::vector<TypeProfile> out;
   for (int i = 0; i < types.typeNames.size(); ++i) {
     TypeProfile p;
@@ -104,6 +107,7 @@ std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& 
     p.displayName = types.displayNames.value(i);
     for (const TypeCommand& c : TypeCommandList(ini, p.typeName))
       if (c.function == 0x03 && c.value > 0) p.reads.emplace_back(c.reg, c.value);
+    if (database) p.identification = IdentificationParams(database->TypeDefinitions(p.typeName));
     if (!p.reads.empty()) out.push_back(std::move(p));
   }
   return out;
@@ -128,10 +132,25 @@ QString FoundStation::doubtText(bool english) const {
   if (known()) return QString();
   if (late) return ZhEn(english, "应答迟到，无法识别类型", "answers late: its type was not told");
   if (doubtType.isEmpty()) return QString();
-  return ZhEn(english, "读数不像 %1：0x%2 = %3", "answers unlike a %1: 0x%2 = %3")
-      .arg(doubtType)
-      .arg(QString::number(doubtReg, 16).toUpper().rightJustified(4, QLatin1Char('0')))
-      .arg(doubtValue);
+  const QString reg = QString::number(doubtReg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  switch (doubt) {
+    case Doubt::Refused:
+      return ZhEn(english, "不像 %1：拒绝读 0x%2（异常 %3）", "unlike a %1: refuses 0x%2 (exception %3)")
+          .arg(doubtType, reg)
+          .arg(doubtValue);
+    case Doubt::Silent:
+      return ZhEn(english, "不像 %1：读 0x%2 无应答", "unlike a %1: no answer to 0x%2").arg(doubtType, reg);
+    case Doubt::Value: break;
+  }
+  return ZhEn(english, "读数不像 %1：0x%2 = %3", "answers unlike a %1: 0x%2 = %3").arg(doubtType, reg).arg(doubtValue);
+}
+
+QString FoundStation::identificationText() const {
+  QStringList items;
+  for (const Identity& i : identification)
+    items
+        << (i.name + QLatin1Char(' ') + i.value + (i.unit.isEmpty() ? QString() : QLatin1Char(' ') + i.unit)).trimmed();
+  return items.join(QStringLiteral(", "));
 }
 
 namespace {
@@ -158,7 +177,8 @@ constexpr uint16_t kMaxRunningValue = 60000;
 
 }  // namespace
 
-bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, uint16_t* reg, uint16_t* value) {
+bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, uint16_t* reg, uint16_t* value,
+                  FoundStation::Doubt* doubt) {
   const DriveTraits t = DriveTraits::Of(type.typeName);
   // Where the family shows its state: beside the fault in the monitor block
   // (the compressor eight registers after the running value), else 0x3000.
@@ -179,8 +199,19 @@ bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, 
     if (v && !c.ok(*v)) {
       if (reg) *reg = c.reg;
       if (value) *value = *v;
+      if (doubt) *doubt = FoundStation::Doubt::Value;
       return false;
     }
+  }
+  // A drive of the type has its version and rating registers: a device that
+  // refuses them, or stays silent, is something else.
+  for (const TValRec& e : type.identification) {
+    const auto read = std::find_if(reads.begin(), reads.end(), [&](const ProbeRead& r) { return r.reg == e.a; });
+    if (read == reads.end() || read->answered) continue;
+    if (reg) *reg = e.a;
+    if (value) *value = read->exception;
+    if (doubt) *doubt = read->exception ? FoundStation::Doubt::Refused : FoundStation::Doubt::Silent;
+    return false;
   }
   return true;
 }
@@ -199,11 +230,13 @@ std::optional<TypeProfile> ProposeType(const std::vector<TypeProfile>& types, co
   for (const TypeProfile& t : types) {
     if (!AnsweredAll(t, reads)) continue;
     uint16_t reg = 0, value = 0;
-    if (!PlausibleFor(t, reads, &reg, &value)) {
+    FoundStation::Doubt kind = FoundStation::Doubt::Value;
+    if (!PlausibleFor(t, reads, &reg, &value, &kind)) {
       if (doubt && doubt->doubtType.isEmpty()) {
         doubt->doubtType = t.typeName;
         doubt->doubtReg = reg;
         doubt->doubtValue = value;
+        doubt->doubt = kind;
       }
       continue;
     }
@@ -268,9 +301,13 @@ constexpr double kLongestTurnaroundMs = 5000;
 
 BusScan::BusScan(CommLayer& comm, TDevList& link, RequestEngine& engine, std::vector<TypeProfile> types)
     : FComm(comm), FLink(link), FEngine(engine), FTypes(std::move(types)), FAlive(std::make_shared<bool>(true)) {
-  for (const TypeProfile& t : FTypes)
-    for (const auto& q : t.reads)
-      if (std::find(FReads.begin(), FReads.end(), q) == FReads.end()) FReads.push_back(q);
+  const auto ask = [this](std::pair<uint16_t, uint16_t> q) {
+    if (std::find(FReads.begin(), FReads.end(), q) == FReads.end()) FReads.push_back(q);
+  };
+  for (const TypeProfile& t : FTypes) {
+    for (const auto& q : t.reads) ask(q);
+    for (const TValRec& e : t.identification) ask({e.a, static_cast<uint16_t>(Is32BitCode(e.dot) ? 2 : 1)});
+  }
 }
 
 BusScan::~BusScan() {
@@ -718,6 +755,15 @@ void BusScan::stationIdentified() {
       f.typeIndex = t->typeIndex;
       f.typeName = t->typeName;
       f.displayName = t->displayName;
+      for (const TValRec& e : t->identification)
+        for (const ProbeRead& r : f.reads)
+          if (r.answered && r.reg == e.a && !r.words.empty()) {
+            // 32-bit values come low word first.
+            const int32_t raw = r.words.size() > 1 ? static_cast<int32_t>(uint32_t(r.words[1]) << 16 | r.words[0])
+                                                   : static_cast<int32_t>(r.words[0]);
+            f.identification.push_back({e.a, e.nam, FormatValue(raw, e.dot), e.uni});
+            break;
+          }
     }
   FFound.push_back(f);
   ++FIdentifyStation;

@@ -20,12 +20,14 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceClass.h"
 #include "link/SerialPort.h"
 
 namespace kelvara {
 
 class CommLayer;
 class IniFile;
+class ParamDatabase;
 class RequestEngine;
 class TDevList;
 class TDeviceClass;
@@ -71,10 +73,16 @@ struct TypeProfile {
   QString typeName;
   QString displayName;
   std::vector<std::pair<uint16_t, uint16_t>> reads;  // register, count
+  // The type's software versions and rating (Identification.h): a drive of
+  // the type answers each of them.
+  std::vector<TValRec> identification;
   int registers() const;
 };
-// Every type of the list that polls something, in the list's order.
-std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& types);
+// Every type of the list that polls something, in the list's order, with
+// the identification registers the parameter database names for it (none
+// without a database).
+std::vector<TypeProfile> TypeProfiles(const IniFile& ini, const DeviceTypeList& types,
+                                      ParamDatabase* database = nullptr);
 
 // One identification read and what came of it.
 struct ProbeRead {
@@ -97,7 +105,9 @@ struct FoundStation {
   // shows (doubtReg = doubtValue): why it was not proposed.
   QString doubtType;
   uint16_t doubtReg = 0;
-  uint16_t doubtValue = 0;
+  uint16_t doubtValue = 0;  // the value read, or the exception of a refusal
+  enum class Doubt { Value, Refused, Silent };
+  Doubt doubt = Doubt::Value;
   // Its identification reads were answered late even at the widest wait
   // tried: no type is proposed from them.
   bool late = false;
@@ -109,6 +119,14 @@ struct FoundStation {
   // Why an unknown station is unknown, in words ("answers unlike a V7111:
   // 0x3000 = 12388"); empty for a known one.
   QString doubtText(bool english) const;
+  // The proposed type's identification as read ("软件版本 1.00, 变频器额定功率
+  // 5.5 kW"); empty for an unknown station or a type without it.
+  QString identificationText() const;
+  struct Identity {
+    uint16_t reg = 0;
+    QString name, value, unit;
+  };
+  std::vector<Identity> identification;  // of the proposed type, as read
 };
 
 // Whether every read of the type's polling list was answered.
@@ -117,7 +135,7 @@ bool AnsweredAll(const TypeProfile& type, const std::vector<ProbeRead>& reads);
 // its family does not have, a running frequency beyond any drive's; empty
 // when they can. `reg` and `value` name the first value that cannot.
 bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, uint16_t* reg = nullptr,
-                  uint16_t* value = nullptr);
+                  uint16_t* value = nullptr, FoundStation::Doubt* doubt = nullptr);
 
 // The type proposed for what a station answered: of the types whose reads
 // were all answered with values plausible for the type, the one with the

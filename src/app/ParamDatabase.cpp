@@ -116,6 +116,20 @@ bool ParamDatabase::exec(const QString& sql, const std::vector<std::pair<QString
 
 // ---------------------------------------------------------------- definitions
 
+std::vector<TValRec> ParamDatabase::TypeDefinitions(const QString& type) {
+  std::vector<TValRec> out;
+  exec(QStringLiteral("SELECT %1 FROM V7111 WHERE DevType = :type ORDER BY ID").arg(QLatin1String(kParamColumns)),
+       {{QStringLiteral(":type"), type}}, nullptr, [&](QSqlQuery& q) {
+         TValRec e;
+         const ParamRow row = paramRow(q);
+         e.a = static_cast<uint16_t>(row.ID);
+         copyDefinition(row, e);
+         out.push_back(std::move(e));
+       });
+  std::stable_sort(out.begin(), out.end(), [](const TValRec& x, const TValRec& y) { return x.a < y.a; });
+  return out;
+}
+
 bool ParamDatabase::LoadParamList(TDeviceClass& device) {
   const QString type = device.sType();
   if (FParamTableChanged) {

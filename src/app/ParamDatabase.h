@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceClass.h"
+
 namespace kelvara {
 
 class CommLayer;
@@ -81,6 +83,10 @@ class ParamDatabase {
   // Fills the device's value list with the definitions of its type; true
   // when rows were read. Skips the query when nothing can have changed.
   bool LoadParamList(TDeviceClass& device);
+  // The definitions of a type, ascending by register, with no value read
+  // and without touching any drive or the rows LoadParamList keeps; empty
+  // when the type has none or the file cannot be read.
+  std::vector<TValRec> TypeDefinitions(const QString& type);
   // "N deleteDuplicate HH:MM:SS" after a load, for the status bar.
   const QString& loadStatusText() const { return FLoadStatus; }
   bool ParamTableChanged() const { return FParamTableChanged; }

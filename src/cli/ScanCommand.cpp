@@ -6,12 +6,14 @@
 #include "app/BusScan.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliLink.h"
 #include "cli/CliRunner.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/MessageList.h"
 #include "link/NetAddress.h"
 
 namespace kelvara::cli {
@@ -83,7 +85,11 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   TDevList listed(listComm, QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName)));
   listed.setTimeEnable(false);  // a list to look in, no line
 
-  const std::vector<TypeProfile> profiles = TypeProfiles(settings, types);
+  // The parameter database names each type's version and rating registers;
+  // without it, types are told by their polling reads alone.
+  MessageList dbMessages;
+  ParamDatabase database(LstFolder() + QStringLiteral("InverterD.jpg"), dbMessages);
+  const std::vector<TypeProfile> profiles = TypeProfiles(settings, types, &database);
   BusScan scan(cli.comm(), cli.link(), cli.engine(), profiles);
   int lastSetting = -1, lastRepeat = 0;
   scan.onProgress = [&](const ScanProgress& p) {
@@ -106,6 +112,7 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
     if (!f.known()) out << ' ' << f.answeredText().replace(QLatin1Char(' '), QLatin1Char(','));
     out << Qt::endl;
     err << "scan: station " << f.station << " answered in " << f.responseMs << " ms";
+    if (!f.identificationText().isEmpty()) err << "; " << f.identificationText();
     if (!f.known() && !f.doubtText(true).isEmpty()) err << "; " << f.doubtText(true);
     const QString other = ListedAsOther(f, listed, profiles);
     if (!other.isEmpty()) err << "; the device list has it as " << other;

@@ -3,6 +3,7 @@
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "device/FaultRecords.h"
+#include "device/Identification.h"
 #include "link/Texts.h"
 #include "link/ValueFormat.h"
 #include "paramedit/DriveSettings.h"
@@ -11,18 +12,7 @@
 namespace kelvara {
 
 std::vector<TValRec> IdentificationParams(const TDeviceClass& drive) {
-  // Names as the shipped definitions give them, in both languages.
-  static const char* const kNames[] = {"版本", "version", "变频器额定", "drive rated", "序列号", "serial number"};
-  std::vector<TValRec> out;
-  for (const TValRec& e : drive.vL) {
-    if (e.Pro < 32) continue;  // a setting, not a property of the drive
-    for (const char* n : kNames)
-      if (e.nam.contains(QString::fromUtf8(n), Qt::CaseInsensitive)) {
-        out.push_back(e);
-        break;
-      }
-  }
-  return out;
+  return IdentificationParams(drive.vL);
 }
 
 namespace {

@@ -31,9 +31,7 @@ struct ReportTarget {
   QString type;
 };
 
-// The parameters of a drive's type that identify it: its software
-// versions and its rating, read-only values the shipped definitions name
-// so. None for a type without them.
+// The parameters of a drive's type that identify it (Identification.h).
 std::vector<TValRec> IdentificationParams(const TDeviceClass& drive);
 
 struct ReportProgress {

@@ -72,7 +72,7 @@ class BusScanTest : public ::testing::Test {
       const bool scanning = scan && scan->running();
       (scanning ? sent : sentOutside).emplace_back(b.begin(), b.begin() + b[CommLayer::kSendLength]);
     };
-    scan = std::make_unique<BusScan>(*line.comm, *line.link, engine, TypeProfiles(settings, types));
+    scan = std::make_unique<BusScan>(*line.comm, *line.link, engine, TypeProfiles(settings, types, &db));
     scan->onFinished = [this](ScanEnd e, const QString& error) { ended = {true, e, error}; };
   }
   static ScanOptions autoOptions() {
@@ -235,12 +235,22 @@ TEST_F(BusScanTest, FindsTheStationsTheirSettingAndFamily) {
   EXPECT_EQ(ended.end, ScanEnd::Finished);
   const auto& found = scan->found();
   ASSERT_EQ(found.size(), 3u);
-  const std::vector<std::pair<int, const char*>> expected{{3, "V7111"}, {17, "MV411X"}, {200, "RW911X"}};
+  struct Expected {
+    int station;
+    const char* type;
+    const char* identity;  // the start of what identifies it, its software version first
+  };
+  const std::vector<Expected> expected{
+      {3, "V7111", "软件版本 "}, {17, "MV411X", "Software version "}, {200, "RW911X", "Software version "}};
   for (size_t i = 0; i < found.size(); ++i) {
-    EXPECT_EQ(found[i].station, expected[i].first);
-    EXPECT_EQ(found[i].typeName, QLatin1String(expected[i].second)) << found[i].answeredText().toStdString();
+    EXPECT_EQ(found[i].station, expected[i].station);
+    EXPECT_EQ(found[i].typeName, QLatin1String(expected[i].type)) << found[i].answeredText().toStdString();
     EXPECT_EQ(ScanSettingText(found[i].setting), QStringLiteral("19200 even"));
+    EXPECT_TRUE(found[i].identificationText().startsWith(QString::fromUtf8(expected[i].identity)))
+        << found[i].identificationText().toStdString();
   }
+  EXPECT_TRUE(found[1].identificationText().contains(QStringLiteral("Drive rated power")))
+      << found[1].identificationText().toStdString();
   // Under a minute of line time, though four settings came first.
   EXPECT_LT(line.nowMs(), 60000);
   // Nothing but reads went out.
@@ -486,6 +496,39 @@ TEST_F(BusScanTest, AddsTheFoundDrivesOnceWithProposedNames) {
 // A plain Modbus device answers at station 9, where the list has a V7111:
 // it is listed as unknown, with why, and flagged; the listed drive's values,
 // state and fault, the message list and the timeout counter stay as they were.
+// A device whose polled registers all read 0 looks like a stopped drive
+// with no fault to every type; that it has none of their version and
+// rating registers says it is no drive of any.
+TEST_F(BusScanTest, ADeviceWithoutTheTypesVersionRegistersIsUnknown) {
+  class Zeros : public sim::VirtualDrive {
+   public:
+    Zeros(uint8_t station, std::function<int64_t()> clock)
+        : VirtualDrive(station, sim::Family::General, {}, std::move(clock)) {
+      for (uint32_t base : {0x0000u, 0x1000u, 0x3000u, 0x7000u, 0x8000u})
+        for (uint32_t r = base; r < base + 40; ++r) define(static_cast<uint16_t>(r), {0, false});
+    }
+
+   protected:
+    void refresh() override {}
+  };
+  line.port->line().add(std::make_unique<Zeros>(9, [this] { return line.nowMs(); }));
+  openAndWatch();
+  ScanOptions o;
+  o.settings = {{9600, Parity::None}};
+  o.from = 8;
+  o.to = 10;
+  ASSERT_TRUE(runScan(o));
+  ASSERT_EQ(scan->found().size(), 1u);
+  const FoundStation& f = scan->found()[0];
+  EXPECT_FALSE(f.known()) << f.typeName.toStdString();
+  EXPECT_TRUE(f.identificationText().isEmpty());
+  EXPECT_TRUE(f.doubtText(true).contains(QStringLiteral("refuses 0x"))) << f.doubtText(true).toStdString();
+  EXPECT_TRUE(f.doubtText(false).contains(QStringLiteral("拒绝读 0x"))) << f.doubtText(false).toStdString();
+  // Without the database's identification registers, the same answers pass
+  // for a drive: this is what the version reads add.
+  EXPECT_TRUE(ProposeType(TypeProfiles(settings, types), f.reads).has_value());
+}
+
 TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
   line.port->line().add(std::make_unique<PlainDevice>(9, [this] { return line.nowMs(); }));
   openAndWatch();

@@ -132,7 +132,8 @@ class ScanWindowTest : public QObject {
     QCOMPARE(b.column(d->Grid, 2), QStringList(5, QStringLiteral("偶校验")));
     QCOMPARE(b.column(d->Grid, 3),
              (QStringList{"V7111 通用变频器", "MV411X 恒压供水", "RW911X 空压机", "MV411X 恒压供水", "RW911X 空压机"}));
-    QCOMPARE(d->Grid->item(0, 5)->text(), QStringLiteral("0x7000×12 0x3000×1 0x8000×1"));
+    // What the V7111 answered: its polling reads and its software version.
+    QCOMPARE(d->Grid->item(0, 5)->text(), QStringLiteral("0x7000×12 0x3000×1 0x8000×1 0xF606×1"));
     QVERIFY(d->Grid->item(0, 4)->text().endsWith(QStringLiteral(" ms")));
     // The demo's three drives are in the list: marked, not offered.
     for (int r = 0; r < 3; ++r) {
@@ -141,6 +142,10 @@ class ScanWindowTest : public QObject {
     }
     QCOMPARE(d->Grid->item(3, 0)->checkState(), Qt::Checked);
     QCOMPARE(d->Grid->item(4, 0)->checkState(), Qt::Checked);
+    // A drive offered for adding shows what identifies it, as read.
+    for (int r : {3, 4})
+      QVERIFY2(d->Grid->item(r, 6)->text().startsWith(QStringLiteral("Software version ")),
+               qPrintable(d->Grid->item(r, 6)->text()));
     QVERIFY(b.w->SBar1[6]->text().isEmpty());
 
     // Asked, the port takes the drives' setting, kept for the next start.

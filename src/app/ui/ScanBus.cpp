@@ -268,7 +268,7 @@ void TScanBusF::StartClick() {
   if (!s.devices || !s.requests) return;
   const bool en = FMain.english();
   if (!usePort(CbPort->currentText().trimmed())) return;
-  FProfiles = TypeProfiles(s.settingsFile(), s.types);
+  FProfiles = TypeProfiles(s.settingsFile(), s.types, &s.database);
   FScan = std::make_unique<BusScan>(s.comm, *s.devices, s.requestEngine(), FProfiles);
   FScan->onProgress = [this](const ScanProgress& p) { onProgress(p); };
   FScan->onFound = [this](const FoundStation& f) { onFound(f); };
@@ -349,7 +349,7 @@ void TScanBusF::onFound(const FoundStation& f) {
   } else if (listed) {
     markRow(r, ZhEn(en, "已在设备列表中", "already in the device list"), false);
   } else {
-    markRow(r, f.doubtText(en), true);
+    markRow(r, f.known() ? f.identificationText() : f.doubtText(en), true);
   }
 }
 

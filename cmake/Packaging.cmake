@@ -28,7 +28,7 @@ install(FILES ${kelvara_doc_out}/kelvara.1.gz ${kelvara_doc_out}/kelvara-cli.1.g
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
               ${PROJECT_SOURCE_DIR}/data/doc/copyright ${kelvara_doc_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
-# Beside the README, so that its relative links hold in the package too.
+# Beside the README, so that its links into docs/ hold in the package too.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvara)

@@ -2,7 +2,8 @@
 # It holds the three executables (bin), the demo program folder
 # (share/kelvara, found by an installed executable as ../share/kelvara), the
 # desktop entry and the icon, a manual page for each program and
-# share/doc/kelvara (README, copyright, changelog).
+# share/doc/kelvara (README with the docs/ it points to, CONTRIBUTING,
+# copyright, changelog).
 
 # Manual pages and the changelog are compressed as Debian wants them: gzip
 # at its best, without a name or time stamp, so the same source gives the
@@ -24,9 +25,11 @@ add_custom_target(kelvara_docs ALL DEPENDS ${kelvara_gzipped})
 install(FILES ${kelvara_doc_out}/kelvara.1.gz ${kelvara_doc_out}/kelvara-cli.1.gz
               ${kelvara_doc_out}/kelvara-drivesim.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/doc/copyright
-              ${kelvara_doc_out}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+              ${PROJECT_SOURCE_DIR}/data/doc/copyright ${kelvara_doc_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
+# Beside the README, so that its links into docs/ hold in the package too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvara)
 set(CPACK_PACKAGE_VENDOR "Kelvara")

@@ -103,7 +103,7 @@ for p in kelvara kelvara-cli kelvara-drivesim; do
   [[ $out == *usage:* ]] || fail "$p --help has no usage: $out"
   [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
 done
-for f in README.md copyright changelog.gz; do
+for f in README.md CONTRIBUTING.md docs/user/program.md docs/cli.md copyright changelog.gz; do
   [ -f "$root/usr/share/doc/kelvara/$f" ] || fail "the package has no /usr/share/doc/kelvara/$f"
 done
 if command -v man >/dev/null; then

@@ -178,31 +178,49 @@ void ScopeRecorder::restorePolling(CommLayer& comm, TDevList& devices, const Ini
   for (int i = 0; i < devices.DeviceCount(); ++i) StartPolling(settings, comm, *devices.Device(i));
 }
 
-void ScopeRecorder::takeAnswer(const TDeviceClass* device, uint16_t reg) {
+void ScopeRecorder::takeAnswer(const TDeviceClass* device, const LinkAnswer& answer) {
   if (!FRecording || !FDevice || device != FDevice) return;
+  // A read short of the registers it asked for is stored nowhere: none of
+  // its words can be told to be a given register's.
+  if (!answer.isRead() || answer.words.size() != answer.request.value) return;
+  const auto word = [&answer](uint16_t reg) -> std::optional<uint16_t> {
+    if (reg < answer.reg || reg - answer.reg >= static_cast<int>(answer.words.size())) return std::nullopt;
+    return answer.words[static_cast<size_t>(reg - answer.reg)];
+  };
   ScopeSample sample;
-  if (FWatchReg) {
-    const uint16_t v = FDevice->getvLVal(*FWatchReg);
-    if (v != kNoValue) sample.watch = v;
-  }
+  if (FWatchReg) sample.watch = word(*FWatchReg);
   // The answer of a read kept for the trigger alone is no sample.
-  if (std::find(FWatchReads.begin(), FWatchReads.end(), reg) != FWatchReads.end()) {
+  if (std::find(FWatchReads.begin(), FWatchReads.end(), answer.reg) != FWatchReads.end()) {
     watchValue(sample.watch);
     return;
   }
+  bool brought = false;  // the answer holds a shown channel's register
+  bool defined = false;  // a shown channel has a register to read at all
   for (int c = 0; c < kScopeChannels; ++c) {
     if (!shown(c)) continue;
     const auto i = static_cast<size_t>(c);
-    if (!hasDefinition(c)) {
+    std::optional<uint16_t> low, high;
+    if (hasDefinition(c)) {
+      defined = true;
+      const uint16_t addr = definitionOf(c).Addr;
+      low = word(addr);
+      if (FWide[i]) high = word(static_cast<uint16_t>(addr + 1));
+    }
+    if (!low || (FWide[i] && !high)) {
       sample.low[i] = kNoSample;
       sample.missing |= static_cast<uint8_t>(1u << c);
       continue;
     }
-    const uint16_t addr = definitionOf(c).Addr;
-    sample.low[i] = FDevice->getvLVal(addr);
-    if (FWide[i]) sample.high[i] = FDevice->getvLVal(static_cast<uint16_t>(addr + 1));
-    if (sample.low[i] == kNoSample || (FWide[i] && sample.high[i] == kNoSample))
-      sample.missing |= static_cast<uint8_t>(1u << c);
+    brought = true;
+    sample.low[i] = *low;
+    if (high) sample.high[i] = *high;
+  }
+  // An answer without any channel's register is no sample (a second read
+  // of the polling); with nothing defined to read, every read stands for a
+  // sample of no values, so that the recording's time still runs.
+  if (!brought && defined) {
+    watchValue(sample.watch);
+    return;
   }
   take(sample);
 }

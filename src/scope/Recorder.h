@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "link/Exchange.h"
 #include "scope/ChannelDefs.h"
 #include "scope/SampleRing.h"
 #include "scope/Trigger.h"
@@ -29,14 +30,13 @@ class TDeviceClass;
 struct DriveTraits;
 
 // One sample as it is taken: the raw words of each channel and which had
-// no value this time (a lost read).
+// no value this time (a lost read, or a register the answer did not bring).
 struct ScopeSample {
   std::array<uint16_t, kScopeChannels> low{};
   std::array<uint16_t, kScopeChannels> high{};  // the second register of a wide channel
   uint8_t missing = 0;                          // bit c: channel c has no value
   // What a fault or run->stop trigger watches (the fault code, the running
-  // frequency), when the round read it; the window's samples leave it out
-  // and the recorder reads the drive's value list instead.
+  // frequency), when the round or the answer brought it.
   std::optional<uint16_t> watch;
 };
 
@@ -134,11 +134,15 @@ class ScopeRecorder {
   void restorePolling(CommLayer& comm, TDevList& devices, const IniFile& settings);
 
   // --- intake ---
-  // An answer the link dispatched: a sample of the shown channels from the
-  // device's value list, which the answer has just updated, when it is the
-  // recorded drive's. Another drive's answer leaves this drive's values as
-  // they were: taking them again would count a sample that was never read.
-  void takeAnswer(const TDeviceClass* device, uint16_t reg);
+  // An answer the link handed on (its receive event, so the clock reads
+  // the answer's receive time): when it is a read of the recorded drive
+  // that brings a shown channel's register, a sample of the words it
+  // brought. A shown channel whose register it did not bring has no value
+  // in that sample (the no-value marker, marked missing): a value is never
+  // another read's. Another drive's answer, a write's echo, a refusal and a
+  // read that came short are no samples; the watched register is seen
+  // wherever an answer brings it.
+  void takeAnswer(const TDeviceClass* device, const LinkAnswer& answer);
   // A sample of the shown channels, taken now.
   void take(const ScopeSample& sample);
   // A value of the watched register seen in an answer that is no sample

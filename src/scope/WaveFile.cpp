@@ -176,6 +176,10 @@ QByteArray WaveFileBytes(const SampleRing& ring, const ScopeChannels& channels) 
   return out;
 }
 
+QString WaveChannelsRefusal(const ScopeChannels& channels, bool english) {
+  return unwritableReason(channels, english);
+}
+
 bool WriteWaveFile(const QString& path, const SampleRing& ring, const ScopeChannels& channels, QString* error,
                    bool english) {
   const QString why = unwritableReason(channels, english);

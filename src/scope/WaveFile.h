@@ -28,6 +28,8 @@ struct ScopeChannels {
 // describe the channels: no channel shown, or a shown channel's definition
 // index outside 0 .. 89 (a reader takes 90 and above as hidden).
 QByteArray WaveFileBytes(const SampleRing& ring, const ScopeChannels& channels);
+// Why the header cannot describe the channels; empty when it can.
+QString WaveChannelsRefusal(const ScopeChannels& channels, bool english = true);
 // Written to `path` as it is (the window adds the ".dll"), whole or not at
 // all; false with `error` also for the channels WaveFileBytes refuses.
 bool WriteWaveFile(const QString& path, const SampleRing& ring, const ScopeChannels& channels, QString* error = nullptr,

@@ -1,8 +1,9 @@
 // The oscilloscope's recorder on virtual drives, tick by tick: it narrows
 // the polling to the recorded drive's main block and gives it back, takes a
-// sample of the shown channels from each of that drive's answers with the
-// time the answer came in, and keeps kelvara-cli's rounds with their wide
-// values and their gaps.
+// sample of the shown channels from each of that drive's answers (the
+// words of that answer, never the drive's value list) with the time the
+// answer came in, and keeps kelvara-cli's rounds with their wide values and
+// their gaps.
 #include "scope/Recorder.h"
 
 #include <gtest/gtest.h>
@@ -88,10 +89,11 @@ TEST(Recorder, LeavesAShortQueueAndPollingQueuedMeanwhile) {
   EXPECT_EQ(busy.cyclic(), meanwhile);
 }
 
-// A run-up recorded from the drive's answers: one sample per answer of the
-// recorded drive, each at the time its answer came in; another drive's
-// answer is no sample; a hidden channel keeps its slots; a channel without
-// a definition records the no-value marker.
+// A run-up recorded from the drive's answers: one sample per read the
+// recorded drive answered, each at the time its answer came in; another
+// drive's answer and the run command's echo are no samples; a hidden
+// channel keeps its slots; a channel without a definition records the
+// no-value marker.
 TEST(Recorder, SamplesEachAnswerOfItsDriveAtItsReceiveTime) {
   ScopeLine line;
   TDeviceClass& drive = line.addDrive(1, "V7111");
@@ -100,9 +102,9 @@ TEST(Recorder, SamplesEachAnswerOfItsDriveAtItsReceiveTime) {
   twoChannels(rec);
   rec.setDevice(&drive);
   std::vector<int64_t> answeredAt;  // receive times of drive 1's answers while recording
-  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t reg) {
-    if (rec.recording() && d == &drive) answeredAt.push_back(line.nowUs);
-    rec.takeAnswer(d, reg);
+  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t) {
+    if (rec.recording() && d == &drive && line.devices().answer().isRead()) answeredAt.push_back(line.nowUs);
+    rec.takeAnswer(d, line.devices().answer());
   };
   ASSERT_TRUE(line.stepUntil([&] { return drive.getvLVal(kCurrent) != kNoValue; }, 2000));
 
@@ -142,6 +144,129 @@ TEST(Recorder, SamplesEachAnswerOfItsDriveAtItsReceiveTime) {
   const int64_t taken = rec.taken();
   line.step(200);
   EXPECT_EQ(rec.taken(), taken);
+}
+
+namespace {
+
+// A drive's answer to a read of `count` registers from `reg`, as the link
+// decodes it; `words` may come short of the count.
+LinkAnswer readAnswer(uint8_t station, uint16_t reg, uint16_t count, std::vector<uint16_t> words) {
+  LinkAnswer a;
+  a.request.what = InFlight::Cyclic;
+  a.request.station = station;
+  a.request.function = 0x03;
+  a.request.reg = reg;
+  a.request.value = count;
+  a.request.named = 6;
+  a.station = station;
+  a.function = 0x03;
+  a.reg = reg;
+  a.words = std::move(words);
+  return a;
+}
+
+}  // namespace
+
+// Each answer handed in by hand, while the drive's value list holds other
+// values: a sample holds the words of its own answer and nothing of the
+// list; a channel whose register the answer did not bring has no value in
+// that sample; what brings no channel's register is no sample.
+TEST(Recorder, SamplesTheAnswerItselfNeverTheValueList) {
+  ScopeLine line;
+  TDeviceClass& drive = line.addDrive(1, "V7111");
+  TDeviceClass& other = line.addDrive(2, "V7111");
+  ASSERT_TRUE(line.stepUntil([&] { return drive.getvLVal(kCurrent) != kNoValue; }, 2000));
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&drive);
+  rec.start();
+  ASSERT_NE(drive.getvLVal(kRunFreq), 4321) << "the list holds other values than the answers";
+  ASSERT_NE(drive.getvLVal(kCurrent), 765);
+
+  LinkAnswer write;
+  write.request = readAnswer(1, kRunFreq, 1, {}).request;
+  write.request.function = write.function = 0x06;
+  write.station = 1;
+  write.reg = kRunFreq;
+  write.value = 4000;
+  LinkAnswer refused = readAnswer(1, kRunFreq, 5, {});
+  refused.refused = true;
+  refused.exception = 2;
+
+  const struct {
+    const char* what;
+    TDeviceClass* from;
+    LinkAnswer answer;
+    bool sample;
+    uint16_t ch1, ch2;  // the sample's words (kNoSample: no value)
+  } cases[] = {
+      {"the main block", &drive, readAnswer(1, kRunFreq, 5, {4321, 1, 2, 3, 765}), true, 4321, 765},
+      {"CH1's register alone", &drive, readAnswer(1, kRunFreq, 1, {4322}), true, 4322, kNoSample},
+      {"CH2's register in the middle", &drive, readAnswer(1, 0x7003, 3, {9, 766, 9}), true, kNoSample, 766},
+      {"a block without a channel", &drive, readAnswer(1, 0x8000, 2, {0, 0}), false, 0, 0},
+      {"a read that came short", &drive, readAnswer(1, kRunFreq, 5, {4323, 1}), false, 0, 0},
+      {"a write's echo", &drive, write, false, 0, 0},
+      {"a refusal", &drive, refused, false, 0, 0},
+      {"another drive's read", &other, readAnswer(2, kRunFreq, 5, {1111, 1, 2, 3, 222}), false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.nowUs += 7000;
+    const int64_t taken = rec.taken();
+    rec.takeAnswer(c.from, c.answer);
+    ASSERT_EQ(rec.taken(), taken + (c.sample ? 1 : 0));
+    if (!c.sample) continue;
+    const int slot = rec.lastSlot();
+    EXPECT_EQ(rec.timeAt(slot), line.nowUs) << "the time the answer was handed in";
+    EXPECT_EQ(rec.ring().at(0, slot), c.ch1);
+    EXPECT_EQ(rec.ring().at(1, slot), c.ch2);
+    EXPECT_EQ(rec.missingAt(0, slot), c.ch1 == kNoSample);
+    EXPECT_EQ(rec.missingAt(1, slot), c.ch2 == kNoSample);
+    EXPECT_TRUE(rec.missingAt(3, slot)) << "CH4 has no definition";
+  }
+}
+
+// On the line: a read of another register the recorded drive answers
+// meanwhile (a parameter read while recording) updates the value list, and
+// is a sample of that register alone; the main block's samples never show
+// it, nor the main block's values it.
+TEST(Recorder, AnotherReadOfTheDriveDoesNotLeakIntoTheSamples) {
+  ScopeLine line;
+  TDeviceClass& drive = line.addDrive(1, "V7111");
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.definitions()[1] = {QStringLiteral("加速时间"), QStringLiteral("s"), 1, kAccelTime, 1, 2};
+  rec.setDevice(&drive);
+  int64_t accelAnsweredAt = -1;
+  line.devices().OnReceiveEvent = [&](TDeviceClass* d, uint16_t) {
+    if (line.devices().answer().reg == kAccelTime) accelAnsweredAt = line.nowUs;
+    rec.takeAnswer(d, line.devices().answer());
+  };
+  ASSERT_TRUE(line.stepUntil([&] { return drive.getvLVal(kCurrent) != kNoValue; }, 2000));
+  line.drive(1).set(kAccelTime, 37);
+  rec.start(&line.comm());
+  ASSERT_TRUE(rec.narrowed());
+  line.step(200);
+  line.comm().QueueCommand(1, 0x03, kAccelTime, 1, 0);
+  ASSERT_TRUE(line.stepUntil([&] { return accelAnsweredAt >= 0; }, 500));
+  line.step(200);
+  ASSERT_EQ(drive.getvLVal(kAccelTime), 37) << "the read reached the value list";
+
+  int accelSamples = 0;
+  for (int k = 0; k < rec.ring().w; ++k) {
+    SCOPED_TRACE(k);
+    if (rec.timeAt(k) == accelAnsweredAt) {
+      ++accelSamples;
+      EXPECT_EQ(rec.ring().at(1, k), 37);
+      EXPECT_TRUE(rec.missingAt(0, k)) << "the running frequency was not in that answer";
+    } else {
+      EXPECT_EQ(rec.ring().at(1, k), kNoSample) << "the main block does not bring the acceleration time";
+      EXPECT_TRUE(rec.missingAt(1, k));
+      EXPECT_FALSE(rec.missingAt(0, k));
+    }
+  }
+  EXPECT_EQ(accelSamples, 1);
+  EXPECT_GT(rec.ring().w, 15);
 }
 
 // kelvara-cli's rounds: wide values keep both words, a value that was not
@@ -206,7 +331,7 @@ struct TriggeredRun {
   TriggeredRun() : drive(line.addDrive(1, "V7111")), polled(line.cyclic()), rec([this] { return line.nowUs; }) {
     twoChannels(rec);
     rec.setDevice(&drive);
-    line.devices().OnReceiveEvent = [this](TDeviceClass* d, uint16_t reg) { rec.takeAnswer(d, reg); };
+    line.devices().OnReceiveEvent = [this](TDeviceClass* d, uint16_t) { rec.takeAnswer(d, line.devices().answer()); };
     rec.onCapture = [this](const ScopeCapture& c) { captures.push_back(c); };
   }
   // What the tests name: auto [line, drive, rec, captures] = run.parts();

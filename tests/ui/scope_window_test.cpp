@@ -142,6 +142,20 @@ void record(TOscillF* s, int count, int first = 0) {
   }
 }
 
+// The drive's answer to a read of its main block (12 registers from the
+// running frequency), with the values its list holds, as the link decodes it.
+LinkAnswer mainBlock(TDeviceClass& drive) {
+  LinkAnswer a;
+  a.request.what = InFlight::Cyclic;
+  a.request.station = a.station = drive.DevID();
+  a.request.function = a.function = 0x03;
+  a.request.reg = a.reg = kRunFreq;
+  a.request.value = 12;
+  a.request.named = 6;
+  for (uint16_t r = kRunFreq; r < kRunFreq + 12; ++r) a.words.push_back(drive.getvLVal(r));
+  return a;
+}
+
 // Runs `body` in the channel dialog's own event loop when the dialog for
 // grid row `row` is shown; closes it afterwards unless the body did.
 void whileDialogOpen(TOscillF* s, int row, const std::function<void(TOscillSetF*)>& body) {
@@ -274,6 +288,7 @@ class ScopeWindowTest : public QObject {
     const int w = s->ring().w;
     const QString chosen = b.dataPath(QStringLiteral("runup"));
     QVERIFY(s->saveWave(chosen));
+    QTRY_VERIFY(!s->waveSaving());  // written on a thread of its own
     QFile file(chosen + QStringLiteral(".dll"));
     QCOMPARE(file.size(), qint64(72 + 2 * 2 * w));
     record(s, 50, 7000);  // the ring holds something else meanwhile
@@ -546,6 +561,7 @@ class ScopeWindowTest : public QObject {
     QCOMPARE(s->curveValues(0), shown);
     // Kept in a wave file: Escape closes at once.
     QVERIFY(s->saveWave(b.dataPath(QStringLiteral("kept"))));
+    QTRY_VERIFY(!s->waveSaving());
     QVERIFY(!s->shownWave().unsaved());
     {
       ModalAnswer none(QMessageBox::Yes);
@@ -604,15 +620,15 @@ class ScopeWindowTest : public QObject {
     QVERIFY(b.session().SettingsChanged & SettingsGroup::Scope);
     // A hidden channel keeps its slots; shown again, it is sampled again.
     s->BtnStartClick();
-    for (int i = 0; i < 3; ++i) s->RecPro(&b.drive(1), kRunFreq);
+    for (int i = 0; i < 3; ++i) s->RecPro(&b.drive(1), mainBlock(b.drive(1)));
     QCOMPARE(s->ring().w, 3);
     // Another drive's answer is no sample of this one.
-    s->RecPro(&b.drive(2), kRunFreq);
+    s->RecPro(&b.drive(2), mainBlock(b.drive(2)));
     QCOMPARE(s->ring().w, 3);
     QCOMPARE(s->ring().at(1, 0), uint16_t(0));
     s->cellDoubleClicked(2, TOscillF::ColCh);
     QCOMPARE(s->cell(2, TOscillF::ColCh), QStringLiteral("√CH2"));
-    s->RecPro(&b.drive(1), kRunFreq);
+    s->RecPro(&b.drive(1), mainBlock(b.drive(1)));
     QCOMPARE(s->ring().at(1, 3), b.drive(1).getvLVal(0x7004));
     QCOMPARE(s->ring().at(2, 3), uint16_t(0));  // CH3 stays hidden and unsampled
     s->BtnStartClick();
@@ -940,7 +956,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(reported);
     // A channel without a definition records the no-value marker.
     s->BtnStartClick();
-    s->RecPro(&b.drive(1), kRunFreq);
+    s->RecPro(&b.drive(1), mainBlock(b.drive(1)));
     QCOMPARE(s->ring().at(0, 0), kNoSample);
     s->BtnStartClick();
   }
@@ -1020,6 +1036,7 @@ class ScopeWindowTest : public QObject {
     s->BtnStartClick();
     // ".dll" is always appended; ".csv" and ".png" only when missing.
     QVERIFY(s->saveWave(b.dataPath(QStringLiteral("w.dll"))));
+    QTRY_VERIFY(!s->waveSaving());
     QCOMPARE(QFile(b.dataPath(QStringLiteral("w.dll.dll"))).size(), qint64(72 + 2 * 500));
     QVERIFY(s->exportCsv(b.dataPath(QStringLiteral("rec"))));
     QTRY_VERIFY(!s->csvExporting());  // written on a thread of its own, in real time
@@ -1096,6 +1113,50 @@ class ScopeWindowTest : public QObject {
                  QStringLiteral(",%1,%2\r").arg(hundredths(newest), hundredths(uint16_t(2 * newest))).toLatin1()),
              lines[kRingSamples]);
     QVERIFY(!QFile::exists(b.dataPath(QStringLiteral("second.csv"))));
+  }
+
+  // The wave file of a full ring is taken at once and written on a thread
+  // of its own: the window goes on (so may the recording), the button waits
+  // for the file, a second save is refused meanwhile, and the status bar
+  // names the file once it is whole.
+  void waveOfAFullRingIsSavedWhileTheWindowGoesOn_data() { bothLanguages(); }
+  void waveOfAFullRingIsSavedWhileTheWindowGoesOn() {
+    QFETCH(bool, english);
+    Bench b(kTwoChannels, english);
+    TOscillF* s = openFromTree(*b.w, 1);
+    s->OsciTimer->stop();
+    s->BtnStartClick();
+    record(s, kRingSamples + 7);
+    s->RefreshTick();
+    s->BtnStartClick();
+    const QString chosen = b.dataPath(QStringLiteral("full"));
+    QVERIFY(s->saveWave(chosen));
+    QVERIFY(s->waveSaving());
+    QVERIFY(!s->BtnSaveWave->isEnabled());
+    record(s, 100, 60000);  // what comes after the call is not in the file
+    {
+      ModalAnswer ok(QMessageBox::Ok);
+      QVERIFY(!s->saveWave(b.dataPath(QStringLiteral("second"))));
+      QCOMPARE(ok.text, english ? QStringLiteral("The previous wave file is still being saved")
+                                : QStringLiteral("上一个波形文件还在保存，请稍候"));
+    }
+    QTRY_VERIFY(!s->waveSaving());
+    QVERIFY(s->BtnSaveWave->isEnabled());
+    const QString path = chosen + QStringLiteral(".dll");
+    QCOMPARE(b.w->SBar1[6]->text(), QDir::toNativeSeparators(path));
+    QVERIFY(!QFile::exists(b.dataPath(QStringLiteral("second.dll"))));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), 72 + 2 * 2 * kRingSamples);
+    // CH1's block: the oldest sample first (7 were overwritten), the newest
+    // before the call last.
+    const auto sampleAt = [&bytes](int k) {
+      return static_cast<uint16_t>(static_cast<uint8_t>(bytes[72 + 2 * k]) | static_cast<uint8_t>(bytes[72 + 2 * k + 1])
+                                                                                 << 8);
+    };
+    QCOMPARE(sampleAt(0), uint16_t(7));
+    QCOMPARE(sampleAt(kRingSamples - 1), static_cast<uint16_t>(kRingSamples + 6));
   }
 
   // One bad definition in Lst/OscillRec.dll: the definitions before it are

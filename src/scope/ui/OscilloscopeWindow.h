@@ -4,13 +4,14 @@
 // measures between two cursor lines in a floating panel and keeps
 // recordings in wave files. The recording is the recorder's (ScopeRecorder:
 // channels, polling, samples, ring); what the window computes is the scope
-// logic's (WaveView, WaveFile, ChannelDefs). The window holds the chart, the
-// buttons, the timers and the wiring.
+// logic's (WaveView, WaveFile, ChannelDefs). The window composes its parts
+// (the chart with its cursors and measuring panel, ScopeChart; the trigger
+// row, TriggerRow; the files, ScopeExport) and holds the recording's
+// buttons, the refresh timer and the wiring.
 #pragma once
 
 #include <QDialog>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,23 +24,16 @@
 #include "scope/Trigger.h"
 #include "scope/WaveFile.h"
 #include "scope/WaveView.h"
+#include "scope/ui/ScopeChart.h"
+#include "scope/ui/ScopeExport.h"
+#include "scope/ui/TriggerRow.h"
 
-class QCustomPlot;
-class QCPGraph;
-class QCPItemLine;
-class QCPItemStraightLine;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
-class QFrame;
 class QLabel;
-class QLayout;
-class QMouseEvent;
 class QPushButton;
-class QRadioButton;
-class QTableWidget;
-class QThread;
 class QTimer;
 
 namespace kelvara {
@@ -48,18 +42,10 @@ class DesktopHost;
 class TDeviceClass;
 class TOscillSetF;
 
-class TOscillF : public QDialog {
+class TOscillF : public QDialog, public ScopeChartNames {
   Q_OBJECT
  public:
-  // Columns of the measurement grid.
-  enum Col { ColCh = 0, ColName = 1, ColLine1 = 2, ColMax = 5, ColMin = 6, ColUnit = 8, kColumns = 9 };
-  // The cursor modes.
-  enum CursorMode { NoCursor = 0, Vertical = 1, Horizontal = 2 };
-  // How close (pixels) a press must come to a cursor line to take it.
-  static constexpr int kGrab = 14;
-
   TOscillF(DesktopHost& host, QWidget* parent);
-  // Waits for a CSV export still being written (cancelled).
   ~TOscillF() override;
 
   // Shows the window for the device, non-modally, stopped.
@@ -75,51 +61,48 @@ class TOscillF : public QDialog {
 
   // --- what the window does, by the names the program knows them by ---
   void BtnStartClick();  // "开始" / "停止"
-  void RecPro(TDeviceClass* device, uint16_t reg);
+  // An answer the link handed on: a sample when it is the recorded drive's.
+  void RecPro(TDeviceClass* device, const LinkAnswer& answer);
   void RefreshTick();
   // Double click on a measurement grid cell (rows from 1, as the logic counts).
   void cellDoubleClicked(int row, int column);
-  void YRange(double min, double max);
-  void XPoints(int a);
-  void BtnUpClick();       // "∧"
-  void BtnDownClick();     // "∨"
-  void BtnAutoClick();     // "※"
-  void BtnZoomInClick();   // "⊕"
-  void BtnZoomOutClick();  // "⊙"
-  void BtnLeftClick();     // "<"
-  void BtnRightClick();    // ">"
-  void BtnPanelClick();    // "□"
-  void BtnHideClick();     // "X"
-  void setCursorMode(int mode);
+  void YRange(double min, double max) { FChart->YRange(min, max); }
+  void XPoints(int a) { FChart->XPoints(a); }
+  void BtnUpClick() { FChart->BtnUpClick(); }            // "∧"
+  void BtnDownClick() { FChart->BtnDownClick(); }        // "∨"
+  void BtnAutoClick() { FChart->BtnAutoClick(); }        // "※"
+  void BtnZoomInClick() { FChart->BtnZoomInClick(); }    // "⊕"
+  void BtnZoomOutClick() { FChart->BtnZoomOutClick(); }  // "⊙"
+  void BtnLeftClick() { FChart->BtnLeftClick(); }        // "<"
+  void BtnRightClick() { FChart->BtnRightClick(); }      // ">"
+  void BtnPanelClick() { FChart->BtnPanelClick(); }      // "□"
+  void BtnHideClick() { FChart->BtnHideClick(); }        // "X"
+  void setCursorMode(int mode) { FChart->setCursorMode(mode); }
   // The chart's mouse, in the chart's pixels.
-  void chartPress(const QPoint& at);
-  void chartMove(const QPoint& at);
-  void chartRelease();
+  void chartPress(const QPoint& at) { FChart->chartPress(at); }
+  void chartMove(const QPoint& at) { FChart->chartMove(at); }
+  void chartRelease() { FChart->chartRelease(); }
 
-  // The file buttons ask for a name and call these; `chosen` stands for
-  // the name the dialog gave. True when the file was written or read; every
-  // refusal and failure has told the user why.
-  void BtnSaveWaveClick();
+  // The file buttons ask for a name and call these (ScopeExport); `chosen`
+  // stands for the name the dialog gave. True when the file was written
+  // (the wave and CSV files: started) or read; every refusal and failure
+  // has told the user why.
   void BtnOpenWaveClick();
-  void BtnCsvClick();
-  void BtnPictureClick();
-  bool saveWave(const QString& chosen);  // ".dll" appended, always
+  bool saveWave(const QString& chosen) { return FExport->saveWave(chosen); }  // ".dll" appended, always
+  bool waveSaving() const { return FExport->waveSaving(); }
   bool openWave(const QString& path);
-  // ".csv" appended when missing. Takes a copy of the recording and writes
-  // it on another thread: true when the export was started; its end (the
-  // file's name in the status bar, or why it failed) comes later.
-  bool exportCsv(const QString& chosen);
-  bool csvExporting() const { return FCsvThread != nullptr; }
-  bool savePicture(const QString& chosen);  // ".png" appended when missing
+  bool exportCsv(const QString& chosen) { return FExport->exportCsv(chosen); }  // ".csv" appended when missing
+  bool csvExporting() const { return FExport->csvExporting(); }
+  bool savePicture(const QString& chosen) { return FExport->savePicture(chosen); }  // ".png" appended when missing
 
   // --- triggers ---
   // The trigger the settings row describes, for the next start.
-  TriggerSettings triggerSettings() const;
-  void setTriggerSettings(const TriggerSettings& settings);
+  TriggerSettings triggerSettings() const { return FTrigger->settings(); }
+  void setTriggerSettings(const TriggerSettings& settings) { FTrigger->setSettings(settings); }
   // The capture the chart shows (time 0 at its trigger), when it shows one.
   const std::optional<ScopeCapture>& shownCapture() const { return FLastCapture; }
   // Wave files the captures of this window were saved to, in order.
-  const QStringList& savedCaptures() const { return FSavedCaptures; }
+  const QStringList& savedCaptures() const { return FExport->savedCaptures(); }
 
   // --- for the opener and the tests ---
   bool recording() const { return FRecorder.recording(); }
@@ -129,26 +112,38 @@ class TOscillF : public QDialog {
   const std::vector<TOsc_Rec>& definitions() const { return FRecorder.definitions(); }
   ScopeChannels channels() const { return FRecorder.channels(); }
   TDeviceClass* device() const { return FRecorder.device(); }
-  YFollow yFollow() const { return FYFollow; }
+  YFollow yFollow() const { return FChart->yFollow(); }
   // Whether a file holds what the chart shows (closing asks when not).
   const ShownWave& shownWave() const { return FShown; }
   // False while the channels are the drive's defaults, chosen by nobody.
   bool channelsChosen() const { return FChannelsChosen; }
-  int curvePoints(int channel) const;
-  std::vector<double> curveValues(int channel) const;
-  QString cell(int row, int column) const;
-  void setCell(int row, int column, const QString& text);
+  int curvePoints(int channel) const { return FChart->curvePoints(channel); }
+  std::vector<double> curveValues(int channel) const { return FChart->curveValues(channel); }
+  QString cell(int row, int column) const { return FChart->cell(row, column); }
+  void setCell(int row, int column, const QString& text) { FChart->setCell(row, column, text); }
   // The channel definition dialog, created on first use.
   TOscillSetF* setDialog();
+  ScopeChart& chart() { return *FChart; }
 
-  // Window state, named as in the rest of the program.
-  int b_cursor = Vertical;
-  int X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
-  int idx1 = 0, idx2 = 0;
-  double y1 = 0, y2 = 0;  // the values under the horizontal lines
-  int Sel_Line = 0;
-  int SelFlag = 0;
-  int moveStep = 10;
+ private:
+  // The parts come first: the names below refer into them.
+  DesktopHost& FHost;
+  ScopeRecorder FRecorder;  // the one recording of the program, on the link's clock
+  ScopeChart* FChart;
+  TriggerRow* FTrigger;
+  ShownWave FShown;
+  std::vector<int64_t> FShownTimesUs;  // receive times from the trigger of the capture shown; empty: none
+  ScopeExport* FExport;
+
+ public:
+  // The parts' state and widgets, by the names the program knows them by.
+  int& b_cursor;
+  int &X1, &X2, &Y1, &Y2;
+  int &idx1, &idx2;
+  double &y1, &y2;  // the values under the horizontal lines
+  int& Sel_Line;
+  int& SelFlag;
+  int& moveStep;
 
   QPushButton* BtnStart;
   QPushButton* BtnSaveWave;
@@ -156,7 +151,7 @@ class TOscillF : public QDialog {
   QPushButton* BtnCsv;
   QPushButton* BtnPicture;
   QCustomPlot* Chart;
-  std::array<QCPGraph*, kScopeChannels> Curves{};
+  std::array<QCPGraph*, kScopeChannels>& Curves;
   QPushButton* BtnUp;
   QPushButton* BtnDown;
   QPushButton* BtnAuto;
@@ -173,9 +168,6 @@ class TOscillF : public QDialog {
   QRadioButton* RBLevel;
   QTableWidget* Grid;
   QTimer* OsciTimer;
-  // The trigger row: mode, source (CH1 .. CH4 for a level, fault,
-  // run->stop), edge, level and hysteresis in the channel's units, fault
-  // code (0: any), pre-trigger share, saving each capture; its state.
   QComboBox* CBTrigMode;
   QComboBox* CBTrigSource;
   QComboBox* CBTrigEdge;
@@ -190,102 +182,36 @@ class TOscillF : public QDialog {
   void done(int r) override;
   void changeEvent(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void firstShowing();
-  QLayout* makeTriggerRow();
-  void enableTriggerRow();
   // Captures the recorder made since the last look: saved when asked; a
   // single capture that ended the recording is shown.
   void takeCaptures();
-  bool saveCapture(const ScopeCapture& capture);
   void showCapture(const ScopeCapture& capture);
-  // The ring's samples (a file's or a capture's) drawn from point 0.
-  void drawLoaded();
   void showTriggerState();
-  // Time 0 on the bottom axis at the trigger sample, when the ring has one.
-  void markTrigger();
   void readDefinitions();
   // The channels' definitions when nobody chose them: four values the
   // drive monitors, among those its recording reads (DefaultChannels).
   void applyDefaultChannels(const TDeviceClass& device);
-  void setUpChart();
-  void setUpPanel();
-  void placeChartButtons();
-  void fitPanelToGrid();
-  void keepPanelInside();
-  // Empties the grid rows and writes each channel's mark, name and unit;
-  // clears the curves.
-  void fillChannelColumns();
-  void applyXAxis();
-  void applyYLabels();
-  void rebuildXLabels();
-  // The value range after the curves changed, as FYFollow says.
-  void followCurves();
-  // The decimals and units of the left axis, from the shown channels.
-  YAxisUnits yUnits() const;
-  // y1, y2 from where the horizontal lines are drawn; in horizontal mode
-  // the read-out and the grid follow when they changed (or `measure`).
-  void readLevels(bool measure);
-  // Writes the curve whole: in place when the size is kept.
-  void setCurve(int channel, const std::vector<double>& y);
-  void showCurves();
-  // Redraws the shown curves from s (moves, and zooms while stopped).
-  void rewriteFromS();
-  void drawCursors();
-  void measureVertical();
-  void measureHorizontal();
-  void applyMeasure(int channel, const MeasureCells& m);
   void editChannel(int row);
-  void toggleChannel(int row);
-  void lookUpSample();
   void markLayoutChanged();
-  void selectionZoom(const QRect& rect, QMouseEvent* event);
-  void csvProgress(int percent);
-  void csvFinished(bool ok, const QString& path, const QString& error);
-  void stopCsvExport();
-  const TOsc_Rec& defOf(int channel) const { return FRecorder.definitionOf(channel); }
-  bool hasDefinition(int channel) const { return FRecorder.hasDefinition(channel); }
-  bool hasWave() const;
-  bool shown(int channel) const { return FRecorder.shown(channel); }
   SampleRing& view() { return FRecorder.ring(); }
   // Puts the polling back as start-up queued it, when recording narrowed it.
   void restorePolling();
-  QString askSaveName(const QString& filter, const QString& suffix);
-  QString proposedName() const;
-  void tell(const QString& text);
   void setStatus(const QString& text);
+  void tell(const QString& text);
   int64_t nowMs() const;  // the link's clock
 
-  DesktopHost& FHost;
-  ScopeRecorder FRecorder;  // the one recording of the program, on the link's clock
   // The answers while the window is open; taken in front again whenever the
   // window comes to the front, since recording needs every answer.
   std::optional<ReceiveLease> FLease;
-  ChannelDefsFile FDefsFile;    // knows whether the file was read whole
-  std::vector<double> FValues;  // scratch for the curve values
+  ChannelDefsFile FDefsFile;  // knows whether the file was read whole
   TOscillSetF* FSetDialog = nullptr;
-  bool FShownOnce = false;
   bool FChannelsChosen = false;
-  ShownWave FShown;
-  bool FLastCaptureSaved = false;  // the last capture is in a file of its own
-  bool FApplyingWidths = false;
-  YFollow FYFollow = YFollow::Fixed;           // how the left axis follows the curves
-  float FLabelInterval = 0;                    // the interval the bottom labels were made with
-  QPoint FPressAt;                             // where the chart's button went down
-  std::array<QCPItemLine*, 4> FCursorLines{};  // vertical 1, 2; horizontal 1, 2
-  QPoint FPanelGrab;                           // the panel's drag: pointer minus panel position
-  bool FDraggingPanel = false;
-  double FYMin = 0, FYMax = 0;               // the range a rectangle zoom returns to
-  QThread* FCsvThread = nullptr;             // the CSV export being written
+  bool FLastCaptureSaved = false;            // the last capture is in a file of its own
   std::vector<ScopeCapture> FPending;        // captures made in the intake, not yet looked at
   std::optional<ScopeCapture> FLastCapture;  // the capture shown (or the last of a normal recording)
-  std::unique_ptr<SampleRing> FScratch;      // a capture laid out for its wave file, made when first saved
-  QStringList FSavedCaptures;
-  std::vector<int64_t> FShownTimesUs;  // receive times from the trigger of the capture shown; empty: none
-  QCPItemStraightLine* FTriggerLine = nullptr;
-  std::atomic<bool> FCsvCancel{false};
 };
 
 }  // namespace kelvara

@@ -93,9 +93,12 @@ QString UsageText() {
 
 namespace {
 
-// The parser is two tables: the commands with the positional arguments each
-// takes, and the options with what each takes and where it is stored. A new
-// command is a row and a take function; a new option a row and a store.
+// The parser is tables read by one loop: the options (a switch or one value,
+// where it is stored, the commands it is for), the commands (the positional
+// arguments each takes and where they go) and the rules that refuse an
+// option given to a command it is not for. A new command is a row of
+// kCommands and a take function; a new option a row of kOptions, and a rule
+// when it is for some commands only.
 
 bool fail(QString* error, const QString& text) {
   if (error) *error = text;
@@ -231,6 +234,7 @@ bool storeSince(Parse& p, const QString& value, QString* error) {
   return true;
 }
 
+// Short names that keep each row of the table on one line.
 using V = const QString&;
 using E = QString*;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "cli/CliArgs.h"
 
 using namespace kelvara;
@@ -368,4 +370,24 @@ TEST(CliArgs, ARepeatedOptionCountsWithItsLastValue) {
   // A bad value is refused even when a good one follows.
   EXPECT_EQ(parse("read COM1 1 0 --period-ms 5 --period-ms 100").error,
             QStringLiteral("bad period '5' (expected 10..60000)"));
+}
+
+// What the usage text offers, the parser knows: a command or option missing
+// from its tables would be offered and then refused as unknown.
+TEST(CliArgs, EveryCommandAndOptionOfTheUsageIsKnown) {
+  const QString usage = UsageText();
+  QStringList commands, options;
+  static const QRegularExpression command(QStringLiteral("kelvara-cli ([a-z0-9]+)"));
+  for (auto it = command.globalMatch(usage); it.hasNext();) commands << it.next().captured(1);
+  static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+  for (auto it = option.globalMatch(usage); it.hasNext();) options << it.next().captured(1);
+  commands.removeDuplicates();
+  options.removeDuplicates();
+  ASSERT_TRUE(commands.contains(QStringLiteral("scan")) && options.contains(QStringLiteral("--turnaround-ms")));
+  for (const QString& c : commands)
+    EXPECT_FALSE(ParseCliArgs({c}).error.startsWith(QLatin1String("unknown command"))) << c.toStdString();
+  for (const QString& o : options)
+    EXPECT_FALSE(ParseCliArgs({o + QStringLiteral("=1")}).error.startsWith(QLatin1String("unknown option")))
+        << o.toStdString();
+  EXPECT_TRUE(ParseCliArgs({QStringLiteral("--colour=1")}).error.startsWith(QLatin1String("unknown option")));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root) and builds Kelvara into
-# build/. Safe to run again: it only installs what is missing and rebuilds
-# what changed.
+# build/: the targets given as arguments, or everything (tests, benches and
+# fuzzers too) without any. Safe to run again: it only installs what is
+# missing and rebuilds what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,4 +35,6 @@ fi
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build --parallel "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

@@ -93,361 +93,480 @@ QString UsageText() {
 
 namespace {
 
-struct Failure {
-  QString text;
-};
+// The parser is tables read by one loop: the options (a switch or one value,
+// where it is stored, the commands it is for), the commands (the positional
+// arguments each takes and where they go) and the rules that refuse an
+// option given to a command it is not for. A new command is a row of
+// kCommands and a take function; a new option a row of kOptions, and a rule
+// when it is for some commands only.
 
-int64_t number(const QString& text, const char* what, int64_t lo, int64_t hi) {
-  int64_t v = 0;
-  if (!ParseCliNumber(text, v) || v < lo || v > hi)
-    throw Failure{QStringLiteral("bad %1 '%2' (expected %3..%4)").arg(QLatin1String(what), text).arg(lo).arg(hi)};
-  return v;
-}
-
-Parity parityOf(const QString& value) {
-  if (value == QLatin1String("none")) return Parity::None;
-  if (value == QLatin1String("odd")) return Parity::Odd;
-  if (value == QLatin1String("even")) return Parity::Even;
-  throw Failure{QStringLiteral("bad parity '%1' (none, odd or even)").arg(value)};
-}
-
-}  // namespace
-
-namespace {
-
-bool isSwitch(const QString& name, bool journal) {
-  return name == QLatin1String("--no-crc") || name == QLatin1String("--help") || name == QLatin1String("--english") ||
-         name == QLatin1String("--fast") || name == QLatin1String("--yes") || name == QLatin1String("--partial") ||
-         name == QLatin1String("--any-type") || name == QLatin1String("--include-comm") ||
-         name == QLatin1String("--add") || (journal && name == QLatin1String("--csv"));
-}
-
-// Whether the command is journal, whose --csv is a switch (record's takes
-// a file): the first word that is neither an option nor an option's value.
-bool isJournalCommand(const QStringList& args) {
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args[i];
-    if (!a.startsWith(QLatin1String("--"))) return a == QLatin1String("journal");
-    if (!a.contains(QLatin1Char('=')) && !isSwitch(a, false)) ++i;
-  }
+bool fail(QString* error, const QString& text) {
+  if (error) *error = text;
   return false;
 }
 
-QDateTime date(const QString& text) {
-  const QDateTime t = ParseJournalDate(text);
-  if (!t.isValid())
-    throw Failure{QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(text)};
-  return t;
+template <typename T>
+bool number(const QString& text, const char* what, int64_t lo, int64_t hi, T& out, QString* error) {
+  int64_t v = 0;
+  if (!ParseCliNumber(text, v) || v < lo || v > hi)
+    return fail(error, QStringLiteral("bad %1 '%2' (expected %3..%4)").arg(QLatin1String(what), text).arg(lo).arg(hi));
+  out = static_cast<T>(v);
+  return true;
+}
+
+bool parityOf(const QString& value, Parity& out, QString* error) {
+  if (value == QLatin1String("none"))
+    out = Parity::None;
+  else if (value == QLatin1String("odd"))
+    out = Parity::Odd;
+  else if (value == QLatin1String("even"))
+    out = Parity::Even;
+  else
+    return fail(error, QStringLiteral("bad parity '%1' (none, odd or even)").arg(value));
+  return true;
+}
+
+constexpr uint32_t bit(Command c) {
+  return 1u << static_cast<unsigned>(c);
+}
+constexpr uint32_t kEveryCommand = ~0u;
+static_assert(static_cast<unsigned>(Command::Scan) < 32, "a command is one bit of a mask");
+
+// Which commands an option means something to. An option given to another
+// command would be ignored in silence: it is refused, with the rule's text.
+// Listed in the order the rules are checked.
+enum class Scope {
+  Any,
+  Trigger,
+  Scan,
+  Type,
+  Journal,
+  JournalPort,
+  ReportPeople,
+  Since,
+  ReportFiles,
+  AnyType,
+  IncludeComm
+};
+
+struct Parse;
+enum class Kind { Switch, Value };
+
+struct OptionSpec {
+  const char* name;
+  Kind kind;
+  Scope scope;
+  bool (*store)(Parse& p, const QString& value, QString* error);
+  uint32_t rowFor = kEveryCommand;  // the commands this row reads the option for
+};
+
+struct CommandSpec {
+  const char* name;
+  Command command;
+  int minArgs, maxArgs;  // positional arguments after the name; -1: any number
+  bool (*take)(Parse& p, QStringList& args, QString* error);
+  QString (*countError)() = nullptr;  // the text for a wrong count; nullptr: the common one
+};
+
+struct ScopeRule {
+  Scope scope;
+  uint32_t commands;
+  bool (*also)(const CliRequest& r);  // what else must hold; nullptr: nothing
+  const char* message;
+};
+
+// What one parse gathers on its way.
+struct Parse {
+  explicit Parse(CliRequest& request) : r(request) {}
+  CliRequest& r;
+  QString baudText, parityText;  // a list for scan: read once the command is known
+  std::vector<const OptionSpec*> given;
+  bool help = false;
+
+  bool gave(Scope scope) const {
+    return std::any_of(given.begin(), given.end(), [scope](const OptionSpec* o) { return o->scope == scope; });
+  }
+};
+
+bool storeText(QString& field, const QString& value) {
+  field = value;
+  return true;
+}
+
+bool storeFlag(bool& field) {
+  field = true;
+  return true;
+}
+
+bool storeTrigger(Parse& p, const QString& value, QString* error) {
+  TriggerSettings t;
+  QString code;
+  if (!ParseTriggerText(value, t, code, error)) return false;
+  p.r.trigger = value.trimmed();
+  return true;
+}
+
+bool storeHysteresis(Parse& p, const QString& value, QString* error) {
+  bool ok = false;
+  p.r.hysteresis = value.toDouble(&ok);
+  if (!ok || !(p.r.hysteresis >= 0) || !std::isfinite(p.r.hysteresis))
+    return fail(error, QStringLiteral("bad hysteresis '%1' (a number, 0 or more)").arg(value));
+  return true;
+}
+
+bool storeStop(Parse& p, const QString& value, QString* error) {
+  p.r.stopGiven = true;
+  if (value == QLatin1String("1"))
+    p.r.serial.stopBits = StopBits::One;
+  else if (value == QLatin1String("1.5"))
+    p.r.serial.stopBits = StopBits::OneAndHalf;
+  else if (value == QLatin1String("2"))
+    p.r.serial.stopBits = StopBits::Two;
+  else
+    return fail(error, QStringLiteral("bad stop bits '%1' (1, 1.5 or 2)").arg(value));
+  return true;
+}
+
+bool storeSince(Parse& p, const QString& value, QString* error) {
+  p.r.since = ParseJournalDate(value);
+  if (!p.r.since.isValid())
+    return fail(error, QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(value));
+  return true;
+}
+
+// Short names that keep each row of the table on one line.
+using V = const QString&;
+using E = QString*;
+
+// clang-format off
+const OptionSpec kOptions[] = {
+    // the line
+    {"--baud", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.baudText, v); }},
+    {"--parity", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.parityText, v); }},
+    {"--stop", Kind::Value, Scope::Any, storeStop},
+    {"--period-ms", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "period", 10, 60000, p.r.periodMs, e); }},
+    {"--retries", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "retry count", 0, 100, p.r.retries, e); }},
+    // taken by every command, meant for one
+    {"--no-crc", Kind::Switch, Scope::Any, [](Parse& p, V, E) { p.r.appendCrc = false; return true; }},
+    {"--times", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "number of answers", 1, 1000000, p.r.times, e); }},
+    {"--fast", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.fast); }},
+    {"--yes", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.yes); }},
+    {"--partial", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.partial); }},
+    {"--seconds", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "seconds", 1, kMaxRecordSeconds, p.r.seconds, e); }},
+    {"--search", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.r.search, v); }},
+    {"--english", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.english); }},
+    {"--help", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.help); }},
+    // journal's --csv is a switch (its records as CSV); record's names the file
+    {"--csv", Kind::Switch, Scope::Journal, [](Parse& p, V, E) { return storeFlag(p.r.csvOut); }, bit(Command::Journal)},
+    {"--csv", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.r.file, v); }, ~bit(Command::Journal)},
+    // record with a trigger
+    {"--trigger", Kind::Value, Scope::Trigger, storeTrigger},
+    {"--pre", Kind::Value, Scope::Trigger, [](Parse& p, V v, E e) {
+       return number(v.endsWith(QLatin1Char('%')) ? v.chopped(1) : v, "pre-trigger share", 0, kMaxPreTriggerPercent, p.r.prePercent, e); }},
+    {"--captures", Kind::Value, Scope::Trigger, [](Parse& p, V v, E e) { return number(v, "number of captures", 1, kMaxRecordCaptures, p.r.captures, e); }},
+    {"--samples", Kind::Value, Scope::Trigger, [](Parse& p, V v, E e) {
+       p.r.samplesGiven = true;
+       return number(v, "samples of a capture", 2, kRingSamples, p.r.captureSamples, e); }},
+    {"--hysteresis", Kind::Value, Scope::Trigger, storeHysteresis},
+    // scan
+    {"--from", Kind::Value, Scope::Scan, [](Parse& p, V v, E e) { return number(v, "station", 1, 247, p.r.from, e); }},
+    {"--to", Kind::Value, Scope::Scan, [](Parse& p, V v, E e) { return number(v, "station", 1, 247, p.r.to, e); }},
+    {"--add", Kind::Switch, Scope::Scan, [](Parse& p, V, E) { return storeFlag(p.r.add); }},
+    {"--turnaround-ms", Kind::Value, Scope::Scan, [](Parse& p, V v, E e) { return number(v, "turnaround", 0, 10000, p.r.turnaroundMs, e); }},
+    // explain
+    {"--type", Kind::Value, Scope::Type, [](Parse& p, V v, E e) {
+       return v.isEmpty() ? fail(e, QStringLiteral("option --type needs a type")) : storeText(p.r.typeKey, v); }},
+    // journal and report
+    {"--since", Kind::Value, Scope::Since, storeSince},
+    {"--station", Kind::Value, Scope::Journal, [](Parse& p, V v, E e) { return number(v, "station", 1, 247, p.r.journalStation, e); }},
+    {"--port", Kind::Value, Scope::JournalPort, [](Parse& p, V v, E) { return storeText(p.r.journalPort, v); }},
+    {"--customer", Kind::Value, Scope::ReportPeople, [](Parse& p, V v, E) { return storeText(p.r.customer, v); }},
+    {"--site", Kind::Value, Scope::ReportPeople, [](Parse& p, V v, E) { return storeText(p.r.site, v); }},
+    {"--technician", Kind::Value, Scope::ReportPeople, [](Parse& p, V v, E) { return storeText(p.r.technician, v); }},
+    {"--note", Kind::Value, Scope::ReportPeople, [](Parse& p, V v, E) { return storeText(p.r.note, v); }},
+    {"--pdf", Kind::Value, Scope::ReportFiles, [](Parse& p, V v, E) { return storeText(p.r.pdfFile, v); }},
+    {"--html", Kind::Value, Scope::ReportFiles, [](Parse& p, V v, E) { return storeText(p.r.htmlFile, v); }},
+    // parameter files
+    {"--any-type", Kind::Switch, Scope::AnyType, [](Parse& p, V, E) { return storeFlag(p.r.anyType); }},
+    {"--include-comm", Kind::Switch, Scope::IncludeComm, [](Parse& p, V, E) { return storeFlag(p.r.includeComm); }},
+};
+
+// In the order of Scope, which is the order they are checked in.
+const ScopeRule kScopeRules[] = {
+    {Scope::Trigger, bit(Command::Record), nullptr, "--trigger and its options are for record"},
+    {Scope::Scan, bit(Command::Scan), nullptr, "--from, --to, --add and --turnaround-ms are for scan"},
+    {Scope::Type, bit(Command::Explain), nullptr, "--type is for explain"},
+    {Scope::Journal, bit(Command::Journal), nullptr, "--station and --csv without a file are for journal"},
+    {Scope::JournalPort, bit(Command::Journal), nullptr, "--port is for journal"},
+    {Scope::ReportPeople, bit(Command::Report), nullptr, "--customer, --site, --technician and --note are for report"},
+    {Scope::Since, bit(Command::Journal) | bit(Command::Report), nullptr, "--since is for journal and report"},
+    {Scope::ReportFiles, bit(Command::Report), nullptr, "--pdf and --html are for report"},
+    // Only a file that is read can be of another drive type.
+    {Scope::AnyType, bit(Command::Restore) | bit(Command::Diff), [](const CliRequest& r) { return !r.file.isEmpty(); },
+     "--any-type is for restore and diff with a FILE"},
+    {Scope::IncludeComm, bit(Command::Restore), nullptr, "--include-comm is for restore"},
+};
+// clang-format on
+
+const OptionSpec* findOption(const QString& name, Command command) {
+  for (const OptionSpec& o : kOptions)
+    if ((o.rowFor & bit(command)) && name == QLatin1String(o.name)) return &o;
+  return nullptr;
+}
+
+bool takeDrive(Parse& p, const QStringList& args, QString* error) {
+  p.r.serial.portName = args[0];
+  if (!number(args[1], "station", 1, 247, p.r.station, error)) return false;
+  p.r.typeKey = args[2];
+  return true;
+}
+
+bool takeRegisterCommand(Parse& p, QStringList& args, QString* error) {
+  CliRequest& r = p.r;
+  r.serial.portName = args[0];
+  if (!number(args[1], "station", 0, 247, r.station, error) || !number(args[2], "register", 0, 0xFFFF, r.reg, error))
+    return false;
+  int64_t value = 0;
+  switch (r.command) {
+    case Command::Read:
+    case Command::Poll: return args.size() < 4 || number(args[3], "count", 1, kMaxReadCount, r.count, error);
+    case Command::Write:
+      if (!number(args[3], "value", -32768, 0xFFFF, value, error)) return false;
+      r.value = static_cast<uint32_t>(value) & 0xFFFFu;
+      return true;
+    default: return number(args[3], "value", INT32_MIN, UINT32_MAX, r.value, error);
+  }
+}
+
+bool takeRaw(Parse& p, QStringList& args, QString* error) {
+  p.r.serial.portName = args.takeFirst();
+  QString hex = args.join(QString());
+  hex.remove(QLatin1Char(' '));
+  if (hex.isEmpty() || hex.size() % 2 != 0) return fail(error, QStringLiteral("HEXBYTES must be pairs of hex digits"));
+  for (qsizetype i = 0; i < hex.size(); i += 2) {
+    bool ok = false;
+    const uint b = hex.mid(i, 2).toUInt(&ok, 16);
+    if (!ok) return fail(error, QStringLiteral("HEXBYTES must be pairs of hex digits"));
+    p.r.raw.push_back(static_cast<uint8_t>(b));
+  }
+  if (p.r.raw.size() < 2 || p.r.raw.size() > static_cast<size_t>(kMaxRawBytes))
+    return fail(error, QStringLiteral("HEXBYTES must hold 2..%1 bytes").arg(kMaxRawBytes));
+  return true;
+}
+
+bool takeParameterFile(Parse& p, QStringList& args, QString* error) {
+  if (!takeDrive(p, args, error)) return false;
+  if (args.size() == 4) p.r.file = args[3];
+  // The name decides the format, both ways, as in the batch window: a
+  // backup must be a file that restore and the window read back.
+  if (!p.r.file.isEmpty() && BatchFileKindOf(p.r.file) == BatchFileKind::Illegal)
+    return fail(error,
+                QStringLiteral("%1: the name must hold .txt (parameter text file), .xlsx, .xls or .bin (workbook)")
+                    .arg(p.r.file));
+  return true;
+}
+
+bool takeRecord(Parse& p, QStringList& args, QString* error) {
+  if (p.r.seconds == 0) return fail(error, QStringLiteral("record needs --seconds N"));
+  if (!takeDrive(p, args, error)) return false;
+  p.r.codes = args.mid(3);
+  // A trigger's options without the trigger would be ignored in silence.
+  if (p.r.trigger.isEmpty())
+    for (const OptionSpec* o : p.given)
+      if (o->scope == Scope::Trigger)
+        return fail(error, QStringLiteral("%1 needs --trigger").arg(QLatin1String(o->name)));
+  return true;
+}
+
+bool takeExplain(Parse& p, QStringList& args, QString* error) {
+  const QStringList stdinOnly{QStringLiteral("-")};
+  if (args.contains(stdinOnly[0]) && args.size() > 1)
+    return fail(error, QStringLiteral("explain reads standard input (-) or frames, not both"));
+  p.r.frames = args == stdinOnly ? args : GroupFrameArguments(args);
+  return true;
+}
+
+bool takeReport(Parse& p, QStringList& args, QString* error) {
+  CliRequest& r = p.r;
+  r.serial.portName = args[0];
+  for (const QString& s : args[1].split(QLatin1Char(','))) {
+    uint8_t st = 0;
+    if (!number(s.trimmed(), "station", 1, 247, st, error)) return false;
+    if (std::find(r.stations.begin(), r.stations.end(), st) == r.stations.end()) r.stations.push_back(st);
+  }
+  if (r.pdfFile.isEmpty() && r.htmlFile.isEmpty())
+    return fail(error, QStringLiteral("report needs --pdf FILE or --html FILE"));
+  return true;
+}
+
+bool takeScan(Parse& p, QStringList& args, QString* error) {
+  CliRequest& r = p.r;
+  r.serial.portName = args[0];
+  if (r.from > r.to) return fail(error, QStringLiteral("--from %1 is above --to %2").arg(r.from).arg(r.to));
+  // "all": every setting is scanned whole, not only up to the first at
+  // which stations answer.
+  const auto listed = [](const QString& text) {
+    return !text.isEmpty() && text != QLatin1String("auto") && text != QLatin1String("all");
+  };
+  if (p.baudText == QLatin1String("all")) r.scanBauds = ScanBaudRates();
+  if (p.parityText == QLatin1String("all")) r.scanParities = {Parity::None, Parity::Even, Parity::Odd};
+  if (listed(p.baudText))
+    for (const QString& b : p.baudText.split(QLatin1Char(','))) {
+      int baud = 0;
+      if (!number(b.trimmed(), "baud rate", 50, 4000000, baud, error)) return false;
+      if (std::find(r.scanBauds.begin(), r.scanBauds.end(), baud) == r.scanBauds.end()) r.scanBauds.push_back(baud);
+    }
+  if (listed(p.parityText))
+    for (const QString& text : p.parityText.split(QLatin1Char(','))) {
+      Parity parity = Parity::None;
+      if (!parityOf(text.trimmed(), parity, error)) return false;
+      r.scanParities.push_back(parity);
+    }
+  // Lists to try, not the line's setting.
+  p.baudText.clear();
+  p.parityText.clear();
+  return true;
+}
+
+QString recordCountError() {
+  return QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes);
+}
+
+// clang-format off
+const CommandSpec kCommands[] = {
+    {"help", Command::Help, 0, -1, [](Parse&, QStringList&, E) { return true; }},
+    {"ports", Command::Ports, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"devices", Command::Devices, 0, 1, [](Parse& p, QStringList& a, E) { p.r.lstFolder = a.value(0); return true; }},
+    {"params", Command::Params, 1, 1, [](Parse& p, QStringList& a, E) { return storeText(p.r.typeKey, a[0]); }},
+    {"read", Command::Read, 3, 4, takeRegisterCommand},
+    {"poll", Command::Poll, 3, 4, takeRegisterCommand},
+    {"write", Command::Write, 4, 4, takeRegisterCommand},
+    {"write32", Command::Write32, 4, 4, takeRegisterCommand},
+    {"raw", Command::Raw, 2, -1, takeRaw},
+    {"get", Command::Get, 4, -1, [](Parse& p, QStringList& a, E e) {
+       p.r.codes = a.mid(3);
+       return takeDrive(p, a, e); }},
+    {"set", Command::Set, 5, 5, [](Parse& p, QStringList& a, E e) {
+       p.r.codes = a.mid(3, 1);
+       p.r.valueText = a[4];
+       return takeDrive(p, a, e); }},
+    {"backup", Command::Backup, 4, 4, takeParameterFile},
+    {"restore", Command::Restore, 4, 4, takeParameterFile},
+    {"diff", Command::Diff, 3, 4, takeParameterFile},
+    {"record", Command::Record, 4, 3 + kMaxRecordCodes, takeRecord, recordCountError},
+    {"faults", Command::Faults, 3, 3, [](Parse& p, QStringList& a, E e) { return takeDrive(p, a, e); }},
+    {"explain", Command::Explain, 1, -1, takeExplain,
+     [] { return QStringLiteral("explain needs frames (HEXBYTES) or - for standard input"); }},
+    {"journal", Command::Journal, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"report", Command::Report, 2, 2, takeReport},
+    {"scan", Command::Scan, 1, 1, takeScan},
+};
+// clang-format on
+
+const CommandSpec* findCommand(const QString& name) {
+  for (const CommandSpec& c : kCommands)
+    if (name == QLatin1String(c.name)) return &c;
+  return nullptr;
+}
+
+// The command's name: the first word that is neither an option nor an
+// option's value. What an option takes may depend on the command (--csv),
+// so this is read before the options; an option not known takes a value.
+Command commandOf(const QStringList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) {
+      const CommandSpec* c = findCommand(a);
+      return c ? c->command : Command::Help;
+    }
+    const OptionSpec* o = findOption(a, Command::Help);
+    if (!a.contains(QLatin1Char('=')) && !(o && o->kind == Kind::Switch)) ++i;
+  }
+  return Command::Help;
+}
+
+bool readOptions(Parse& p, const QStringList& args, QStringList& positional, QString* error) {
+  const Command command = commandOf(args);
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) {
+      positional << a;
+      continue;
+    }
+    const qsizetype eq = a.indexOf(QLatin1Char('='));
+    const QString name = eq > 0 ? a.left(eq) : a;
+    const OptionSpec* option = findOption(name, command);
+    const bool takesValue = !option || option->kind == Kind::Value;
+    QString value;
+    if (eq > 0) {
+      // A switch has no value: "--yes=no" must not be read as --yes.
+      if (!takesValue) return fail(error, QStringLiteral("option %1 takes no value").arg(name));
+      value = a.mid(eq + 1);
+    } else if (takesValue) {
+      if (i + 1 >= args.size()) return fail(error, QStringLiteral("option %1 needs a value").arg(name));
+      value = args[++i];
+    }
+    if (!option) return fail(error, QStringLiteral("unknown option %1").arg(name));
+    if (!option->store(p, value, error)) return false;
+    p.given.push_back(option);
+    if (p.help) return true;  // the rest is not read
+  }
+  return true;
+}
+
+bool takeLineSettings(Parse& p, QString* error) {
+  CliRequest& r = p.r;
+  if (!p.baudText.isEmpty() && !number(p.baudText, "baud rate", 50, 4000000, r.serial.baudRate, error)) return false;
+  if (!p.parityText.isEmpty() && !parityOf(p.parityText, r.serial.parity, error)) return false;
+  r.baudGiven = !p.baudText.isEmpty();
+  r.parityGiven = !p.parityText.isEmpty();
+  return true;
+}
+
+// The rules from first to last, in the table's order.
+bool checkScopes(const Parse& p, Scope first, Scope last, QString* error) {
+  for (const ScopeRule& rule : kScopeRules) {
+    if (rule.scope < first || rule.scope > last || !p.gave(rule.scope)) continue;
+    if (!(rule.commands & bit(p.r.command)) || (rule.also && !rule.also(p.r)))
+      return fail(error, QString::fromLatin1(rule.message));
+  }
+  return true;
 }
 
 }  // namespace
 
+bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) {
+  Parse p(request);
+  QStringList positional;
+  if (!readOptions(p, args, positional, error)) return false;
+  if (p.help) {
+    request.command = Command::Help;
+    return true;
+  }
+  if (positional.isEmpty()) return fail(error, QStringLiteral("no command given"));
+  const QString name = positional.takeFirst();
+  const CommandSpec* command = findCommand(name);
+  if (!command) return fail(error, QStringLiteral("unknown command '%1'").arg(name));
+  if (positional.size() < command->minArgs || (command->maxArgs >= 0 && positional.size() > command->maxArgs))
+    return fail(error, command->countError ? command->countError()
+                                           : QStringLiteral("wrong number of arguments for '%1'").arg(name));
+  request.command = command->command;
+  if (!command->take(p, positional, error)) return false;
+  // A line with several faults is told the first of them in this order.
+  if (!checkScopes(p, Scope::Trigger, Scope::Trigger, error) || !takeLineSettings(p, error) ||
+      !checkScopes(p, Scope::Scan, Scope::Type, error))
+    return false;
+  // A network port that cannot be read is bad usage, like a bad number.
+  if (IsNetPortName(request.serial.portName)) {
+    NetAddress address;
+    if (!ParseNetAddress(request.serial.portName, address, error)) return false;
+  }
+  return checkScopes(p, Scope::Journal, Scope::IncludeComm, error);
+}
+
 ParseResult ParseCliArgs(const QStringList& args) {
   ParseResult result;
-  CliRequest& r = result.request;
-  QStringList positional;
-  QStringList triggerOptions;  // given; they only mean something to a triggered record
-  QString baudText, parityText;
-  bool typeOption = false;
-  const bool journal = isJournalCommand(args);
-  try {
-    for (int i = 0; i < args.size(); ++i) {
-      QString a = args[i];
-      if (!a.startsWith(QLatin1String("--"))) {
-        positional << a;
-        continue;
-      }
-      QString value;
-      const qsizetype eq = a.indexOf(QLatin1Char('='));
-      const QString name = eq > 0 ? a.left(eq) : a;
-      const bool takesValue = !isSwitch(name, journal);
-      if (eq > 0) {
-        // A switch has no value: "--yes=no" must not be read as --yes.
-        if (!takesValue) throw Failure{QStringLiteral("option %1 takes no value").arg(name)};
-        value = a.mid(eq + 1);
-        a = name;
-      } else if (takesValue) {
-        if (i + 1 >= args.size()) throw Failure{QStringLiteral("option %1 needs a value").arg(a)};
-        value = args[++i];
-      }
-      if (a == QLatin1String("--baud")) {
-        baudText = value;  // a list for scan: read once the command is known
-      } else if (a == QLatin1String("--parity")) {
-        parityText = value;
-      } else if (a == QLatin1String("--from")) {
-        r.from = static_cast<int>(number(value, "station", 1, 247));
-      } else if (a == QLatin1String("--to")) {
-        r.to = static_cast<int>(number(value, "station", 1, 247));
-      } else if (a == QLatin1String("--add")) {
-        r.add = true;
-      } else if (a == QLatin1String("--turnaround-ms")) {
-        r.turnaroundMs = static_cast<int>(number(value, "turnaround", 0, 10000));
-      } else if (a == QLatin1String("--stop")) {
-        r.stopGiven = true;
-        if (value == QLatin1String("1"))
-          r.serial.stopBits = StopBits::One;
-        else if (value == QLatin1String("1.5"))
-          r.serial.stopBits = StopBits::OneAndHalf;
-        else if (value == QLatin1String("2"))
-          r.serial.stopBits = StopBits::Two;
-        else
-          throw Failure{QStringLiteral("bad stop bits '%1' (1, 1.5 or 2)").arg(value)};
-      } else if (a == QLatin1String("--period-ms")) {
-        r.periodMs = static_cast<uint16_t>(number(value, "period", 10, 60000));
-      } else if (a == QLatin1String("--retries")) {
-        r.retries = static_cast<int>(number(value, "retry count", 0, 100));
-      } else if (a == QLatin1String("--no-crc")) {
-        r.appendCrc = false;
-      } else if (a == QLatin1String("--times")) {
-        r.times = static_cast<int>(number(value, "number of answers", 1, 1000000));
-      } else if (a == QLatin1String("--fast")) {
-        r.fast = true;
-      } else if (a == QLatin1String("--yes")) {
-        r.yes = true;
-      } else if (a == QLatin1String("--partial")) {
-        r.partial = true;
-      } else if (a == QLatin1String("--any-type")) {
-        r.anyType = true;
-      } else if (a == QLatin1String("--include-comm")) {
-        r.includeComm = true;
-      } else if (a == QLatin1String("--seconds")) {
-        r.seconds = static_cast<int>(number(value, "seconds", 1, kMaxRecordSeconds));
-      } else if (a == QLatin1String("--csv")) {
-        if (journal)
-          r.csvOut = true;
-        else
-          r.file = value;
-      } else if (a == QLatin1String("--trigger")) {
-        TriggerSettings t;
-        QString code, why;
-        if (!ParseTriggerText(value, t, code, &why)) throw Failure{why};
-        r.trigger = value.trimmed();
-        triggerOptions << a;
-      } else if (a == QLatin1String("--pre")) {
-        const QString digits = value.endsWith(QLatin1Char('%')) ? value.chopped(1) : value;
-        r.prePercent = static_cast<int>(number(digits, "pre-trigger share", 0, kMaxPreTriggerPercent));
-        triggerOptions << a;
-      } else if (a == QLatin1String("--captures")) {
-        r.captures = static_cast<int>(number(value, "number of captures", 1, kMaxRecordCaptures));
-        triggerOptions << a;
-      } else if (a == QLatin1String("--samples")) {
-        r.captureSamples = static_cast<int>(number(value, "samples of a capture", 2, kRingSamples));
-        r.samplesGiven = true;
-        triggerOptions << a;
-      } else if (a == QLatin1String("--hysteresis")) {
-        bool ok = false;
-        r.hysteresis = value.toDouble(&ok);
-        if (!ok || !(r.hysteresis >= 0) || !std::isfinite(r.hysteresis))
-          throw Failure{QStringLiteral("bad hysteresis '%1' (a number, 0 or more)").arg(value)};
-        triggerOptions << a;
-      } else if (a == QLatin1String("--type")) {
-        if (value.isEmpty()) throw Failure{QStringLiteral("option --type needs a type")};
-        r.typeKey = value;
-        typeOption = true;
-      } else if (a == QLatin1String("--since")) {
-        r.since = date(value);
-      } else if (a == QLatin1String("--station")) {
-        r.journalStation = static_cast<int>(number(value, "station", 1, 247));
-      } else if (a == QLatin1String("--port")) {
-        r.journalPort = value;
-      } else if (a == QLatin1String("--customer")) {
-        r.customer = value;
-      } else if (a == QLatin1String("--site")) {
-        r.site = value;
-      } else if (a == QLatin1String("--technician")) {
-        r.technician = value;
-      } else if (a == QLatin1String("--note")) {
-        r.note = value;
-      } else if (a == QLatin1String("--pdf")) {
-        r.pdfFile = value;
-      } else if (a == QLatin1String("--html")) {
-        r.htmlFile = value;
-      } else if (a == QLatin1String("--search")) {
-        r.search = value;
-      } else if (a == QLatin1String("--english")) {
-        r.english = true;
-      } else if (a == QLatin1String("--help")) {
-        r.command = Command::Help;
-        result.ok = true;
-        return result;
-      } else {
-        throw Failure{QStringLiteral("unknown option %1").arg(a)};
-      }
-    }
-    if (positional.isEmpty()) throw Failure{QStringLiteral("no command given")};
-    const QString cmd = positional.takeFirst();
-    const auto need = [&](int lo, int hi) {
-      if (positional.size() < lo || positional.size() > hi)
-        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
-    };
-    if (cmd == QLatin1String("help")) {
-      r.command = Command::Help;
-    } else if (cmd == QLatin1String("ports")) {
-      need(0, 0);
-      r.command = Command::Ports;
-    } else if (cmd == QLatin1String("params")) {
-      need(1, 1);
-      r.command = Command::Params;
-      r.typeKey = positional[0];
-    } else if (cmd == QLatin1String("devices")) {
-      need(0, 1);
-      r.command = Command::Devices;
-      if (!positional.isEmpty()) r.lstFolder = positional[0];
-    } else if (cmd == QLatin1String("raw")) {
-      if (positional.size() < 2) throw Failure{QStringLiteral("wrong number of arguments for 'raw'")};
-      r.command = Command::Raw;
-      r.serial.portName = positional.takeFirst();
-      QString hex = positional.join(QString());
-      hex.remove(QLatin1Char(' '));
-      if (hex.isEmpty() || hex.size() % 2 != 0) throw Failure{QStringLiteral("HEXBYTES must be pairs of hex digits")};
-      for (qsizetype i = 0; i < hex.size(); i += 2) {
-        bool ok = false;
-        const uint b = hex.mid(i, 2).toUInt(&ok, 16);
-        if (!ok) throw Failure{QStringLiteral("HEXBYTES must be pairs of hex digits")};
-        r.raw.push_back(static_cast<uint8_t>(b));
-      }
-      if (r.raw.size() < 2 || r.raw.size() > static_cast<size_t>(kMaxRawBytes))
-        throw Failure{QStringLiteral("HEXBYTES must hold 2..%1 bytes").arg(kMaxRawBytes)};
-    } else if (cmd == QLatin1String("get") || cmd == QLatin1String("set")) {
-      const bool get = cmd == QLatin1String("get");
-      if (get ? positional.size() < 4 : positional.size() != 5)
-        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
-      r.command = get ? Command::Get : Command::Set;
-      r.serial.portName = positional[0];
-      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
-      r.typeKey = positional[2];
-      r.codes = positional.mid(3, get ? -1 : 1);
-      if (!get) r.valueText = positional[4];
-    } else if (cmd == QLatin1String("record")) {
-      if (positional.size() < 4 || positional.size() > 3 + kMaxRecordCodes)
-        throw Failure{QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes)};
-      if (r.seconds == 0) throw Failure{QStringLiteral("record needs --seconds N")};
-      r.command = Command::Record;
-      r.serial.portName = positional[0];
-      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
-      r.typeKey = positional[2];
-      r.codes = positional.mid(3);
-    } else if (cmd == QLatin1String("explain")) {
-      if (positional.isEmpty())
-        throw Failure{QStringLiteral("explain needs frames (HEXBYTES) or - for standard input")};
-      if (positional.contains(QStringLiteral("-")) && positional.size() > 1)
-        throw Failure{QStringLiteral("explain reads standard input (-) or frames, not both")};
-      r.command = Command::Explain;
-      r.frames = positional == QStringList{QStringLiteral("-")} ? positional : GroupFrameArguments(positional);
-    } else if (cmd == QLatin1String("journal")) {
-      need(0, 0);
-      r.command = Command::Journal;
-    } else if (cmd == QLatin1String("report")) {
-      need(2, 2);
-      r.command = Command::Report;
-      r.serial.portName = positional[0];
-      for (const QString& s : positional[1].split(QLatin1Char(','))) {
-        const auto st = static_cast<uint8_t>(number(s.trimmed(), "station", 1, 247));
-        if (std::find(r.stations.begin(), r.stations.end(), st) == r.stations.end()) r.stations.push_back(st);
-      }
-      if (r.pdfFile.isEmpty() && r.htmlFile.isEmpty())
-        throw Failure{QStringLiteral("report needs --pdf FILE or --html FILE")};
-    } else if (cmd == QLatin1String("faults")) {
-      need(3, 3);
-      r.command = Command::Faults;
-      r.serial.portName = positional[0];
-      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
-      r.typeKey = positional[2];
-    } else if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore") || cmd == QLatin1String("diff")) {
-      const bool diff = cmd == QLatin1String("diff");
-      if (diff ? positional.size() < 3 || positional.size() > 4 : positional.size() != 4)
-        throw Failure{QStringLiteral("wrong number of arguments for '%1'").arg(cmd)};
-      r.command = diff ? Command::Diff : cmd == QLatin1String("backup") ? Command::Backup : Command::Restore;
-      r.serial.portName = positional[0];
-      r.station = static_cast<uint8_t>(number(positional[1], "station", 1, 247));
-      r.typeKey = positional[2];
-      if (positional.size() == 4) r.file = positional[3];
-      // The name decides the format, both ways, as in the batch window: a
-      // backup must be a file that restore and the window read back.
-      if (!r.file.isEmpty() && BatchFileKindOf(r.file) == BatchFileKind::Illegal)
-        throw Failure{
-            QStringLiteral("%1: the name must hold .txt (parameter text file), .xlsx, .xls or .bin (workbook)")
-                .arg(r.file)};
-    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("poll") || cmd == QLatin1String("write") ||
-               cmd == QLatin1String("write32")) {
-      if (cmd == QLatin1String("read") || cmd == QLatin1String("poll")) {
-        need(3, 4);
-        r.command = cmd == QLatin1String("read") ? Command::Read : Command::Poll;
-      } else {
-        need(4, 4);
-        r.command = cmd == QLatin1String("write") ? Command::Write : Command::Write32;
-      }
-      r.serial.portName = positional[0];
-      r.station = static_cast<uint8_t>(number(positional[1], "station", 0, 247));
-      r.reg = static_cast<uint16_t>(number(positional[2], "register", 0, 0xFFFF));
-      if ((r.command == Command::Read || r.command == Command::Poll) && positional.size() == 4)
-        r.count = static_cast<uint16_t>(number(positional[3], "count", 1, kMaxReadCount));
-      if (r.command == Command::Write)
-        r.value = static_cast<uint32_t>(number(positional[3], "value", -32768, 0xFFFF)) & 0xFFFFu;
-      if (r.command == Command::Write32)
-        r.value = static_cast<uint32_t>(number(positional[3], "value", INT32_MIN, UINT32_MAX));
-    } else if (cmd == QLatin1String("scan")) {
-      need(1, 1);
-      r.command = Command::Scan;
-      r.serial.portName = positional[0];
-      if (r.from > r.to) throw Failure{QStringLiteral("--from %1 is above --to %2").arg(r.from).arg(r.to)};
-      // "all": every setting is scanned whole, not only up to the first
-      // at which stations answer.
-      if (baudText == QLatin1String("all")) r.scanBauds = ScanBaudRates();
-      if (parityText == QLatin1String("all")) r.scanParities = {Parity::None, Parity::Even, Parity::Odd};
-      if (!baudText.isEmpty() && baudText != QLatin1String("auto") && baudText != QLatin1String("all"))
-        for (const QString& b : baudText.split(QLatin1Char(','))) {
-          const int baud = static_cast<int>(number(b.trimmed(), "baud rate", 50, 4000000));
-          if (std::find(r.scanBauds.begin(), r.scanBauds.end(), baud) == r.scanBauds.end()) r.scanBauds.push_back(baud);
-        }
-      if (!parityText.isEmpty() && parityText != QLatin1String("auto") && parityText != QLatin1String("all"))
-        for (const QString& p : parityText.split(QLatin1Char(','))) r.scanParities.push_back(parityOf(p.trimmed()));
-      baudText.clear();
-      parityText.clear();
-    } else {
-      throw Failure{QStringLiteral("unknown command '%1'").arg(cmd)};
-    }
-    if (!triggerOptions.isEmpty() && (r.command != Command::Record || r.trigger.isEmpty())) {
-      triggerOptions.removeAll(QStringLiteral("--trigger"));
-      throw Failure{r.command != Command::Record ? QStringLiteral("--trigger and its options are for record")
-                                                 : QStringLiteral("%1 needs --trigger").arg(triggerOptions.first())};
-    }
-    if (!baudText.isEmpty()) r.serial.baudRate = static_cast<int>(number(baudText, "baud rate", 50, 4000000));
-    if (!parityText.isEmpty()) r.serial.parity = parityOf(parityText);
-    r.baudGiven = !baudText.isEmpty();
-    r.parityGiven = !parityText.isEmpty();
-    const bool scanOption = r.from != 1 || r.to != 247 || r.add || r.turnaroundMs != 15;
-    if (scanOption && r.command != Command::Scan)
-      throw Failure{QStringLiteral("--from, --to, --add and --turnaround-ms are for scan")};
-    // Only explain names a type by option; the others take it as an argument.
-    if (typeOption && r.command != Command::Explain) throw Failure{QStringLiteral("--type is for explain")};
-    // A network port that cannot be read is bad usage, like a bad number.
-    if (IsNetPortName(r.serial.portName)) {
-      NetAddress address;
-      QString why;
-      if (!ParseNetAddress(r.serial.portName, address, &why)) throw Failure{why};
-    }
-    // Options of one command given to another would be ignored in silence.
-    if ((r.journalStation != 0 || r.csvOut) && r.command != Command::Journal)
-      throw Failure{QStringLiteral("--station and --csv without a file are for journal")};
-    if (!r.journalPort.isEmpty() && r.command != Command::Journal)
-      throw Failure{QStringLiteral("--port is for journal")};
-    if ((!r.customer.isEmpty() || !r.site.isEmpty() || !r.technician.isEmpty() || !r.note.isEmpty()) &&
-        r.command != Command::Report)
-      throw Failure{QStringLiteral("--customer, --site, --technician and --note are for report")};
-    if (r.since.isValid() && r.command != Command::Journal && r.command != Command::Report)
-      throw Failure{QStringLiteral("--since is for journal and report")};
-    if ((!r.pdfFile.isEmpty() || !r.htmlFile.isEmpty()) && r.command != Command::Report)
-      throw Failure{QStringLiteral("--pdf and --html are for report")};
-    // Only a file that is read can be of another drive type.
-    if (r.anyType && !((r.command == Command::Restore || r.command == Command::Diff) && !r.file.isEmpty()))
-      throw Failure{QStringLiteral("--any-type is for restore and diff with a FILE")};
-    if (r.includeComm && r.command != Command::Restore) throw Failure{QStringLiteral("--include-comm is for restore")};
-  } catch (const Failure& f) {
-    result.error = f.text;
-    return result;
-  }
-  result.ok = true;
+  result.ok = ParseCliArgs(args, result.request, &result.error);
   return result;
 }
 

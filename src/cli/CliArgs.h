@@ -107,7 +107,10 @@ constexpr int kMaxRecordCaptures = 10000;
 // Longest raw frame without its CRC: with it, a whole Modbus RTU frame.
 constexpr int kMaxRawBytes = 254;
 
-ParseResult ParseCliArgs(const QStringList& args);  // without the program name
+// Reads the command line (without the program name) into request. False on
+// bad usage, with one line in *error saying what is wrong.
+bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error = nullptr);
+ParseResult ParseCliArgs(const QStringList& args);  // the same, as one result
 
 // The installation's line setting (Lst/SysSet.dll [Device]: COM, BandRate,
 // Parity, StopBits) for what no option gave, when PORT is the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "cli/CliArgs.h"
 
 using namespace kelvara;
@@ -274,4 +276,118 @@ TEST(CliArgs, TheInstallationsLineOnItsOwnPort) {
     EXPECT_EQ(p.request.serial.parity, c.parity) << c.line;
     EXPECT_EQ(p.request.serial.stopBits, c.stop) << c.line;
   }
+}
+
+// Bad usage is told in the words the user has always seen; a line with
+// several faults is told the first in reading order (options, the command,
+// its arguments, then options meant for another command). An empty text:
+// the line is taken.
+TEST(CliArgs, BadUsageIsToldExactly) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"", "no command given"},
+      {"fly COM1", "unknown command 'fly'"},
+      {"read COM1 1 0 --colour red", "unknown option --colour"},
+      {"read COM1 1 0 --colour=red", "unknown option --colour"},
+      {"read COM1 1 0 --period-ms", "option --period-ms needs a value"},
+      {"restore SIM 2 V7111 p.txt --yes=no", "option --yes takes no value"},
+      {"journal --csv=x.csv", "option --csv takes no value"},  // journal's --csv is a switch
+      {"read COM1 1 0 --period-ms 5", "bad period '5' (expected 10..60000)"},
+      {"read COM1 1 0 --stop 3", "bad stop bits '3' (1, 1.5 or 2)"},
+      {"read COM1 1 0 --parity mark", "bad parity 'mark' (none, odd or even)"},
+      {"read COM1 1 0 --baud fast", "bad baud rate 'fast' (expected 50..4000000)"},
+      {"explain 01 --type=", "option --type needs a type"},
+      {"journal --since 2024-13-01", "bad date '2024-13-01' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)"},
+      {"read COM1 1", "wrong number of arguments for 'read'"},
+      {"read COM1 248 0", "bad station '248' (expected 0..247)"},
+      {"record SIM 1 V7111 --seconds 5", "record takes PORT STATION TYPE and 1 to 4 codes"},
+      {"record SIM 1 V7111 D0.00", "record needs --seconds N"},
+      {"explain", "explain needs frames (HEXBYTES) or - for standard input"},
+      {"explain - 01", "explain reads standard input (-) or frames, not both"},
+      {"report SIM 1", "report needs --pdf FILE or --html FILE"},
+      {"scan SIM --from 10 --to 5", "--from 10 is above --to 5"},
+      {"scan SIM --baud 9600,x", "bad baud rate 'x' (expected 50..4000000)"},
+      {"read tcp:// 1 0", "tcp://: no host"},
+      // an option meant for another command, whatever its value
+      {"read SIM 1 0 --trigger fault", "--trigger and its options are for record"},
+      {"record SIM 1 V7111 D0.00 --seconds 5 --captures 2 --pre 5", "--captures needs --trigger"},
+      {"read SIM 1 0 --from 2", "--from, --to, --add and --turnaround-ms are for scan"},
+      {"read SIM 1 0 --from 1", "--from, --to, --add and --turnaround-ms are for scan"},
+      {"read SIM 1 0 --type V7111", "--type is for explain"},
+      {"read SIM 1 0 --station 2", "--station and --csv without a file are for journal"},
+      {"read SIM 1 0 --port=", "--port is for journal"},
+      {"journal --customer ACME", "--customer, --site, --technician and --note are for report"},
+      {"read SIM 1 0 --since 2024-05-01", "--since is for journal and report"},
+      {"journal --pdf r.pdf", "--pdf and --html are for report"},
+      {"diff SIM 2 V7111 --any-type", "--any-type is for restore and diff with a FILE"},
+      {"backup SIM 2 V7111 p.txt --include-comm", "--include-comm is for restore"},
+      // the first fault in reading order
+      {"fly --times 0", "bad number of answers '0' (expected 1..1000000)"},
+      {"read COM1 1 --colour red", "unknown option --colour"},
+      {"read COM1 1 0 --baud fast --from 2", "bad baud rate 'fast' (expected 50..4000000)"},
+      {"read SIM 1 0 --pdf r.pdf --from 2", "--from, --to, --add and --turnaround-ms are for scan"},
+      {"read tcp:// 1 0 --pdf r.pdf", "tcp://: no host"},
+      // --help ends the reading: what follows it is not looked at
+      {"read COM1 1 0 --help --colour red", ""},
+      {"--help=yes", "option --help takes no value"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    EXPECT_EQ(r.ok, *c.error == '\0') << c.line;
+    EXPECT_EQ(r.error.toStdString(), c.error) << c.line;
+    // The same without a place for the text.
+    CliRequest request;
+    EXPECT_EQ(ParseCliArgs(QString::fromUtf8(c.line).split(' ', Qt::SkipEmptyParts), request), r.ok) << c.line;
+  }
+}
+
+// An option given twice counts with its last value, once each value is good.
+TEST(CliArgs, ARepeatedOptionCountsWithItsLastValue) {
+  const struct {
+    const char* line;
+    QString (*field)(const CliRequest&);
+    const char* expected;
+  } cases[] = {
+      {"read COM1 1 0 --baud 9600 --baud 19200", [](const CliRequest& r) { return QString::number(r.serial.baudRate); },
+       "19200"},
+      {"read COM1 1 0 --period-ms 100 --period-ms=200", [](const CliRequest& r) { return QString::number(r.periodMs); },
+       "200"},
+      {"record SIM 1 V7111 D0.00 --seconds 5 --csv a.csv --csv b.csv", [](const CliRequest& r) { return r.file; },
+       "b.csv"},
+      {"record SIM 1 V7111 D0.00 --seconds 5 --trigger fault --trigger stop",
+       [](const CliRequest& r) { return r.trigger; }, "stop"},
+      {"scan SIM --parity even --parity none,odd",
+       [](const CliRequest& r) { return QString::number(r.scanParities.size()); }, "2"},
+      {"journal --csv --csv", [](const CliRequest& r) { return QString::number(r.csvOut); }, "1"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok) << c.line << ": " << r.error.toStdString();
+    EXPECT_EQ(c.field(r.request).toStdString(), c.expected) << c.line;
+  }
+  // A bad value is refused even when a good one follows.
+  EXPECT_EQ(parse("read COM1 1 0 --period-ms 5 --period-ms 100").error,
+            QStringLiteral("bad period '5' (expected 10..60000)"));
+}
+
+// What the usage text offers, the parser knows: a command or option missing
+// from its tables would be offered and then refused as unknown.
+TEST(CliArgs, EveryCommandAndOptionOfTheUsageIsKnown) {
+  const QString usage = UsageText();
+  QStringList commands, options;
+  static const QRegularExpression command(QStringLiteral("kelvara-cli ([a-z0-9]+)"));
+  for (auto it = command.globalMatch(usage); it.hasNext();) commands << it.next().captured(1);
+  static const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
+  for (auto it = option.globalMatch(usage); it.hasNext();) options << it.next().captured(1);
+  commands.removeDuplicates();
+  options.removeDuplicates();
+  ASSERT_TRUE(commands.contains(QStringLiteral("scan")) && options.contains(QStringLiteral("--turnaround-ms")));
+  for (const QString& c : commands)
+    EXPECT_FALSE(ParseCliArgs({c}).error.startsWith(QLatin1String("unknown command"))) << c.toStdString();
+  for (const QString& o : options)
+    EXPECT_FALSE(ParseCliArgs({o + QStringLiteral("=1")}).error.startsWith(QLatin1String("unknown option")))
+        << o.toStdString();
+  EXPECT_TRUE(ParseCliArgs({QStringLiteral("--colour=1")}).error.startsWith(QLatin1String("unknown option")));
 }

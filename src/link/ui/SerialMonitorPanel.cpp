@@ -46,8 +46,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   // Any name may be typed beside the listed ports: a pseudo-terminal, or a
   // line over Ethernet.
   ComboBox1->setToolTip(
-      ZhEn(en, "串口名，或网络: tcp://主机[:端口]（Modbus TCP），rtu+tcp://主机:端口（RTU 网关）",
-           "Port name, or over Ethernet: tcp://HOST[:PORT] (Modbus TCP), rtu+tcp://HOST:PORT (RTU gateway)"));
+      ZhEn(en,
+           "串口名，或网络: tcp://主机[:端口]（Modbus TCP），udp://主机[:端口]（Modbus UDP），"
+           "rtu+tcp://主机:端口（RTU 网关）",
+           "Port name, or over Ethernet: tcp://HOST[:PORT] (Modbus TCP), udp://HOST[:PORT] (Modbus UDP), "
+           "rtu+tcp://HOST:PORT (RTU gateway)"));
   ComboBox2 = new QComboBox(this);
   ComboBox2->setEditable(true);
   for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) ComboBox2->addItem(QString::number(b));

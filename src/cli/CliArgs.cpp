@@ -86,7 +86,9 @@ QString UsageText() {
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
-      "      port 502 unless given) or rtu+tcp://HOST:PORT (RTU frames through a serial-to-Ethernet gateway)\n"
+      "      port 502 unless given), udp://HOST[:PORT] (Modbus UDP, the same) or rtu+tcp://HOST:PORT\n"
+      "      (RTU frames through a serial-to-Ethernet gateway)\n"
+      "raw over tcp:// and udp://: HEXBYTES are the station and the PDU, no CRC; the header is added\n"
       "poll keeps a line that fails: it is opened again every second and polling goes on when it is back\n"
       "numbers are decimal or 0x hex; exit 0 ok, 1 communication failure, 2 bad usage\n");
 }

@@ -49,11 +49,11 @@ void waitMs(int ms) {
 CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
     : FComm(comm), FLink(link), R(request), FEngine(link) {
   FLink.setSendMs(request.periodMs);
-  // A Modbus TCP connection is new: nothing of an earlier run can come on
-  // it (and answers carry their request's number anyway). A gateway's
-  // serial side, like a serial port, may still carry a late answer.
+  // A Modbus TCP connection or UDP socket is new: nothing of an earlier run
+  // can come on it (and answers carry their request's number anyway). A
+  // gateway's serial side, like a serial port, may still carry a late answer.
   NetAddress address;
-  const bool fresh = ParseNetAddress(request.serial.portName, address) && address.framing == NetFraming::ModbusTcp;
+  const bool fresh = ParseNetAddress(request.serial.portName, address) && address.framing != NetFraming::RtuOverTcp;
   FNumbered = fresh;
   if (!fresh) waitMs(std::min<int>(request.periodMs, kOpeningRestMs));
   FLink.lineRested();

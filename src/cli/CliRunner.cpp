@@ -16,7 +16,9 @@
 #include "link/CommLayer.h"
 #include "link/Crc16.h"
 #include "link/DevListClass.h"
+#include "link/FrameWords.h"
 #include "link/HexText.h"
+#include "link/ManualSend.h"
 #include "link/PortKeeper.h"
 #include "link/TcpPort.h"
 #include "link/Texts.h"
@@ -216,7 +218,18 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
     case Command::Write32: q = LinkRequest::write32(r.station, r.reg, r.value); break;
     default: {
       std::vector<uint8_t> frame = r.raw;
-      if (r.appendCrc) {
+      // Over Modbus TCP and UDP the frame is station and PDU: the link adds
+      // the header, and a byte too many would reach the drive.
+      if (!cli.comm().framing().handFrameHasCheck()) {
+        if (!HandPduIsWhole(frame)) {
+          failed(err, ZhEn(r.english,
+                           "经 Modbus TCP 或 UDP 发送时只输入站号和 PDU（站号 功能码 数据…），一个字节不多不少，"
+                           "不带 CRC；报文头由程序添加",
+                           "over Modbus TCP or UDP type the station and the PDU only (station function data...), "
+                           "not a byte more or less, without a CRC; the program adds the header"));
+          return kExitUsage;
+        }
+      } else if (r.appendCrc) {
         const uint16_t crc = Crc16(frame.data(), frame.size());
         frame.push_back(static_cast<uint8_t>(crc & 0xFF));
         frame.push_back(static_cast<uint8_t>(crc >> 8));
@@ -239,8 +252,11 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
     }
   }
   // The drive's refusal of a raw frame is its answer, too.
+  // As it came: over Modbus TCP and UDP its MBAP header in brackets.
   if (r.command == Command::Raw && !res.answer.empty())
-    out << BytesToHexSpaced(res.answer.data(), res.answer.size()) << Qt::endl;
+    out << (cli.comm().framing().numbersExchanges() ? WireHex(res.answer)
+                                                    : BytesToHexSpaced(res.answer.data(), res.answer.size()))
+        << Qt::endl;
   if (!res.ok()) return failed(err, r.command == Command::Read ? failureWords(res) : res.error);
   if (r.command == Command::Read) {
     for (size_t k = 0; k < res.words.size(); ++k)

@@ -76,6 +76,7 @@ int runCommand(QStringList args, QTextStream& out, QTextStream& err) {
     case Command::Ports:
       for (QString line : AvailablePorts()) out << line.replace(QLatin1Char('\t'), QLatin1String("  ")) << '\n';
       out << "tcp://HOST[:PORT]  Modbus TCP (port 502 unless given)\n";
+      out << "udp://HOST[:PORT]  Modbus UDP (port 502 unless given)\n";
       out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);

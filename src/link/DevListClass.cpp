@@ -36,6 +36,22 @@ bool forNoDrive(const SentRequest& r) {
 constexpr int64_t kSameArrivalMs = 5;
 // Lost requests kept for learning how late answers come.
 constexpr size_t kMostLossesKept = 64;
+// Room for a hand frame as it goes out: the longest typed, and a header.
+constexpr int kMaxHandWire = 256 + 8;
+
+// The name of the message about an answer to the request in flight: its
+// head (station, function, register, count or value). The send buffer
+// holds it in front on an RTU line; behind a header elsewhere.
+QString unexpectedSource(const CommLayer& comm, const SentRequest& r) {
+  if (!comm.framing().numbersExchanges()) return MessageSource::UnexpectedAnswer(comm.sendBuf.data());
+  const uint8_t head[6] = {r.station,
+                           r.function,
+                           static_cast<uint8_t>(r.reg >> 8),
+                           static_cast<uint8_t>(r.reg & 0xFF),
+                           static_cast<uint8_t>(r.value >> 8),
+                           static_cast<uint8_t>(r.value & 0xFF)};
+  return MessageSource::UnexpectedAnswer(head);
+}
 
 template <typename Event, typename... Args>
 void raise(const Event& event, Args&&... args) {
@@ -255,19 +271,33 @@ bool TDevList::sendHandFrame(const std::vector<uint8_t>& frame) {
 }
 
 bool TDevList::sendHand(const std::vector<uint8_t>& frame, uint32_t ticket) {
-  const int n = static_cast<int>(frame.size());
+  const Framing& framing = FComm.framing();
+  // Goes out as the line frames a typed frame: as typed on RTU, with a
+  // header of the next exchange where the framing has one.
+  const auto transaction = static_cast<uint16_t>(FTransaction + 1);
+  std::array<uint8_t, kMaxHandWire> wire{};
+  const int n = framing.encodeHand(frame.data(), static_cast<int>(frame.size()), transaction, wire.data(),
+                                   static_cast<int>(wire.size()));
+  if (n == 0) {
+    report({LinkProblem::WriteFailed, frame[0], MessageSource::Port,
+            QStringLiteral("a hand frame of %1 bytes does not fit the line's frame").arg(frame.size()),
+            words().writeFailed(FComm.serialSettings.portName, Bytes(frame.data(), frame.size())), kShowLine});
+    return false;
+  }
   const int head = std::min(n, static_cast<int>(CommLayer::kSendTag));
-  std::copy(frame.begin(), frame.begin() + head, FComm.sendBuf.begin());
+  std::copy(wire.begin(), wire.begin() + head, FComm.sendBuf.begin());
   FComm.sendBuf[CommLayer::kSendTag] = 0;
   FComm.sendBuf[CommLayer::kSendLength] = static_cast<uint8_t>(head);
-  // Written as typed: what it asks for is what its own bytes say.
+  // What it asks for is what its own typed bytes say.
   SentRequest request;
-  const Framing::Unit unit = FComm.framing().unwrapRequest(frame.data(), n);
+  const Framing::Unit unit = framing.unwrapRequest(frame.data(), static_cast<int>(frame.size()));
   DecodeRequest(unit.station, unit.pdu, unit.pduLength, request);
   request.what = InFlight::Hand;
   request.ticket = ticket;
-  if (unit.transaction >= 0) request.transaction = static_cast<uint16_t>(unit.transaction);
-  return sendFrame(frame.data(), n, std::move(request));
+  request.transaction = transaction;
+  if (!sendFrame(wire.data(), n, std::move(request))) return false;
+  FTransaction = transaction;
+  return true;
 }
 
 bool TDevList::queueHandFrame(const std::vector<uint8_t>& frame, uint32_t ticket) {
@@ -380,6 +410,8 @@ void TDevList::outTimePro() {
   // A request the drive refused was retired then; this period only ends,
   // and the refusal has been told: the drive did answer.
   const bool unanswered = FInFlight != InFlight::Nothing;
+  // A framed line keeps a frame's start until it is whole: it came, too.
+  if (FComm.framing().numbersExchanges()) noteCame(FComm.recvBuf.data(), FComm.assembledCount());
   const LinkReport silent{LinkProblem::Lost,
                           FAnswer.request.station,
                           MessageSource::Timeout,
@@ -419,13 +451,17 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), MessageSource::EmptyDelivery, 0, kShowLine);
     return;
   }
-  if (FSettling || FInFlight == InFlight::Nothing) {
+  // Answers that carry the number of their exchange are told apart by it
+  // whenever they come: they are framed and sorted even while nothing waits.
+  const bool numbered = FComm.framing().numbersExchanges();
+  if (!numbered && (FSettling || FInFlight == InFlight::Nothing)) {
     if (FSettling && FLostWrite && takeLateEcho(data, count)) return;
     dropLate(count);
     return;
   }
-  // What came for the request in flight, for the words of its end.
-  FCame.insert(FCame.end(), data, data + std::min<int>(count, std::max(0, 256 - static_cast<int>(FCame.size()))));
+  // What came for the request in flight, for the words of its end (whole
+  // frames of another exchange are said as such instead).
+  if (!numbered) noteCame(data, count);
   FComm.AppendReceived(data, count);
   // Assembling cannot fail; what the handlers of an answer do is guarded
   // where they are called (dispatch).
@@ -439,8 +475,16 @@ void TDevList::takeAssembled() {
   for (;;) {
     if (FComm.assembledCount() == 0) return;
     const Framing::ScanResult scan = FComm.ScanReceived(FAnswer.request);
+    const bool waiting = FInFlight != InFlight::Nothing && !FSettling;
     switch (scan.kind) {
       case Scan::Incomplete: return;
+      case Scan::Unusable: {
+        skipNoise(scan.offset);
+        const std::vector<uint8_t> bytes(rb.data(), rb.data() + scan.length);
+        FComm.DropReceived(scan.length);
+        portDropped(SerialPort::Dropped::NoFrame, bytes.data(), scan.length);
+        continue;
+      }
       case Scan::Noise:
         // The request stays in flight: its answer may still come, else the
         // period ends in a timeout.
@@ -455,9 +499,16 @@ void TDevList::takeAssembled() {
       case Scan::Frame: {
         skipNoise(scan.offset);
         const Framing::Unit unit = framing.unwrapAnswer(rb.data(), scan.length);
-        const bool sameExchange = unit.transaction < 0 || unit.transaction == FAnswer.request.transaction;
-        if (FInFlight == InFlight::Nothing || !sameExchange ||
+        if (unit.transaction >= 0 && (!waiting || unit.transaction != FAnswer.request.transaction)) {
+          // Another exchange's answer, whatever it holds.
+          const std::vector<uint8_t> frame(rb.data(), rb.data() + scan.length);
+          FComm.DropReceived(scan.length);
+          lateFrame(frame, unit.transaction);
+          continue;
+        }
+        if (FInFlight == InFlight::Nothing ||
             !AnswersRequest(unit.station, unit.pdu, unit.pduLength, FAnswer.request)) {
+          if (unit.transaction >= 0) noteCame(rb.data(), scan.length);
           // A late answer to an earlier request, or another station's:
           // taking it would store its values under this request's registers.
           reportUnexpected(scan.length);
@@ -560,7 +611,7 @@ void TDevList::takeException(int length) {
   if (commandEnded(refused, CommandEnd::Refused, &FAnswer)) {
     rb[CommLayer::kAwaitingFlag] = 0;
   } else {
-    report({LinkProblem::Refused, FAnswer.request.station, MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+    report({LinkProblem::Refused, FAnswer.request.station, unexpectedSource(FComm, FAnswer.request),
             BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
             words().refused(FAnswer.request.wire, Bytes(rb.data(), static_cast<size_t>(length))), kShowUnexpected});
     // The awaiting flag stays set: the period still ends in a timeout,
@@ -653,6 +704,8 @@ void TDevList::startSettling() {
   w_SendMs = 0;
   // The start of an answer that did not come whole in time: its rest, if
   // it comes, is the late arrival.
+  // A framed line keeps it: the frame, once whole, says whose it is.
+  if (FComm.framing().numbersExchanges()) return;
   if (FComm.assembledCount() > 0) dropLate(FComm.assembledCount(), false);
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
 }
@@ -726,19 +779,46 @@ bool TDevList::takeLateEcho(const uint8_t* data, uint16_t count) {
   if (std::search(FLateEchoBytes.begin(), FLateEchoBytes.end(), echo.begin(), echo.end()) == FLateEchoBytes.end())
     return false;
   dropLate(count);
+  echoCame(echo[0], echo[1], static_cast<uint16_t>(echo[4] << 8 | echo[5]), echo);
+  return true;
+}
+
+void TDevList::echoCame(uint8_t station, uint8_t function, uint16_t value, const std::vector<uint8_t>& frame) {
   LinkAnswer a;
   a.request = std::move(*FLostWrite);
   FLostWrite.reset();
   FLateEchoBytes.clear();
-  a.station = echo[0];
-  a.function = echo[1];
+  a.station = station;
+  a.function = function;
   a.reg = a.request.reg;
-  a.value = static_cast<uint16_t>(echo[4] << 8 | echo[5]);
-  a.frame = echo;
+  a.value = value;
+  a.frame = frame;
   ++FComm.counters.frame;
   ++FComm.counters.goodFrame;
   raiseCommandEnd({a.request, CommandEnd::Answered, &a, {}});
-  return true;
+}
+
+void TDevList::lateFrame(const std::vector<uint8_t>& frame, int transaction) {
+  const auto n = static_cast<int>(frame.size());
+  if (!FSettling || transaction != FAnswer.request.transaction) {
+    // An earlier exchange's, or a second answer to the last: no answer.
+    portDropped(SerialPort::Dropped::LateAnswer, frame.data(), n);
+    return;
+  }
+  // The answer of the request whose period ended: it tells how late
+  // answers come, and a lost write's echo says the write was carried out.
+  dropLate(n);
+  if (!FLostWrite || FLostWrite->transaction != transaction) return;
+  const Framing::Unit unit = FComm.framing().unwrapAnswer(frame.data(), n);
+  if (unit.pduLength < 5 || (unit.pdu[0] & 0x80) ||
+      !AnswersRequest(unit.station, unit.pdu, unit.pduLength, *FLostWrite))
+    return;
+  echoCame(unit.station, unit.pdu[0], static_cast<uint16_t>(unit.pdu[3] << 8 | unit.pdu[4]), frame);
+}
+
+void TDevList::noteCame(const uint8_t* data, int count) {
+  const int room = std::max(0, 256 - static_cast<int>(FCame.size()));
+  FCame.insert(FCame.end(), data, data + std::min(count, room));
 }
 
 void TDevList::releaseLostWrite() {
@@ -770,7 +850,7 @@ void TDevList::reportUnexpected(int length) {
   // Told with the request's loss, if no answer follows.
   FUnexpected.assign(rb.data(), rb.data() + length);
   const Bytes bytes(rb.data(), static_cast<size_t>(length));
-  report({LinkProblem::NotAnAnswer, FAnswer.request.station, MessageSource::UnexpectedAnswer(FComm.sendBuf.data()),
+  report({LinkProblem::NotAnAnswer, FAnswer.request.station, unexpectedSource(FComm, FAnswer.request),
           BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
           words().notAnswer(FInFlight == InFlight::Nothing ? Bytes() : Bytes(FAnswer.request.wire), bytes),
           kShowUnexpected});

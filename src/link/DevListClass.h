@@ -36,7 +36,7 @@ enum class TraceKind {
   NotAFrame,    // bytes that answer nothing in flight were discarded
   Timeout,      // the send period ended without an answer
   LineFailure,  // the port failed, or a write could not be started
-  Dropped,      // the port dropped bytes as they came (a late Modbus TCP answer, no frame)
+  Dropped,      // bytes dropped as they came: another exchange's answer, no frame of a framed line
 };
 
 class TDevList {
@@ -286,6 +286,12 @@ class TDevList {
   // settling, in which its echo may still come (the drive did carry it out).
   void holdLostWrite();
   bool takeLateEcho(const uint8_t* data, uint16_t count);
+  // The lost write's echo came late: its requester learns it was answered.
+  void echoCame(uint8_t station, uint8_t function, uint16_t value, const std::vector<uint8_t>& frame);
+  // A whole frame of another exchange (a framing that numbers them).
+  void lateFrame(const std::vector<uint8_t>& frame, int transaction);
+  // Bytes that came while the request in flight waited, for its words.
+  void noteCame(const uint8_t* data, int count);
   void releaseLostWrite();
   void skipNoise(int count);
   void reportUnexpected(int length);
@@ -341,11 +347,11 @@ class TDevList {
   std::optional<SentRequest> FLostWrite;  // held during the settling (holdLostWrite)
   std::vector<uint8_t> FLostWriteUnexpected;
   std::vector<uint8_t> FLateEchoBytes;
-  TcpDrops FDrops;             // what the port dropped while it waited
+  TcpDrops FDrops;             // what the line dropped while it waited
   bool FLostWithLine = false;  // the port failed while it waited: said then, not as a timeout
   bool FLineKept = false;
-  uint32_t FStaleAnswers = 0;  // late answers a Modbus TCP port dropped
-  uint32_t FPortNoise = 0;     // bytes a port dropped as no frame
+  uint32_t FStaleAnswers = 0;  // answers of other exchanges dropped (a framing that numbers them)
+  uint32_t FPortNoise = 0;     // bytes dropped as no frame of a framed line
   QString FLastDropWords;
   LinkReport FLastReport;
   // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held

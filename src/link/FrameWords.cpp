@@ -125,7 +125,12 @@ LineKind LineKindOf(const QString& portName) {
   if (!IsNetPortName(portName)) return LineKind::Serial;
   NetAddress a;
   if (!ParseNetAddress(portName, a)) return LineKind::ModbusTcp;
-  return a.framing == NetFraming::RtuOverTcp ? LineKind::RtuOverTcp : LineKind::ModbusTcp;
+  switch (a.framing) {
+    case NetFraming::RtuOverTcp: return LineKind::RtuOverTcp;
+    case NetFraming::ModbusUdp: return LineKind::ModbusUdp;
+    case NetFraming::ModbusTcp: break;
+  }
+  return LineKind::ModbusTcp;
 }
 
 namespace {
@@ -325,6 +330,42 @@ QString FrameWords::tr(const char* zh, const char* en) const {
   return ZhEn(En, zh, en);
 }
 
+// Over Modbus TCP or UDP the words are handed frames as they crossed the
+// wire, MBAP header first; they read every frame in RTU's shape. A whole
+// MBAP frame is read as its unit and PDU with the CRC a serial line would
+// carry, which is therefore always right and never said: no CRC crossed
+// this line. Only the outer call reshapes: an RTU-shaped frame may look
+// like a whole MBAP frame (a write of 2 to register 0).
+struct FrameWords::Entry {
+  explicit Entry(const FrameWords& words) : W(words), outer(words.FDepth++ == 0 && words.mbap()) {}
+  ~Entry() { --W.FDepth; }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+  // `b` as the words read it; `own` keeps the bytes of a reshaped frame.
+  Bytes shape(Bytes b, std::vector<uint8_t>& own) {
+    if (!outer) return b;
+    MbapUnit u;
+    const int n = MbapFrame(b.data(), static_cast<int>(b.size()), &u);
+    if (n <= 0 || static_cast<size_t>(n) != b.size()) return b;
+    own.assign(1, u.unit);
+    own.insert(own.end(), u.pdu, u.pdu + u.pduLength);
+    const uint16_t crc = Crc16(own.data(), own.size());
+    own.push_back(static_cast<uint8_t>(crc & 0xFF));
+    own.push_back(static_cast<uint8_t>(crc >> 8));
+    reshaped = true;
+    return Bytes(own);
+  }
+
+  const FrameWords& W;
+  const bool outer;
+  bool reshaped = false;
+};
+
+QString FrameWords::mbapName() const {
+  return Line == LineKind::ModbusUdp ? QStringLiteral("Modbus UDP") : QStringLiteral("Modbus TCP");
+}
+
 QString FrameWords::subject(uint8_t station) const {
   QString s = drive(station);
   // Chinese runs on without blanks, but a number does not run into it.
@@ -333,6 +374,7 @@ QString FrameWords::subject(uint8_t station) const {
 }
 
 QString FrameWords::lineName(const QString& port) const {
+  if (Line == LineKind::ModbusUdp) return tr("到 %1 的线路", "the line to %1").arg(port);
   if (overTcp()) return tr("到 %1 的连接", "the connection to %1").arg(port);
   // "串口 COM3 断开了": the name does not run into the Chinese after it.
   return tr("串口 %1 ", "the serial port %1").arg(port);
@@ -428,6 +470,9 @@ QString FrameWords::readValues(uint8_t station, std::optional<uint16_t> first, B
 }
 
 QString FrameWords::asked(Bytes b) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
   const size_t n = b.size();
   if (n < 2) return {};
   const uint8_t st = b[0], f = b[1];
@@ -630,14 +675,25 @@ QString FrameWords::single(Bytes b, bool crcAlways, int depth) const {
 }
 
 QString FrameWords::frame(Bytes b) const {
-  return single(b, true, 0);
+  Entry e(*this);
+  std::vector<uint8_t> own;
+  b = e.shape(b, own);
+  return single(b, !e.reshaped, 0);
 }
 
 QString FrameWords::frameNoCrc(Bytes b) const {
+  Entry e(*this);
+  std::vector<uint8_t> own;
+  b = e.shape(b, own);
   return single(b, false, 0);
 }
 
 QString FrameWords::answer(Bytes request, Bytes b) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
   if (request.size() < 2) return frameNoCrc(b);
   if (b.empty()) return tr("%1没有应答", "no answer from %1").arg(subject(request[0]));
   const size_t n = b.size();
@@ -683,6 +739,11 @@ QString FrameWords::answer(Bytes request, Bytes b) const {
 // ---------------------------------------------------------------- problems
 
 QString FrameWords::lost(Bytes request, int waitedMs, Bytes came, const TcpDrops& drops) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_came;
+  came = e.shape(came, own_came);
   const uint8_t st = request.empty() ? 0 : request[0];
   QString words = tr("%1在 %2 ms 内没有应答「%3」", "no answer from %1 within %2 ms to %3")
                       .arg(subject(st))
@@ -698,6 +759,7 @@ QString FrameWords::lost(Bytes request, int waitedMs, Bytes came, const TcpDrops
         return words + tr("；一个字节也没有收到——请检查接线、站号、波特率和校验",
                           "; no bytes came at all: check the wiring, the station, the baud rate and the parity");
       case LineKind::ModbusTcp:
+      case LineKind::ModbusUdp:
         return words + tr("；一个字节也没有收到——请检查单元标识（站号 %1）、设备或网关是否开着、网络是否通；"
                           "经网关时还要检查网关后面的变频器",
                           "; no bytes came at all: check the unit id (station %1), that the device or gateway is "
@@ -721,14 +783,18 @@ QString FrameWords::dropsWords(const TcpDrops& d) const {
     parts << tr("收到 %1 个之前请求的迟到应答（已丢弃）", "%1 late answers to earlier requests came (dropped)")
                  .arg(d.staleAnswers);
   if (d.noiseBytes > 0)
-    parts << tr("收到 %1 个不成完整 Modbus TCP 应答的字节（已丢弃）：%2",
-                "%1 bytes came that are no whole Modbus TCP answer (dropped): %2")
+    parts << tr("收到 %1 个不成完整 %3 应答的字节（已丢弃）：%2",
+                "%1 bytes came that are no whole %3 answer (dropped): %2")
                  .arg(d.noiseBytes)
-                 .arg(hexOf(Bytes(d.shown)));
+                 .arg(hexOf(Bytes(d.shown)))
+                 .arg(mbapName());
   return parts.join(tr("；", "; "));
 }
 
 QString FrameWords::lostWithLine(Bytes request) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
   const uint8_t st = request.empty() ? 0 : request[0];
   if (overTcp())
     return tr("%1没有应答「%2」：等待应答时连接断开了",
@@ -739,6 +805,9 @@ QString FrameWords::lostWithLine(Bytes request) const {
 }
 
 QString FrameWords::notSent(Bytes request, bool whileDown) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
   const uint8_t st = request.empty() ? 0 : request[0];
   const QString what = tr("「%1」（发给%2）", "%1 to %2").arg(asked(request), drive(st));
   if (whileDown)
@@ -749,6 +818,11 @@ QString FrameWords::notSent(Bytes request, bool whileDown) const {
 }
 
 QString FrameWords::refused(Bytes request, Bytes b) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
   const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
   const uint8_t code = b.size() >= 3 ? b[2] : 0;
   QString what = asked(request);
@@ -757,6 +831,11 @@ QString FrameWords::refused(Bytes request, Bytes b) const {
 }
 
 QString FrameWords::badCrc(Bytes request, Bytes b) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
   const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
   // A drive that answered a write has most likely carried it out; the link
   // does not send it again, and the user must know to check.
@@ -777,6 +856,11 @@ QString FrameWords::badCrc(Bytes request, Bytes b) const {
 }
 
 QString FrameWords::notAnswer(Bytes request, Bytes bytes) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_bytes;
+  bytes = e.shape(bytes, own_bytes);
   if (request.size() < 2)
     return tr("没有请求时收到 %1 个字节：%2", "%1 bytes came while nothing was asked: %2")
         .arg(bytes.size())
@@ -787,6 +871,11 @@ QString FrameWords::notAnswer(Bytes request, Bytes bytes) const {
 }
 
 QString FrameWords::look(Bytes b, Bytes request) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
   if (b.empty()) return tr("没有字节", "no bytes");
   const QString hex = hexOf(b);
   // A write of one register is answered by its echo; anything else that
@@ -843,6 +932,10 @@ QString FrameWords::noise(uint32_t total) const {
 }
 
 QString FrameWords::portClosed(const QString& port) const {
+  if (Line == LineKind::ModbusUdp)
+    return tr("%1没有打开，什么也发不出去——请在串口监视里打开它",
+              "%1 is not open, so nothing can be sent: open it in the serial monitor")
+        .arg(lineName(port));
   if (overTcp())
     return tr("到 %1 的连接没有建立，什么也发不出去——请在串口监视里打开它",
               "the connection to %1 is not open, so nothing can be sent: open it in the serial monitor")
@@ -853,6 +946,9 @@ QString FrameWords::portClosed(const QString& port) const {
 }
 
 QString FrameWords::writeFailed(const QString& port, Bytes request) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
   return tr("%1没有发出「%2」（发给%3）", "%1 did not send %2 to %3")
       .arg(lineName(port), asked(request), drive(request.empty() ? 0 : request[0]));
 }
@@ -881,18 +977,20 @@ QString FrameWords::retryFailed(int tryNumber, const QString& why) const {
 }
 
 QString FrameWords::staleAnswers(uint32_t answers) const {
-  return tr("已丢弃 %1 个迟到的应答：它们答的是之前已超时的请求（Modbus TCP 事务号不符；发送周期太短？）",
-            "%1 late answers dropped: they answered earlier requests that had timed out (another Modbus TCP "
+  return tr("已丢弃 %1 个迟到的应答：它们答的是之前已超时的请求（%2 事务号不符；发送周期太短？）",
+            "%1 late answers dropped: they answered earlier requests that had timed out (another %2 "
             "transaction number; is the send period too short?)")
-      .arg(answers);
+      .arg(answers)
+      .arg(mbapName());
 }
 
 QString FrameWords::tcpNoise(uint32_t bytes, Bytes shown) const {
-  return tr("已丢弃 %1 个不成完整 Modbus TCP 应答的字节（对方不是 Modbus TCP 服务器，或是 RTU 网关？）：%2",
-            "%1 bytes dropped that are no whole Modbus TCP answer (the other end no Modbus TCP server, or an RTU "
+  return tr("已丢弃 %1 个不成完整 %3 应答的字节（对方不是 %3 服务器，或是 RTU 网关？）：%2",
+            "%1 bytes dropped that are no whole %3 answer (the other end no %3 server, or an RTU "
             "gateway?): %2")
       .arg(bytes)
-      .arg(hexOf(shown));
+      .arg(hexOf(shown))
+      .arg(mbapName());
 }
 
 }  // namespace kelvara

@@ -19,9 +19,11 @@ using Bytes = std::span<const uint8_t>;
 
 // The kind of line the words speak of: a socket has no baud rate or
 // parity, and a gateway is where a request to a drive may get lost.
-enum class LineKind { Serial, ModbusTcp, RtuOverTcp };
-// The kind of line a port name opens (NetAddress.h): tcp://, rtu+tcp:// or
-// any other name, a serial line.
+// Frames on a Modbus TCP or UDP line carry their MBAP header, and the
+// words take them so, as they crossed the wire.
+enum class LineKind { Serial, ModbusTcp, RtuOverTcp, ModbusUdp };
+// The kind of line a port name opens (NetAddress.h): tcp://, rtu+tcp://,
+// udp:// or any other name, a serial line.
 LineKind LineKindOf(const QString& portName);
 
 // A port's error as the system or Qt said it ("No such file or directory",
@@ -46,7 +48,7 @@ QString PortHeldWords(const PortHolder& holder, const QString& original, bool en
 // else as it is.
 QString WireHex(Bytes bytes);
 
-// Bytes a Modbus TCP port dropped while a request waited: answers to
+// Bytes a Modbus TCP or UDP line dropped while a request waited: answers to
 // earlier requests (after their timeout), and bytes that were no Modbus TCP
 // frame or a frame too short for any answer (`shown`: as they came).
 struct TcpDrops {
@@ -176,8 +178,8 @@ class FrameWords {
   QString lineBack(const QString& port) const;
   // One try of bringing the line back failed: "第 1 次重试：…" / "try 1: …".
   QString retryFailed(int tryNumber, const QString& why) const;
-  // A Modbus TCP port dropped answers to earlier requests (`answers` in
-  // all) or bytes that are no Modbus TCP frame (`bytes` in all).
+  // A Modbus TCP or UDP line dropped answers to earlier requests
+  // (`answers` in all) or bytes that are no whole answer (`bytes` in all).
   QString staleAnswers(uint32_t answers) const;
   QString tcpNoise(uint32_t bytes, Bytes shown) const;
 
@@ -187,10 +189,15 @@ class FrameWords {
 
  private:
   struct Value;
+  struct Entry;
   QString tr(const char* zh, const char* en) const;
   // The drive as the subject of a Chinese sentence: "站号 1 在…", not "站号 1在…".
   QString subject(uint8_t station) const;
   bool overTcp() const { return Line != LineKind::Serial; }
+  // Frames carry an MBAP header (Modbus TCP or UDP).
+  bool mbap() const { return Line == LineKind::ModbusTcp || Line == LineKind::ModbusUdp; }
+  // "Modbus TCP" or "Modbus UDP".
+  QString mbapName() const;
   // What came over Modbus TCP besides the answer, said.
   QString dropsWords(const TcpDrops& drops) const;
   QString registers(size_t count) const;
@@ -208,6 +215,7 @@ class FrameWords {
   const FrameNames& N;
   bool En;
   LineKind Line;
+  mutable int FDepth = 0;  // words of one call read each other's bytes: only the outer call reshapes
 };
 
 }  // namespace kelvara

@@ -2,12 +2,25 @@
 
 #include "link/Crc16.h"
 #include "link/HexText.h"
+#include "link/Mbap.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
 
-ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc) {
+bool HandPduIsWhole(const std::vector<uint8_t>& b) {
+  if (b.size() < 2) return false;
+  switch (b[1]) {
+    case 0x03:
+    case 0x06: return b.size() == 6;
+    case 0x10: return b.size() >= 7 && b.size() == 7u + b[6];
+    default: return true;
+  }
+}
+
+ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc, HandFrameKind kind) {
   ManualFrame r;
+  const bool stationPdu = kind == HandFrameKind::StationPdu;
+  if (stationPdu) appendCrc = false;
   const auto refuseText = [&r] {
     r.logLine = QStringLiteral("input error char");
     return r;
@@ -20,7 +33,8 @@ ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc
   } else {
     QString hex = text;
     hex.remove(QLatin1Char(' '));
-    const int room = kMaxHandFrame - (appendCrc ? 2 : 0);
+    // Station and PDU fit an MBAP frame; an RTU frame is 256 bytes at most.
+    const int room = stationPdu ? 1 + kMaxMbapPdu : kMaxHandFrame - (appendCrc ? 2 : 0);
     if (hex.size() < 4 || hex.size() % 2 != 0 || hex.size() / 2 > room) return refuseText();
     for (QChar c : hex)
       if (!IsHexDigit(c)) return refuseText();
@@ -32,7 +46,8 @@ ManualFrame PrepareManualFrame(const QString& text, bool decimal, bool appendCrc
   // Station, function, register and a count or value: fewer bytes are no
   // request a drive answers, and nothing could tell its answer.
   const bool accepted = b.size() >= 6 && ((f == 0x03 && b[4] == 0) || f == 0x06 || f == 0x10);
-  if (!accepted) {
+  r.notWhole = accepted && stationPdu && !HandPduIsWhole(b);
+  if (!accepted || r.notWhole) {
     r.logLine = QStringLiteral("input error ") + BytesToHexSpaced(b.data(), b.size());
     b.clear();
     return r;

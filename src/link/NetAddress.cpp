@@ -6,6 +6,7 @@ namespace {
 
 const QLatin1String kTcp{"tcp://"};
 const QLatin1String kRtuTcp{"rtu+tcp://"};
+const QLatin1String kUdp{"udp://"};
 
 bool fail(QString* error, const QString& text) {
   if (error) *error = text;
@@ -16,7 +17,8 @@ bool fail(QString* error, const QString& text) {
 
 bool IsNetPortName(const QString& portName) {
   const QString name = portName.trimmed();
-  return name.startsWith(kTcp, Qt::CaseInsensitive) || name.startsWith(kRtuTcp, Qt::CaseInsensitive);
+  return name.startsWith(kTcp, Qt::CaseInsensitive) || name.startsWith(kRtuTcp, Qt::CaseInsensitive) ||
+         name.startsWith(kUdp, Qt::CaseInsensitive);
 }
 
 bool ParseNetAddress(const QString& portName, NetAddress& out, QString* error) {
@@ -29,8 +31,13 @@ bool ParseNetAddress(const QString& portName, NetAddress& out, QString* error) {
   } else if (name.startsWith(kRtuTcp, Qt::CaseInsensitive)) {
     a.framing = NetFraming::RtuOverTcp;
     rest = name.mid(kRtuTcp.size());
+  } else if (name.startsWith(kUdp, Qt::CaseInsensitive)) {
+    a.framing = NetFraming::ModbusUdp;
+    rest = name.mid(kUdp.size());
   } else {
-    return fail(error, QStringLiteral("%1: not a network port (tcp://HOST[:PORT] or rtu+tcp://HOST:PORT)").arg(name));
+    return fail(error,
+                QStringLiteral("%1: not a network port (tcp://HOST[:PORT], udp://HOST[:PORT] or rtu+tcp://HOST:PORT)")
+                    .arg(name));
   }
   QString portText;
   bool hasPort = false;
@@ -78,7 +85,9 @@ bool ParseNetAddress(const QString& portName, NetAddress& out, QString* error) {
 QString NetPortName(const NetAddress& address) {
   const QString host =
       address.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + address.host + QLatin1Char(']') : address.host;
-  const QLatin1String scheme = address.framing == NetFraming::ModbusTcp ? kTcp : kRtuTcp;
+  const QLatin1String scheme = address.framing == NetFraming::ModbusTcp   ? kTcp
+                               : address.framing == NetFraming::ModbusUdp ? kUdp
+                                                                          : kRtuTcp;
   return scheme + host + QLatin1Char(':') + QString::number(address.port);
 }
 

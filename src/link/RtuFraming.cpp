@@ -75,6 +75,12 @@ Framing::Unit RtuFraming::unwrapRequest(const uint8_t* frame, int length) const 
   return unitOf(frame, length, 0);
 }
 
+int RtuFraming::encodeHand(const uint8_t* typed, int length, uint16_t, uint8_t* out, int room) const {
+  if (length < 0 || length > room) return 0;
+  std::memcpy(out, typed, static_cast<std::size_t>(length));
+  return length;
+}
+
 void RtuFraming::markDamaged(uint8_t* frame, int length, int room) const {
   if (length < 3 || length + 2 > room) return;
   const uint16_t crc = Crc16(frame, static_cast<std::size_t>(length - 2));

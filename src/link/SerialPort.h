@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "link/Framing.h"
 
@@ -54,19 +53,13 @@ class SerialPort {
   // before cannot be that request's answer.
   virtual int drainInput() = 0;
   // How requests and answers are framed on this line: RTU unless the port
-  // says otherwise (a TCP port would frame with MBAP headers).
+  // says otherwise (Modbus TCP and UDP frame with MBAP headers). A port
+  // carries bytes; the link frames them.
   virtual std::unique_ptr<Framing> makeFraming() const { return std::make_unique<RtuFraming>(); }
 
-  // A port that carries frames otherwise than the link hands them (MBAP
-  // over Modbus TCP): the last frame written, and the last answer handed
-  // on, as they went over the wire; empty where the link's bytes are the
-  // wire's.
-  virtual std::vector<uint8_t> lastWrittenOnWire() const { return {}; }
-  virtual std::vector<uint8_t> lastAnswerOnWire() const { return {}; }
-
-  // Bytes a port drops rather than hand on, as they came: an answer to an
-  // earlier request, bytes that are no frame of the line, or a frame cut
-  // too short for any answer.
+  // Bytes a port drops rather than hand on, as they came: a datagram that
+  // is no whole frame, say. The link drops what its framing cannot take the
+  // same way (TDevList: TraceKind::Dropped).
   enum class Dropped { LateAnswer, NoFrame, ShortFrame };
 
   // Received bytes, delivered on the thread that owns the port.

@@ -119,9 +119,11 @@ QString lineText(const Report& r, bool english) {
   const QString period = t("，发送周期 ", ", send period ") + QString::number(r.periodMs) + QStringLiteral(" ms");
   if (IsNetPortName(r.port)) {
     NetAddress a;
-    const bool rtu = ParseNetAddress(r.port, a) && a.framing != NetFraming::ModbusTcp;
-    return t("线路 ", "Line ") + r.port +
-           (rtu ? t("（经网关的 RTU）", " (RTU through a gateway)") : QStringLiteral(" (Modbus TCP)")) + period;
+    const bool read = ParseNetAddress(r.port, a);
+    QString kind = QStringLiteral(" (Modbus TCP)");
+    if (read && a.framing == NetFraming::RtuOverTcp) kind = t("（经网关的 RTU）", " (RTU through a gateway)");
+    if (read && a.framing == NetFraming::ModbusUdp) kind = QStringLiteral(" (Modbus UDP)");
+    return t("线路 ", "Line ") + r.port + kind + period;
   }
   return t("串口 ", "Port ") + r.port + t("，", ", ") + QString::number(r.baud) + t(" 波特", " baud") +
          t("，", ", parity ") + ReportParityText(r.parity, english) + t("，停止位 ", ", stop bits ") + r.stopBits +

@@ -1,10 +1,10 @@
 // kelvara-drivesim: virtual drives on a pseudo-terminal, or behind a TCP
 // port (Modbus TCP, or RTU frames as a serial-to-Ethernet gateway passes
-// them).
+// them), or a UDP port (Modbus UDP).
 //
 // Without drive options it serves the drives of the installation's device
 // list (the program folder, or KELVARA_HOME). The first line of its output
-// is the device path (or tcp://, rtu+tcp:// name) to open; then it answers requests until stopped
+// is the device path (or tcp://, rtu+tcp://, udp:// name) to open; then it answers requests until stopped
 // (Ctrl+C or SIGTERM). Lines typed on its standard input control the line
 // and the drives: "trip 1 14", "reset 1", "silent on", "drop 0.2",
 // "badcrc 0.1", "late 50", "repeat 30", "split on", "garbage 3", "timing on", "baud 19200",
@@ -24,6 +24,7 @@
 #include "sim/DriveLoader.h"
 #include "sim/PtyHost.h"
 #include "sim/TcpHost.h"
+#include "sim/UdpHost.h"
 
 using namespace kelvara;
 using namespace kelvara::sim;
@@ -42,7 +43,7 @@ const char* kUsage =
     "                        [--garbage N]\n"
     "                        [--trip STATION:CODE] [--line-timing] [--baud N] [--parity none|odd|even]\n"
     "                        [--stop 1|2] [--turnaround MS] [--link PATH] [--password N]\n"
-    "                        [--tcp PORT | --rtu-tcp PORT]\n"
+    "                        [--tcp PORT | --rtu-tcp PORT | --udp PORT]\n"
     "       kelvara-drivesim --help | --version\n";
 
 const char* kHelp =
@@ -77,11 +78,13 @@ const char* kHelp =
     "                          late answers, each answer again MS later, answers in\n"
     "                          pieces, noise bytes before each\n"
     "\n"
-    "Over TCP (instead of the pseudo-terminal; on 127.0.0.1; up to 8 clients, whose\n"
-    "requests take turns on the drives' line):\n"
+    "Over TCP or UDP (instead of the pseudo-terminal; on 127.0.0.1; up to 8 TCP\n"
+    "clients, whose requests take turns on the drives' line, as UDP senders' do):\n"
     "  --tcp PORT              Modbus TCP; the first line printed is tcp://127.0.0.1:PORT\n"
     "  --rtu-tcp PORT          RTU frames over TCP, as a serial-to-Ethernet gateway;\n"
     "                          prints rtu+tcp://127.0.0.1:PORT. PORT 0 takes a free port\n"
+    "  --udp PORT              Modbus UDP (one MBAP frame a datagram); prints\n"
+    "                          udp://127.0.0.1:PORT\n"
     "\n"
     "Lines typed on standard input change the line while it runs: trip 1 14, reset 1,\n"
     "silent on, drop 0.2, badcrc 0.1, late 50, repeat 30 (each answer again 30 ms later),\n"
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   QString home, dbFile, link;
   long tcpPort = -1;
   TcpHost::Mode tcpMode = TcpHost::Mode::ModbusTcp;
+  bool udp = false;
   long maxRead = 30;
   long password = 0;
   SimLine line(MonotonicUs);
@@ -198,9 +202,11 @@ int main(int argc, char** argv) {
       line.timing.turnaroundMs = v.toDouble(&ok);
     } else if (a == QLatin1String("--password") && value(v)) {
       ok = number(v, password) && password >= 0 && password <= 0xFFFF;
-    } else if ((a == QLatin1String("--tcp") || a == QLatin1String("--rtu-tcp")) && value(v)) {
+    } else if ((a == QLatin1String("--tcp") || a == QLatin1String("--rtu-tcp") || a == QLatin1String("--udp")) &&
+               value(v)) {
       ok = tcpPort < 0 && number(v, tcpPort) && tcpPort >= 0 && tcpPort <= 65535;
-      tcpMode = a == QLatin1String("--tcp") ? TcpHost::Mode::ModbusTcp : TcpHost::Mode::RtuOverTcp;
+      tcpMode = a == QLatin1String("--rtu-tcp") ? TcpHost::Mode::RtuOverTcp : TcpHost::Mode::ModbusTcp;
+      udp = a == QLatin1String("--udp");
     } else if (a == QLatin1String("--link") && value(v)) {
       link = v;
     } else {
@@ -245,6 +251,17 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   std::signal(SIGTTIN, SIG_IGN);  // never stopped for reading the terminal
   std::string error;
+  if (tcpPort >= 0 && udp) {
+    UdpHost host(line);
+    if (!host.listen(static_cast<uint16_t>(tcpPort), &error)) {
+      std::fprintf(stderr, "kelvara-drivesim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", host.portName().c_str());
+    std::fflush(stdout);
+    host.serve(gStop, STDIN_FILENO, STDOUT_FILENO);
+    return 0;
+  }
   if (tcpPort >= 0) {
     TcpHost host(line, tcpMode);
     if (!host.listen(static_cast<uint16_t>(tcpPort), &error)) {

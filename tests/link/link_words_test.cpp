@@ -244,6 +244,41 @@ TEST_F(LinkWords, LineTroubleInBothLanguages) {
        {"网关后面的变频器没有应答"},
        nullptr,
        drive},
+      // Over Modbus TCP and UDP frames come as they crossed the wire, MBAP
+      // header first, and no CRC crossed it.
+      {"a Modbus TCP answer read against its request",
+       LineKind::ModbusTcp,
+       [](const FrameWords& w) {
+         return w.answer(std::vector<uint8_t>{0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0xF0, 0x08, 0x00, 0x01},
+                         std::vector<uint8_t>{0x00, 0x07, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x04, 0xE2});
+       },
+       {"answered the read of 0xF008"},
+       {"应答了「读 0xF008"},
+       "CRC",
+       drive},
+      {"a Modbus UDP request on its own",
+       LineKind::ModbusUdp,
+       [](const FrameWords& w) {
+         return w.frame(std::vector<uint8_t>{0x00, 0x07, 0x00, 0x00, 0x00, 0x06, 0x01, 0x06, 0x20, 0x00, 0x00, 0x01});
+       },
+       {"the write of 1"},
+       {"写 0x2000"},
+       "CRC",
+       drive},
+      {"late answers dropped on a Modbus UDP line",
+       LineKind::ModbusUdp,
+       [](const FrameWords& w) { return w.staleAnswers(4); },
+       {"4 late answers dropped", "another Modbus UDP transaction number"},
+       {"已丢弃 4 个迟到的应答", "Modbus UDP 事务号不符"},
+       "TCP",
+       {QStringLiteral("Modbus UDP")}},
+      {"a Modbus UDP line not open",
+       LineKind::ModbusUdp,
+       [](const FrameWords& w) { return w.portClosed(QStringLiteral("udp://10.0.0.9:502")); },
+       {"the line to udp://10.0.0.9:502"},
+       {"到 udp://10.0.0.9:502 的线路"},
+       "serial port",
+       {QStringLiteral("udp://10.0.0.9:502")}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,3 +64,40 @@ TEST(ManualSend, WholeFramesUpTo256Bytes) {
   }
   EXPECT_FALSE(PrepareManualFrame(QString::fromStdString(longWrite(258)), false, true).ok);
 }
+
+// Over Modbus TCP and UDP a frame is typed as station and PDU, whole: the
+// header's length is what was typed, so a byte too many (a CRC typed out of
+// habit) would reach the drive. No CRC is appended, box or not.
+TEST(ManualSend, OverModbusTcpAFrameIsTheStationAndTheWholePdu) {
+  struct Case {
+    std::string text;
+    bool decimal;
+    std::string frame;  // sent bytes, or the log line when refused
+    bool notWhole;
+  };
+  const std::string write10 = "01 10 20 00 00 01 02 00 05";
+  std::string longest = "01 10 20 00 00 7B F7";  // 7 + 247 bytes: an MBAP frame's whole room
+  for (int i = 0; i < 247; ++i) longest += " 5A";
+  const Case cases[] = {
+      {"01 03 10 00 00 02", false, "01 03 10 00 00 02", false},
+      {"1 3 4096 2", true, "01 03 10 00 00 02", false},
+      {"01 06 20 00 00 01", false, "01 06 20 00 00 01", false},
+      {write10, false, write10, false},
+      {"01 03 10 00 00 02 C5 CB", false, "input error 01 03 10 00 00 02 C5 CB ", true},
+      {"01 10 20 00 00 01 02 00", false, "input error 01 10 20 00 00 01 02 00 ", true},
+      {write10 + " 00", false, "input error " + write10 + " 00 ", true},
+      {"01 05 00 00 FF 00", false, "input error 01 05 00 00 FF 00 ", false},
+      {longest, false, longest, false},
+      {longest + " 5A", false, "input error char", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const ManualFrame f =
+        PrepareManualFrame(QString::fromStdString(c.text), c.decimal, true, HandFrameKind::StationPdu);
+    EXPECT_EQ(f.notWhole, c.notWhole);
+    if (f.ok)
+      EXPECT_EQ(hexOf(f.bytes), c.frame);
+    else
+      EXPECT_EQ(f.logLine.toStdString(), c.frame);
+  }
+}

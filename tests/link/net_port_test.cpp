@@ -1,6 +1,6 @@
-// Lines over TCP: port names, MBAP frames, and the TCP port against an
-// in-process server on loopback (Modbus TCP translation, transaction
-// matching, RTU passed through, failures told once).
+// Lines over Ethernet: port names, MBAP frames, and the TCP port against
+// an in-process server on loopback (bytes carried as they are, failures
+// told once), with the link on it (transaction matching, what is dropped).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -41,6 +41,10 @@ TEST(NetAddress, ReadsNamesAndRefusesBadOnesWithAReason) {
       {"rtu+tcp://10.0.0.7:4001", true, NetFraming::RtuOverTcp, "10.0.0.7", 4001, ""},
       {"tcp://[::1]:5020", true, NetFraming::ModbusTcp, "::1", 5020, ""},
       {"tcp://[fe80::1]", true, NetFraming::ModbusTcp, "fe80::1", 502, ""},
+      {"udp://10.0.0.9", true, NetFraming::ModbusUdp, "10.0.0.9", 502, ""},
+      {"UDP://[::1]:1502", true, NetFraming::ModbusUdp, "::1", 1502, ""},
+      {"udp://", false, NetFraming::ModbusUdp, "", 0, "no host"},
+      {"udp://h:70000", false, NetFraming::ModbusUdp, "", 0, "1 to 65535"},
       {"rtu+tcp://10.0.0.7", false, NetFraming::RtuOverTcp, "", 0, "needs its port"},
       {"tcp://", false, NetFraming::ModbusTcp, "", 0, "no host"},
       {"tcp://:502", false, NetFraming::ModbusTcp, "", 0, "no host"},
@@ -68,12 +72,14 @@ TEST(NetAddress, ReadsNamesAndRefusesBadOnesWithAReason) {
       ASSERT_TRUE(ParseNetAddress(NetPortName(a), again));
       EXPECT_EQ(again.host, a.host);
       EXPECT_EQ(again.port, a.port);
+      EXPECT_EQ(again.framing, a.framing);
     } else {
       EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
       EXPECT_EQ(a.host, QStringLiteral("untouched"));  // nothing half-read
     }
   }
   EXPECT_TRUE(IsNetPortName(QStringLiteral("Rtu+Tcp://x:1")));
+  EXPECT_TRUE(IsNetPortName(QStringLiteral("udp://x")));
   EXPECT_FALSE(IsNetPortName(QStringLiteral("COM3")));
   EXPECT_FALSE(IsNetPortName(QStringLiteral("SIM")));
 }
@@ -153,59 +159,47 @@ class TcpPortTest : public ::testing::Test {
   QStringList failures;
 };
 
-TEST_F(TcpPortTest, ModbusTcpTakesOnlyTheAnswerOfTheRequestInFlight) {
-  connectAs("tcp://");
-  const std::vector<uint8_t> request = rtu({0x05, 0x03, 0x10, 0x00, 0x00, 0x01});
-  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
-  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
-  // The CRC stays behind; the station is the unit; the request is numbered.
-  const QByteArray expected = QByteArray::fromHex("000100000006050310000001");
-  EXPECT_EQ(got.toHex(), expected.toHex());
-  got.clear();
-  // The request times out and the next goes: its answer comes after the
-  // late answer of the first, which looks just like it but for its number.
-  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
-  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
-  EXPECT_EQ(got.mid(0, 2).toHex(), QByteArray("0002"));
-  answer({0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x11, 0x11,    // late, of request 1
-          0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x22, 0x22});  // request 2's
-  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
-  ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0], rtu({0x05, 0x03, 0x02, 0x22, 0x22}));
-  EXPECT_EQ(port.staleAnswers(), 1u);
-  // A second answer with the same number is no answer either.
-  answer({0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x05, 0x03, 0x02, 0x33, 0x33});
-  ASSERT_TRUE(waitFor([this] { return port.staleAnswers() == 2; }));
-  EXPECT_EQ(delivered.size(), 1u);
-}
-
-TEST_F(TcpPortTest, ModbusTcpAnswersInPiecesAreJoinedAndAStreamOutOfStepIsDropped) {
-  connectAs("tcp://");
-  const std::vector<uint8_t> request = rtu({0x01, 0x06, 0x20, 0x00, 0x00, 0x01});
-  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
-  ASSERT_TRUE(waitFor([this] { return got.size() >= 12; }));
-  answer({0x00, 0x01, 0x00, 0x00, 0x00});
-  waitFor([this] { return !delivered.empty(); }, 50);
-  EXPECT_TRUE(delivered.empty());
-  answer({0x06, 0x01, 0x06, 0x20, 0x00, 0x00, 0x01});
-  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
-  EXPECT_EQ(delivered[0], request);  // a write's echo
-
-  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
-  answer({0x00, 0x02, 0x00, 0x07, 0x00, 0x06, 0x01, 0x06, 0x20, 0x00, 0x00, 0x01});  // protocol 7
-  ASSERT_TRUE(waitFor([this] { return port.noiseBytes() == 12; }));
-  EXPECT_EQ(delivered.size(), 1u);
-}
-
-TEST_F(TcpPortTest, RtuOverTcpPassesTheBytesAsTheyAre) {
-  connectAs("rtu+tcp://");
-  const std::vector<uint8_t> request = rtu({0x02, 0x03, 0x00, 0x10, 0x00, 0x01});
-  ASSERT_TRUE(port.write(request.data(), static_cast<int>(request.size())));
-  ASSERT_TRUE(waitFor([this] { return got.size() >= 8; }));
-  EXPECT_EQ(got, QByteArray(reinterpret_cast<const char*>(request.data()), 8));
-  answer({0xAA, 0x02});  // noise and a piece: the link's framing sorts them out
-  ASSERT_TRUE(waitFor([this] { return !delivered.empty(); }));
-  EXPECT_EQ(delivered[0], (std::vector<uint8_t>{0xAA, 0x02}));
+// A plain pipe either way: what the link writes goes as it is, what comes
+// is handed on as it came; the framing is the link's, by the port's kind.
+TEST(TcpPort, CarriesBytesAsTheyAreAndFramesByItsKind) {
+  struct Kind {
+    const char* scheme;
+    NetFraming framing;
+    bool numbered;  // MBAP
+  };
+  const Kind kinds[] = {{"tcp://", NetFraming::ModbusTcp, true}, {"rtu+tcp://", NetFraming::RtuOverTcp, false}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.scheme);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peer = nullptr;
+    QByteArray got;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      peer = server.nextPendingConnection();
+      QObject::connect(peer, &QTcpSocket::readyRead, [&] { got += peer->readAll(); });
+    });
+    TcpPort port(k.framing);
+    EXPECT_EQ(port.makeFraming()->numbersExchanges(), k.numbered);
+    std::vector<uint8_t> delivered;
+    port.onDataArrived = [&](const uint8_t* d, uint16_t n) { delivered.insert(delivered.end(), d, d + n); };
+    SerialSettings s;
+    s.portName = QLatin1String(k.scheme) + QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    ASSERT_TRUE(port.open(s)) << port.errorString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return port.isOpen() && peer; }));
+    const std::vector<uint8_t> bytes = rtu({0x02, 0x03, 0x00, 0x10, 0x00, 0x01});
+    ASSERT_TRUE(port.write(bytes.data(), static_cast<int>(bytes.size())));
+    ASSERT_TRUE(waitFor([&] { return got.size() >= 8; }));
+    EXPECT_EQ(got, QByteArray(reinterpret_cast<const char*>(bytes.data()), 8));
+    peer->write(QByteArray::fromHex("AA02"));  // noise and a piece: the link's framing sorts them out
+    ASSERT_TRUE(waitFor([&] { return delivered.size() >= 2; }));
+    EXPECT_EQ(delivered, (std::vector<uint8_t>{0xAA, 0x02}));
+    // The link took this port's framing when it was made: a name of the
+    // other kind is refused, never framed wrongly.
+    s.portName =
+        QLatin1String(k.numbered ? "rtu+tcp://" : "tcp://") + QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    EXPECT_FALSE(port.open(s));
+    EXPECT_FALSE(port.isOpen());
+  }
 }
 
 TEST_F(TcpPortTest, ABrokenConnectionIsToldOnceAndNothingIsWrittenAfter) {
@@ -246,9 +240,7 @@ TEST_F(TcpPortTest, ARefusedConnectionIsAFailureAndABadNameIsRefusedAtOnce) {
 // retry's answer and never the late one, which carries the same station,
 // function and length.
 TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
-  auto owned = std::make_unique<TcpPort>();
-  TcpPort& tcp = *owned;
-  CommLayer comm(std::move(owned));
+  CommLayer comm(std::make_unique<TcpPort>());
   SerialSettings s;
   s.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
   ASSERT_TRUE(comm.port()->open(s));
@@ -258,6 +250,8 @@ TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
   link.setSteppedClock([&] { return now; });
   link.setSendMs(80);
   link.lineRested();
+  int lateAnswers = 0;
+  link.OnTrace = [&](TraceKind kind, const uint8_t*, int) { lateAnswers += kind == TraceKind::Dropped; };
   RequestEngine engine(link);
   std::optional<LinkResult> result;
   RequestOptions o;
@@ -284,18 +278,16 @@ TEST_F(TcpPortTest, TheLinkNeverTakesALateAnswerForTheNextRequest) {
   ASSERT_TRUE(result->ok()) << result->error.toStdString();
   EXPECT_EQ(result->words, std::vector<uint16_t>{0x2222});
   EXPECT_EQ(result->tries, 2);
-  EXPECT_EQ(tcp.staleAnswers(), 1u);
+  EXPECT_EQ(lateAnswers, 1);
 }
 
-// What a Modbus TCP port drops is counted, said and shown as it came:
+// What the link drops on a Modbus TCP line is counted, said and shown as it came:
 // bytes that are no MBAP frame, a late answer, an answer cut too short
 // (never handed on with a CRC made up for it). The words of the lost
 // request say what came, and advise on the unit and the network, never
 // on a baud rate. A Chinese link, its clock stepped by hand.
 TEST_F(TcpPortTest, DroppedAnswersAreCountedSaidAndShown) {
-  auto owned = std::make_unique<TcpPort>();
-  TcpPort& tcp = *owned;
-  CommLayer comm(std::move(owned));
+  CommLayer comm(std::make_unique<TcpPort>());
   comm.serialSettings.portName = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
   ASSERT_TRUE(comm.port()->open(comm.serialSettings));
   ASSERT_TRUE(waitFor([&] { return comm.isPortOpen() && peer; }));
@@ -332,8 +324,6 @@ TEST_F(TcpPortTest, DroppedAnswersAreCountedSaidAndShown) {
   ASSERT_TRUE(waitFor([&] { return dropped.size() >= 2; }));
   answer({'H', 'T', 'T', 'P', '/', '1', '.', '1'});
   ASSERT_TRUE(waitFor([&] { return dropped.size() >= 3; }));
-  EXPECT_EQ(tcp.staleAnswers(), 1u);
-  EXPECT_EQ(tcp.noiseBytes(), 8u + 8u);  // the short frame and the text
   // Shown as they came: the short frame with its MBAP header, no CRC.
   ASSERT_EQ(dropped.size(), 3u);
   EXPECT_EQ(

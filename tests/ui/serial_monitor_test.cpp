@@ -43,6 +43,11 @@ MemorySerialPort* memoryLine(TMainF& w) {
   return raw;
 }
 
+class MbapMemoryPort : public MemorySerialPort {
+ public:
+  std::unique_ptr<Framing> makeFraming() const override { return std::make_unique<MbapFraming>(); }
+};
+
 }  // namespace
 
 class SerialMonitorTest : public QObject {
@@ -242,6 +247,53 @@ class SerialMonitorTest : public QObject {
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
     QCOMPARE(lastLine(m), QStringLiteral("input error char"));
     QCOMPARE(port->written.size(), size_t(1));
+  }
+
+  // Over Modbus TCP a hand frame is typed as station and PDU: the CRC box
+  // adds nothing, the monitor shows the header the program added, and a
+  // frame typed with its CRC behind it is refused before anything goes out.
+  void handFramesOverModbusTcpAreStationAndPdu() {
+    for (const bool english : {false, true}) {
+      Home home(true);
+      if (english)
+        home.write(QStringLiteral("SysSet.dll"),
+                   home.read(QStringLiteral("SysSet.dll")).replace("English=0", "English=1"));
+      TMainF w(home.folder());
+      w.resize(1100, 640);
+      w.show();
+      w.ActMonitor->trigger();
+      auto owned = std::make_unique<MbapMemoryPort>();
+      MemorySerialPort* port = owned.get();
+      w.session().comm.serialSettings.portName = QStringLiteral("tcp://127.0.0.1:1502");
+      w.session().comm.setPort(std::move(owned));
+      port->open({});
+      TSerialMonitorPanel* m = w.Pa_Debug;
+      m->showPortState(true);
+      QVERIFY(m->CheckCrc->isChecked());
+      m->EdSend->setText(QStringLiteral("01 03 F0 02 00 01"));
+      port->written.clear();
+      QTest::mouseClick(m->ButSend, Qt::LeftButton);
+      QCOMPARE(port->written.size(), size_t(1));
+      const std::vector<uint8_t> sent = port->written[0];
+      QCOMPARE(sent.size(), size_t(12));
+      QCOMPARE(std::vector<uint8_t>(sent.begin() + 2, sent.end()),
+               (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0xF0, 0x02, 0x00, 0x01}));
+      QVERIFY2(lastLine(m).contains(
+                   QRegularExpression(QStringLiteral("^\\[[0-9A-F]{2} [0-9A-F]{2} 00 00 00 06 01\\] 03 F0 02 00 01$"))),
+               qPrintable(lastLine(m)));
+      QVERIFY2(!m->logLines().back().second.contains(QStringLiteral("CRC")), qPrintable(m->logLines().back().second));
+      test::screenshot(w, english ? "monitor-hand-tcp-en.png" : "monitor-hand-tcp-zh.png");
+
+      m->EdSend->setText(QStringLiteral("01 03 F0 02 00 01 D6 CA"));
+      port->written.clear();
+      QTest::mouseClick(m->ButSend, Qt::LeftButton);
+      QCOMPARE(port->written.size(), size_t(0));
+      QVERIFY2(lastLine(m).startsWith(QStringLiteral("input error 01 03 F0 02 00 01 D6 CA")), qPrintable(lastLine(m)));
+      const QString words = m->logLines().back().second;
+      QVERIFY2(
+          words.contains(english ? QStringLiteral("the station and the PDU only") : QStringLiteral("只输入站号和 PDU")),
+          qPrintable(words));
+    }
   }
 
   void saveTakesOnlyPositiveNumbers() {

@@ -680,13 +680,10 @@ void TMainF::toggleMonitor() {
   if (Pa_Debug->isVisible()) Pa_Debug->raise();
 }
 
-QString TMainF::onWire(const std::vector<uint8_t>& frame, bool answer) const {
-  // Over Modbus TCP the link's frames are not what crossed the wire: the
-  // port's MBAP frames are, with no CRC.
-  const SerialPort* port = FSession.comm.port();
-  const std::vector<uint8_t> wire =
-      port ? (answer ? port->lastAnswerOnWire() : port->lastWrittenOnWire()) : std::vector<uint8_t>();
-  if (!wire.empty()) return WireHex(wire);
+QString TMainF::onWire(const std::vector<uint8_t>& frame, bool) const {
+  // The link's frames are the wire's: over Modbus TCP and UDP with their
+  // MBAP header, shown apart.
+  if (FSession.comm.framing().numbersExchanges()) return WireHex(frame);
   return BytesToHexSpaced(frame.data(), frame.size());
 }
 

@@ -46,8 +46,11 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   // Any name may be typed beside the listed ports: a pseudo-terminal, or a
   // line over Ethernet.
   ComboBox1->setToolTip(
-      ZhEn(en, "串口名，或网络: tcp://主机[:端口]（Modbus TCP），rtu+tcp://主机:端口（RTU 网关）",
-           "Port name, or over Ethernet: tcp://HOST[:PORT] (Modbus TCP), rtu+tcp://HOST:PORT (RTU gateway)"));
+      ZhEn(en,
+           "串口名，或网络: tcp://主机[:端口]（Modbus TCP），udp://主机[:端口]（Modbus UDP），"
+           "rtu+tcp://主机:端口（RTU 网关）",
+           "Port name, or over Ethernet: tcp://HOST[:PORT] (Modbus TCP), udp://HOST[:PORT] (Modbus UDP), "
+           "rtu+tcp://HOST:PORT (RTU gateway)"));
   ComboBox2 = new QComboBox(this);
   ComboBox2->setEditable(true);
   for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) ComboBox2->addItem(QString::number(b));
@@ -96,6 +99,12 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   CheckCrc = new QCheckBox(ZhEn(en, "CRC校验", "CRC check"), this);
   CheckCrc->setChecked(true);
   EdSend = new QLineEdit(this);
+  EdSend->setToolTip(ZhEn(en,
+                          "要发送的帧（十六进制）：串口和 RTU 网关上是整个 RTU 帧，CRC 可由程序添加；"
+                          "经 Modbus TCP 或 UDP 时只输入站号和 PDU（站号 功能码 数据…），报文头由程序添加",
+                          "The frame to send, in hex: on a serial line or through an RTU gateway the whole RTU frame "
+                          "(the program can add the CRC); over Modbus TCP or UDP the station and the PDU only "
+                          "(station function data…): the program adds the header"));
   ButSend = new QPushButton(ZhEn(en, "发送", "Send"), this);
   ButSend->setToolTip(QStringLiteral("Sending data to serial port"));
   QFont buttons = font();
@@ -357,8 +366,21 @@ void TSerialMonitorPanel::sendTextEdited(const QString& text) {
 
 void TSerialMonitorPanel::send() {
   AppSession& s = FSession;
-  const ManualFrame f = PrepareManualFrame(EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked());
+  // Over Modbus TCP and UDP a frame is typed as station and PDU: the
+  // header is the program's, and there is no CRC to append.
+  const bool stationPdu = !s.comm.framing().handFrameHasCheck();
+  const ManualFrame f = PrepareManualFrame(EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked() && !stationPdu,
+                                           stationPdu ? HandFrameKind::StationPdu : HandFrameKind::Rtu);
   const FrameWords words = s.devices ? s.devices->words() : FrameWords(FrameNames(), FEnglish);
+  if (f.notWhole) {
+    AddMonitorLine(f.logLine, ZhEn(FEnglish,
+                                   "没有发送：经 Modbus TCP 或 UDP 发送时只输入站号和 PDU（站号 功能码 数据…），"
+                                   "一个字节不多不少，不带 CRC；报文头由程序添加",
+                                   "not sent: over Modbus TCP or UDP type the station and the PDU only (station "
+                                   "function data…), not a byte more or less, without a CRC; the program adds the "
+                                   "header"));
+    return;
+  }
   if (!f.ok) {
     // A frame of another function: what it would have asked, and why not.
     std::vector<uint8_t> typed(static_cast<size_t>(kMaxHandFrame));
@@ -373,7 +395,7 @@ void TSerialMonitorPanel::send() {
     // Typed without its CRC (the box adds it), the bytes are only what was
     // asked; with it, the frame is read whole and its CRC checked.
     const Bytes b(typed.data(), n);
-    const QString what = CheckCrc->isChecked()
+    const QString what = CheckCrc->isChecked() && !stationPdu
                              ? ZhEn(FEnglish, "%1：%2", "%1: %2").arg(words.drive(b[0]), words.asked(b))
                              : words.frame(b);
     AddMonitorLine(f.logLine,
@@ -389,10 +411,13 @@ void TSerialMonitorPanel::send() {
     AddMonitorLine(QStringLiteral("send comm fail"), s.devices ? s.devices->lastReport().words : QString());
     return;
   }
-  // Over Modbus TCP what went is the port's MBAP frame, without a CRC.
-  const std::vector<uint8_t> wire = s.comm.port() ? s.comm.port()->lastWrittenOnWire() : std::vector<uint8_t>();
-  AddMonitorLine(wire.empty() ? BytesToHexSpaced(f.bytes.data(), f.bytes.size()) : WireHex(wire),
-                 wire.empty() ? words.frame(f.bytes) : words.frameNoCrc(f.bytes));
+  // Shown as it went: over Modbus TCP and UDP with the header the program
+  // added, which carries no CRC.
+  const std::vector<uint8_t>& wire = s.devices->request().wire;
+  if (stationPdu)
+    AddMonitorLine(WireHex(wire), words.frameNoCrc(wire));
+  else
+    AddMonitorLine(BytesToHexSpaced(f.bytes.data(), f.bytes.size()), words.frame(f.bytes));
   FRawReceive = true;
   pauseForManualTest();
 }

@@ -21,6 +21,7 @@
 #include "device/DeviceClass.h"
 #include "link/MemorySerialPort.h"
 #include "link/ui/SerialMonitorPanel.h"
+#include "support/link_internals.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -308,4 +309,3 @@ int runSerialMonitorTests(int argc, char** argv) {
 }
 
 #include "serial_monitor_test.moc"
-#include "support/link_internals.h"

@@ -124,6 +124,8 @@ class PanelTest : public QObject {
       QCOMPARE(w.noticeText(), CommandRefusedText(english));
       QCOMPARE(comm.commandQueueSize(), full);
     }
+    if (auto* box = w.findChild<QMessageBox*>())
+      test::screenshot(*box, english ? "notice-command-refused-en.png" : "notice-command-refused-zh.png");
     CLOCK_VERIFY(clock, comm.commandQueueSize() == 0, 10000);
     clock.step(500);
     QCOMPARE(writes.seen, QStringList());

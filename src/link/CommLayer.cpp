@@ -162,8 +162,11 @@ bool CommLayer::KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg) 
 int CommLayer::DropCommands(const std::function<bool(const CommandItem& item, bool first)>& drop,
                             const std::function<void(const CommandItem& item)>& dropped) {
   int n = 0;
+  bool first = true;
   for (auto it = commandQueue.begin(); it != commandQueue.end();) {
-    if (!drop(*it, it == commandQueue.begin())) {
+    const bool front = first;
+    first = false;
+    if (!drop(*it, front)) {
       ++it;
       continue;
     }

@@ -113,8 +113,8 @@ class CommLayer {
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
   // Takes out of the command queue, front to back, every item `drop` picks
-  // (`first`: the item at the front, the one that may be in flight), calling
-  // `dropped` for each; answers how many went.
+  // (`first`: the item at the front when the call began, the one that may be
+  // in flight), calling `dropped` for each; answers how many went.
   int DropCommands(const std::function<bool(const CommandItem& item, bool first)>& drop,
                    const std::function<void(const CommandItem& item)>& dropped = {});
 

@@ -47,7 +47,7 @@ static void BM_PollExchange(benchmark::State& state) {
     link.ReceiveData(answer.data(), static_cast<uint16_t>(answer.size()));
     if (p->written.size() > 1024) p->written.clear();
   }
-  if (comm.counters.goodFrame == 0) state.SkipWithError("answer was not taken");
+  if (comm.counters().goodFrame == 0) state.SkipWithError("answer was not taken");
 }
 BENCHMARK(BM_PollExchange)->Arg(0)->Arg(3)->Arg(40);
 

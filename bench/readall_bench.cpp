@@ -96,7 +96,7 @@ double lineLimit(sim::SimSerialPort& port, const std::vector<ReadBlock>& blocks)
     framing.BuildFrame(item);
     expected = 5 + 2 * b.count;
     got = 0;
-    port.write(framing.sendBuf.data(), framing.sendBuf[CommLayer::kSendLength]);
+    port.write(framing.builtFrame().data(), static_cast<int>(framing.builtFrame().size()));
   };
   bool done = false;
   port.onDataArrived = [&](const uint8_t*, uint16_t n) {

@@ -14,6 +14,7 @@
 #include "device/FaultRecords.h"
 #include "link/CommLayer.h"
 #include "link/MessageList.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 
@@ -54,7 +55,7 @@ class Script {
           for (int i = FIn.below(12); i > 0; --i) FComm.QueueCommand(FIn.byte(), 0x03, FIn.word(), 1, 0);
           break;
         case 4:
-          if (!FComm.commandQueue.empty()) FComm.commandQueue.pop_front();  // lost
+          if (!FComm.queuedCommands().empty()) test::LinkInternals::commandQueue(FComm).pop_front();  // lost
           break;
         case 5: FSequence.stop(); break;
       }
@@ -72,9 +73,9 @@ class Script {
 
   // The read at the head of the queue answered, as the drive would or bent.
   void answerHead() {
-    if (FComm.commandQueue.empty()) return;
-    const CommandItem item = FComm.commandQueue.front();
-    FComm.commandQueue.pop_front();
+    if (FComm.queuedCommands().empty()) return;
+    const CommandItem item = FComm.queuedCommands().front();
+    test::LinkInternals::commandQueue(FComm).pop_front();
     int count = item.bytes[4] << 8 | item.bytes[5];
     const int bend = FIn.below(4);
     std::vector<uint16_t> words;
@@ -130,7 +131,7 @@ class Script {
   void check() {
     // The script's own reads ask for one register; every other read of the
     // drive is the sequence's.
-    for (const CommandItem& item : FComm.commandQueue)
+    for (const CommandItem& item : FComm.queuedCommands())
       if (item.station() == kStation && item.function() == 0x03 && (item.bytes[4] << 8 | item.bytes[5]) != 1)
         FUZZ_CHECK(isRecordRead(item), "read of %04X x %d queued", item.reg(), item.bytes[4] << 8 | item.bytes[5]);
     // The message list holds the records of this sequence, nothing else.

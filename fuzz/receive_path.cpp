@@ -23,6 +23,7 @@
 #include "link/HexText.h"
 #include "link/MemorySerialPort.h"
 #include "link/ValueFormat.h"
+#include "support/link_internals.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ class Script {
     FUZZ_CHECK(device && device->DevID() == FTaken[0], "answer of station %d given to station %d", FTaken[0],
                device ? device->DevID() : -1);
     FUZZ_CHECK(reg == FTakenReg, "answer for register %04X raised for %04X", FTakenReg, reg);
-    const auto& rb = FComm->recvBuf;
+    const auto& rb = test::LinkInternals::recvBuf(*FComm);
     FUZZ_CHECK(rb[CommLayer::kLastFrameLength] == FTaken.size() && std::equal(FTaken.begin(), FTaken.end(), rb.begin()),
                "receive buffer holds %s, not the answer %s", hex(rb.data(), static_cast<int>(FTaken.size())),
                hex(FTaken));
@@ -375,8 +376,8 @@ class Script {
       }
       FUZZ_CHECK(answered == expected.size(), "station %d lacks registers it was answered for", d->DevID());
     }
-    FUZZ_CHECK(FComm->commandQueue.size() <= static_cast<std::size_t>(CommLayer::kCommandQueueLimit),
-               "command queue holds %zu items", FComm->commandQueue.size());
+    FUZZ_CHECK(FComm->queuedCommands().size() <= static_cast<std::size_t>(CommLayer::kCommandQueueLimit),
+               "command queue holds %zu items", FComm->queuedCommands().size());
     FUZZ_CHECK(FComm->assembledCount() <= CommLayer::kReceiveCapacity, "%d bytes assembled", FComm->assembledCount());
   }
 

@@ -165,13 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DeviceTypeList types = ReadDeviceTypes(ini, comm);
   FUZZ_CHECK(types.displayNames.size() == types.typeNames.size(), "type list out of step");
   for (qsizetype i = 0; i < types.typeNames.size() && i < 8; ++i) {
-    const std::size_t before = comm.cyclicQueue.size() + comm.commandQueue.size();
+    const std::size_t before = comm.cyclicItems().size() + comm.queuedCommands().size();
     const QStringList lines = ini.readSectionValues(types.typeNames[i]).isEmpty()
                                   ? ini.readSectionValues(FamilySectionOf(types.typeNames[i]))
                                   : ini.readSectionValues(types.typeNames[i]);
     QueueTypeCommandList(ini, comm, types.typeNames[i], static_cast<uint8_t>(i + 1));
-    FUZZ_CHECK(comm.cyclicQueue.size() + comm.commandQueue.size() <= before + static_cast<std::size_t>(lines.size()),
-               "more commands queued than the list has lines");
+    FUZZ_CHECK(
+        comm.cyclicItems().size() + comm.queuedCommands().size() <= before + static_cast<std::size_t>(lines.size()),
+        "more commands queued than the list has lines");
   }
 
   // Every group written with changed values reads back as written.

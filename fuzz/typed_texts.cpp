@@ -116,12 +116,12 @@ void frequencyField(const QString& text, const PanelDrive& d, bool english) {
   FUZZ_CHECK(r.inputError == !number, "input error %d for a text that %s a number", r.inputError,
              number ? "is" : "is not");
   if (r.inputError || !r.refused.isEmpty()) {
-    FUZZ_CHECK(comm.commandQueue.empty(), "a refused frequency was queued");
+    FUZZ_CHECK(comm.queuedCommands().empty(), "a refused frequency was queued");
     return;
   }
-  if (comm.commandQueue.empty()) return;
-  FUZZ_CHECK(comm.commandQueue.size() == 1, "%zu writes for one Set", comm.commandQueue.size());
-  const CommandItem& item = comm.commandQueue.front();
+  if (comm.queuedCommands().empty()) return;
+  FUZZ_CHECK(comm.queuedCommands().size() == 1, "%zu writes for one Set", comm.queuedCommands().size());
+  const CommandItem& item = comm.queuedCommands().front();
   FUZZ_CHECK(item.function() == 0x06 && item.station() == 7, "not a single write to the drive");
   const int value = item.bytes[4] << 8 | item.bytes[5];
   FUZZ_CHECK(f >= 0 && std::isfinite(f), "frequency %g written", f);

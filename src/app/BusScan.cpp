@@ -275,8 +275,7 @@ QString ScanLateText(const ScanLate& late, bool english, bool commandLine) {
 
 // What the scan takes from the line, given back as it was.
 struct BusScan::Borrowed {
-  std::vector<CommandItem> cyclic;
-  int32_t cursor = 0;
+  CommLayer::PausedPolling polling;
   uint16_t sendMs = 0;
   bool faseSend = false;
   SerialSettings serial;
@@ -330,7 +329,7 @@ QString BusScan::cannotStart(const ScanOptions& o) const {
   if (!FLink.TimeEnable()) return QStringLiteral("the line is paused (a manual test in the serial monitor)");
   // A request of the program's own still waiting would go out at a setting
   // of the scan's, or be lost.
-  const auto own = std::count_if(FComm.commandQueue.begin(), FComm.commandQueue.end(),
+  const auto own = std::count_if(FComm.queuedCommands().begin(), FComm.queuedCommands().end(),
                                  [](const CommandItem& i) { return i.ticket == 0; });
   if (own > 0 || FEngine.pending() > 0)
     return QStringLiteral("%1 requests are still waiting to be sent").arg(own + FEngine.pending());
@@ -362,10 +361,7 @@ bool BusScan::start(const ScanOptions& options, QString* error) {
   FBorrowed = std::make_unique<Borrowed>();
   Borrowed& b = *FBorrowed;
   // The polling pauses: the scan's reads alone go out.
-  b.cyclic = FComm.cyclicQueue;
-  b.cursor = FComm.cyclicCursor;
-  FComm.cyclicQueue.clear();
-  FComm.cyclicCursor = 0;
+  b.polling = FComm.pausePolling();
   b.sendMs = FLink.SendMs();
   b.faseSend = FLink.FaseSend();
   FLink.setFaseSend(false);
@@ -831,11 +827,7 @@ void BusScan::giveBack() {
   }
   // Polling items added meanwhile (a drive added from the found ones) stay
   // behind the ones that were paused.
-  std::vector<CommandItem> added;
-  added.swap(FComm.cyclicQueue);
-  FComm.cyclicQueue = b.cyclic;
-  FComm.cyclicQueue.insert(FComm.cyclicQueue.end(), added.begin(), added.end());
-  FComm.cyclicCursor = b.cyclic.empty() ? 0 : std::min<int32_t>(b.cursor, static_cast<int32_t>(b.cyclic.size()) - 1);
+  FComm.resumePolling(std::move(b.polling));
   FBorrowed.reset();
 }
 

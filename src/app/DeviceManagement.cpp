@@ -229,7 +229,7 @@ TDeviceClass* NextDevice(TDevList& devices, const TDeviceClass* current) {
 
 int StopPolling(CommLayer& comm, uint8_t station) {
   std::vector<CommandItem> items;
-  for (const CommandItem& it : comm.cyclicQueue)
+  for (const CommandItem& it : comm.cyclicItems())
     if (it.station() == station) items.push_back(it);
   int removed = 0;
   for (const CommandItem& it : items) {

@@ -112,8 +112,15 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
                      "The drive's maximum frequency is not read yet: nothing sent");
     return r;
   }
+  // A write the queue refused is said, and not taken as sent: the same value
+  // set again is tried again.
+  bool refusedWrite = false;
   const auto write = [&](uint16_t reg, int64_t value) {
-    comm.QueueCommand(device.DevID(), 0x06, reg, static_cast<uint16_t>(value), 0);
+    if (!device.QueueWrite(reg, static_cast<uint16_t>(value))) {
+      refusedWrite = true;
+      r.refused = CommandRefusedText(english);
+      return;
+    }
     last = static_cast<int>(value);
   };
 
@@ -152,6 +159,7 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
     }
   }
 
+  if (refusedWrite) return r;
   r.statusSend = QStringLiteral("Send CMD %1").arg(last);
   r.fieldText = QString::asprintf(m <= 2000 ? "%.1f" : "%.2f", f);
   r.slider = SliderPosition(f, m);
@@ -182,11 +190,16 @@ bool CommunicationLost(const TDeviceClass& device) {
   return device.ISOutTime(kStaleAfterSeconds);
 }
 
-void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm) {
+QString CommandRefusedText(bool english) {
+  return ZhEn(english, "命令队列拒绝了命令（队列已满或已有相同的命令在等待），没有发送。",
+              "The command queue refused the command (full, or the same request is waiting): not sent.");
+}
+
+void QueuePanelShowRead(const TDeviceClass& device) {
   if (device.traits().pumpFamily)
-    comm.QueueCommand(device.DevID(), 0x03, 0x0065, 5, 0);
+    device.QueueRead(0x0065, 5);
   else if (!device.traits().noPanelRead)
-    comm.QueueCommand(device.DevID(), 0x03, kPanelReadStart, 12, 0);
+    device.QueueRead(kPanelReadStart, 12);
 }
 
 void TakeMaxFrequency(TDeviceClass& device) {

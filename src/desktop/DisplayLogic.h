@@ -84,7 +84,7 @@ QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device);
 // The read a panel queues when it is shown: the frequency source block of
 // the drive's family. For most families it starts at kPanelReadStart and
 // takes in the drive's maximum frequency, kMaxFrequencyRegister.
-void QueuePanelShowRead(const TDeviceClass& device, CommLayer& comm);
+void QueuePanelShowRead(const TDeviceClass& device);
 constexpr uint16_t kPanelReadStart = 0xF002;
 constexpr uint16_t kMaxFrequencyRegister = 0xF00C;
 
@@ -102,5 +102,9 @@ QPoint PanelPlace(int index, QSize panel, QSize desktop);
 // stale ("No communication") until the next good answer.
 constexpr uint16_t kStaleAfterSeconds = 3;
 bool CommunicationLost(const TDeviceClass& device);
+
+// A panel command or frequency write the command queue refused (full, or a
+// request to the same register still waiting): nothing was sent.
+QString CommandRefusedText(bool english);
 
 }  // namespace kelvara

@@ -60,15 +60,14 @@ void JogControl::queueStop() {
   if (FState != State::StopOwed || !isUp()) return;
   // Refused while the jog is still in flight (the queue takes one request
   // per register): tried again at the next poll.
-  if (FLink.comm().QueueCommand(FDevice.DevID(), kWrite, TDeviceClass::kControlRegister, FStop,
-                                FDevice.traits().ownControlValues ? 1 : 2)) {
+  if (FDevice.Stop()) {
     FLineBroke = false;
     set(State::Stopping, FNote);
   }
 }
 
 bool JogControl::stopQueued() const {
-  for (const CommandItem& it : FLink.comm().commandQueue)
+  for (const CommandItem& it : FLink.comm().queuedCommands())
     if (it.ticket == 0 && !it.isWrite32() && it.station() == FDevice.DevID() && it.function() == kWrite &&
         it.reg() == TDeviceClass::kControlRegister && (it.bytes[4] << 8 | it.bytes[5]) == FStop)
       return true;

@@ -36,7 +36,7 @@ QStringList MainVariableLines(const TDeviceClass& device) {
 
 QStringList CyclicQueueLines(const CommLayer& comm) {
   QStringList lines;
-  for (const CommandItem& item : comm.cyclicQueue) lines << BytesToHexSpaced(item.bytes.data(), item.size);
+  for (const CommandItem& item : comm.cyclicItems()) lines << BytesToHexSpaced(item.bytes.data(), item.size);
   return lines;
 }
 

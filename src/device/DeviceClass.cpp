@@ -64,7 +64,8 @@ bool TDeviceClass::SetDataWord(int h, uint16_t w) {
 bool TDeviceClass::SetDataInt(int h, uint32_t i) {
   // Offsets up to 59 stay inside the 64 bytes held in memory.
   if (h < 0 || h >= kRecordSize) return false;
-  for (int k = 0; k < 4; ++k) FData[static_cast<size_t>(h + k)] = static_cast<uint8_t>(i >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    FData[static_cast<size_t>(h) + static_cast<size_t>(k)] = static_cast<uint8_t>(i >> (8 * k));
   if (h == 0) FDevID = FData[0];
   return true;
 }
@@ -252,13 +253,13 @@ int TDeviceClass::getSendLen(int MaxLen, uint16_t iAddr) {
 }
 
 bool TDeviceClass::ISOutTime(uint16_t sceOut) const {
-  return SecondsSince(FComm.counters.second, FLastReceive) > sceOut;
+  return SecondsSince(FComm.counters().second, FLastReceive) > sceOut;
 }
 
 // ---------------------------------------------------------------- answers and state
 
 void TDeviceClass::RecePro(const LinkAnswer& answer) {
-  FLastReceive = FComm.counters.second;
+  FLastReceive = FComm.counters().second;
   if (!answer.isRead()) return;
   const uint16_t SendAdd = answer.reg;
   // Not as many words as registers asked for: none of them is stored under
@@ -269,7 +270,7 @@ void TDeviceClass::RecePro(const LinkAnswer& answer) {
     return;
   }
   for (size_t k = 0; k < answer.words.size(); ++k)
-    updateVL(static_cast<uint16_t>(SendAdd + k), answer.words[k], FComm.counters.second);
+    updateVL(static_cast<uint16_t>(SendAdd + k), answer.words[k], FComm.counters().second);
 }
 
 int TDeviceClass::findStateChange(uint16_t cmdA) {
@@ -277,7 +278,7 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
   const auto valueAfter = [this](uint16_t reg, int offset) -> int {
     const int i = getAddrInd(reg);
     if (i >= 9900) return -1;
-    const size_t j = static_cast<size_t>(i + offset);
+    const size_t j = static_cast<size_t>(i) + static_cast<size_t>(offset);
     return j < vL.size() ? vL[j].v : -1;
   };
   if (cmdA <= 2) {
@@ -388,25 +389,23 @@ QString TDeviceClass::Receive7111(uint8_t b5) {
 
 // ---------------------------------------------------------------- commands
 
-bool TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
-  return FComm.QueueCommand(FDevID, 0x06, reg, value, tag);
+CommandResult TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
+  return {FComm.QueueCommand(FDevID, 0x06, reg, value, tag) ? CommandResult::Queued : CommandResult::Refused, {}};
 }
 
-QString TDeviceClass::Run() {
+CommandResult TDeviceClass::Run() {
   if (FTraits.pumpFamily) {
-    command(10, 2);
-    return getvLVal(102) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2") : QString();
+    CommandResult r = command(10, 2);
+    if (getvLVal(102) != 2) r.hint = QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2");
+    return r;
   }
-  if (FTraits.compressor) {
-    command(10, 2);
-    return {};
-  }
-  command(1, 2);
-  return getvLVal(0xF002) != 2 ? QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2")
-                               : QString();
+  if (FTraits.compressor) return command(10, 2);
+  CommandResult r = command(1, 2);
+  if (getvLVal(0xF002) != 2) r.hint = QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2");
+  return r;
 }
 
-bool TDeviceClass::RunRev() {
+CommandResult TDeviceClass::RunRev() {
   return FTraits.ownControlValues ? command(6, 0) : command(2, 0);
 }
 
@@ -419,38 +418,54 @@ uint16_t TDeviceClass::stopValue() const {
   return FTraits.ownControlValues ? 1 : 6;
 }
 
-bool TDeviceClass::FWDJog() {
-  return FTraits.ownControlValues ? false : command(jogValue(false), 2);
+CommandResult TDeviceClass::FWDJog() {
+  return FTraits.ownControlValues ? CommandResult{} : command(jogValue(false), 2);
 }
 
-bool TDeviceClass::REVJog() {
-  return FTraits.ownControlValues ? false : command(jogValue(true), 2);
+CommandResult TDeviceClass::REVJog() {
+  return FTraits.ownControlValues ? CommandResult{} : command(jogValue(true), 2);
 }
 
-bool TDeviceClass::Stop() {
+CommandResult TDeviceClass::Stop() {
   return command(stopValue(), FTraits.ownControlValues ? 1 : 2);
 }
 
-bool TDeviceClass::StopFree() {
+CommandResult TDeviceClass::StopFree() {
   return FTraits.ownControlValues ? command(1, 0) : command(5, 0);
 }
 
-bool TDeviceClass::Reset() {
-  if (FFault == 0) return false;
-  bool queued;
+CommandResult TDeviceClass::Reset() {
+  if (FFault == 0) return {};
+  CommandResult r;
   if (FTraits.ownControlValues)
-    queued = command(16, 0);
+    r = command(16, 0);
   else if (FTraits.readyStates)
-    queued = command(1, 0, 0x0D01);
+    r = command(1, 0, 0x0D01);
   else
-    queued = command(7, 0);
+    r = command(7, 0);
   // A reset the queue refused leaves the fault showing.
-  if (queued) FFault = 0;
-  return queued;
+  if (r.queued()) FFault = 0;
+  return r;
 }
 
-bool TDeviceClass::addLoad() {
-  return FTraits.compressor ? command(32, 0) : false;
+CommandResult TDeviceClass::addLoad() {
+  return FTraits.compressor ? command(32, 0) : CommandResult{};
+}
+
+bool TDeviceClass::QueueRead(uint16_t reg, uint16_t count) const {
+  return FComm.QueueCommand(FDevID, 0x03, reg, count, 0);
+}
+
+bool TDeviceClass::QueueWrite(uint16_t reg, uint16_t value) const {
+  return FComm.QueueCommand(FDevID, 0x06, reg, value, 0);
+}
+
+bool TDeviceClass::QueueWrite32(uint16_t reg, uint32_t value) const {
+  return FComm.QueueWrite32(FDevID, reg, value, 0);
+}
+
+bool TDeviceClass::QueueWriteSequence(const std::vector<RegisterWrite>& writes, uint16_t* refusedReg) const {
+  return FComm.QueueWriteSequence(FDevID, writes, 0, refusedReg);
 }
 
 QString TDeviceClass::IsUpdateParam(const QString& str) const {

@@ -16,6 +16,7 @@
 namespace kelvara {
 
 class CommLayer;
+struct RegisterWrite;
 
 // One register of the value list.
 struct TValRec {
@@ -84,6 +85,21 @@ enum StateChangeFlags : int {
   kFaultChanged = 1,
   kStateChanged = 2,
   kRunStopChanged = 4,
+};
+
+// What became of a command to the drive: in the command queue (it goes out
+// once), refused by the queue (full, or a request to the same register still
+// waiting: not sent), or not one this drive takes (a family without it, a
+// reset with no fault showing).
+struct CommandResult {
+  enum Kind : uint8_t { Queued, Refused, NotOffered };
+  Kind kind = NotOffered;
+  // Run only: the setting the drive lacks to take its commands from the link.
+  QString hint;
+
+  bool queued() const { return kind == Queued; }
+  bool refused() const { return kind == Refused; }
+  explicit operator bool() const { return queued(); }
 };
 
 class TDeviceClass {
@@ -184,19 +200,28 @@ class TDeviceClass {
   QString getState(bool english) const;
   QString setState(uint16_t Stage);
   QString Receive7111(uint8_t b5);
-  QString Run();
-  bool RunRev();
-  bool FWDJog();
-  bool REVJog();
-  bool Stop();
-  bool StopFree();
-  bool Reset();
+  CommandResult Run();
+  CommandResult RunRev();
+  CommandResult FWDJog();
+  CommandResult REVJog();
+  CommandResult Stop();
+  CommandResult StopFree();
+  // Clears the fault shown once the reset is queued.
+  CommandResult Reset();
   // The control values FWDJog/REVJog and Stop write to kControlRegister:
   // what a hold-to-run jog looks for among the requests' ends. 0: the
   // family has no jog.
   uint16_t jogValue(bool reverse) const;
   uint16_t stopValue() const;
-  bool addLoad();
+  CommandResult addLoad();
+
+  // --- requests through the drive's link (each goes out once; false: the
+  // command queue refused it, nothing is sent) ---
+  bool QueueRead(uint16_t reg, uint16_t count) const;
+  bool QueueWrite(uint16_t reg, uint16_t value) const;
+  bool QueueWrite32(uint16_t reg, uint32_t value) const;
+  // All of them or none (see CommLayer::QueueWriteSequence).
+  bool QueueWriteSequence(const std::vector<RegisterWrite>& writes, uint16_t* refusedReg = nullptr) const;
   QString IsUpdateParam(const QString& str) const;
   static QString GetSymbol(uint16_t sign1);
 
@@ -218,7 +243,7 @@ class TDeviceClass {
  private:
   bool setBit(int h, uint8_t bit, bool on);
   int search(uint16_t CmdA, int& lastMid) const;
-  bool command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
+  CommandResult command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
 
   CommLayer& FComm;
   uint8_t FDevID = 0;

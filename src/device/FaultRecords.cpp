@@ -84,10 +84,10 @@ FaultReadPlan::Step FaultReadPlan::take(uint16_t reg, const uint16_t* words, int
 
 bool FaultReadSequence::queue(CommLayer& comm, const FaultRead& read) const {
   const uint8_t station = FDevice->DevID();
-  if (comm.QueueCommand(station, 0x03, read.reg, read.count, 0)) return true;
+  if (FDevice->QueueRead(read.reg, read.count)) return true;
   // The queue takes no second item for the same register: the same read
   // still waiting (a restart before its answer came) answers this one too.
-  for (const CommandItem& item : comm.commandQueue)
+  for (const CommandItem& item : comm.queuedCommands())
     if (!item.isWrite32() && item.station() == station && item.function() == 0x03 && item.reg() == read.reg &&
         (item.bytes[4] << 8 | item.bytes[5]) == read.count)
       return true;

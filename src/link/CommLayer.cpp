@@ -21,9 +21,9 @@ CommLayer::~CommLayer() {
 }
 
 void CommLayer::ResetCounters() {
-  const uint16_t second = counters.second;
-  counters = {};
-  counters.second = second;
+  const uint16_t second = FCounters.second;
+  FCounters = {};
+  FCounters.second = second;
 }
 
 void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
@@ -157,6 +157,40 @@ bool CommLayer::KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg) 
   });
   cyclicCursor = 0;
   return cyclicQueue.size() != before;
+}
+
+int CommLayer::DropCommands(const std::function<bool(const CommandItem& item, bool first)>& drop,
+                            const std::function<void(const CommandItem& item)>& dropped) {
+  int n = 0;
+  bool first = true;
+  for (auto it = commandQueue.begin(); it != commandQueue.end();) {
+    const bool front = first;
+    first = false;
+    if (!drop(*it, front)) {
+      ++it;
+      continue;
+    }
+    if (dropped) dropped(*it);
+    it = commandQueue.erase(it);
+    ++n;
+  }
+  return n;
+}
+
+CommLayer::PausedPolling CommLayer::pausePolling() {
+  PausedPolling paused{std::move(cyclicQueue), cyclicCursor};
+  cyclicQueue.clear();
+  cyclicCursor = 0;
+  return paused;
+}
+
+void CommLayer::resumePolling(PausedPolling paused) {
+  std::vector<CommandItem> added;
+  added.swap(cyclicQueue);
+  const auto kept = static_cast<int32_t>(paused.cyclic.size());
+  cyclicQueue = std::move(paused.cyclic);
+  cyclicQueue.insert(cyclicQueue.end(), added.begin(), added.end());
+  cyclicCursor = kept == 0 ? 0 : std::min<int32_t>(paused.cursor, kept - 1);
 }
 
 void CommLayer::BuildFrame(const CommandItem& item, uint16_t transaction) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "link/Exchange.h"
@@ -19,6 +20,10 @@
 namespace kelvara {
 
 class TDeviceClass;
+class TDevList;
+namespace test {
+struct LinkInternals;
+}
 
 // One queued request. Seven bytes for every function but 0x10
 // (station, function, register hi/lo, value hi/lo, tag); twelve bytes for a
@@ -107,14 +112,32 @@ class CommLayer {
   bool WithdrawTicketed(uint32_t ticket);
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
+  // Takes out of the command queue, front to back, every item `drop` picks
+  // (`first`: the item at the front when the call began, the one that may be
+  // in flight), calling `dropped` for each; answers how many went.
+  int DropCommands(const std::function<bool(const CommandItem& item, bool first)>& drop,
+                   const std::function<void(const CommandItem& item)>& dropped = {});
 
-  std::deque<CommandItem> commandQueue;
-  std::vector<CommandItem> cyclicQueue;
-  int32_t cyclicCursor = 0;
+  // What the rest of the program may see of the queues: read only, so that
+  // every request goes in through the operations above and out once.
+  const std::deque<CommandItem>& queuedCommands() const { return commandQueue; }
+  size_t commandQueueSize() const { return commandQueue.size(); }
+  const std::vector<CommandItem>& cyclicItems() const { return cyclicQueue; }
+
+  // The polling stopped and kept aside (a bus scan's own reads alone go out
+  // meanwhile), and put back: polling items added while it was paused stay
+  // behind the kept ones, and the round goes on where it stood.
+  struct PausedPolling {
+    std::vector<CommandItem> cyclic;
+    int32_t cursor = 0;
+  };
+  [[nodiscard]] PausedPolling pausePolling();
+  void resumePolling(PausedPolling paused);
 
   // --- buffers and frames ---
-  std::array<uint8_t, 256> sendBuf{};
-  std::array<uint8_t, 256> recvBuf{};
+  // The frame in the send buffer: the one BuildFrame made last, or the hand
+  // frame the scheduler sent last.
+  std::span<const uint8_t> builtFrame() const { return {sendBuf.data(), sendBuf[kSendLength]}; }
 
   // Frames the item for exchange `transaction` into the send buffer (the
   // frame from byte 0, its tag in byte 18, its length in byte 19). Bytes
@@ -141,7 +164,7 @@ class CommLayer {
   const Framing& framing() const { return *FFraming; }
 
   // --- the rest of the shared state ---
-  LinkCounters counters;
+  const LinkCounters& counters() const { return FCounters; }
   // The serial monitor's "Zero": the traffic counters start again; the
   // second counter, the clock of the value time stamps, goes on.
   void ResetCounters();
@@ -168,7 +191,20 @@ class CommLayer {
   std::function<void(SerialPort::Dropped, const uint8_t*, int)> droppedHandler;
 
  private:
+  // The scheduler sends from the queues, fills the buffers and counts the
+  // traffic: it is the link's own half, in this layer.
+  friend class TDevList;
+  // Tests stand in for the scheduler (tests/support).
+  friend struct test::LinkInternals;
+
   bool commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const;
+
+  std::deque<CommandItem> commandQueue;
+  std::vector<CommandItem> cyclicQueue;
+  int32_t cyclicCursor = 0;
+  std::array<uint8_t, 256> sendBuf{};
+  std::array<uint8_t, 256> recvBuf{};
+  LinkCounters FCounters;
 
   std::unique_ptr<SerialPort> FPort;
   std::unique_ptr<Framing> FFraming;

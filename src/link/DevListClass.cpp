@@ -185,7 +185,7 @@ void TDevList::tick() {
   BusyScope busy(*this);
   if (FTimerTag > 98) {
     FTimerTag = 0;
-    ++FComm.counters.second;
+    ++FComm.FCounters.second;
   } else {
     ++FTimerTag;
   }
@@ -388,7 +388,7 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
   FAnswerTaken = false;
   w_SendMs = 0;
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
-  ++FComm.counters.send;
+  ++FComm.FCounters.send;
   raise(OnSendEvent, FComm.sendBuf);
   return true;
 }
@@ -399,7 +399,7 @@ void TDevList::outTimePro() {
   const bool withLine = FLostWithLine;
   FLostWithLine = false;
   // A scan's silent stations are what it expects, not a fault of the line.
-  if (!withLine && !forNoDrive(FAnswer.request)) ++FComm.counters.timeout;
+  if (!withLine && !forNoDrive(FAnswer.request)) ++FComm.FCounters.timeout;
   const int len = FComm.sendBuf[CommLayer::kSendLength];
   const QString frame = BytesToHexSpaced(FComm.sendBuf.data(), static_cast<size_t>(len));
   const QString line = QStringLiteral("out time buf255=%1 buf254=%2,%3Ms,%4")
@@ -542,7 +542,7 @@ void TDevList::dispatch(int length) {
     FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front()) + FSendMs);
   }
   frameTaken(length);
-  ++FComm.counters.goodFrame;
+  ++FComm.FCounters.goodFrame;
   const bool answered = advanceInFlight();
   FAnswerTaken = true;
   trace(TraceKind::Frame, rb.data(), length);
@@ -595,7 +595,7 @@ void TDevList::frameTaken(int length) {
   rb[CommLayer::kLastFrameLength] = static_cast<uint8_t>(length);
   rb[CommLayer::kAssembledCount] = 0;
   rb[CommLayer::kAwaitingFlag] = 0;
-  ++FComm.counters.frame;
+  ++FComm.FCounters.frame;
 }
 
 void TDevList::takeException(int length) {
@@ -688,7 +688,7 @@ void TDevList::stampValues() {
   const int first = device->getAddrInd(reg);
   if (first == kNotFound) return;
   auto& vL = device->vL;
-  const uint16_t now = FComm.counters.second;
+  const uint16_t now = FComm.FCounters.second;
   vL[static_cast<size_t>(first)].s = now;
   const int count = r.value;
   if (r.function != 0x03 || count < 2 || count > 27) return;
@@ -793,8 +793,8 @@ void TDevList::echoCame(uint8_t station, uint8_t function, uint16_t value, const
   a.reg = a.request.reg;
   a.value = value;
   a.frame = frame;
-  ++FComm.counters.frame;
-  ++FComm.counters.goodFrame;
+  ++FComm.FCounters.frame;
+  ++FComm.FCounters.goodFrame;
   raiseCommandEnd({a.request, CommandEnd::Answered, &a, {}});
 }
 
@@ -948,7 +948,7 @@ TDeviceClass* TDevList::Device(int index) const {
 }
 
 uint16_t TDevList::GetIntervalSecond(uint16_t wTime) const {
-  return SecondsSince(FComm.counters.second, wTime);
+  return SecondsSince(FComm.FCounters.second, wTime);
 }
 
 void TDevList::report(const LinkReport& r, bool toList) {

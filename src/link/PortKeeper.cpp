@@ -104,24 +104,17 @@ void PortKeeper::tellKeeping() {
 }
 
 int PortKeeper::dropQueued(bool whileDown) {
-  auto& q = FComm.commandQueue;
-  int dropped = 0;
-  for (auto it = q.begin(); it != q.end();) {
-    // The engine's requests are its own to fail (it does when the line
-    // fails). The one in flight when the line broke went out once already:
-    // the link ends it as lost with its next send, and never sends it again.
-    const bool inFlight = it == q.begin() && FLink.inFlight() == InFlight::Command;
-    if (it->ticket != 0 || inFlight) {
-      ++it;
-      continue;
-    }
-    const Bytes request(it->bytes.data(), it->isWrite32() ? 11 : 6);
-    FComm.messages.AddWorded(BytesToHexSpaced(request.data(), request.size()).trimmed(),
-                             FLink.words().notSent(request, whileDown), MessageSource::LineDown, kShowLine);
-    it = q.erase(it);
-    ++dropped;
-  }
-  return dropped;
+  // The engine's requests are its own to fail (it does when the line fails).
+  // The one in flight when the line broke went out once already: the link
+  // ends it as lost with its next send, and never sends it again.
+  const bool frontInFlight = FLink.inFlight() == InFlight::Command;
+  return FComm.DropCommands(
+      [&](const CommandItem& it, bool first) { return it.ticket == 0 && !(first && frontInFlight); },
+      [&](const CommandItem& it) {
+        const Bytes request(it.bytes.data(), it.isWrite32() ? 11 : 6);
+        FComm.messages.AddWorded(BytesToHexSpaced(request.data(), request.size()).trimmed(),
+                                 FLink.words().notSent(request, whileDown), MessageSource::LineDown, kShowLine);
+      });
 }
 
 void PortKeeper::changed() {

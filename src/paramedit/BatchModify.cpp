@@ -36,7 +36,7 @@ bool fitsParameter(qint64 v, uint16_t dot) {
 // Whether a request of this cycle still waits in the command queue (it
 // leaves the queue once answered or lost).
 bool requestWaiting(const CommLayer& comm, uint8_t station, bool writes) {
-  return std::any_of(comm.commandQueue.begin(), comm.commandQueue.end(), [&](const CommandItem& i) {
+  return std::any_of(comm.queuedCommands().begin(), comm.queuedCommands().end(), [&](const CommandItem& i) {
     return i.station() == station && (writes ? i.function() == 0x06 || i.function() == 0x10 : i.function() == 0x03);
   });
 }
@@ -274,7 +274,7 @@ BatchStep BatchModify::ReadStep(TDeviceClass& device, CommLayer& comm, int maxLe
     iRow = r;
     const int len = device.getSendLen(std::clamp(maxLen, 1, kMostRegistersPerRead), reg);
     if (len <= 0) return s;  // no definition: nothing to read it by
-    s.queued = comm.QueueCommand(device.DevID(), 0x03, reg, static_cast<uint16_t>(len), 0);
+    s.queued = device.QueueRead(reg, static_cast<uint16_t>(len));
     if (s.queued) {
       FRefusals = 0;
       // Why a row will not be written stays in sight while it is read.
@@ -408,9 +408,8 @@ BatchStep BatchModify::WriteStep(TDeviceClass& device, CommLayer& comm, bool eng
     }
     s.row = r;
     iRow = r;
-    s.queued = w.function == 0x10
-                   ? comm.QueueWrite32(device.DevID(), w.reg, w.value, 0)
-                   : comm.QueueCommand(device.DevID(), 0x06, w.reg, static_cast<uint16_t>(w.value & 0xFFFF), 0);
+    s.queued = w.function == 0x10 ? device.QueueWrite32(w.reg, w.value)
+                                  : device.QueueWrite(w.reg, static_cast<uint16_t>(w.value & 0xFFFF));
     if (s.queued) {
       FRefusals = 0;
       grid.setCell(r, BatchCol::State, BatchState::kWrite);

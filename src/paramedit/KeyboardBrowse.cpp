@@ -203,7 +203,7 @@ bool KeyboardBrowse::Search(ParamDatabase& db, const QString& type, int fieldIte
   return true;
 }
 
-BlockRead KeyboardBrowse::ReadTick(TDeviceClass& device, CommLayer& comm, int maxLen) {
+BlockRead KeyboardBrowse::ReadTick(TDeviceClass& device, int maxLen) {
   BlockRead r;
   const int rows = grid.rowCount();
   if (rows < 2) return r;
@@ -226,7 +226,7 @@ BlockRead KeyboardBrowse::ReadTick(TDeviceClass& device, CommLayer& comm, int ma
   }
   if (!r.rowsWithAddress) return r;
   r.count = device.getSendLen(std::clamp(maxLen, 1, kMostRegistersPerRead), r.reg);
-  if (r.count > 0) r.queued = comm.QueueCommand(device.DevID(), 0x03, r.reg, static_cast<uint16_t>(r.count), 0);
+  if (r.count > 0) r.queued = device.QueueRead(r.reg, static_cast<uint16_t>(r.count));
   readAddr = static_cast<uint16_t>(r.reg + r.count);
   return r;
 }

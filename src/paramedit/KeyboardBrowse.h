@@ -96,7 +96,7 @@ class KeyboardBrowse {
   // One read tick: the next row with an address not below readAddr (a new
   // pass after the last row), and a read of as many consecutive registers
   // from there as the value list has, at most maxLen.
-  BlockRead ReadTick(TDeviceClass& device, CommLayer& comm, int maxLen);
+  BlockRead ReadTick(TDeviceClass& device, int maxLen);
   void restartPass() {
     nextRow = 0;
     readAddr = 0;

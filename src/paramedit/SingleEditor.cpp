@@ -128,11 +128,11 @@ EditorRead SingleEditor::ReadTarget(TDeviceClass& device, const QString& codeTex
   return r;
 }
 
-bool SingleEditor::ReadTick(TDeviceClass& device, CommLayer& comm, const QString& codeText) {
+bool SingleEditor::ReadTick(TDeviceClass& device, const QString& codeText) {
   const EditorRead r = ReadTarget(device, codeText);
   if (!r.valid) return false;
   w_CMDA = r.reg;
-  return comm.QueueCommand(device.DevID(), 0x03, r.reg, static_cast<uint16_t>(r.count), 0);
+  return device.QueueRead(r.reg, static_cast<uint16_t>(r.count));
 }
 
 EditorAnswer SingleEditor::Receive(const TDeviceClass& device, const LinkAnswer& answer) {
@@ -172,8 +172,7 @@ EditorAnswer SingleEditor::Timeout(const TDeviceClass& device, const SentRequest
   return a;
 }
 
-EditorWrite SingleEditor::Write(TDeviceClass& device, CommLayer& comm, const QString& codeText,
-                                const QString& valueText, bool english) {
+EditorWrite SingleEditor::Write(TDeviceClass& device, const QString& codeText, const QString& valueText, bool english) {
   EditorWrite w;
   // The write goes to the parameter shown, not to a code typed since.
   if (codeText != sFun) {
@@ -208,10 +207,10 @@ EditorWrite SingleEditor::Write(TDeviceClass& device, CommLayer& comm, const QSt
   w.raw = value.raw;
   if (ParamIsWrittenAsTwoRegisters(iDot)) {
     w.function = 0x10;
-    w.queued = comm.QueueWrite32(device.DevID(), w.reg, w.raw, 0);
+    w.queued = device.QueueWrite32(w.reg, w.raw);
   } else {
     w.function = 0x06;
-    w.queued = comm.QueueCommand(device.DevID(), 0x06, w.reg, static_cast<uint16_t>(w.raw & 0xFFFF), 0);
+    w.queued = device.QueueWrite(w.reg, static_cast<uint16_t>(w.raw & 0xFFFF));
   }
   if (!w.queued) {
     // Said, not lost: the user must know the drive did not get it.

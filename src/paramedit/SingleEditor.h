@@ -83,7 +83,7 @@ class SingleEditor {
   // whole number.
   EditorRead ReadTarget(TDeviceClass& device, const QString& codeText);
   // Queues that read (a one-shot 0x03). False when nothing was queued.
-  bool ReadTick(TDeviceClass& device, CommLayer& comm, const QString& codeText);
+  bool ReadTick(TDeviceClass& device, const QString& codeText);
 
   // An answer the link dispatched: the value of the shown register, or the
   // confirmation (or refusal) of the editor's write.
@@ -98,8 +98,7 @@ class SingleEditor {
   // stop-only while the drive runs, or when the code box no longer holds the
   // code looked up; otherwise queued with 0x06, or 0x10 for a 32-bit value.
   // A write the drive refuses or does not answer may be sent again.
-  EditorWrite Write(TDeviceClass& device, CommLayer& comm, const QString& codeText, const QString& valueText,
-                    bool english);
+  EditorWrite Write(TDeviceClass& device, const QString& codeText, const QString& valueText, bool english);
 
   // The value box shows `text` as the drive's value (before an answer: the
   // value list's, or the browser's row).

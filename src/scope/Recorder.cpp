@@ -132,9 +132,9 @@ void ScopeRecorder::narrow(CommLayer& comm) {
   // narrowing takes them away.
   std::vector<CommandItem> watchReads;
   if (FWatchReg)
-    for (const CommandItem& it : comm.cyclicQueue)
+    for (const CommandItem& it : comm.cyclicItems())
       if (it.station() == station && covers(it, *FWatchReg)) watchReads.push_back(it);
-  if (comm.cyclicQueue.size() > 2) {
+  if (comm.cyclicItems().size() > 2) {
     // Only the drive's main block is read, as fast as the line allows: the
     // pump and compressor families poll it from register 1.
     const uint16_t reg = ScopeMainRegister(FDevice->traits());
@@ -142,17 +142,17 @@ void ScopeRecorder::narrow(CommLayer& comm) {
     FNarrowed = true;
     // A trigger's register outside the main block keeps its read; its
     // answers are watched, not sampled.
-    const bool inMainBlock = FWatchReg && !comm.cyclicQueue.empty() && covers(comm.cyclicQueue.front(), *FWatchReg);
+    const bool inMainBlock = FWatchReg && !comm.cyclicItems().empty() && covers(comm.cyclicItems().front(), *FWatchReg);
     if (FWatchReg && !inMainBlock)
       for (const CommandItem& it : watchReads) {
         comm.QueueCommand(station, 0x03, it.reg(), static_cast<uint16_t>(it.bytes[4] << 8 | it.bytes[5]), it.tag());
         FWatchReads.push_back(it.reg());
       }
-    FKept = comm.cyclicQueue.size();
+    FKept = comm.cyclicItems().size();
   }
   // No read brings it at all (the polling was narrowed before, or the list
   // leaves it out): one of its own, for as long as the window keeps the line.
-  if (FWatchReg && std::none_of(comm.cyclicQueue.begin(), comm.cyclicQueue.end(), [&](const CommandItem& it) {
+  if (FWatchReg && std::none_of(comm.cyclicItems().begin(), comm.cyclicItems().end(), [&](const CommandItem& it) {
         return it.station() == station && covers(it, *FWatchReg);
       })) {
     comm.QueueCommand(station, 0x03, *FWatchReg, 1, kFirstCyclicTag);
@@ -171,7 +171,7 @@ void ScopeRecorder::restorePolling(CommLayer& comm, TDevList& devices, const Ini
   if (!FNarrowed) return;
   FNarrowed = false;
   // More than the narrowing left: someone queued polling since, which stays.
-  if (comm.cyclicQueue.size() > std::max<size_t>(FKept, 1)) return;
+  if (comm.cyclicItems().size() > std::max<size_t>(FKept, 1)) return;
   // Every drive start-up polled lost its polling to the recording: all of
   // them get it back, not only the recorded one.
   comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);

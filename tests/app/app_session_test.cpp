@@ -106,9 +106,9 @@ TEST_F(Session, TypesArePutOnTheDrivesAndEnabledOnesPolled) {
   EXPECT_EQ(s.devices->Device(1)->sType(), QStringLiteral("MV411WX"));
   EXPECT_EQ(s.devices->Device(2)->sType(), QStringLiteral("V7111"));  // index outside the list: untouched
   // Only station 1 is enabled and typed from the list; it polls the family list.
-  ASSERT_EQ(s.comm.cyclicQueue.size(), 2u);
-  EXPECT_EQ(hexOf(s.comm.cyclicQueue[0].bytes.data(), 7), "01 03 00 00 00 0C 59");
-  EXPECT_EQ(hexOf(s.comm.cyclicQueue[1].bytes.data(), 7), "01 03 00 13 00 0A 59");
+  ASSERT_EQ(s.comm.cyclicItems().size(), 2u);
+  EXPECT_EQ(hexOf(s.comm.cyclicItems()[0].bytes.data(), 7), "01 03 00 00 00 0C 59");
+  EXPECT_EQ(hexOf(s.comm.cyclicItems()[1].bytes.data(), 7), "01 03 00 13 00 0A 59");
   EXPECT_EQ(s.comm.FunPrefix, QStringLiteral("F"));
   EXPECT_EQ(s.comm.serialSettings.portName, QStringLiteral("/dev/ttyUSB1"));
   EXPECT_EQ(s.comm.serialSettings.baudRate, 19200);
@@ -118,8 +118,8 @@ TEST_F(Session, TypesArePutOnTheDrivesAndEnabledOnesPolled) {
   EXPECT_TRUE(s.devices->FaseSend());
 
   s.queueStartupRead();
-  ASSERT_EQ(s.comm.commandQueue.size(), 1u);
-  EXPECT_EQ(hexOf(s.comm.commandQueue[0].bytes.data(), 7), "01 03 00 01 00 01 00");
+  ASSERT_EQ(s.comm.queuedCommands().size(), 1u);
+  EXPECT_EQ(hexOf(s.comm.queuedCommands()[0].bytes.data(), 7), "01 03 00 01 00 01 00");
 }
 
 TEST_F(Session, CloseWritesTheFlaggedGroupsAndTheTreeState) {

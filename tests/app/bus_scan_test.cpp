@@ -15,6 +15,7 @@
 #include "sim/DriveLoader.h"
 #include "sim/VirtualDrive.h"
 #include "support/frames.h"
+#include "support/link_internals.h"
 #include "support/stepped_line.h"
 
 using namespace kelvara;
@@ -264,8 +265,8 @@ TEST_F(BusScanTest, PausesThePollingAndGivesTheLineBack) {
   line.comm->serialSettings.parity = Parity::None;
   line.link->setSendMs(80);
   line.link->setFaseSend(true);
-  line.comm->cyclicQueue.push_back(CommandItem::Single(17, 0x03, 0x0000, 1, 0x59));
-  line.comm->cyclicQueue.push_back(CommandItem::Single(17, 0x03, 0x0001, 11, 0x59));
+  test::LinkInternals::cyclicQueue(*line.comm).push_back(CommandItem::Single(17, 0x03, 0x0000, 1, 0x59));
+  test::LinkInternals::cyclicQueue(*line.comm).push_back(CommandItem::Single(17, 0x03, 0x0001, 11, 0x59));
   ScanOptions o;
   o.settings = {{19200, Parity::Even}};
   ASSERT_TRUE(runScan(o));
@@ -275,7 +276,7 @@ TEST_F(BusScanTest, PausesThePollingAndGivesTheLineBack) {
   int probes = 0;
   for (const auto& f : sent) probes += f[4] == 0 && f[5] == 1 && f[2] == 0 && f[3] == 0;
   EXPECT_EQ(probes, 247 + 3);  // every station, and each found one's first identification read
-  EXPECT_EQ(line.comm->cyclicQueue.size(), 2u);
+  EXPECT_EQ(line.comm->cyclicItems().size(), 2u);
   EXPECT_EQ(line.link->SendMs(), 80);
   EXPECT_TRUE(line.link->FaseSend());
   EXPECT_EQ(line.comm->serialSettings.baudRate, 9600);
@@ -417,7 +418,7 @@ TEST_F(BusScanTest, RefusesToStartOnABusyLineOrABadRange) {
                         Case{"station 248", 1, 248, true, false}, Case{"reversed", 20, 10, true, false},
                         Case{"a request of the program's waits", 1, 247, true, true},
                         Case{"the line is paused", 1, 247, true, false, true}}) {
-    line.comm->commandQueue.clear();
+    test::LinkInternals::commandQueue(*line.comm).clear();
     if (c.busy) line.comm->QueueCommand(3, 0x06, 0x2000, 1, 2);
     line.link->setTimeEnable(!c.paused);
     ScanOptions o;
@@ -429,9 +430,9 @@ TEST_F(BusScanTest, RefusesToStartOnABusyLineOrABadRange) {
     EXPECT_FALSE(error.isEmpty()) << c.what;
     EXPECT_FALSE(scan->running()) << c.what;
   }
-  line.comm->commandQueue.clear();
+  test::LinkInternals::commandQueue(*line.comm).clear();
   line.link->setTimeEnable(true);
-  EXPECT_TRUE(line.comm->cyclicQueue.empty());
+  EXPECT_TRUE(line.comm->cyclicItems().empty());
 }
 
 TEST_F(BusScanTest, ALinkWithoutAPortEndsTheScan) {
@@ -467,7 +468,7 @@ TEST_F(BusScanTest, AddsTheFoundDrivesOnceWithProposedNames) {
   existing.name = QStringLiteral("V7111 3");
   existing.station = QStringLiteral("4");
   devices.AddDevice(NewDevice(*line.comm, existing, types, TypeBoxItems(types), 2));
-  line.comm->cyclicQueue.clear();
+  test::LinkInternals::cyclicQueue(*line.comm).clear();
 
   const AddOutcome out = AddFoundDrives(scan->found(), devices, *line.comm, settings, types, true);
   ASSERT_EQ(out.added.size(), 2u);
@@ -481,7 +482,7 @@ TEST_F(BusScanTest, AddsTheFoundDrivesOnceWithProposedNames) {
   EXPECT_TRUE(devices.SaveData());
   // Both are polled: their type's reads are in the cyclic queue.
   bool polls3 = false, polls200 = false;
-  for (const CommandItem& i : line.comm->cyclicQueue) {
+  for (const CommandItem& i : line.comm->cyclicItems()) {
     polls3 |= i.station() == 3;
     polls200 |= i.station() == 200;
   }
@@ -542,7 +543,7 @@ TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
   const auto lastReceive = drive->LastReceive();
   int receiveEvents = 0;
   line.link->OnReceiveMainEvent = [&](TDeviceClass*, uint16_t) { ++receiveEvents; };
-  const auto timeouts = line.comm->counters.timeout;
+  const auto timeouts = line.comm->counters().timeout;
   ScanOptions o;
   o.settings = {{9600, Parity::None}};
   o.from = 5;
@@ -566,7 +567,7 @@ TEST_F(BusScanTest, APlainDeviceBesideAListedDriveTouchesNothing) {
   for (int i = 0; i < line.comm->messages.Count(); ++i)
     ADD_FAILURE() << line.comm->messages.GetMessage(i)->sName.toStdString();
   // Silent stations are what a scan expects: no timeouts counted.
-  EXPECT_EQ(line.comm->counters.timeout, timeouts);
+  EXPECT_EQ(line.comm->counters().timeout, timeouts);
   // A real drive of the listed type answering there is not flagged.
   FoundStation same = f;
   same.typeIndex = 0;

@@ -264,19 +264,19 @@ TEST_F(Devices, PollingComesAndGoesWithTheDrive) {
   ASSERT_TRUE(StartPolling(ini, comm, *pump));
   ASSERT_TRUE(StartPolling(ini, comm, *fan));
   ASSERT_TRUE(comm.QueueCommand(1, 0x06, 0x2000, 1, 2));  // a command the user asked for
-  ASSERT_EQ(comm.cyclicQueue.size(), 3u);
+  ASSERT_EQ(comm.cyclicItems().size(), 3u);
 
   EXPECT_EQ(StopPolling(comm, 1), 2);
-  ASSERT_EQ(comm.cyclicQueue.size(), 1u);
-  EXPECT_EQ(comm.cyclicQueue[0].station(), 44);
-  EXPECT_EQ(comm.cyclicQueue[0].reg(), 0x7000);
-  EXPECT_EQ(comm.commandQueue.size(), 1u);
+  ASSERT_EQ(comm.cyclicItems().size(), 1u);
+  EXPECT_EQ(comm.cyclicItems()[0].station(), 44);
+  EXPECT_EQ(comm.cyclicItems()[0].reg(), 0x7000);
+  EXPECT_EQ(comm.queuedCommands().size(), 1u);
   EXPECT_EQ(StopPolling(comm, 1), 0);
 
   // A drive that is not enabled gets no polling.
   fan->setDeviceFlags(kFrequencyRowFlag);
   EXPECT_FALSE(StartPolling(ini, comm, *fan));
-  EXPECT_EQ(comm.cyclicQueue.size(), 1u);
+  EXPECT_EQ(comm.cyclicItems().size(), 1u);
 }
 
 TEST_F(Devices, AfterADeleteEveryDriveHasTheNumberTheNextStartGivesIt) {

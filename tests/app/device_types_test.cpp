@@ -64,11 +64,11 @@ TEST(DeviceTypes, PollingListIsQueuedForTheStation) {
   ini.setText(QStringLiteral("[MV411]\n01030000=000C59\n0103 0013=000A66\n0106=2000000100\nbad=01\n"));
   CommLayer comm;
   EXPECT_TRUE(QueueTypeCommandList(ini, comm, QStringLiteral("MV411WX"), 7));  // through the family section
-  ASSERT_EQ(comm.cyclicQueue.size(), 2u);
-  EXPECT_EQ(hexOf(comm.cyclicQueue[0].bytes.data(), 7), "07 03 00 00 00 0C 59");
-  EXPECT_EQ(hexOf(comm.cyclicQueue[1].bytes.data(), 7), "07 03 00 13 00 0A 66");
-  ASSERT_EQ(comm.commandQueue.size(), 1u);  // a tag below 89 is a one-shot command
-  EXPECT_EQ(hexOf(comm.commandQueue[0].bytes.data(), 7), "07 06 20 00 00 01 00");
+  ASSERT_EQ(comm.cyclicItems().size(), 2u);
+  EXPECT_EQ(hexOf(comm.cyclicItems()[0].bytes.data(), 7), "07 03 00 00 00 0C 59");
+  EXPECT_EQ(hexOf(comm.cyclicItems()[1].bytes.data(), 7), "07 03 00 13 00 0A 66");
+  ASSERT_EQ(comm.queuedCommands().size(), 1u);  // a tag below 89 is a one-shot command
+  EXPECT_EQ(hexOf(comm.queuedCommands()[0].bytes.data(), 7), "07 06 20 00 00 01 00");
   EXPECT_EQ(comm.messages.Count(), 0);
 }
 
@@ -77,8 +77,8 @@ TEST(DeviceTypes, OwnSectionWinsOverTheFamily) {
   ini.setText(QStringLiteral("[MV411]\n01030000=000C59\n[mv411x]\n01030005=000159\n"));
   CommLayer comm;
   EXPECT_TRUE(QueueTypeCommandList(ini, comm, QStringLiteral("MV411X"), 2));
-  ASSERT_EQ(comm.cyclicQueue.size(), 1u);
-  EXPECT_EQ(comm.cyclicQueue[0].reg(), 5);
+  ASSERT_EQ(comm.cyclicItems().size(), 1u);
+  EXPECT_EQ(comm.cyclicItems()[0].reg(), 5);
 }
 
 TEST(DeviceTypes, NoPollingList) {
@@ -86,7 +86,7 @@ TEST(DeviceTypes, NoPollingList) {
   ini.setText(QStringLiteral("[RW911]\n"));
   CommLayer comm;
   EXPECT_FALSE(QueueTypeCommandList(ini, comm, QStringLiteral("RW911X"), 3));
-  EXPECT_TRUE(comm.cyclicQueue.empty());
+  EXPECT_TRUE(comm.cyclicItems().empty());
   ASSERT_EQ(comm.messages.Count(), 1);
   EXPECT_EQ(comm.messages.GetMessage(0)->sInfo, QStringLiteral("serials Count = 0 default = V7111"));
 }

@@ -84,7 +84,7 @@ TEST(StartupRead, AnyWellFormedAnswerIsTheLineAnswering) {
     EXPECT_EQ(p.from(MessageSource::StartupCheck) != nullptr, c.worded) << c.what;
     if (c.check == AppSession::LineCheck::Answered) {
       EXPECT_TRUE(p.banner().isEmpty()) << c.what << ": " << p.banner().join(QStringLiteral(" | ")).toStdString();
-      EXPECT_EQ(p.session.comm.counters.timeout, 0) << c.what << ": an answer is no lost request";
+      EXPECT_EQ(p.session.comm.counters().timeout, 0) << c.what << ": an answer is no lost request";
     }
     EXPECT_EQ(p.session.requests->watching(), 0) << c.what;
   }

@@ -135,7 +135,7 @@ TEST_F(ShippedData, ProgramStartsFromItWithoutComplaint) {
     EXPECT_TRUE(d->enabled());
     EXPECT_TRUE(s.database.LoadParamList(*d)) << expected[i].toStdString();
   }
-  EXPECT_GE(s.comm.cyclicQueue.size(), 6u);
+  EXPECT_GE(s.comm.cyclicItems().size(), 6u);
   // The self-learning window finds the nameplate by this name.
   EXPECT_EQ(s.devices->Device(0)->findVL(QStringLiteral("nam"), QStringLiteral("额定功率")),
             s.devices->Device(0)->getAddrInd(0xF201));

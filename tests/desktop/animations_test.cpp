@@ -7,6 +7,7 @@
 
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 
@@ -59,11 +60,11 @@ TEST(AnimationMoves, WhileTheDriveRunsAndAnswers) {
   for (const Case& c : cases) {
     CommLayer comm;
     TDeviceClass d(comm, QStringLiteral("D"), QStringLiteral("01"));
-    comm.counters.second = 100;
+    test::LinkInternals::counters(comm).second = 100;
     d.setLastReceive(100);
     d.isStateChange(-1, -1, 300);
     d.isStateChange(-1, -1, c.runValue);
-    comm.counters.second = static_cast<uint16_t>(100 + c.secondsSinceAnswer);
+    test::LinkInternals::counters(comm).second = static_cast<uint16_t>(100 + c.secondsSinceAnswer);
     EXPECT_EQ(AnimationMoves(d), c.moves) << c.what;
   }
 }

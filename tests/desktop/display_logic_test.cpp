@@ -12,6 +12,7 @@
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "support/frames.h"
+#include "support/link_internals.h"
 #include "support/test_database.h"
 
 using namespace kelvara;
@@ -30,9 +31,9 @@ class Panel : public ::testing::Test {
   // The writes queued since the last call, as "register=value".
   std::vector<std::string> writes() {
     std::vector<std::string> out;
-    for (const CommandItem& it : comm.commandQueue)
+    for (const CommandItem& it : comm.queuedCommands())
       out.push_back(QString::asprintf("%04X=%d", it.reg(), it.bytes[4] << 8 | it.bytes[5]).toStdString());
-    comm.commandQueue.clear();
+    test::LinkInternals::commandQueue(comm).clear();
     return out;
   }
   CommLayer comm;
@@ -124,7 +125,7 @@ TEST_F(Panel, PumpFamilyFollowsItsFrequencySource) {
     FrequencySetter s;
     const auto r = s.SetStep(QStringLiteral("30.00"), d, fresh);
     std::vector<std::string> got;
-    for (const CommandItem& it : fresh.commandQueue)
+    for (const CommandItem& it : fresh.queuedCommands())
       got.push_back(QString::asprintf("%04X=%d", it.reg(), it.bytes[4] << 8 | it.bytes[5]).toStdString());
     EXPECT_EQ(got, c.writes) << c.source;
     EXPECT_EQ(s.HzSource, c.source);
@@ -198,6 +199,33 @@ TEST_F(Panel, K8111DJXWritesTenthsWhateverTheMaximum) {
   EXPECT_EQ(FrequencySetter::SliderText(5000, 50, k.sType()), QStringLiteral("25.0"));
 }
 
+// A frequency write the command queue refuses is said, sends nothing, and is
+// not taken as the last one sent: the same value set again goes out.
+TEST_F(Panel, RefusedFrequencyIsSaidAndTriedAgain) {
+  struct Case {
+    const char* type;
+    uint16_t maxWord;
+    const char* write;
+  };
+  const Case cases[] = {{"V7111", 500, "000A=373"}, {"K8111DJX", 5000, "2001=373"}};
+  for (const Case& c : cases) {
+    FrequencySetter fresh;
+    TDeviceClass& d = drive(c.type, c.maxWord);
+    d.updateVL(0xF003, 0, 0);
+    d.updateVL(0xF004, 0, 0);
+    for (uint16_t reg = 0x300; comm.commandQueueSize() < static_cast<size_t>(CommLayer::kCommandQueueLimit); ++reg)
+      ASSERT_TRUE(comm.QueueCommand(9, 0x03, reg, 1, 0));
+    const auto refused = fresh.SetStep(QStringLiteral("37.3"), d, comm, true);
+    EXPECT_EQ(refused.refused, CommandRefusedText(true)) << c.type;
+    EXPECT_TRUE(refused.statusSend.isEmpty()) << c.type;
+    EXPECT_EQ(comm.commandQueueSize(), static_cast<size_t>(CommLayer::kCommandQueueLimit)) << c.type;
+    test::LinkInternals::commandQueue(comm).clear();
+    const auto sent = fresh.SetStep(QStringLiteral("37.3"), d, comm, true);
+    EXPECT_TRUE(sent.refused.isEmpty()) << c.type;
+    EXPECT_EQ(writes(), (std::vector<std::string>{c.write})) << c.type;
+  }
+}
+
 TEST_F(Panel, SliderTexts) {
   EXPECT_EQ(FrequencySetter::SliderText(5000, 100, QStringLiteral("V7111")), QStringLiteral("50.00"));
   EXPECT_EQ(FrequencySetter::SliderText(500, 75, QStringLiteral("V7111")), QStringLiteral("37.5"));
@@ -240,8 +268,8 @@ TEST(PanelGridItems, CellsFieldTextAndShowRead) {
     CommLayer c;
     TDeviceClass t(c, QStringLiteral("T"), QStringLiteral("01"));
     t.setsType(QString::fromLatin1(type));
-    QueuePanelShowRead(t, c);
-    EXPECT_EQ(c.commandQueue.empty() ? "" : hexOf(c.commandQueue[0].bytes.data(), 7), item) << type;
+    QueuePanelShowRead(t);
+    EXPECT_EQ(c.queuedCommands().empty() ? "" : hexOf(c.queuedCommands()[0].bytes.data(), 7), item) << type;
   }
 }
 
@@ -369,7 +397,7 @@ TEST(PanelStale, ValuesAreStaleAfterThreeSilentSeconds) {
       {10, 10, false}, {10, 13, false}, {10, 14, true}, {0xFFFF, 2, false}, {0xFFFE, 3, true}};
   for (auto [answered, now, lost] : cases) {
     d.setLastReceive(answered);
-    comm.counters.second = now;
+    test::LinkInternals::counters(comm).second = now;
     EXPECT_EQ(CommunicationLost(d), lost) << answered << " " << now;
   }
 }

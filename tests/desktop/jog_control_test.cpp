@@ -11,6 +11,7 @@
 #include "link/Exchange.h"
 #include "link/PortKeeper.h"
 #include "sim/DriveLoader.h"
+#include "support/link_internals.h"
 #include "support/stepped_line.h"
 
 using namespace kelvara;
@@ -154,7 +155,7 @@ TEST_F(Jog, LineBreakEndsTheJogAndTheStopGoesOutWhenItIsBack) {
     if (c.letGoWhileDown) jog.letGo();
     // (The jog in flight when it broke stays at the head until the link
     // ends it as lost; it is never sent again.)
-    for (const CommandItem& it : line.comm->commandQueue) EXPECT_NE(it.bytes[4] << 8 | it.bytes[5], kStop);
+    for (const CommandItem& it : line.comm->queuedCommands()) EXPECT_NE(it.bytes[4] << 8 | it.bytes[5], kStop);
     ASSERT_TRUE(until([&] { return jog.state() == JogControl::State::Idle; }, 5000));
     step(2000);
     EXPECT_EQ(control, (std::vector<uint16_t>{kJogForward, kStop}));
@@ -208,11 +209,11 @@ TEST_F(Jog, PressesThatSendNothingSayWhy) {
   for (int r = 0; r < 10; ++r) ASSERT_TRUE(line.comm->QueueCommand(kStation, 0x03, 0xF100 + r, 1, 0));
   EXPECT_EQ(jog.press(JogDirection::Forward), JogControl::Press::Refused);
   EXPECT_FALSE(jog.busy());
-  line.comm->commandQueue.clear();
+  test::LinkInternals::commandQueue(*line.comm).clear();
   // A line that is down: nothing queued for later.
   pullThePlug();
   EXPECT_EQ(jog.press(JogDirection::Forward), JogControl::Press::LineDown);
-  EXPECT_TRUE(line.comm->commandQueue.empty());
+  EXPECT_TRUE(line.comm->queuedCommands().empty());
   // Drives whose family has no jog command.
   TDeviceClass pump(*line.comm, QStringLiteral("2号水泵"), QStringLiteral("02"));
   pump.setsType(QStringLiteral("MV411X"));

@@ -15,6 +15,7 @@
 #include "link/MessageList.h"
 #include "link/ValueFormat.h"
 #include "support/full_disk.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 
@@ -68,7 +69,7 @@ TEST(UnitSuffix, TheUnitIsWhatStandsBeforeAnEarlyBlank) {
 class LabelValues : public ::testing::Test {
  protected:
   LabelValues() : drive(comm, QStringLiteral("D"), QStringLiteral("01")) {
-    comm.counters.second = 100;
+    test::LinkInternals::counters(comm).second = 100;
     drive.setLastReceive(100);
   }
   std::optional<LabelValue> value(const LabelRecord& r, uint16_t now = 100) {
@@ -111,12 +112,12 @@ TEST_F(LabelValues, AValueNeverReadOrNoLongerComingIsStale) {
   // Across the second counter's wrap.
   drive.updateVL(0x1003, 7, 65535);
   drive.setLastReceive(65535);
-  comm.counters.second = 1;
+  test::LinkInternals::counters(comm).second = 1;
   EXPECT_FALSE(value(dynamicLabel(1, 0, 0x1003, QStringLiteral("x")), 1)->stale);
   // Requests that time out stamp their registers too: the drive's silence
   // is what tells.
   drive.updateVL(0x1003, 7, 5);
-  comm.counters.second = 5;
+  test::LinkInternals::counters(comm).second = 5;
   EXPECT_TRUE(value(dynamicLabel(1, 0, 0x1003, QStringLiteral("x")), 5)->stale);
 }
 

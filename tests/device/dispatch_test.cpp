@@ -5,6 +5,7 @@
 #include "device/DeviceClass.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::withCrc;
@@ -59,16 +60,16 @@ TEST_F(Dispatch, LongFramesAreLeftToTheEvents) {
   port->feed(readAnswer(50));  // 105 bytes
   EXPECT_EQ(events, 2);
   EXPECT_TRUE(drive->vL.empty());
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
 }
 
 TEST_F(Dispatch, LostReadStampsTheValuesItAskedFor) {
   for (uint16_t a : {0x1000, 0x1001, 0x1002, 0x1005, 0x2000}) drive->updateVL(a, 0, 0);
-  comm->counters.second = 42;
+  test::LinkInternals::counters(*comm).second = 42;
   comm->QueueCommand(1, 3, 0x1000, 3, 0);
   sendOne();
   link->tick();  // the period ends without an answer
-  EXPECT_EQ(comm->counters.timeout, 1);
+  EXPECT_EQ(comm->counters().timeout, 1);
   std::vector<uint16_t> stamps;
   for (const auto& r : drive->vL) stamps.push_back(r.s);
   EXPECT_EQ(stamps, (std::vector<uint16_t>{42, 42, 42, 0, 0}));
@@ -77,7 +78,7 @@ TEST_F(Dispatch, LostReadStampsTheValuesItAskedFor) {
 TEST_F(Dispatch, RejectedWriteStampsItsRegister) {
   drive->updateVL(0x2000, 0, 0);
   drive->updateVL(0x2001, 0, 0);
-  comm->counters.second = 7;
+  test::LinkInternals::counters(*comm).second = 7;
   comm->QueueCommand(1, 6, 0x2000, 2, 0);
   sendOne();
   port->feed(withCrc({0x01, 0x86, 0x03}));

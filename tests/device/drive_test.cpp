@@ -6,6 +6,7 @@
 #include "link/ValueFormat.h"
 #include "support/answers.h"
 #include "support/frames.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -21,9 +22,9 @@ class Drive : public ::testing::Test {
   }
   // The command queued last, as its seven bytes (or "" when nothing).
   std::string queued() {
-    if (comm.commandQueue.empty()) return "";
-    const CommandItem it = comm.commandQueue.back();
-    comm.commandQueue.clear();
+    if (comm.queuedCommands().empty()) return "";
+    const CommandItem it = comm.queuedCommands().back();
+    test::LinkInternals::commandQueue(comm).clear();
     return hexOf(it.bytes.data(), it.size);
   }
   // Stores a read answer for `reg` as the scheduler hands it to RecePro.
@@ -67,19 +68,21 @@ TEST_F(Drive, CommandsQueueTheFamilysControlValue) {
   };
   for (const Case& c : cases) {
     TDeviceClass& d = make(c.type);
-    d.Run();
+    // Queued when an item is expected, else not one the family takes.
+    const auto result = [](const char* item) { return *item ? CommandResult::Queued : CommandResult::NotOffered; };
+    EXPECT_EQ(d.Run().kind, CommandResult::Queued) << c.type;
     EXPECT_EQ(queued(), c.run) << c.type;
-    EXPECT_TRUE(d.RunRev());
+    EXPECT_EQ(d.RunRev().kind, CommandResult::Queued) << c.type;
     EXPECT_EQ(queued(), c.rev) << c.type;
-    EXPECT_EQ(d.FWDJog(), *c.fwdJog != 0) << c.type;
+    EXPECT_EQ(d.FWDJog().kind, result(c.fwdJog)) << c.type;
     EXPECT_EQ(queued(), c.fwdJog) << c.type;
-    EXPECT_EQ(d.REVJog(), *c.revJog != 0) << c.type;
+    EXPECT_EQ(d.REVJog().kind, result(c.revJog)) << c.type;
     EXPECT_EQ(queued(), c.revJog) << c.type;
-    EXPECT_TRUE(d.Stop());
+    EXPECT_EQ(d.Stop().kind, CommandResult::Queued) << c.type;
     EXPECT_EQ(queued(), c.stop) << c.type;
-    EXPECT_TRUE(d.StopFree());
+    EXPECT_EQ(d.StopFree().kind, CommandResult::Queued) << c.type;
     EXPECT_EQ(queued(), c.coast) << c.type;
-    EXPECT_EQ(d.addLoad(), *c.load != 0) << c.type;
+    EXPECT_EQ(d.addLoad().kind, result(c.load)) << c.type;
     EXPECT_EQ(queued(), c.load) << c.type;
   }
 }
@@ -103,10 +106,10 @@ TEST_F(Drive, ResetOnlyWithAFault) {
   };
   for (const Case& c : cases) {
     TDeviceClass& d = make(c.type);
-    EXPECT_FALSE(d.Reset()) << c.type;
+    EXPECT_EQ(d.Reset().kind, CommandResult::NotOffered) << c.type;
     EXPECT_EQ(queued(), "");
     d.setFault(9);
-    EXPECT_TRUE(d.Reset()) << c.type;
+    EXPECT_EQ(d.Reset().kind, CommandResult::Queued) << c.type;
     EXPECT_EQ(queued(), c.item) << c.type;
     EXPECT_EQ(d.Fault(), 0);
   }
@@ -116,32 +119,71 @@ TEST_F(Drive, RefusedResetKeepsTheFault) {
   TDeviceClass& d = make("V7111");
   ASSERT_TRUE(comm.QueueCommand(1, 6, 0x2000, 5, 0));  // the same request is already waiting
   d.setFault(4);
-  EXPECT_FALSE(d.Reset());
+  EXPECT_TRUE(d.Reset().refused());
   EXPECT_EQ(d.Fault(), 4);
+}
+
+// A command the queue refuses says so, whatever the family, and adds nothing:
+// the caller tells the user rather than guessing from the queue.
+TEST_F(Drive, CommandsTheQueueRefusesSaySo) {
+  struct Case {
+    const char* name;
+    CommandResult (TDeviceClass::*command)();
+  };
+  const Case cases[] = {
+      {"run", &TDeviceClass::Run},
+      {"reverse", &TDeviceClass::RunRev},
+      {"forward jog", &TDeviceClass::FWDJog},
+      {"reverse jog", &TDeviceClass::REVJog},
+      {"stop", &TDeviceClass::Stop},
+      {"coast", &TDeviceClass::StopFree},
+      {"reset", &TDeviceClass::Reset},
+  };
+  for (const char* type : {"V7111", "YR711X"}) {
+    TDeviceClass& d = make(type);
+    d.setFault(3);
+    // Full of reads of other registers.
+    for (uint16_t reg = 0x100; comm.commandQueueSize() < static_cast<size_t>(CommLayer::kCommandQueueLimit); ++reg)
+      ASSERT_TRUE(comm.QueueCommand(1, 0x03, reg, 1, 0));
+    for (const Case& c : cases) {
+      const CommandResult r = (d.*c.command)();
+      EXPECT_TRUE(r.refused()) << type << " " << c.name;
+      EXPECT_FALSE(r) << type << " " << c.name;
+      EXPECT_EQ(comm.commandQueueSize(), static_cast<size_t>(CommLayer::kCommandQueueLimit)) << c.name;
+    }
+    EXPECT_EQ(d.Fault(), 3) << type;  // the refused reset left it showing
+    test::LinkInternals::commandQueue(comm).clear();
+  }
+  // A second run while the first still waits is refused too, hint and all.
+  TDeviceClass& v = make("V7111");
+  ASSERT_TRUE(v.Run().queued());
+  const CommandResult again = v.Run();
+  EXPECT_TRUE(again.refused());
+  EXPECT_EQ(again.hint, QStringLiteral("Please set P0.02 = 2"));
 }
 
 TEST_F(Drive, RunHintWhenNotCommandedOverTheLink) {
   TDeviceClass& v = make("V7111");
-  EXPECT_EQ(v.Run(), QStringLiteral("Please set P0.02 = 2"));  // never read counts as not 2
+  EXPECT_EQ(v.Run().hint, QStringLiteral("Please set P0.02 = 2"));  // never read counts as not 2
   v.updateVL(0xF002, 1, 0);
-  EXPECT_EQ(v.Run(), QStringLiteral("Please set P0.02 = 2"));
+  EXPECT_EQ(v.Run().hint, QStringLiteral("Please set P0.02 = 2"));
   EXPECT_EQ(queued(), "01 06 20 00 00 01 02");  // queued anyway
   v.updateVL(0xF002, 2, 0);
-  EXPECT_EQ(v.Run(), QString());
+  EXPECT_EQ(v.Run().hint, QString());
 
   TDeviceClass& m = make("K8111DJX");
   comm.FunPrefix = QStringLiteral("F");
-  EXPECT_EQ(m.Run(), QStringLiteral("Please set F102 = 2"));
+  EXPECT_EQ(m.Run().hint, QStringLiteral("Please set F102 = 2"));
   m.updateVL(102, 2, 0);
-  EXPECT_EQ(m.Run(), QString());
+  EXPECT_EQ(m.Run().hint, QString());
 
   TDeviceClass& r = make("RW911X");
-  EXPECT_EQ(r.Run(), QString());
+  EXPECT_EQ(r.Run().hint, QString());
 }
 
 TEST_F(Drive, ReadAnswersFillTheValueList) {
   TDeviceClass& d = make("V7111");
-  comm.counters.second = 77;
+  test::LinkInternals::counters(comm).second = 77;
   answer(d, 0x1000, {500, 0x8001});
   ASSERT_EQ(d.vL.size(), 2u);
   EXPECT_EQ(d.vL[0].a, 0x1000);
@@ -162,7 +204,7 @@ TEST_F(Drive, ReadAnswersFillTheValueList) {
   EXPECT_EQ(m->sInfo, BytesToHexSpaced(shortAnswer.frame.data(), shortAnswer.frame.size()));
 
   // Write echoes only stamp the time of the answer.
-  comm.counters.second = 80;
+  test::LinkInternals::counters(comm).second = 80;
   d.RecePro(test::writeEcho(d.DevID(), 0x2000, 1));
   EXPECT_EQ(d.LastReceive(), 80);
   EXPECT_EQ(d.vL.size(), 2u);

@@ -10,6 +10,7 @@
 #include "device/FaultRecords.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::withCrc;
@@ -243,7 +244,7 @@ TEST_F(Sequence, ThreeRecordsWhileOtherAnswersComeBetween) {
   EXPECT_EQ(comm->messages.GetMessage(1)->w_Val[7], 0xF91B + 7);
   EXPECT_EQ(comm->messages.GetMessage(2)->w_Val[0], 0xF925);
   EXPECT_EQ(asked.size(), 7u);  // nothing asked twice, nothing more
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_TRUE(comm->queuedCommands().empty());
 }
 
 TEST_F(Sequence, EnglishNamesAndDrivesWithoutRecords) {
@@ -275,10 +276,10 @@ TEST_F(Sequence, EnglishNamesAndDrivesWithoutRecords) {
 TEST_F(Sequence, StartingAgainWhileRunningStartsOver) {
   ASSERT_TRUE(seq.start(*one, *comm, false));
   ASSERT_TRUE(seq.start(*one, *comm, false));  // before the first read went out: that read serves
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
   serve(1);  // the codes and the latest record
   ASSERT_EQ(seq.recordsAdded(), 1);
-  ASSERT_EQ(comm->commandQueue.size(), 1u);  // the second record's read waits
+  ASSERT_EQ(comm->queuedCommands().size(), 1u);  // the second record's read waits
 
   ASSERT_TRUE(seq.start(*one, *comm, false));  // the earlier second record now answers nothing
   EXPECT_EQ(comm->messages.Count(), 0);
@@ -294,13 +295,13 @@ TEST_F(Sequence, AFullQueueIsToldNotHidden) {
   EXPECT_FALSE(seq.start(*one, *comm, false));
   EXPECT_FALSE(seq.active());
   EXPECT_EQ(comm->messages.Count(), 0);
-  comm->commandQueue.clear();
+  test::LinkInternals::commandQueue(*comm).clear();
 
   // The queue fills up before the next record's read: the sequence ends
   // with what it has and says that a record is missing.
   ASSERT_TRUE(seq.start(*one, *comm, false));
   link->OnReceiveMainEvent = [this](TDeviceClass*, uint16_t) {
-    for (uint16_t r = 0; comm->commandQueue.size() < CommLayer::kCommandQueueLimit; ++r)
+    for (uint16_t r = 0; comm->queuedCommands().size() < CommLayer::kCommandQueueLimit; ++r)
       comm->QueueCommand(2, 0x03, r, 1, 0);
   };
   serve(1);

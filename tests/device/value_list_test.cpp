@@ -3,6 +3,7 @@
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 
@@ -223,11 +224,11 @@ TEST_F(ValueList, SendLengthCoversConsecutiveRegisters) {
 }
 
 TEST_F(ValueList, OutTimeWrapsWithTheSecondCounter) {
-  comm.counters.second = 100;
+  test::LinkInternals::counters(comm).second = 100;
   dev.setLastReceive(90);
   EXPECT_TRUE(dev.ISOutTime(9));
   EXPECT_FALSE(dev.ISOutTime(10));
-  comm.counters.second = 5;
+  test::LinkInternals::counters(comm).second = 5;
   dev.setLastReceive(0xFFF0);
   EXPECT_FALSE(dev.ISOutTime(20));  // 0xFFFF - 0xFFF0 + 5 = 20
   EXPECT_TRUE(dev.ISOutTime(19));

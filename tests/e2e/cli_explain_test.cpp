@@ -19,6 +19,7 @@
 #include "device/Maintenance.h"
 #include "link/HexText.h"
 #include "sim/DriveLoader.h"
+#include "support/link_internals.h"
 #include "support/shipped_home.h"
 
 using namespace kelvara;
@@ -34,11 +35,12 @@ class ExplainTheLine : public ::testing::Test {
   // another; the queues are emptied, so that the next one is not refused
   // as a duplicate.
   void takeQueued(CommLayer& comm) {
-    for (const CommandItem& item : comm.commandQueue) {
+    for (const CommandItem& item : comm.queuedCommands()) {
       comm.BuildFrame(item);
-      requests.emplace_back(comm.sendBuf.begin(), comm.sendBuf.begin() + comm.sendBuf[CommLayer::kSendLength]);
+      const auto frame = comm.builtFrame();
+      requests.emplace_back(frame.begin(), frame.end());
     }
-    comm.commandQueue.clear();
+    test::LinkInternals::commandQueue(comm).clear();
   }
 
   // kelvara-cli explain -, with `input` on its standard input.
@@ -71,9 +73,10 @@ TEST_F(ExplainTheLine, EveryRequestOfTheProgramAndEveryAnswerOfTheDrives) {
   s.startLogic();
   ASSERT_EQ(s.devices->DeviceCount(), 3);
   // The polling lists of the demo drives.
-  for (const CommandItem& item : s.comm.cyclicQueue) {
+  for (const CommandItem& item : s.comm.cyclicItems()) {
     s.comm.BuildFrame(item);
-    requests.emplace_back(s.comm.sendBuf.begin(), s.comm.sendBuf.begin() + s.comm.sendBuf[CommLayer::kSendLength]);
+    const auto frame = s.comm.builtFrame();
+    requests.emplace_back(frame.begin(), frame.end());
   }
   ASSERT_GE(requests.size(), 3u);
   s.queueStartupRead();

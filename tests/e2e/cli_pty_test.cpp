@@ -145,8 +145,9 @@ TEST(LinkOverPty, PortThatDiesWhileOpenIsClosedAndReported) {
 
   QElapsedTimer t;
   t.start();
-  while (comm.counters.goodFrame < 3 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_GE(comm.counters.goodFrame, 3);
+  while (comm.counters().goodFrame < 3 && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_GE(comm.counters().goodFrame, 3);
 
   sim.stop();  // the far end vanishes, as a pulled USB adapter does
   t.restart();

@@ -14,6 +14,7 @@
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
 #include "support/drivesim_process.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::DriveSim;
@@ -76,8 +77,8 @@ TEST_F(OverPty, RunCommandsMoveTheMotorsAndTheirState) {
   comm->QueueCommand(2, 0x06, 106, 5, 0);
   comm->QueueCommand(2, 0x03, 101, 5, 0);
   ASSERT_TRUE(spin([&] { return v7111->getvLVal(0xF002) == 2 && pump->getvLVal(102) == 2; }, 3000));
-  EXPECT_EQ(v7111->Run(), QString());
-  EXPECT_EQ(pump->Run(), QString());
+  EXPECT_EQ(v7111->Run().hint, QString());
+  EXPECT_EQ(pump->Run().hint, QString());
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500 && pump->RunHz() == 3500; }, 15000))
       << v7111->RunHz() << " " << pump->RunHz();
   // The state registers are read by other polls than the frequency: on a
@@ -103,8 +104,9 @@ TEST_F(OverPty, TrippedFaultIsShownAndRecorded) {
   std::vector<uint16_t> record;
   link->OnReceiveEvent = [&](TDeviceClass*, uint16_t reg) {
     if (reg != 0xF90E) return;
-    for (int k = 0; k < comm->recvBuf[2] / 2; ++k)
-      record.push_back(static_cast<uint16_t>(comm->recvBuf[3 + 2 * k] << 8 | comm->recvBuf[4 + 2 * k]));
+    for (int k = 0; k < test::LinkInternals::recvBuf(*comm)[2] / 2; ++k)
+      record.push_back(static_cast<uint16_t>(test::LinkInternals::recvBuf(*comm)[3 + 2 * k] << 8 |
+                                             test::LinkInternals::recvBuf(*comm)[4 + 2 * k]));
   };
   comm->QueueCommand(1, 0x03, 0xF90E, 11, 0);
   ASSERT_TRUE(spin([&] { return !record.empty(); }, 3000));
@@ -116,17 +118,17 @@ TEST_F(OverPty, TrippedFaultIsShownAndRecorded) {
 }
 
 TEST_F(OverPty, LineTroubleReachesTheMessagesAndCounters) {
-  ASSERT_TRUE(spin([&] { return comm->counters.goodFrame > 5; }, 5000));
+  ASSERT_TRUE(spin([&] { return comm->counters().goodFrame > 5; }, 5000));
   ASSERT_EQ(sim.control(QStringLiteral("silent on")), QStringLiteral("ok"));
-  const uint16_t timeouts = comm->counters.timeout;
-  ASSERT_TRUE(spin([&] { return comm->counters.timeout >= timeouts + 3; }, 5000));
+  const uint16_t timeouts = comm->counters().timeout;
+  ASSERT_TRUE(spin([&] { return comm->counters().timeout >= timeouts + 3; }, 5000));
   EXPECT_TRUE(hasMessage(QStringLiteral("outTimePro")));
 
   ASSERT_EQ(sim.control(QStringLiteral("silent off")), QStringLiteral("ok"));
   ASSERT_EQ(sim.control(QStringLiteral("badcrc 1")), QStringLiteral("ok"));
-  const uint16_t frames = comm->counters.frame, good = comm->counters.goodFrame;
-  ASSERT_TRUE(spin([&] { return comm->counters.frame >= frames + 3; }, 5000));
-  EXPECT_EQ(comm->counters.goodFrame, good);
+  const uint16_t frames = comm->counters().frame, good = comm->counters().goodFrame;
+  ASSERT_TRUE(spin([&] { return comm->counters().frame >= frames + 3; }, 5000));
+  EXPECT_EQ(comm->counters().goodFrame, good);
   EXPECT_TRUE(hasMessage(QStringLiteral("CRCErr")));
 
   ASSERT_EQ(sim.control(QStringLiteral("badcrc 0")), QStringLiteral("ok"));
@@ -134,8 +136,8 @@ TEST_F(OverPty, LineTroubleReachesTheMessagesAndCounters) {
   ASSERT_TRUE(spin([&] { return hasMessage(QStringLiteral("CMD 01 06 30 00 00 01")); }, 5000));
 
   ASSERT_EQ(sim.control(QStringLiteral("split on")), QStringLiteral("ok"));  // answers in pieces still arrive whole
-  const uint16_t beforeSplit = comm->counters.goodFrame;
-  ASSERT_TRUE(spin([&] { return comm->counters.goodFrame >= beforeSplit + 5; }, 5000));
+  const uint16_t beforeSplit = comm->counters().goodFrame;
+  ASSERT_TRUE(spin([&] { return comm->counters().goodFrame >= beforeSplit + 5; }, 5000));
 }
 
 TEST(CliOnSimPort, ReadsTheDemoInstallationInProcess) {

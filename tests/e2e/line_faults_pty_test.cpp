@@ -104,17 +104,17 @@ TEST_F(FaultyTimedPty, FastSendRecoversFromABurstOfLateAnswers) {
   link->setSendMs(80);
   link->setFaseSend(true);
   poll();
-  ASSERT_TRUE(spinUntil([&] { return comm->counters.goodFrame > 20; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return comm->counters().goodFrame > 20; }, 5000));
   ASSERT_EQ(sim().control(QStringLiteral("late 120")), QStringLiteral("ok"));
   spinFor(150);
   ASSERT_EQ(sim().control(QStringLiteral("late 0")), QStringLiteral("ok"));
   spinFor(500);  // healthy again
   const size_t before = sent.size();
-  const uint16_t goodBefore = comm->counters.goodFrame, lostBefore = comm->counters.timeout;
+  const uint16_t goodBefore = comm->counters().goodFrame, lostBefore = comm->counters().timeout;
   spinFor(1500);
   const int requests = static_cast<int>(sent.size() - before);
-  const int answers = comm->counters.goodFrame - goodBefore;
-  const int lost = comm->counters.timeout - lostBefore;  // only on a loaded machine
+  const int answers = comm->counters().goodFrame - goodBefore;
+  const int lost = comm->counters().timeout - lostBefore;  // only on a loaded machine
   EXPECT_GT(answers, 15);
   EXPECT_LE(lost, 2);
   EXPECT_LE(requests, answers + lost + 1) << "requests are sent twice after the burst";
@@ -135,8 +135,8 @@ TEST_F(FaultyPty, LateAnswersNeverShowAsAnotherRegistersValue) {
     spinFor(450);
   }
   EXPECT_EQ(wrongShows, 0) << firstWrong;
-  EXPECT_GT(comm->counters.timeout, 4);  // both happened: late answers and answers in time
-  EXPECT_GT(comm->counters.goodFrame, 8);
+  EXPECT_GT(comm->counters().timeout, 4);  // both happened: late answers and answers in time
+  EXPECT_GT(comm->counters().goodFrame, 8);
   EXPECT_TRUE(hasMessage(QStringLiteral("Late")));
   EXPECT_EQ(drive->getvLVal(0x3000), 3);
   EXPECT_EQ(drive->getvLVal(0x8000), 0);
@@ -146,7 +146,7 @@ TEST_F(FaultyPty, LateAnswersNeverShowAsAnotherRegistersValue) {
 // each command goes out once and none is retired by another's answer.
 TEST_F(FaultyPty, LateRefusalRetiresNoOtherCommand) {
   ASSERT_TRUE(spinUntil([&] { return !link->settling(); }, 2000));
-  const uint16_t lostBefore = comm->counters.timeout;
+  const uint16_t lostBefore = comm->counters().timeout;
   ASSERT_EQ(sim().control(QStringLiteral("late 70")), QStringLiteral("ok"));
   comm->QueueCommand(1, 0x06, 0x3000, 1, 0);  // A: read-only, refused 70 ms later
   ASSERT_TRUE(spinUntil([&] { return countSent(0x3000) == 1; }, 2000));
@@ -154,7 +154,7 @@ TEST_F(FaultyPty, LateRefusalRetiresNoOtherCommand) {
   comm->QueueCommand(1, 0x06, 0xF011, 11, 0);  // B
   comm->QueueCommand(1, 0x03, 0xF002, 1, 0);   // C
   comm->QueueCommand(1, 0x06, 0xF012, 12, 0);  // D
-  ASSERT_TRUE(spinUntil([&] { return comm->commandQueue.empty(); }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return comm->queuedCommands().empty(); }, 5000));
   spinFor(200);
   EXPECT_EQ(countSent(0x3000), 1);
   EXPECT_EQ(countSent(0xF011), 1);
@@ -162,7 +162,7 @@ TEST_F(FaultyPty, LateRefusalRetiresNoOtherCommand) {
   EXPECT_EQ(countSent(0xF012), 1);
   // C's value is C's own answer; on a machine too busy to answer C in time
   // it is lost (and counted), never taken from another answer.
-  if (comm->counters.timeout - lostBefore == 1)
+  if (comm->counters().timeout - lostBefore == 1)
     EXPECT_EQ(drive->getvLVal(0xF002), 2);
   else
     EXPECT_TRUE(drive->getvLVal(0xF002) == 2 || drive->getvLVal(0xF002) == kNoValue);
@@ -176,14 +176,14 @@ TEST_F(FaultyPty, NoiseBeforeEveryAnswerCostsNoAnswer) {
   link->setSendMs(200);
   link->setFaseSend(true);
   poll();
-  ASSERT_TRUE(spinUntil([&] { return comm->counters.goodFrame > 5; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return comm->counters().goodFrame > 5; }, 5000));
   ASSERT_EQ(sim().control(QStringLiteral("garbage 3")), QStringLiteral("ok"));
   spinFor(100);
-  const uint16_t good = comm->counters.goodFrame, lostBefore = comm->counters.timeout;
+  const uint16_t good = comm->counters().goodFrame, lostBefore = comm->counters().timeout;
   const size_t before = sent.size();
   spinFor(1000);
-  const int answers = comm->counters.goodFrame - good;
-  const int lost = comm->counters.timeout - lostBefore;
+  const int answers = comm->counters().goodFrame - good;
+  const int lost = comm->counters().timeout - lostBefore;
   EXPECT_GT(answers, 50);
   EXPECT_LE(lost, 1);  // none, but for a machine too busy to read in 200 ms
   EXPECT_LE(static_cast<int>(sent.size() - before), answers + lost + 1);

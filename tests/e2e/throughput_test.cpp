@@ -88,8 +88,8 @@ LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
   comm.QueueCommand(1, 0x03, 0x7000, 12, 89);
   QElapsedTimer t;
   t.start();
-  while (comm.counters.goodFrame < 3 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  const uint16_t lost = comm.counters.timeout;
+  while (comm.counters().goodFrame < 3 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const uint16_t lost = comm.counters().timeout;
   std::vector<qint64> answeredAt;
   link.OnTrace = [&](TraceKind kind, const uint8_t*, int) {
     if (kind == TraceKind::Frame) answeredAt.push_back(t.nsecsElapsed());
@@ -99,7 +99,7 @@ LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
   link.OnTrace = nullptr;
   if (answeredAt.size() < 2) return {};
   const double seconds = static_cast<double>(answeredAt.back() - answeredAt.front()) / 1e9;
-  return {static_cast<double>(answeredAt.size() - 1) / seconds, comm.counters.timeout - lost};
+  return {static_cast<double>(answeredAt.size() - 1) / seconds, comm.counters().timeout - lost};
 }
 
 // kelvara-cli poll --fast: answers per second from its own time stamps.

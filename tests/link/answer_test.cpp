@@ -9,6 +9,7 @@
 #include "device/DeviceClass.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -154,7 +155,7 @@ TEST_F(Answers, DecodedOnceForEveryKindOfRequest) {
        InFlight::Hand},
   };
   for (const Case& c : cases) {
-    comm->cyclicQueue.clear();
+    test::LinkInternals::cyclicQueue(*comm).clear();
     seen.reset();
     port->written.clear();
     ticks(8);  // the period of the last case ends

@@ -27,17 +27,17 @@ TEST(LineFaults, FastSendAfterALateBurstSendsEachRequestOnce) {
   // The line has been healthy since tick 130: count what the next 200 ticks
   // carry.
   const size_t before = l.requests.size();
-  const uint16_t goodBefore = l.comm->counters.goodFrame, framesBefore = l.comm->counters.frame;
+  const uint16_t goodBefore = l.comm->counters().goodFrame, framesBefore = l.comm->counters().frame;
   l.run(200, [&l] { l.expectHealthyValues(); });
   const int sent = static_cast<int>(l.requests.size() - before);
-  const int taken = l.comm->counters.goodFrame - goodBefore;
+  const int taken = l.comm->counters().goodFrame - goodBefore;
   EXPECT_GT(taken, 50);  // fast: an exchange every two ticks or so
   EXPECT_LE(sent, taken + 1) << "requests went out twice";
-  EXPECT_EQ(l.comm->counters.frame - framesBefore, taken);
+  EXPECT_EQ(l.comm->counters().frame - framesBefore, taken);
   EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 30 00 00 01 ")), nullptr) << "answers were refused";
   EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 80 00 00 01 ")), nullptr) << "answers were refused";
-  EXPECT_GE(l.comm->counters.timeout, 1);
-  EXPECT_LE(l.comm->counters.timeout, 2);  // the burst cost a period or two, no more
+  EXPECT_GE(l.comm->counters().timeout, 1);
+  EXPECT_LE(l.comm->counters().timeout, 2);  // the burst cost a period or two, no more
   EXPECT_EQ(l.drive->getvLVal(kState), 3);
   EXPECT_EQ(l.drive->getvLVal(kFault), 0);
   EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
@@ -63,8 +63,8 @@ TEST(LineFaults, LateRefusalRetiresNoOtherCommand) {
   EXPECT_EQ(l.regs[0x2000], 1);
   EXPECT_EQ(l.regs[0x2001], 1);
   EXPECT_EQ(l.drive->getvLVal(0x1001), 0x2222);
-  EXPECT_TRUE(l.comm->commandQueue.empty());
-  EXPECT_EQ(l.comm->counters.goodFrame, 3);
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
+  EXPECT_EQ(l.comm->counters().goodFrame, 3);
 }
 
 // Reads of the same shape (one register of the same drive) whose answers
@@ -80,12 +80,12 @@ TEST(LineFaults, LateAnswersOfTheSameShapeNeverSwapValues) {
   l.run(3000, [&l] { l.expectHealthyValues(); });
   EXPECT_EQ(l.drive->getvLVal(kState), 3);
   EXPECT_EQ(l.drive->getvLVal(kFault), 0);
-  EXPECT_GT(l.comm->counters.timeout, 100);
-  EXPECT_GT(l.comm->counters.goodFrame, 100);
+  EXPECT_GT(l.comm->counters().timeout, 100);
+  EXPECT_GT(l.comm->counters().goodFrame, 100);
   // Each late answer (7 bytes) was dropped, and the message list counts them.
   const TMess* late = l.message(QStringLiteral("Late"));
   ASSERT_NE(late, nullptr);
-  EXPECT_EQ(late->sInfo, QStringLiteral("late answers: %1 bytes dropped").arg(7 * l.comm->counters.timeout));
+  EXPECT_EQ(late->sInfo, QStringLiteral("late answers: %1 bytes dropped").arg(7 * l.comm->counters().timeout));
 }
 
 // Noise before every answer: each answer is still found behind it.
@@ -94,8 +94,8 @@ TEST(LineFaults, NoiseBeforeEachAnswerCostsNoAnswer) {
   l.pollStateAndFault();
   l.noise = {0x93, 0xC4, 0xFE};
   l.run(400, [&l] { l.expectHealthyValues(); });
-  EXPECT_EQ(l.comm->counters.timeout, 0);
-  const int answered = l.comm->counters.goodFrame;
+  EXPECT_EQ(l.comm->counters().timeout, 0);
+  const int answered = l.comm->counters().goodFrame;
   EXPECT_EQ(answered + (l.link->inFlight() != InFlight::Nothing ? 1 : 0), static_cast<int>(l.requests.size()));
   EXPECT_EQ(l.drive->getvLVal(kState), 3);
   EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
@@ -128,8 +128,8 @@ TEST(LineFaults, BrokenAnswerCostsOnlyItself) {
     };
     l.run(400, [&l] { l.expectHealthyValues(); });
     const int inFlight = l.link->inFlight() != InFlight::Nothing ? 1 : 0;
-    EXPECT_EQ(l.comm->counters.timeout, 1) << c.what;
-    EXPECT_EQ(l.comm->counters.goodFrame + 1 + inFlight, static_cast<int>(l.requests.size())) << c.what;
+    EXPECT_EQ(l.comm->counters().timeout, 1) << c.what;
+    EXPECT_EQ(l.comm->counters().goodFrame + 1 + inFlight, static_cast<int>(l.requests.size())) << c.what;
     EXPECT_EQ(l.drive->getvLVal(kState), 3) << c.what;
     EXPECT_EQ(l.drive->getvLVal(kFault), 0) << c.what;
     EXPECT_EQ(l.wrongShows, 0) << c.what << ": " << l.firstWrong;
@@ -150,20 +150,20 @@ TEST(LineFaults, AnswerToAHandFrameRetiresNoQueuedCommand) {
   ASSERT_EQ(l.drive->getvLVal(0x1000), 0x1111);
   l.comm->QueueCommand(1, 0x06, 0x2000, 1, 0);  // queued, not yet sent
   l.link->setTimeEnable(false);                 // as the monitor does for a hand frame
-  const uint16_t sentBefore = l.comm->counters.send;
+  const uint16_t sentBefore = l.comm->counters().send;
   ASSERT_TRUE(l.link->sendHandFrame(withCrc({0x01, 0x03, 0x30, 0x00, 0x00, 0x01})));
-  EXPECT_EQ(l.comm->counters.send, sentBefore + 1);
+  EXPECT_EQ(l.comm->counters().send, sentBefore + 1);
   EXPECT_EQ(l.link->inFlight(), InFlight::Hand);
   l.now += 2;
   l.deliverDue();  // its answer, and a cyclic read's that was on its way
   EXPECT_EQ(l.link->inFlight(), InFlight::Nothing);
-  EXPECT_EQ(l.comm->commandQueue.size(), 1u) << "the hand frame's answer retired the queued write";
+  EXPECT_EQ(l.comm->queuedCommands().size(), 1u) << "the hand frame's answer retired the queued write";
   EXPECT_EQ(l.sentTo(0x2000, 0x06), 0);
   l.link->setTimeEnable(true);
   l.run(40, [&l] { l.expectHealthyValues(); });
   EXPECT_EQ(l.sentTo(0x2000, 0x06), 1);
   EXPECT_EQ(l.regs[0x2000], 1);
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
   EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
 }
 
@@ -209,7 +209,7 @@ TEST(LineFaults, ShortHandFrameTakesOnlyARefusal) {
     ASSERT_TRUE(l.link->sendHandFrame(c.frame));
     l.port->feed(c.answer);
     EXPECT_EQ(kinds, std::vector<TraceKind>{c.taken}) << c.what;
-    EXPECT_EQ(l.comm->counters.goodFrame, c.taken == TraceKind::Frame ? 2 : 1) << c.what;
+    EXPECT_EQ(l.comm->counters().goodFrame, c.taken == TraceKind::Frame ? 2 : 1) << c.what;
   }
 }
 
@@ -232,9 +232,9 @@ TEST(LineFaults, BadCrcRepeatsReadsButNotWrites) {
   EXPECT_EQ(l.sentTo(0x2000, 0x06), 1);
   EXPECT_EQ(l.regs[0x2000], 7);
   EXPECT_EQ(l.drive->getvLVal(0x1000), 0x1111);
-  EXPECT_TRUE(l.comm->commandQueue.empty());
-  EXPECT_EQ(l.comm->counters.frame, 3);
-  EXPECT_EQ(l.comm->counters.goodFrame, 1);
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
+  EXPECT_EQ(l.comm->counters().frame, 3);
+  EXPECT_EQ(l.comm->counters().goodFrame, 1);
   EXPECT_NE(l.message(QStringLiteral("CRCErr")), nullptr);
 }
 
@@ -259,7 +259,7 @@ TEST(LineFaults, BadCrcRetiresAnEngineRequest) {
   ASSERT_TRUE(l.comm->QueueTicketed(item));
   l.run(60);
   EXPECT_EQ(l.sentTo(0x1000, 0x03), 1);
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, CommandEnd>>{{7, CommandEnd::BadCrc}}));
 }
 
@@ -319,7 +319,7 @@ TEST(LineFaults, EachCommandTellsHowItEndedOnce) {
   // The refusal nobody told is in the list; the one its requester told is not.
   EXPECT_NE(l.message(QStringLiteral("CMD 01 03 10 01 00 01 ")), nullptr);
   EXPECT_EQ(l.message(QStringLiteral("CMD 01 06 20 01 00 05 ")), nullptr);
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
 }
 
 // A refusal its requester tells itself ends the period quietly: no timeout
@@ -335,7 +335,7 @@ TEST(LineFaults, ToldRefusalCountsNoTimeout) {
   EXPECT_EQ(l.requests.size(), 1u) << "the next request went out before the period ended";
   l.run(30);
   EXPECT_EQ(l.requests.size(), 2u);
-  EXPECT_EQ(l.comm->counters.timeout, 0);
+  EXPECT_EQ(l.comm->counters().timeout, 0);
   EXPECT_EQ(l.message(QStringLiteral("outTimePro")), nullptr);
   EXPECT_EQ(l.drive->getvLVal(0x1000), 0x1111);
 }
@@ -366,7 +366,7 @@ TEST(LineFaults, LateAnswerHeldInThePortIsNotTakenByTheNextRequest) {
   EXPECT_EQ(l.wrongShows, 0) << l.firstWrong;
   EXPECT_EQ(l.drive->getvLVal(kFault), 0);
   EXPECT_EQ(l.drive->getvLVal(kState), 3);
-  EXPECT_EQ(l.comm->counters.timeout, 1);
+  EXPECT_EQ(l.comm->counters().timeout, 1);
   const TMess* late = l.message(MessageSource::LateBytes);
   ASSERT_NE(late, nullptr);
   EXPECT_EQ(late->sInfo, QStringLiteral("late answers: 7 bytes dropped"));

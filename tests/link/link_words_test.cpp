@@ -17,6 +17,7 @@
 #include "link/PortKeeper.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 namespace kelvara::test {
 namespace {
@@ -313,7 +314,7 @@ class KeptLine : public ::testing::Test {
     link->AddDevice(std::make_unique<TDeviceClass>(*comm, QStringLiteral("1号变频器 V7111"), QStringLiteral("01")));
     link->setSteppedClock([this] { return now; });
     keeper = std::make_unique<PortKeeper>(*comm, *link);
-    comm->cyclicQueue.push_back(CommandItem::Single(1, 0x03, 0xF008, 1, 90));
+    test::LinkInternals::cyclicQueue(*comm).push_back(CommandItem::Single(1, 0x03, 0xF008, 1, 90));
     step(200);
   }
   void step(int ms) {

@@ -163,7 +163,7 @@ TEST_F(MbapLink, OnlyTheAnswerOfTheRequestsOwnNumberIsTaken) {
   EXPECT_EQ(drive->getvLVal(0x3000), kNoValue);
   port->feed({answer.begin() + 4, answer.end()});
   EXPECT_EQ(drive->getvLVal(0x3000), 3);
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
   // The answer as it came, header and all; what was dropped, as it came.
   EXPECT_EQ(hexOf(link->answer().frame), hexOf(answer));
   ASSERT_EQ(dropped.size(), 2u);
@@ -171,7 +171,7 @@ TEST_F(MbapLink, OnlyTheAnswerOfTheRequestsOwnNumberIsTaken) {
   EXPECT_EQ(dropped[1].size(), 8u);
   // The same answer again is no answer either: it is counted and said.
   port->feed(answer);
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
   ASSERT_EQ(dropped.size(), 3u);
   EXPECT_TRUE(link->lastDropWords().contains(QStringLiteral("2 late answers"))) << link->lastDropWords().toStdString();
 }

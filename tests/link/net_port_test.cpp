@@ -349,7 +349,7 @@ TEST_F(TcpPortTest, DroppedAnswersAreCountedSaidAndShown) {
     const QString w = comm.messages.GetMessage(i)->sWords;
     EXPECT_FALSE(w.contains(QStringLiteral("波特率")) || w.contains(QStringLiteral("校验"))) << w.toStdString();
   }
-  EXPECT_EQ(comm.counters.goodFrame, 0);
+  EXPECT_EQ(comm.counters().goodFrame, 0);
 
   // The next read gets nothing at all: advice on the unit and the network.
   comm.QueueCommand(5, 0x03, 0x1001, 1, 1);

@@ -6,6 +6,7 @@
 #include "link/HexText.h"
 #include "link/PortKeeper.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 namespace kelvara::test {
 namespace {
@@ -17,7 +18,7 @@ class PortKeeperTest : public LinkFixture {
     link->setTimeEnable(true);
     keeper = std::make_unique<PortKeeper>(*comm, *link);
     keeper->onChanged = [this] { ++changes; };
-    comm->cyclicQueue.push_back(CommandItem::Single(1, 0x03, 0x3000, 2, 90));  // the polling
+    test::LinkInternals::cyclicQueue(*comm).push_back(CommandItem::Single(1, 0x03, 0x3000, 2, 90));  // the polling
     passStartupPeriod();
   }
   // Steps the clock by `ms`, ticking the link every 10 ms and the keeper
@@ -58,7 +59,7 @@ TEST_F(PortKeeperTest, TriesEverySecondAndPollingResumesWithoutTheCommandsOfBefo
   port->unplug();
   keeper->lineFailed(QStringLiteral("device removed"));
   EXPECT_EQ(dropped(), 1);
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_TRUE(comm->queuedCommands().empty());
   EXPECT_TRUE(keeper->statusText(true).contains(QStringLiteral("lost, retry every second")));
   EXPECT_TRUE(keeper->statusText(false).contains(QStringLiteral("每秒重试")));
 
@@ -104,7 +105,7 @@ TEST_F(PortKeeperTest, TheRequestInFlightWhenTheLineBrokeIsNeverSentAgain) {
   int writes = 0;
   for (const QString& frame : wire(before)) writes += frame.startsWith(QStringLiteral("01 06 20 00")) ? 1 : 0;
   EXPECT_EQ(writes, 0);
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_TRUE(comm->queuedCommands().empty());
 }
 
 TEST_F(PortKeeperTest, StoppingEndsTheTries) {

@@ -2,6 +2,7 @@
 
 #include "link/CommLayer.h"
 #include "support/frames.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::withCrc;
@@ -46,7 +47,7 @@ TEST(ReceiveAssembly, ResponseInPiecesCompletesAtItsLength) {
   ASSERT_EQ(r.kind, Scan::Frame);
   EXPECT_EQ(r.offset, 0);
   EXPECT_EQ(r.length, 9);
-  EXPECT_TRUE(RtuFraming::CrcMatches(a.c.recvBuf.data(), r.length));
+  EXPECT_TRUE(RtuFraming::CrcMatches(test::LinkInternals::recvBuf(a.c).data(), r.length));
 }
 
 // What one assembled delivery holds, and what the scan makes of it.
@@ -100,8 +101,8 @@ TEST(ReceiveAssembly, DropReceivedMovesTheRestToTheFront) {
   a.add(cat({0x93, 0xC4}, kAnswer));
   a.c.DropReceived(2);
   EXPECT_EQ(a.c.assembledCount(), 9);
-  EXPECT_EQ(a.c.recvBuf[0], 0x01);
-  EXPECT_TRUE(RtuFraming::CrcMatches(a.c.recvBuf.data(), 9));
+  EXPECT_EQ(test::LinkInternals::recvBuf(a.c)[0], 0x01);
+  EXPECT_TRUE(RtuFraming::CrcMatches(test::LinkInternals::recvBuf(a.c).data(), 9));
   a.c.DropReceived(100);
   EXPECT_EQ(a.c.assembledCount(), 0);
 }
@@ -115,11 +116,11 @@ TEST(ReceiveAssembly, OverlongDeliveries) {
   EXPECT_EQ(a.c.assembledCount(), 100);
   a.add(std::vector<uint8_t>(200, 0x33));  // does not fit: the buffer restarts
   EXPECT_EQ(a.c.assembledCount(), 200);
-  EXPECT_EQ(a.c.recvBuf[0], 0x33);
+  EXPECT_EQ(test::LinkInternals::recvBuf(a.c)[0], 0x33);
 
   a.add(std::vector<uint8_t>(51, 0x44));  // exactly fills 251
   EXPECT_EQ(a.c.assembledCount(), 251);
-  EXPECT_EQ(a.c.recvBuf[CommLayer::kAwaitingFlag], 1);  // control bytes untouched
+  EXPECT_EQ(test::LinkInternals::recvBuf(a.c)[CommLayer::kAwaitingFlag], 1);  // control bytes untouched
 }
 
 TEST(ReceiveAssembly, BadCrcLeavesTheExpectedCrcBehindTheFrame) {
@@ -128,8 +129,8 @@ TEST(ReceiveAssembly, BadCrcLeavesTheExpectedCrcBehindTheFrame) {
   const uint8_t lo = frame[5], hi = frame[6];
   frame[6] ^= 0xFF;
   a.add(frame);
-  EXPECT_FALSE(RtuFraming::CrcMatches(a.c.recvBuf.data(), 7));
-  a.c.framing().markDamaged(a.c.recvBuf.data(), 7, CommLayer::kAwaitingFlag);
-  EXPECT_EQ(a.c.recvBuf[7], lo);
-  EXPECT_EQ(a.c.recvBuf[8], hi);
+  EXPECT_FALSE(RtuFraming::CrcMatches(test::LinkInternals::recvBuf(a.c).data(), 7));
+  a.c.framing().markDamaged(test::LinkInternals::recvBuf(a.c).data(), 7, CommLayer::kAwaitingFlag);
+  EXPECT_EQ(test::LinkInternals::recvBuf(a.c)[7], lo);
+  EXPECT_EQ(test::LinkInternals::recvBuf(a.c)[8], hi);
 }

@@ -137,7 +137,7 @@ TEST(RequestEngine, LineFaults) {
     EXPECT_EQ(static_cast<int>(l.requests.size()), c.sent) << c.name;
     EXPECT_EQ(got->tries, c.sent) << c.name;
     for (const auto& q : l.requests) EXPECT_EQ(q, l.requests.front()) << c.name << ": each try is the same request";
-    EXPECT_TRUE(l.comm->commandQueue.empty()) << c.name;
+    EXPECT_TRUE(l.comm->queuedCommands().empty()) << c.name;
     if (c.request.kind == LinkRequest::Kind::Hand)
       EXPECT_EQ(bytesAsWords(got->answer), c.words) << c.name;
     else
@@ -264,7 +264,7 @@ TEST(RequestEngine, CancelledRequestsNeverGoOut) {
   l.run(60);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(l.requests.empty());
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
   EXPECT_EQ(engine.pending(), 0);
 }
 
@@ -289,7 +289,7 @@ TEST(RequestEngine, PortThatCannotWriteFailsTheRequests) {
     EXPECT_EQ(r.error, QStringLiteral("COM2 failed: write failed"));
     EXPECT_EQ(r.tries, 0);
   }
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
 }
 
 // A link that does not send (its timer stopped) cannot keep a request for
@@ -308,7 +308,7 @@ TEST(RequestEngine, DeadlineEndsARequestTheLinkDoesNotSend) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->outcome, LinkOutcome::Deadline);
   EXPECT_EQ(got->error, QStringLiteral("no result within 200 ms"));
-  EXPECT_TRUE(l.comm->commandQueue.empty());
+  EXPECT_TRUE(l.comm->queuedCommands().empty());
   EXPECT_TRUE(l.requests.empty());
 }
 
@@ -348,7 +348,7 @@ TEST(RequestEngine, WatchersHearTheEndOfTheirOwnRequest) {
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried->words, kWords);
   EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 44 44 00 01 ")), nullptr);
-  EXPECT_EQ(l.comm->counters.timeout, 0);
+  EXPECT_EQ(l.comm->counters().timeout, 0);
 }
 
 TEST(RequestEngine, RefusalsInWords) {
@@ -376,6 +376,6 @@ TEST(RequestEngine, ExpectedRefusalStaysOutOfTheBanner) {
     EXPECT_EQ(got->outcome, LinkOutcome::Refused) << expected;
     EXPECT_EQ(got->exception, 2) << expected;
     EXPECT_EQ(l.message(QStringLiteral("CMD 01 03 44 44 00 01 ")) == nullptr, expected);
-    EXPECT_EQ(l.comm->counters.timeout == 0, expected);
+    EXPECT_EQ(l.comm->counters().timeout == 0, expected);
   }
 }

@@ -3,6 +3,7 @@
 #include "link/HexText.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 using kelvara::test::hexOf;
@@ -26,11 +27,11 @@ TEST_F(Scheduler, FirstPeriodSettlesTheLineAndDropsNothing) {
   ticks(7);
   EXPECT_TRUE(port->written.empty());
   ticks(1);
-  EXPECT_EQ(comm->counters.timeout, 0);  // nothing was sent, so nothing was lost
-  EXPECT_EQ(comm->counters.frame, 0);
+  EXPECT_EQ(comm->counters().timeout, 0);  // nothing was sent, so nothing was lost
+  EXPECT_EQ(comm->counters().frame, 0);
   ASSERT_EQ(port->written.size(), 1u);
   EXPECT_EQ(lastWritten(), hexOf(kRead1));  // the first item, not dropped unsent
-  EXPECT_EQ(comm->commandQueue.size(), 2u);
+  EXPECT_EQ(comm->queuedCommands().size(), 2u);
 }
 
 TEST_F(Scheduler, AnsweredRequestPacesTheNextBySendPeriod) {
@@ -42,12 +43,12 @@ TEST_F(Scheduler, AnsweredRequestPacesTheNextBySendPeriod) {
   ticks(3);  // 30 ms later the answer arrives
   port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
   EXPECT_FALSE(comm->awaitingResponse());
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
   ticks(4);
   EXPECT_EQ(port->written.size(), 1u);  // 70 ms after the send
   ticks(1);
   EXPECT_EQ(port->written.size(), 2u);  // 80 ms after the send
-  EXPECT_EQ(comm->counters.timeout, 0);
+  EXPECT_EQ(comm->counters().timeout, 0);
 }
 
 TEST_F(Scheduler, FastSendGoesOutAsSoonAsTheAnswerIsComplete) {
@@ -76,8 +77,8 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   comm->QueueCommand(1, 3, 1, 1, 0);
   ticks(1);
   ticks(8);  // period ends: the first request is lost
-  EXPECT_EQ(comm->counters.timeout, 1);
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->counters().timeout, 1);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
   EXPECT_EQ(order, (std::vector<std::string>{"tool", "main"}));
   const TMess* m = message(QStringLiteral("outTimePro"));
   ASSERT_NE(m, nullptr);
@@ -94,8 +95,8 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   ticks(1);
   EXPECT_EQ(port->written.size(), 2u);  // one period after the timeout the second leaves
   ticks(8);
-  EXPECT_EQ(comm->counters.timeout, 2);
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_EQ(comm->counters().timeout, 2);
+  EXPECT_TRUE(comm->queuedCommands().empty());
   // The same drive's second lost answer is counted in the same entry.
   int lostEntries = 0;
   for (int i = 0; i < comm->messages.Count(); ++i) lostEntries += comm->messages.GetMessage(i)->sName == "outTimePro";
@@ -103,7 +104,7 @@ TEST_F(Scheduler, LostAnswersCountOnceEachAndDropTheHead) {
   EXPECT_EQ(m->sInfo, QStringLiteral("01 03 00 01 00 01 D5 CA "));
   EXPECT_EQ(comm->messages.RecentCount(*m), 2);
   ticks(50);  // nothing in flight: idle periods are no timeouts
-  EXPECT_EQ(comm->counters.timeout, 2);
+  EXPECT_EQ(comm->counters().timeout, 2);
   EXPECT_EQ(port->written.size(), 2u);  // each request was tried once
 }
 
@@ -136,15 +137,15 @@ TEST_F(Scheduler, BadCrcRepeatsTheSameRequest) {
   auto answer = withCrc({0x01, 0x03, 0x02, 0x00, 0x07});
   answer.back() ^= 0x55;
   port->feed(answer);
-  EXPECT_EQ(comm->counters.frame, 1);
-  EXPECT_EQ(comm->counters.goodFrame, 0);
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->counters().frame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 0);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
   const TMess* m = message(QStringLiteral("CRCErr"));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QString::fromStdString(hexOf(answer) + " "));
   EXPECT_EQ(m->bType, 20);
   ticks(8);
-  EXPECT_EQ(comm->counters.timeout, 0);  // an answer came, though a bad one
+  EXPECT_EQ(comm->counters().timeout, 0);  // an answer came, though a bad one
   ASSERT_EQ(port->written.size(), 2u);
   EXPECT_EQ(port->written[0], port->written[1]);
 }
@@ -157,8 +158,8 @@ TEST_F(Scheduler, AnswerFromUnknownStationAdvancesWithoutEvents) {
   comm->QueueCommand(9, 3, 0, 1, 0);
   ticks(1);
   port->feed(withCrc({0x09, 0x03, 0x02, 0x00, 0x07}));
-  EXPECT_EQ(comm->counters.goodFrame, 1);
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_EQ(comm->counters().goodFrame, 1);
+  EXPECT_TRUE(comm->queuedCommands().empty());
   EXPECT_EQ(events, 0);
 }
 
@@ -175,17 +176,17 @@ TEST_F(Scheduler, ExceptionAnswerIsReportedThenTimesOut) {
   EXPECT_EQ(m->bType, 25);
   EXPECT_EQ(m->sWords, QStringLiteral("station 1 refused the write of 1 to 0x2000: exception 2 (illegal data address) "
                                       "— the drive has no such register, or the range runs past its last one"));
-  EXPECT_EQ(comm->recvBuf[CommLayer::kLastFrameLength], 5);
+  EXPECT_EQ(test::LinkInternals::recvBuf(*comm)[CommLayer::kLastFrameLength], 5);
   EXPECT_EQ(comm->assembledCount(), 0);
-  EXPECT_EQ(comm->commandQueue.size(), 1u);  // the write was dropped
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);  // the write was dropped
   ticks(8);
-  EXPECT_EQ(comm->counters.timeout, 1);
-  EXPECT_EQ(comm->counters.frame, 0);
+  EXPECT_EQ(comm->counters().timeout, 1);
+  EXPECT_EQ(comm->counters().frame, 0);
   // The drive did answer: its period ends, but no lost answer is told.
   EXPECT_EQ(message(QStringLiteral("outTimePro")), nullptr);
   // The timeout does not also drop the read that was never sent.
   EXPECT_EQ(lastWritten(), hexOf(withCrc({0x01, 0x03, 0x30, 0x00, 0x00, 0x01})));
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
 }
 
 TEST_F(Scheduler, CyclicTagsSkipRounds) {
@@ -228,12 +229,12 @@ TEST_F(Scheduler, ClosedPortReportsEveryPeriodAndSendsNothing) {
   comm->QueueCommand(1, 3, 0, 1, 0);
   ticks(20);
   EXPECT_TRUE(port->written.empty());
-  EXPECT_EQ(comm->counters.timeout, 0);
+  EXPECT_EQ(comm->counters().timeout, 0);
   const TMess* m = message(QStringLiteral("spcomm"));
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QStringLiteral("comm Connected fail"));
   EXPECT_EQ(comm->messages.Count(), 1);  // refreshed, not piled up
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
 }
 
 TEST_F(Scheduler, FailedWriteKeepsTheRequest) {
@@ -241,12 +242,12 @@ TEST_F(Scheduler, FailedWriteKeepsTheRequest) {
   port->failWrite = true;
   comm->QueueCommand(1, 3, 0, 1, 0);
   ticks(1);
-  EXPECT_EQ(comm->counters.send, 0);
+  EXPECT_EQ(comm->counters().send, 0);
   ASSERT_NE(message(QStringLiteral("spcomm")), nullptr);
   EXPECT_EQ(message(QStringLiteral("spcomm"))->sInfo, QStringLiteral("send comm fail"));
   port->failWrite = false;
   ticks(1);
-  EXPECT_EQ(comm->counters.send, 1);
+  EXPECT_EQ(comm->counters().send, 1);
   EXPECT_EQ(lastWritten(), hexOf(kRead1));
 }
 
@@ -260,7 +261,7 @@ TEST_F(Scheduler, UnpluggedPortIsClosedAndReported) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sInfo, QStringLiteral("No such device"));
   ticks(20);
-  EXPECT_EQ(comm->counters.send, 1);
+  EXPECT_EQ(comm->counters().send, 1);
   bool connectFail = false;
   for (int i = 0; i < comm->messages.Count(); ++i)
     connectFail |= comm->messages.GetMessage(i)->sInfo == QStringLiteral("comm Connected fail");
@@ -281,19 +282,19 @@ TEST_F(Scheduler, SendEventCarriesTheBufferAndCountersAdd) {
   comm->QueueCommand(1, 3, 0, 1, 0);
   ticks(1);
   EXPECT_EQ(seen, hexOf(kRead1));
-  EXPECT_EQ(comm->counters.send, 1);
+  EXPECT_EQ(comm->counters().send, 1);
   port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
-  EXPECT_EQ(comm->counters.frame, 1);
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().frame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
 }
 
 TEST_F(Scheduler, SecondCounterAdvancesEveryHundredTicks) {
   ticks(99);
-  EXPECT_EQ(comm->counters.second, 0);
+  EXPECT_EQ(comm->counters().second, 0);
   ticks(1);
-  EXPECT_EQ(comm->counters.second, 1);
+  EXPECT_EQ(comm->counters().second, 1);
   ticks(100);
-  EXPECT_EQ(comm->counters.second, 2);
+  EXPECT_EQ(comm->counters().second, 2);
   EXPECT_EQ(link->GetIntervalSecond(0), 2);
   EXPECT_EQ(link->GetIntervalSecond(0xFFF0), 0xFFFF - 0xFFF0 + 2);
 }
@@ -317,24 +318,24 @@ TEST_F(Scheduler, LateAnswerOfAnEarlierRequestIsNotTaken) {
   ticks(1);
   // The answer to an earlier one-register read arrives late, then the real one.
   port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x03}));
-  EXPECT_EQ(comm->counters.goodFrame, 0);
-  EXPECT_EQ(comm->commandQueue.size(), 1u);
+  EXPECT_EQ(comm->counters().goodFrame, 0);
+  EXPECT_EQ(comm->queuedCommands().size(), 1u);
   EXPECT_TRUE(comm->awaitingResponse());
   ASSERT_NE(message(QStringLiteral("CMD 01 03 70 00 00 0C ")), nullptr);
   std::vector<uint8_t> answer{0x01, 0x03, 24};
   answer.resize(27, 0x11);
   port->feed(withCrc(answer));
-  EXPECT_EQ(comm->counters.goodFrame, 1);
-  EXPECT_TRUE(comm->commandQueue.empty());
+  EXPECT_EQ(comm->counters().goodFrame, 1);
+  EXPECT_TRUE(comm->queuedCommands().empty());
 
   // An echo of another register, or from another station, is no answer either.
   comm->QueueCommand(1, 6, 0x2000, 1, 0);
   ticks(8);
   port->feed(withCrc({0x01, 0x06, 0x20, 0x01, 0x00, 0x01}));
   port->feed(withCrc({0x02, 0x06, 0x20, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
   port->feed(withCrc({0x01, 0x06, 0x20, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(comm->counters.goodFrame, 2);
+  EXPECT_EQ(comm->counters().goodFrame, 2);
 }
 
 // sendSoon: the next request leaves as soon as the line is free, never into
@@ -378,7 +379,7 @@ TEST_F(Scheduler, SendSoonWaitsForAFreeLine) {
     comm->QueueCommand(1, 3, 4, 1, 0);
     link->sendSoon();
     writtenInHandler = port->written.size();
-    regInHandler = static_cast<uint16_t>(comm->sendBuf[2] << 8 | comm->sendBuf[3]);
+    regInHandler = static_cast<uint16_t>(comm->builtFrame()[2] << 8 | comm->builtFrame()[3]);
   };
   port->feed(answer);
   link->OnTrace = nullptr;
@@ -404,7 +405,7 @@ TEST_F(Scheduler, LineRestedEndsTheStartUpSettling) {
   link->sendSoon();
   ASSERT_EQ(port->written.size(), 1u);
   EXPECT_EQ(lastWritten(), hexOf(kRead1));
-  EXPECT_EQ(comm->counters.frame, 0);  // the bytes from before were not taken
+  EXPECT_EQ(comm->counters().frame, 0);  // the bytes from before were not taken
   port->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
-  EXPECT_EQ(comm->counters.goodFrame, 1);
+  EXPECT_EQ(comm->counters().goodFrame, 1);
 }

@@ -82,7 +82,7 @@ TEST(Transport, ALineOfAnotherKindIsAPortWithItsFraming) {
   EXPECT_EQ(drive->getvLVal(0x3000), kNoValue);
   port->feed(mbap(first, {0x01, 0x03, 0x02, 0x00, 0x03}));
   EXPECT_EQ(drive->getvLVal(0x3000), 3);
-  EXPECT_EQ(comm.counters.goodFrame, 1);
+  EXPECT_EQ(comm.counters().goodFrame, 1);
   ticks(8);
   ASSERT_EQ(port->written.size(), 2u);
   const uint16_t second = static_cast<uint16_t>(port->written[1][0] << 8 | port->written[1][1]);

@@ -26,6 +26,7 @@
 #include "paramlist/ParamTextFile.h"
 #include "paramlist/Workbook.h"
 #include "support/answers.h"
+#include "support/link_internals.h"
 
 // Failures show the texts, not their bytes.
 QT_BEGIN_NAMESPACE
@@ -228,8 +229,8 @@ TEST_F(Batch, ARegisterNamedAgainBelowIsNotWritten) {
   ASSERT_TRUE(b.StartCycle(QLatin1Char('W')));
   EXPECT_EQ(b.WriteStep(dev, comm, true).row, 2);
   EXPECT_TRUE(b.WriteStep(dev, comm, true).row == 0);
-  ASSERT_EQ(comm.commandQueue.size(), 1u);
-  EXPECT_EQ(comm.commandQueue.back().reg(), kAccel);
+  ASSERT_EQ(comm.queuedCommands().size(), 1u);
+  EXPECT_EQ(comm.queuedCommands().back().reg(), kAccel);
 
   b.DeleteRow(3);
   const BatchWrite w = b.WriteOf(dev, 1, true);
@@ -392,8 +393,8 @@ TEST_F(Batch, ExecuteCountsExactlyTheWritesTheCycleMakes) {
     ASSERT_TRUE(s.queued);
     reached.push_back(s.row);
     EXPECT_EQ(cell(s.row, BatchCol::State), QStringLiteral("write"));
-    sent.push_back(comm.commandQueue.back());
-    comm.commandQueue.clear();  // the link sends it
+    sent.push_back(comm.queuedCommands().back());
+    test::LinkInternals::commandQueue(comm).clear();  // the link sends it
   }
   EXPECT_EQ(static_cast<int>(sent.size()), count.writes);
   EXPECT_EQ(reached, (std::vector<int>{1, 3, 5, 7}));
@@ -429,28 +430,28 @@ TEST_F(Batch, ReadStepReachesTheRowsWithoutAValue) {
   BatchStep s = b.ReadStep(dev, comm, 12);
   EXPECT_EQ(s.row, 2);
   ASSERT_TRUE(s.queued);
-  EXPECT_EQ(comm.commandQueue.back().reg(), kAccel);
-  EXPECT_EQ(comm.commandQueue.back().function(), 0x03);
-  EXPECT_EQ(comm.commandQueue.back().bytes[5], 1);  // P3.13 is not next to it
+  EXPECT_EQ(comm.queuedCommands().back().reg(), kAccel);
+  EXPECT_EQ(comm.queuedCommands().back().function(), 0x03);
+  EXPECT_EQ(comm.queuedCommands().back().bytes[5], 1);  // P3.13 is not next to it
   EXPECT_EQ(cell(2, BatchCol::State), QStringLiteral("read"));
   s = b.ReadStep(dev, comm, 12);
   EXPECT_EQ(s.row, 4);
   EXPECT_FALSE(s.queued);
   s = b.ReadStep(dev, comm, 12);
   EXPECT_EQ(s.row, 5);
-  EXPECT_EQ(comm.commandQueue.back().bytes[5], 2);  // both words of the 32-bit value
-  EXPECT_EQ(comm.commandQueue.size(), 2u);
+  EXPECT_EQ(comm.queuedCommands().back().bytes[5], 2);  // both words of the 32-bit value
+  EXPECT_EQ(comm.queuedCommands().size(), 2u);
   // The cycle ends once its reads are answered, not before.
   s = b.ReadStep(dev, comm, 12);
   EXPECT_FALSE(s.finished);
   EXPECT_EQ(s.row, 0);
   EXPECT_FALSE(s.queued);
-  comm.commandQueue.clear();
+  test::LinkInternals::commandQueue(comm).clear();
   EXPECT_TRUE(b.ReadStep(dev, comm, 12).finished);
 
   // A full queue: the row is tried again, and after queueTries ticks it
   // shows that it failed and the cycle goes on.
-  comm.commandQueue.clear();
+  test::LinkInternals::commandQueue(comm).clear();
   for (uint16_t r = 0; r < CommLayer::kCommandQueueLimit; ++r) comm.QueueCommand(9, 0x03, r, 1, 0);
   b.queueTries = 3;
   ASSERT_TRUE(b.StartCycle(QLatin1Char('R')));
@@ -545,7 +546,7 @@ TEST_F(Batch, RowsDeletedDuringACycleDoNotSkipTheNext) {
   EXPECT_FALSE(b.WriteStep(dev, comm, false).finished);
   EXPECT_FALSE(b.WriteStep(dev, comm, false).finished);
   EXPECT_TRUE(b.WriteStep(dev, comm, false).finished);
-  EXPECT_EQ(comm.commandQueue.size(), 3u);  // nothing sent twice meanwhile
+  EXPECT_EQ(comm.queuedCommands().size(), 3u);  // nothing sent twice meanwhile
 
   b.ToggleMark(1);
   EXPECT_EQ(cell(1, BatchCol::State), QStringLiteral("×"));
@@ -667,8 +668,8 @@ TEST_F(BatchQuestionTest, RowsHeldBackAreNotWritten) {
   for (int tick = 0; tick < 20; ++tick) {
     const BatchStep s = b.WriteStep(dev, comm, true);
     if (s.finished) break;
-    if (s.queued) written.push_back(comm.commandQueue.back().reg());
-    comm.commandQueue.clear();
+    if (s.queued) written.push_back(comm.queuedCommands().back().reg());
+    test::LinkInternals::commandQueue(comm).clear();
   }
   EXPECT_EQ(written, std::vector<uint16_t>{kPreset});  // neither the address nor PP.00/PP.01
   EXPECT_EQ(cell(5, BatchCol::State), QStringLiteral("Not confirmed: not written"));

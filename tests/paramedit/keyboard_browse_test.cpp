@@ -12,6 +12,7 @@
 #include "link/ValueFormat.h"
 #include "paramedit/KeyboardBrowse.h"
 #include "support/answers.h"
+#include "support/link_internals.h"
 #include "support/test_database.h"
 
 using namespace kelvara;
@@ -104,8 +105,8 @@ TEST_F(Browse, GroupsWithNothingToListShowOneEmptyRow) {
     EXPECT_EQ(b.ShowGroup(dev, QStringLiteral("P0"), false), KeyboardBrowse::GroupShown::Empty) << c.what;
     EXPECT_EQ(b.grid.rowCount(), 2) << c.what;
     EXPECT_TRUE(b.grid.rows[1].join(QString()).isEmpty()) << c.what;
-    EXPECT_FALSE(b.ReadTick(dev, comm, 12).rowsWithAddress) << c.what;
-    EXPECT_TRUE(comm.commandQueue.empty()) << c.what;
+    EXPECT_FALSE(b.ReadTick(dev, 12).rowsWithAddress) << c.what;
+    EXPECT_TRUE(comm.queuedCommands().empty()) << c.what;
   }
 }
 
@@ -118,12 +119,12 @@ TEST_F(Browse, OnePassReadsTheGroupInBlocksOfMaxLen) {
   ASSERT_EQ(b.ShowGroup(dev, QStringLiteral("P0"), false), KeyboardBrowse::GroupShown::Listed);
   std::vector<std::pair<int, int>> reads;
   for (int tick = 0; tick < 4; ++tick) {
-    const BlockRead r = b.ReadTick(dev, comm, 12);
+    const BlockRead r = b.ReadTick(dev, 12);
     ASSERT_TRUE(r.queued);
-    reads.emplace_back(comm.commandQueue.back().reg(), comm.commandQueue.back().bytes[5]);
-    EXPECT_EQ(comm.commandQueue.back().function(), 0x03);
-    EXPECT_EQ(comm.commandQueue.back().tag(), 0);
-    comm.commandQueue.clear();  // answered
+    reads.emplace_back(comm.queuedCommands().back().reg(), comm.queuedCommands().back().bytes[5]);
+    EXPECT_EQ(comm.queuedCommands().back().function(), 0x03);
+    EXPECT_EQ(comm.queuedCommands().back().tag(), 0);
+    test::LinkInternals::commandQueue(comm).clear();  // answered
   }
   // A new pass starts at the first row again.
   const std::vector<std::pair<int, int>> want{{0xF000, 12}, {0xF00C, 8}, {0xF030, 2}, {0xF000, 12}};
@@ -135,13 +136,13 @@ TEST_F(Browse, ARefusedReadIsNotRetriedBeforeTheNextPass) {
     dev.vL.push_back(entry(static_cast<uint16_t>(0xF000 + 20 * i), qPrintable(QStringLiteral("P0.%1").arg(20 * i))));
   b.ShowGroup(dev, QStringLiteral("P0"), false);
   for (int i = 0; i < CommLayer::kCommandQueueLimit; ++i) comm.QueueCommand(9, 0x06, static_cast<uint16_t>(i), 0, 0);
-  const BlockRead refused = b.ReadTick(dev, comm, 12);
+  const BlockRead refused = b.ReadTick(dev, 12);
   EXPECT_TRUE(refused.rowsWithAddress);
   EXPECT_FALSE(refused.queued);
-  comm.commandQueue.clear();
-  EXPECT_EQ(b.ReadTick(dev, comm, 12).reg, 0xF014);
+  test::LinkInternals::commandQueue(comm).clear();
+  EXPECT_EQ(b.ReadTick(dev, 12).reg, 0xF014);
   // A settings value of 0 still reads something.
-  EXPECT_EQ(b.ReadTick(dev, comm, 0).count, 1);
+  EXPECT_EQ(b.ReadTick(dev, 0).count, 1);
 }
 
 TEST_F(Browse, AnAnswerFillsOnlyTheRowsItCovers) {
@@ -305,9 +306,9 @@ TEST_F(Searching, HitsShowTheirDefinitionAndAreReadLikeAGroup) {
   ASSERT_TRUE(db->LoadParamList(dev));
   std::vector<int> reads;
   for (int tick = 0; tick < 3; ++tick) {
-    b.ReadTick(dev, comm, 12);
-    reads.push_back(comm.commandQueue.back().reg());
-    comm.commandQueue.clear();
+    b.ReadTick(dev, 12);
+    reads.push_back(comm.queuedCommands().back().reg());
+    test::LinkInternals::commandQueue(comm).clear();
   }
   EXPECT_EQ(reads, (std::vector<int>{28672, 61448, 61452}));
 }

@@ -10,6 +10,7 @@
 #include "link/ValueFormat.h"
 #include "paramedit/SingleEditor.h"
 #include "support/answers.h"
+#include "support/link_internals.h"
 
 using namespace kelvara;
 
@@ -158,17 +159,17 @@ TEST_F(Editor, ReadAsksForTheRegistersTheParameterTakes) {
     if (!c.valid) continue;
     EXPECT_EQ(r.reg, c.reg) << c.code;
     EXPECT_EQ(r.count, c.count) << c.code;
-    comm.commandQueue.clear();
-    ASSERT_TRUE(ed.ReadTick(dev, comm, QString::fromLatin1(c.code)));
-    const CommandItem& item = comm.commandQueue.front();
+    test::LinkInternals::commandQueue(comm).clear();
+    ASSERT_TRUE(ed.ReadTick(dev, QString::fromLatin1(c.code)));
+    const CommandItem& item = comm.queuedCommands().front();
     EXPECT_EQ(item.function(), 0x03);
     EXPECT_EQ(item.reg(), c.reg);
     EXPECT_EQ(item.bytes[4] << 8 | item.bytes[5], c.count);
     EXPECT_EQ(ed.w_CMDA, c.reg);
   }
-  comm.commandQueue.clear();
-  EXPECT_FALSE(ed.ReadTick(dev, comm, QStringLiteral("P0.1.")));
-  EXPECT_TRUE(comm.commandQueue.empty());
+  test::LinkInternals::commandQueue(comm).clear();
+  EXPECT_FALSE(ed.ReadTick(dev, QStringLiteral("P0.1.")));
+  EXPECT_TRUE(comm.queuedCommands().empty());
 }
 
 TEST_F(Editor, AnswerBecomesTheValueText) {
@@ -192,7 +193,7 @@ TEST_F(Editor, AnswerBecomesTheValueText) {
   };
   for (const Case& c : cases) {
     ed.Lookup(dev, QString::fromLatin1(c.code), false);
-    ed.ReadTick(dev, comm, QString::fromLatin1(c.code));
+    ed.ReadTick(dev, QString::fromLatin1(c.code));
     ed.sVal = QStringLiteral("before");
     const EditorAnswer a = ed.Receive(dev, test::readAnswer(c.station, ed.w_CMDA, c.words));
     EXPECT_EQ(a.kind, c.kind) << c.what;
@@ -223,13 +224,13 @@ TEST_F(Editor, TypedValuesBecomeTheWriteOfTheirFormat) {
       {"P6.10", "1a2b", 0x06, {1, 0x06, 0xF6, 0x0A, 0x1A, 0x2B}},
   };
   for (const Case& c : cases) {
-    comm.commandQueue.clear();
+    test::LinkInternals::commandQueue(comm).clear();
     ed.Lookup(dev, QString::fromLatin1(c.code), false);
-    const EditorWrite w = ed.Write(dev, comm, QString::fromLatin1(c.code), QString::fromLatin1(c.typed), true);
+    const EditorWrite w = ed.Write(dev, QString::fromLatin1(c.code), QString::fromLatin1(c.typed), true);
     ASSERT_TRUE(w.queued) << c.code << ": " << w.message.toStdString();
     EXPECT_EQ(w.message, QStringLiteral("sent to device"));
-    ASSERT_EQ(comm.commandQueue.size(), 1u);
-    const CommandItem& item = comm.commandQueue.front();
+    ASSERT_EQ(comm.queuedCommands().size(), 1u);
+    const CommandItem& item = comm.queuedCommands().front();
     EXPECT_EQ(item.function(), c.function) << c.code;
     EXPECT_EQ(std::vector<uint8_t>(item.bytes.begin(), item.bytes.begin() + item.size - 1), c.body) << c.code;
   }
@@ -258,45 +259,45 @@ TEST_F(Editor, WritesRefusedWithTheReason) {
     ed.Lookup(dev, QString::fromLatin1(c.code), c.english);
     ed.sVal = QStringLiteral("50.00");
     running(c.running);
-    comm.commandQueue.clear();
-    const EditorWrite w = ed.Write(dev, comm, QString::fromLatin1(c.code), QString::fromUtf8(c.typed), c.english);
+    test::LinkInternals::commandQueue(comm).clear();
+    const EditorWrite w = ed.Write(dev, QString::fromLatin1(c.code), QString::fromUtf8(c.typed), c.english);
     EXPECT_FALSE(w.queued) << c.what;
     EXPECT_EQ(w.message, QString::fromUtf8(c.message)) << c.what;
-    EXPECT_TRUE(comm.commandQueue.empty()) << c.what;
+    EXPECT_TRUE(comm.queuedCommands().empty()) << c.what;
   }
   // The stop-only parameter once the drive has stopped.
   running(false);
   ed.Lookup(dev, QStringLiteral("P0.00"), false);
-  EXPECT_TRUE(ed.Write(dev, comm, QStringLiteral("P0.00"), QStringLiteral("1"), false).queued);
+  EXPECT_TRUE(ed.Write(dev, QStringLiteral("P0.00"), QStringLiteral("1"), false).queued);
 }
 
 TEST_F(Editor, AWriteGoesToTheCodeShownOrNowhere) {
   ed.Lookup(dev, QStringLiteral("P0.08"), false);
   // A code typed over the shown one, not looked up yet.
-  EditorWrite w = ed.Write(dev, comm, QStringLiteral("P0.13"), QStringLiteral("12"), true);
+  EditorWrite w = ed.Write(dev, QStringLiteral("P0.13"), QStringLiteral("12"), true);
   EXPECT_FALSE(w.queued);
   EXPECT_EQ(w.message, QStringLiteral("The code was changed: press Enter to show it first"));
-  EXPECT_TRUE(comm.commandQueue.empty());
+  EXPECT_TRUE(comm.queuedCommands().empty());
   // A code the database does not know goes to group base + offset as an integer.
   ed.Lookup(dev, QStringLiteral("P1.05"), false);
-  w = ed.Write(dev, comm, QStringLiteral("P1.05"), QStringLiteral("7"), false);
+  w = ed.Write(dev, QStringLiteral("P1.05"), QStringLiteral("7"), false);
   ASSERT_TRUE(w.queued);
-  EXPECT_EQ(comm.commandQueue.front().reg(), 0xF105);
-  EXPECT_EQ(comm.commandQueue.front().bytes[5], 7);
+  EXPECT_EQ(comm.queuedCommands().front().reg(), 0xF105);
+  EXPECT_EQ(comm.queuedCommands().front().bytes[5], 7);
 }
 
 TEST_F(Editor, AWriteTheQueueRefusesIsSaid) {
   ed.Lookup(dev, QStringLiteral("P0.08"), false);
   for (int i = 0; i < CommLayer::kCommandQueueLimit; ++i) comm.QueueCommand(9, 0x03, static_cast<uint16_t>(i), 1, 0);
-  const EditorWrite w = ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12"), true);
+  const EditorWrite w = ed.Write(dev, QStringLiteral("P0.08"), QStringLiteral("12"), true);
   EXPECT_FALSE(w.queued);
   EXPECT_EQ(w.message, QStringLiteral("Command queue full or already holds it: not sent"));
 }
 
 TEST_F(Editor, TheWritesOutcomeIsReportedWithItsFrame) {
   ed.Lookup(dev, QStringLiteral("P0.08"), false);
-  ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.34"), false).queued);
-  const SentRequest write = test::sentItem(comm.commandQueue.front());
+  ASSERT_TRUE(ed.Write(dev, QStringLiteral("P0.08"), QStringLiteral("12.34"), false).queued);
+  const SentRequest write = test::sentItem(comm.queuedCommands().front());
   const QString sent = QStringLiteral("01 06 F0 08 04 D2 ");
   // The echo.
   EditorAnswer a = ed.Receive(dev, test::answerTo(write, {write.wire.begin(), write.wire.end() - 2}));
@@ -313,7 +314,7 @@ TEST_F(Editor, TheWritesOutcomeIsReportedWithItsFrame) {
   EXPECT_EQ(a.text.size(), QStringLiteral("Fail ").size() + 8 * 3);
   // Another window's request is not the editor's.
   comm.QueueCommand(1, 0x06, 0x2000, 1, 2);
-  const SentRequest other = test::sentItem(comm.commandQueue.back());
+  const SentRequest other = test::sentItem(comm.queuedCommands().back());
   EXPECT_EQ(ed.Timeout(dev, other).kind, EditorAnswer::None);
   EXPECT_EQ(ed.Receive(dev, test::answerTo(other, {other.wire.begin(), other.wire.end() - 2})).kind,
             EditorAnswer::None);
@@ -321,8 +322,8 @@ TEST_F(Editor, TheWritesOutcomeIsReportedWithItsFrame) {
 
 TEST_F(Editor, ThirtyTwoBitWriteConfirmationIsASuccess) {
   ed.Lookup(dev, QStringLiteral("P7.13"), false);
-  ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P7.13"), QStringLiteral("70000"), false).queued);
-  const SentRequest write = test::sentItem(comm.commandQueue.front());
+  ASSERT_TRUE(ed.Write(dev, QStringLiteral("P7.13"), QStringLiteral("70000"), false).queued);
+  const SentRequest write = test::sentItem(comm.queuedCommands().front());
   EXPECT_EQ(write.value32, 70000u);
   const EditorAnswer a = ed.Receive(dev, test::answerTo(write, {1, 0x10, 0xF7, 0x0D, 0x00, 0x02}));
   EXPECT_EQ(a.kind, EditorAnswer::Status);
@@ -334,14 +335,14 @@ TEST_F(Editor, ThirtyTwoBitWriteConfirmationIsASuccess) {
 TEST_F(Editor, AValueIsSentOnceUntilItsWriteFails) {
   ed.Lookup(dev, QStringLiteral("P0.08"), true);
   ed.ShowValue(QStringLiteral("50.00"));
-  const auto write = [this] { return ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.50"), true); };
+  const auto write = [this] { return ed.Write(dev, QStringLiteral("P0.08"), QStringLiteral("12.50"), true); };
   ASSERT_TRUE(write().queued);
-  const SentRequest sent = test::sentItem(comm.commandQueue.front());
-  comm.commandQueue.clear();  // the link sent it
+  const SentRequest sent = test::sentItem(comm.queuedCommands().front());
+  test::LinkInternals::commandQueue(comm).clear();  // the link sent it
   EditorWrite again = write();
   EXPECT_FALSE(again.queued);
   EXPECT_EQ(again.message, QStringLiteral("Same number, not modified"));
-  EXPECT_TRUE(comm.commandQueue.empty());
+  EXPECT_TRUE(comm.queuedCommands().empty());
   // The echo confirms it: still not sent twice.
   ed.Receive(dev, test::answerTo(sent, {sent.wire.begin(), sent.wire.end() - 2}));
   EXPECT_FALSE(write().queued);
@@ -356,7 +357,7 @@ TEST_F(Editor, AValueIsSentOnceUntilItsWriteFails) {
   for (const Case& c : cases) {
     c.fail();
     EXPECT_TRUE(write().queued) << c.what;
-    comm.commandQueue.clear();
+    test::LinkInternals::commandQueue(comm).clear();
     EXPECT_FALSE(write().queued) << c.what;
   }
   // A value read from the drive since is the one compared with.
@@ -377,7 +378,7 @@ TEST_F(Editor, NameSearchAndAnotherDrive) {
 
   ed.Lookup(dev, QStringLiteral("P0.08"), true);
   ed.ShowValue(QStringLiteral("50.00"));
-  ASSERT_TRUE(ed.Write(dev, comm, QStringLiteral("P0.08"), QStringLiteral("12.50"), true).queued);
+  ASSERT_TRUE(ed.Write(dev, QStringLiteral("P0.08"), QStringLiteral("12.50"), true).queued);
   ed.Reset();
   EXPECT_EQ(ed.sFun, QString());
   EXPECT_EQ(ed.sVal, QString());

@@ -427,7 +427,7 @@ TEST(ReadAllPacing, ALostBlockDoesNotWaitForTheTick) {
   // Ten blocks, and the lost one asked again (its registers were never
   // answered): nothing more.
   EXPECT_EQ(blocks, 11);
-  EXPECT_EQ(l.comm->counters.timeout, 1);
+  EXPECT_EQ(l.comm->counters().timeout, 1);
 }
 
 TEST(ReadAllPacing, CyclicTurnKeepsEveryDrivesRoundShort) {

@@ -71,7 +71,7 @@ class ScopeLine {
   }
   std::vector<std::pair<uint8_t, uint16_t>> cyclic() const {
     std::vector<std::pair<uint8_t, uint16_t>> out;
-    for (const CommandItem& it : link.comm->cyclicQueue) out.push_back({it.station(), it.reg()});
+    for (const CommandItem& it : link.comm->cyclicItems()) out.push_back({it.station(), it.reg()});
     return out;
   }
   CommLayer& comm() { return *link.comm; }

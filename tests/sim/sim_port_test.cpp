@@ -107,10 +107,10 @@ TEST_F(SimPort, TheProgramRunsADemoDrive) {
   s.comm.QueueCommand(1, 0x03, 0xF002, 12, 0);
   ASSERT_TRUE(spin([&] { return v7111->getvLVal(0xF002) == 2; }, 3000));
   s.comm.QueueCommand(1, 0x06, 0xF011, 5, 0);  // 0.5 s ramp
-  EXPECT_EQ(v7111->Run(), QString());          // takes its command from the link
+  EXPECT_EQ(v7111->Run().hint, QString());     // takes its command from the link
   ASSERT_TRUE(spin([&] { return v7111->RunHz() == 2500; }, 5000)) << v7111->RunHz();
   EXPECT_EQ(v7111->getState(false), QStringLiteral("运行"));
-  EXPECT_EQ(s.comm.counters.timeout, 0);  // every request was answered
+  EXPECT_EQ(s.comm.counters().timeout, 0);  // every request was answered
 }
 
 // Drives of one type share its parameters, read from the database once;

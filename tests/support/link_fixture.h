@@ -7,6 +7,7 @@
 
 #include "link/DevListClass.h"
 #include "link/MemorySerialPort.h"
+#include "support/link_internals.h"
 
 namespace kelvara::test {
 
@@ -41,8 +42,8 @@ class LinkFixture : public ::testing::Test, public MemoryLink {
   void passStartupPeriod() {
     ticks(8);
     ASSERT_FALSE(link->settling());
-    ASSERT_EQ(comm->counters.timeout, 0);
-    comm->counters = {};
+    ASSERT_EQ(comm->counters().timeout, 0);
+    test::LinkInternals::counters(*comm) = {};
   }
 };
 

@@ -457,7 +457,7 @@ class BatchWindowTest : public QObject {
         QTest::mouseClick(b->BtnExecute, Qt::LeftButton);
         QVERIFY2(ok.text == c.message, c.what);
         QVERIFY2(!b->cycleRunning(), c.what);
-        for (const CommandItem& i : w.session().comm.commandQueue) QVERIFY2(i.function() == 0x03, c.what);
+        for (const CommandItem& i : w.session().comm.queuedCommands()) QVERIFY2(i.function() == 0x03, c.what);
         c.mend();
       }
       clock.step(300);

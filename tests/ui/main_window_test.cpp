@@ -86,7 +86,7 @@ class MainWindowTest : public QObject {
       listed << messages.GetMessage(i)->sName + QLatin1Char(':') + messages.GetMessage(i)->sInfo;
     QVERIFY2(listed.isEmpty(), qPrintable(listed.join(QStringLiteral(" | "))));
     QVERIFY(w.Panel3->isHidden());
-    QCOMPARE(w.session().comm.counters.timeout, uint16_t(0));
+    QCOMPARE(w.session().comm.counters().timeout, uint16_t(0));
     screenshot(w, "demo-start-zh.png");
   }
 
@@ -196,13 +196,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(lastLine(), QStringLiteral("input error char"));
     m->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
     CommLayer& comm = w.session().comm;
-    const uint16_t sent = comm.counters.send;
-    const size_t queued = comm.commandQueue.size();
+    const uint16_t sent = comm.counters().send;
+    const size_t queued = comm.queuedCommands().size();
     QTest::mouseClick(m->ButSend, Qt::LeftButton);
-    QCOMPARE(comm.counters.send, static_cast<uint16_t>(sent + 1));  // counted once, by the link
+    QCOMPARE(comm.counters().send, static_cast<uint16_t>(sent + 1));  // counted once, by the link
     QCOMPARE(w.session().devices->inFlight(), InFlight::Hand);
     CLOCK_COMPARE(clock, lastLine(), QStringLiteral("01 03 02 13 88 B5 12 "), 3000);  // the answer, raw
-    QCOMPARE(comm.commandQueue.size(), queued);                                       // which retired no queued request
+    QCOMPARE(comm.queuedCommands().size(), queued);                                   // which retired no queued request
     // Beside the hex, the answer read against the request: the drive, the parameter, the value.
     QVERIFY2(lastWords().contains(QStringLiteral("P0.12")), qPrintable(lastWords()));
     QVERIFY2(m->Memo1->document()->lastBlock().text().endsWith(lastWords()), qPrintable(lastWords()));

@@ -323,7 +323,7 @@ class MaintenanceWindowsTest : public QObject {
     const auto shot = [&](QWidget& w, const QString& name) {
       test::screenshot(w, qPrintable(QStringLiteral("words-%1-%2.png").arg(name, lang)));
     };
-    CLOCK_VERIFY(b.clock, comm.counters.goodFrame > 5, 5000);
+    CLOCK_VERIFY(b.clock, comm.counters().goodFrame > 5, 5000);
 
     // Nobody answers: the lost answers of one drive are one entry, counted.
     line->faults.silent = true;
@@ -334,8 +334,8 @@ class MaintenanceWindowsTest : public QObject {
     b.clock.step(100);
     shot(*b.w, QStringLiteral("lost"));
     line->faults.silent = false;
-    const uint16_t answered = comm.counters.goodFrame;
-    CLOCK_VERIFY(b.clock, comm.counters.goodFrame > answered + 3, 5000);
+    const uint16_t answered = comm.counters().goodFrame;
+    CLOCK_VERIFY(b.clock, comm.counters().goodFrame > answered + 3, 5000);
 
     // A value beyond the parameter's limits, refused: the parameter by its
     // code, the exception by its name.
@@ -627,7 +627,7 @@ class MaintenanceWindowsTest : public QObject {
     TDisplayFr* panel = b.panel(1);
     CLOCK_COMPARE(b.clock, panel->SBar[1]->text(), QStringLiteral("停机"), 10000);
     if (paused) b.session().devices->setTimeEnable(false);
-    const size_t queued = b.session().comm.commandQueue.size();
+    const size_t queued = b.session().comm.queuedCommands().size();
     QString told;
     bool stayedOpen = false;
     test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
@@ -636,14 +636,14 @@ class MaintenanceWindowsTest : public QObject {
       QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
       told = answer.text;
       stayedOpen = w->isVisible();
-      QCOMPARE(b.session().comm.commandQueue.size(), queued);
+      QCOMPARE(b.session().comm.queuedCommands().size(), queued);
       // Cancel sends nothing either.
       QTest::mouseClick(w->BtnCancel, Qt::LeftButton);
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
     QCOMPARE(told, said);
     QVERIFY(stayedOpen);
-    QCOMPARE(b.session().comm.commandQueue.size(), queued);
+    QCOMPARE(b.session().comm.queuedCommands().size(), queued);
     if (paused) b.session().devices->setTimeEnable(true);
   }
 
@@ -657,14 +657,14 @@ class MaintenanceWindowsTest : public QObject {
     test::whenModal<TFactoryResetF>([&](TFactoryResetF* w) {
       w->EdPassword->setText(QStringLiteral("55"));
       // Room for one write only: the password would go without its code.
-      for (uint16_t reg = 0xF100; comm.commandQueue.size() + 1 < static_cast<size_t>(CommLayer::kCommandQueueLimit);
+      for (uint16_t reg = 0xF100; comm.queuedCommands().size() + 1 < static_cast<size_t>(CommLayer::kCommandQueueLimit);
            ++reg)
         QVERIFY(comm.QueueCommand(2, 0x03, reg, 1, 0));
       ModalAnswer answer(QMessageBox::Ok);
       QTest::mouseClick(w->BtnRestore, Qt::LeftButton);
       told = answer.text;
       stayedOpen = w->isVisible();
-      for (const CommandItem& it : comm.commandQueue) QVERIFY(it.station() != 1);
+      for (const CommandItem& it : comm.queuedCommands()) QVERIFY(it.station() != 1);
     });
     panel->PMenu->actions()[FactoryValues]->trigger();
     QVERIFY2(told.contains(QStringLiteral("0x1F00")), qPrintable(told));
@@ -1009,7 +1009,7 @@ class MaintenanceWindowsTest : public QObject {
       l = lines();
       QCOMPARE(l.at(l.size() - 3), QStringLiteral("Inveter DevName=1号变频器 V7111,Type=V7111,DevID=1"));
       QTest::mouseClick(w->BtnIdleSend, Qt::LeftButton);
-      QCOMPARE(lines().size(), l.size() + static_cast<int>(b.session().comm.cyclicQueue.size()));
+      QCOMPARE(lines().size(), l.size() + static_cast<int>(b.session().comm.cyclicItems().size()));
       QVERIFY(lines().last().contains(QRegularExpression(QStringLiteral("^0[1-3] 03 "))));
       test::screenshot(*w, "debug-dump-zh.png");
       // The clean-up by hand: what it removed, then nothing.

@@ -87,7 +87,7 @@ struct Bench {
   }
   int cyclicItemsOf(int station) const {
     int n = 0;
-    for (const CommandItem& it : w->session().comm.cyclicQueue) n += it.station() == station;
+    for (const CommandItem& it : w->session().comm.cyclicItems()) n += it.station() == station;
     return n;
   }
   // The dialog as the menu shows it, for the drive selected in the tree.
@@ -239,7 +239,8 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(int(b.w->panels.size()), 3);
     QPointer<TPanelEx> panel = b.w->FindDevicePanel(QStringLiteral("2"));
     QVERIFY(panel && panel->isVisible());
-    CLOCK_VERIFY(b.clock, b.session().comm.commandQueue.empty() && b.session().comm.counters.goodFrame > 5, 10000);
+    CLOCK_VERIFY(b.clock, b.session().comm.queuedCommands().empty() && b.session().comm.counters().goodFrame > 5,
+                 10000);
     b.select(2);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdStation->text(), QStringLiteral("2"));
@@ -335,7 +336,7 @@ class ManageWindowsTest : public QObject {
   void modifyTakesEffectAtOnce() {
     Bench b;
     b.wireDrive(9, QStringLiteral("V7111"));
-    CLOCK_VERIFY(b.clock, b.session().comm.commandQueue.empty(), 10000);  // the start's one-shot reads are out
+    CLOCK_VERIFY(b.clock, b.session().comm.queuedCommands().empty(), 10000);  // the start's one-shot reads are out
     b.select(1);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdName->text(), QStringLiteral("1号变频器 V7111"));

@@ -16,9 +16,11 @@
 
 #include "app/GridLayout.h"
 #include "app/ui/MainWindow.h"
+#include "desktop/DisplayLogic.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
+#include "link/CommLayer.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -93,6 +95,44 @@ class PanelTest : public QObject {
     QCOMPARE(v7111->Ed_Hz->text(), QStringLiteral("28.50"));
     CLOCK_COMPARE(clock, writes.seen.size(), 2, 2000);
     QCOMPARE(writes.seen.last(), QStringLiteral("1:1000=5700"));
+  }
+
+  // A panel command the command queue refuses is said where the user looks,
+  // and never goes out later; pressed again once the queue has room, it goes
+  // out once.
+  void refusedPanelCommandsAreSaid_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+  void refusedPanelCommandsAreSaid() {
+    QFETCH(bool, english);
+    Home home(true);
+    if (english) test::makeEnglish(home);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    ControlWrites writes(w);
+    w.show();
+    TDisplayFr* panel = w.panels[0]->DisplayFr1;
+    CommLayer& comm = w.session().comm;
+    const auto full = static_cast<size_t>(CommLayer::kCommandQueueLimit);
+    for (uint16_t reg = 0x0300; comm.commandQueueSize() < full; ++reg) QVERIFY(comm.QueueCommand(1, 0x03, reg, 1, 0));
+    for (QPushButton* button : {panel->Button1, panel->Button2}) {
+      const int shown = w.noticesShown();
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(w.noticesShown(), shown + 1);
+      QCOMPARE(w.noticeText(), CommandRefusedText(english));
+      QCOMPARE(comm.commandQueueSize(), full);
+    }
+    if (auto* box = w.findChild<QMessageBox*>())
+      test::screenshot(*box, english ? "notice-command-refused-en.png" : "notice-command-refused-zh.png");
+    CLOCK_VERIFY(clock, comm.commandQueueSize() == 0, 10000);
+    clock.step(500);
+    QCOMPARE(writes.seen, QStringList());
+    QTest::mouseClick(panel->Button2, Qt::LeftButton);
+    CLOCK_COMPARE(clock, writes.seen.size(), 1, 5000);
+    clock.step(500);
+    QCOMPARE(writes.seen, QStringList{QStringLiteral("1:2000=%1").arg(panel->D5->stopValue())});
   }
 
   void gridWidthsFollowTheUser() {

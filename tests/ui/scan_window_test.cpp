@@ -114,7 +114,7 @@ class ScanWindowTest : public QObject {
     d->show();
     // The window scans the port the program uses, and says so.
     QCOMPARE(d->CbPort->currentText(), b.session().comm.serialSettings.portName);
-    const auto timeouts = b.session().comm.counters.timeout;
+    const auto timeouts = b.session().comm.counters().timeout;
     d->StartClick();
     QVERIFY(d->scanning());
     QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("轮询已暂停（扫描总线）"));
@@ -125,7 +125,7 @@ class ScanWindowTest : public QObject {
     screenshot(*d, "scan_running_zh.png");
     QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
     // Stations that did not answer are no timeouts of the line.
-    QCOMPARE(b.session().comm.counters.timeout, timeouts);
+    QCOMPARE(b.session().comm.counters().timeout, timeouts);
 
     QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "3", "17", "200"}));
     QCOMPARE(b.column(d->Grid, 1), QStringList(5, QStringLiteral("19200")));
@@ -188,19 +188,19 @@ class ScanWindowTest : public QObject {
     ScanBench b(true);
     TScanBusF* d = b.dialog();
     const auto sendMs = b.session().devices->SendMs();
-    const auto cyclic = b.session().comm.cyclicQueue.size();
+    const auto cyclic = b.session().comm.cyclicItems().size();
     d->show();
     d->StartClick();
     QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("Polling paused (bus scan)"));
     b.clock.step(3000);
     screenshot(*d, "scan_running_en.png");
     QVERIFY(d->scanning());
-    QVERIFY(b.session().comm.cyclicQueue.empty());
+    QVERIFY(b.session().comm.cyclicItems().empty());
     d->StopClick();
     QVERIFY(!d->scanning());
     QVERIFY(d->LabProgress->text().startsWith(QStringLiteral("Scan stopped")));
     QCOMPARE(b.session().devices->SendMs(), sendMs);
-    QCOMPARE(b.session().comm.cyclicQueue.size(), cyclic);
+    QCOMPARE(b.session().comm.cyclicItems().size(), cyclic);
     QCOMPARE(b.session().comm.serialSettings.baudRate, 9600);
     QVERIFY(b.questions.isEmpty());
     // Again, to the end, then closed while another one runs.
@@ -228,7 +228,7 @@ class ScanWindowTest : public QObject {
     b.clock.step(200);
     d->BtnClose->click();
     QVERIFY(!d->scanning());
-    QCOMPARE(b.session().comm.cyclicQueue.size(), cyclic);
+    QCOMPARE(b.session().comm.cyclicItems().size(), cyclic);
   }
 
   // The demo's drives and labels go in one step, asked first; both files
@@ -248,7 +248,7 @@ class ScanWindowTest : public QObject {
     QVERIFY(!b.home.read(QStringLiteral("dJSON.dll")).contains("V7111"));
     QVERIFY(QFile::exists(b.home.lst(QStringLiteral("DisplayLab.dll"))));
     QVERIFY(!b.home.read(QStringLiteral("DisplayLab.dll")).contains("Pump house"));
-    QVERIFY(b.session().comm.cyclicQueue.empty());
+    QVERIFY(b.session().comm.cyclicItems().empty());
     QVERIFY(!d->BtnEmpty->isEnabled());
     screenshot(*d, "scan_empty_en.png");
   }

@@ -80,7 +80,7 @@ struct Bench {
   TDeviceClass& drive(int station) { return *session().devices->GetDeviceInd(static_cast<uint8_t>(station)); }
   std::vector<std::pair<uint8_t, uint16_t>> cyclic() {
     std::vector<std::pair<uint8_t, uint16_t>> out;
-    for (const CommandItem& it : session().comm.cyclicQueue) out.push_back({it.station(), it.reg()});
+    for (const CommandItem& it : session().comm.cyclicItems()) out.push_back({it.station(), it.reg()});
     return out;
   }
   QString dataPath(const QString& name) {
@@ -213,7 +213,7 @@ class ScopeWindowTest : public QObject {
     QVERIFY(s->recording());
     CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
     sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
-    QVERIFY(b.drive(1).Run().isEmpty());
+    QVERIFY(b.drive(1).Run().hint.isEmpty());
     // Up to the set frequency, and shown there.
     CLOCK_VERIFY(b.clock, sim->value(kRunFreq) > 0 && sim->value(kRunFreq) == sim->value(kSetFreq), 8000);
     const double target = sim->value(kSetFreq) / 100.0;  // the curve reads in Hz
@@ -1299,7 +1299,7 @@ class ScopeWindowTest : public QObject {
 
     QTest::mouseClick(s->BtnStart, Qt::LeftButton);
     QVERIFY2(!s->CBTrigMode->isEnabled(), "the trigger is fixed while recording");
-    QVERIFY(b.drive(1).Run().isEmpty());
+    QVERIFY(b.drive(1).Run().hint.isEmpty());
     b.clock.step(600);
     QVERIFY2(s->LabTrigState->text().startsWith(english ? QStringLiteral("armed") : QStringLiteral("已布防")),
              qPrintable(s->LabTrigState->text()));
@@ -1383,7 +1383,7 @@ class ScopeWindowTest : public QObject {
     QTest::mouseClick(s->BtnStart, Qt::LeftButton);
     for (int trip = 1; trip <= 3; ++trip) {
       sim->resetFault();
-      QVERIFY(b.drive(1).Run().isEmpty());
+      QVERIFY(b.drive(1).Run().hint.isEmpty());
       b.clock.step(3000);
       sim->trip(static_cast<uint16_t>(10 + trip));
       CLOCK_VERIFY(b.clock, s->savedCaptures().size() == trip, 8000);

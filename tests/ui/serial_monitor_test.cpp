@@ -21,6 +21,7 @@
 #include "device/DeviceClass.h"
 #include "link/MemorySerialPort.h"
 #include "link/ui/SerialMonitorPanel.h"
+#include "support/link_internals.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -66,11 +67,11 @@ class SerialMonitorTest : public QObject {
     QCOMPARE(w.SBar1[6]->text(), QStringLiteral("轮询已暂停（串口监视手动测试）"));
 
     // A command given meanwhile is refused, not kept for later.
-    comm.commandQueue.clear();
+    test::LinkInternals::commandQueue(comm).clear();
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
     QCOMPARE(w.noticeText(), QStringLiteral("串口监视正在手动测试，轮询已暂停：命令未发送"));
     test::screenshot(w, "monitor-paused-zh.png");
-    QVERIFY(comm.commandQueue.empty());
+    QVERIFY(comm.queuedCommands().empty());
 
     w.ActMonitor->trigger();  // hidden from the menu, not with its X
     QVERIFY(w.Pa_Debug->isHidden());
@@ -78,7 +79,7 @@ class SerialMonitorTest : public QObject {
     w.Timer1Timer();
     QCOMPARE(w.SBar1[6]->text(), QString());
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
-    QCOMPARE(comm.commandQueue.size(), size_t(1));  // now it is sent
+    QCOMPARE(comm.queuedCommands().size(), size_t(1));  // now it is sent
   }
 
   void lampFollowsAPortThatFails() {

@@ -85,10 +85,10 @@ class UiClockTest : public QObject {
     const CommLayer& comm = w.session().comm;
     const QDeadlineTimer spin(100);
     while (!spin.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCOMPARE(comm.counters.send, uint16_t(0));
+    QCOMPARE(comm.counters().send, uint16_t(0));
     QVERIFY(w.session().devices->TimeEnable());
     clock.step(200);
-    QVERIFY(comm.counters.send > 0);
+    QVERIFY(comm.counters().send > 0);
   }
 
   // The demo line, 9600 baud, 80 ms send period: a request leaves every
@@ -157,10 +157,10 @@ class UiClockTest : public QObject {
     QVERIFY(w.ConncetSerial());
     auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
     QVERIFY(port);
-    const uint16_t good = w.session().comm.counters.goodFrame;
+    const uint16_t good = w.session().comm.counters().goodFrame;
     clock.step(500);
     QCOMPARE(port->scheduler(), &clock);
-    QVERIFY(w.session().comm.counters.goodFrame > good);
+    QVERIFY(w.session().comm.counters().goodFrame > good);
   }
 
   // Our windows' timers fire at their simulated times and follow what the

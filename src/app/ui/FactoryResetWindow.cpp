@@ -100,11 +100,10 @@ void TFactoryResetF::Reset(ResetKind kind) {
   }
   AppSession& s = FHost.session();
   if (!s.requests) return;  // no link: nothing could be told of the writes
-  CommLayer& comm = s.comm;
   const uint8_t station = FDevice->DevID();
   // A password without its maintenance code is nothing the user asked for.
   uint16_t refused = 0;
-  if (!comm.QueueWriteSequence(station, writes, 0, &refused)) {
+  if (!FDevice->QueueWriteSequence(writes, &refused)) {
     tell(ZhEn(en, "命令队列拒绝了写入（队列已满或已有相同的命令在等待）：寄存器 %1，没有发送恢复出厂设置。",
               "The command queue refused the write (full, or the same request is waiting): register %1; the "
               "factory reset was not sent.")

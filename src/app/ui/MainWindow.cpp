@@ -827,10 +827,10 @@ void TMainF::Timer1Timer() {
   for (TPanelEx* p : panels)
     if (p->isVisible()) p->DisplayFr1->refreshCommunication();
   Labels->refreshAll();  // values that stopped coming turn grey
-  SBar1[1]->setText(QString::number(s.comm.counters.send));
-  SBar1[3]->setText(QString::number(s.comm.counters.goodFrame));
-  SBar1[5]->setText(QString::number(s.comm.counters.timeout));
-  if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters.frame);
+  SBar1[1]->setText(QString::number(s.comm.counters().send));
+  SBar1[3]->setText(QString::number(s.comm.counters().goodFrame));
+  SBar1[5]->setText(QString::number(s.comm.counters().timeout));
+  if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters().frame);
   const QString released = s.tickSecond();
   if (!released.isEmpty()) setStatusText(6, released);
 }

@@ -144,7 +144,7 @@ void TSelfLearningF::showFor(TDeviceClass& device) {
   else if (read.count == 0)
     LabState->setText(
         ZhEn(en, "参数表中没有电机铭牌参数，无法读取", "The parameter table has no motor nameplate; nothing read"));
-  else if (!s.comm.QueueCommand(device.DevID(), 0x03, read.reg, read.count, 0))
+  else if (!device.QueueRead(read.reg, read.count))
     LabState->setText(queueRefusal(en, ZhEn(en, "铭牌参数的读取", "the nameplate read")));
   else
     LabState->setText(ZhEn(en, "正在读取电机铭牌参数…", "Reading the motor nameplate…"));
@@ -192,7 +192,7 @@ void TSelfLearningF::learn(LearningMode mode) {
     return;
   const uint16_t reg = LearningRegister(FBase);
   const uint16_t code = LearningCode(*FDevice, mode);
-  if (!FHost.session().comm.QueueCommand(FDevice->DevID(), 0x06, reg, code, 0)) {
+  if (!FDevice->QueueWrite(reg, code)) {
     // Not armed: Run stays refused until a learning write goes out.
     tell(queueRefusal(en, ZhEn(en, "自学习命令", "the self-learning command")));
     return;
@@ -215,11 +215,10 @@ void TSelfLearningF::RunClick() {
   }
   if (refusedWhilePaused()) return;
   CommLayer& comm = FHost.session().comm;
-  const size_t before = comm.commandQueue.size();
-  const QString hint = FDevice->Run();
-  const bool queued = comm.commandQueue.size() > before;
+  const CommandResult run = FDevice->Run();
+  const QString& hint = run.hint;
   if (!hint.isEmpty()) comm.messages.AddMessage(hint, MessageSource::Hint, 0, kShowHint);
-  if (!queued) {
+  if (!run.queued()) {
     tell(queueRefusal(en, ZhEn(en, "运行命令", "the run command")));
     return;
   }

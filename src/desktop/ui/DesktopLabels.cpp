@@ -144,12 +144,12 @@ void TDesktopLabels::refreshLabel(TDesktopLabel* label) {
     label->showValue(label->text(), true);
     return;
   }
-  if (const auto v = DynamicLabelValue(*device, r, FHost.session().comm.counters.second, kStaleAfterSeconds))
+  if (const auto v = DynamicLabelValue(*device, r, FHost.session().comm.counters().second, kStaleAfterSeconds))
     label->showValue(v->text, v->stale);
 }
 
 void TDesktopLabels::RefreshLabels(TDeviceClass& device) {
-  const uint16_t now = FHost.session().comm.counters.second;
+  const uint16_t now = FHost.session().comm.counters().second;
   for (TDesktopLabel* label : dynamics) {
     const LabelRecord r = label->record();
     if (r.isStatic() || r.station() != device.DevID()) continue;

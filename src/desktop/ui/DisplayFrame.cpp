@@ -255,7 +255,7 @@ void TDisplayFr::ShowEx() {
   TrackBar1->setVisible(frequencyRow);
   Panel1->setFixedHeight(frequencyRow ? 66 : 36);
   setPanelOpenBit(true);
-  QueuePanelShowRead(*D5, FHost.session().comm);
+  QueuePanelShowRead(*D5);
 }
 
 QString TDisplayFr::columnWidthsText() const {
@@ -407,23 +407,32 @@ void TDisplayFr::command(PanelAction action) {
   if (sends && refusedWhilePaused()) return;
   // A stop a jog still owes goes before anything the user asks now.
   if (FJog) FJog->poll();
+  // A command the queue refused went nowhere: the user is told, never left
+  // believing the drive got it.
+  const auto told = [&](const CommandResult& r) {
+    if (r.refused()) FHost.showNotice(CommandRefusedText(en));
+  };
   switch (action) {
-    case PanelAction::Run:
-      if (const QString hint = D5->Run(); !hint.isEmpty())
-        s.comm.messages.AddMessage(hint, MessageSource::Hint, 0, kShowHint);
+    case PanelAction::Run: {
+      const CommandResult run = D5->Run();
+      if (!run.hint.isEmpty()) s.comm.messages.AddMessage(run.hint, MessageSource::Hint, 0, kShowHint);
+      told(run);
       break;
-    case PanelAction::Stop: D5->Stop(); break;
-    case PanelAction::Reverse: D5->RunRev(); break;
-    case PanelAction::Load: D5->addLoad(); break;
+    }
+    case PanelAction::Stop: told(D5->Stop()); break;
+    case PanelAction::Reverse: told(D5->RunRev()); break;
+    case PanelAction::Load: told(D5->addLoad()); break;
     case PanelAction::JogForward: jogPressed(JogDirection::Forward); break;
     case PanelAction::JogReverse: jogPressed(JogDirection::Reverse); break;
     case PanelAction::FreeStop:
-      D5->StopFree();
+      told(D5->StopFree());
       SBar[2]->clear();
       SBar[3]->clear();
       break;
     case PanelAction::Reset:
-      if (!D5->Reset()) {
+      if (const CommandResult r = D5->Reset(); r.refused()) {
+        told(r);
+      } else if (!r.queued()) {
         FHost.showNotice(en ? QStringLiteral("not faults and cannot be reset button！")
                             : QStringLiteral("没有故障不能按复位操作！"));
       } else {

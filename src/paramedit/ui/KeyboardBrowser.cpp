@@ -259,7 +259,7 @@ void TKeyboardF::Search() {
 void TKeyboardF::ReadTick() {
   if (!DevK || !isActiveWindow()) return;
   AppSession& s = FHost.session();
-  const BlockRead r = browse.ReadTick(*DevK, s.comm, s.settings.MaxLen);
+  const BlockRead r = browse.ReadTick(*DevK, s.settings.MaxLen);
   if (!r.rowsWithAddress) Timer1->stop();
 }
 

@@ -310,7 +310,7 @@ void TUpdateParamF::showResult(const QString& text, bool sent) {
 
 void TUpdateParamF::ReadTick() {
   if (!D2) return;
-  editor.ReadTick(*D2, FHost.session().comm, EdCode->text());
+  editor.ReadTick(*D2, EdCode->text());
 }
 
 void TUpdateParamF::navigate(bool back) {
@@ -329,7 +329,7 @@ void TUpdateParamF::navigate(bool back) {
 
 void TUpdateParamF::Write() {
   if (!D2) return;
-  const EditorWrite w = editor.Write(*D2, FHost.session().comm, EdCode->text(), EdValue->text(), FHost.english());
+  const EditorWrite w = editor.Write(*D2, EdCode->text(), EdValue->text(), FHost.english());
   if (w.queued && editor.ButReturn) {
     editor.ButReturn = false;
     accept();

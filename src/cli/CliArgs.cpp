@@ -134,7 +134,7 @@ bool isJournalCommand(const QStringList& args) {
 }
 
 QDateTime date(const QString& text) {
-  const QDateTime t = ParseJournalDate(text);
+  QDateTime t = ParseJournalDate(text);
   if (!t.isValid())
     throw Failure{QStringLiteral("bad date '%1' (2024-05-01, or 2024-05-01 13:30 or 13:30:15)").arg(text)};
   return t;

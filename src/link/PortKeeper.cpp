@@ -60,7 +60,7 @@ bool PortKeeper::tick() {
     }
     // A line over TCP stands only once its connection is made.
     FState = State::Opening;
-    FNextTry = FLink.nowMs() + int64_t{5} * kRetryMs;
+    FNextTry = FLink.nowMs() + 5 * kRetryMs;
     if (!port->isOpen()) {
       changed();
       return false;

@@ -190,7 +190,7 @@ void TcpPort::takeMbap() {
     uint8_t rtu[1 + kMaxMbapPdu + 2];
     rtu[0] = u.unit;
     std::copy(pdu, pdu + u.pduLength, rtu + 1);
-    const uint16_t crc = Crc16(rtu, static_cast<std::size_t>(1 + u.pduLength));
+    const uint16_t crc = Crc16(rtu, 1 + static_cast<std::size_t>(u.pduLength));
     rtu[1 + u.pduLength] = static_cast<uint8_t>(crc & 0xFF);
     rtu[2 + u.pduLength] = static_cast<uint8_t>(crc >> 8);
     if (onDataArrived) onDataArrived(rtu, static_cast<uint16_t>(u.pduLength + 3));

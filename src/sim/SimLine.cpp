@@ -88,7 +88,6 @@ void SimLine::answer(const uint8_t* frame, std::size_t count, std::vector<Delive
     if (faults.badCrc > 0 && random() < faults.badCrc) a.back() ^= 0x5A;
     if (faults.garbage > 0) {
       std::vector<uint8_t> noisy;
-      noisy.reserve(static_cast<std::size_t>(faults.garbage));
       for (int i = 0; i < faults.garbage; ++i) noisy.push_back(static_cast<uint8_t>(0x80 | (FRandom >> (i % 24))));
       a.insert(a.begin(), noisy.begin(), noisy.end());
     }

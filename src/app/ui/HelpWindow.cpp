@@ -14,7 +14,7 @@ namespace {
 
 // Help texts are small; a file this big is not one, and reading it whole
 // would hold up the window.
-constexpr qint64 kLargestHelpText = qint64{4} * 1024 * 1024;
+constexpr qint64 kLargestHelpText = 4 * 1024 * 1024;
 
 }  // namespace
 

@@ -2,12 +2,14 @@
 # Installs what the build needs (Debian 12, as root) and builds Kelvara into
 # build/: the targets given as arguments, or everything (tests, benches and
 # fuzzers too) without any. Safe to run again: it only installs what is
-# missing and rebuilds what changed.
+# missing and rebuilds what changed. KELVARA_WERROR=ON (as ./test.sh sets
+# it) makes every compiler warning an error in build/; OFF turns that off
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config sqlite3 clang-format
+  g++ cmake ninja-build ccache pkg-config sqlite3 clang-format clang-tidy
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-translations-l10n libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
@@ -32,8 +34,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+werror=()
+[ -n "${KELVARA_WERROR:-}" ] && werror=(-DKELVARA_WERROR="$KELVARA_WERROR")
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}"
+elif [ ${#werror[@]} -gt 0 ]; then
+  cmake -S . -B build "${werror[@]}" >/dev/null
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

@@ -247,7 +247,7 @@ bool ParamDatabase::deleteParam(TDeviceClass& device, uint16_t reg, QString* err
 QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
   const int code = device.Fault();
   if (code == 0) return {};
-  const QString type = device.sType();
+  const QString& type = device.sType();
   QString base;
   const DriveTraits& traits = device.traits();
   if (!type.isEmpty() && traits.pumpStates)
@@ -283,7 +283,7 @@ QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {
 
 std::optional<QString> ParamDatabase::FaultNameFor(const TDeviceClass& device, int code, bool english) {
   if (code == 0 || !ISConnect()) return std::nullopt;
-  const QString type = device.sType();
+  const QString& type = device.sType();
   const DriveTraits& traits = device.traits();
   const auto key = [&](bool en) {
     if (!type.isEmpty() && traits.pumpStates) return en ? QStringLiteral("MV411X") : QStringLiteral("MV411");

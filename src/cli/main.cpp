@@ -53,7 +53,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-int runCommand(QStringList args, QTextStream& out, QTextStream& err) {
+int runCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
   if (args.contains(QStringLiteral("--version"))) {
     out << "kelvara-cli " << KELVARA_VERSION << Qt::endl;
     return kExitOk;
@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
   QTextStream err(stderr);
   QStringList args = app.arguments();
   args.removeFirst();
-  const int code = runCommand(std::move(args), out, err);
+  const int code = runCommand(args, out, err);
   return checkedOutput(code, out, err);
 }

@@ -126,7 +126,7 @@ QDateTime ParseJournalDate(const QString& typed, bool endOfDay) {
   const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
   if (day.isValid()) return endOfDay ? QDateTime(day, QTime(23, 59, 59, 999)) : QDateTime(day, QTime(0, 0));
   for (const char* f : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-ddTHH:mm:ss"}) {
-    const QDateTime t = QDateTime::fromString(text, QString::fromLatin1(f));
+    QDateTime t = QDateTime::fromString(text, QString::fromLatin1(f));
     if (t.isValid()) return t;
   }
   return {};

@@ -43,7 +43,7 @@ constexpr int kMaxHandWire = 256 + 8;
 // head (station, function, register, count or value). The send buffer
 // holds it in front on an RTU line; behind a header elsewhere.
 QString unexpectedSource(const CommLayer& comm, const SentRequest& r) {
-  if (!comm.framing().numbersExchanges()) return MessageSource::UnexpectedAnswer(comm.sendBuf.data());
+  if (!comm.framing().numbersExchanges()) return MessageSource::UnexpectedAnswer(comm.builtFrame().data());
   const uint8_t head[6] = {r.station,
                            r.function,
                            static_cast<uint8_t>(r.reg >> 8),

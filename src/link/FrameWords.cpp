@@ -422,7 +422,7 @@ QString FrameWords::range(uint8_t station, uint16_t reg, int count) const {
 
 QString FrameWords::value(uint8_t station, uint16_t reg, uint16_t raw) const {
   const RegisterLabel l = N.reg(station, reg, En);
-  const QString plain = QString::number(raw);
+  QString plain = QString::number(raw);
   QString shown;
   if (knownFormat(l.format) && !Is32BitCode(static_cast<uint16_t>(l.format)) && raw != kNoValue)
     shown = FormatValue(raw, static_cast<uint16_t>(l.format)).trimmed();
@@ -437,7 +437,7 @@ QString FrameWords::value(uint8_t station, uint16_t reg, uint16_t raw) const {
 
 QString FrameWords::value32(uint8_t station, uint16_t reg, uint32_t raw) const {
   const RegisterLabel l = N.reg(station, reg, En);
-  const QString plain = QString::number(raw);
+  QString plain = QString::number(raw);
   QString shown;
   if (Is32BitCode(static_cast<uint16_t>(std::max(0, l.format))))
     shown = FormatValue(static_cast<int32_t>(raw), static_cast<uint16_t>(l.format)).trimmed();

@@ -113,7 +113,7 @@ bool ParseTriggerFile(const QByteArray& bytes, WaveTrigger& out, QString* error,
                       .arg(times.size())
                       .arg(t.samples));
     t.timesUs.reserve(static_cast<size_t>(times.size()));
-    for (const QJsonValue& v : times) {
+    for (const QJsonValue v : times) {
       const double d = v.toDouble(std::nan(""));
       if (!(std::abs(d) < 1e15) || std::floor(d) != d || (!t.timesUs.empty() && d < t.timesUs.back()))
         return fail(ZhEn(english, "采样时间无效或倒退", "holds a sample time that is no number or goes backwards"));

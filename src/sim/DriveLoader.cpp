@@ -99,9 +99,9 @@ std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& 
   return MakeDrive(setup, ParamsOfType(db, setup.type), std::move(clock));
 }
 
-std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, std::vector<ParamSpec> params,
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, const std::vector<ParamSpec>& params,
                                         VirtualDrive::Clock clock) {
-  return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), std::move(params), std::move(clock));
+  return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), params, std::move(clock));
 }
 
 const std::vector<ParamSpec>& TypeParams::of(const QString& type) {

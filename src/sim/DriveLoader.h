@@ -32,7 +32,7 @@ ParamSpec SpecOf(const ParamRow& row);
 std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type);
 
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock);
-std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, std::vector<ParamSpec> params,
+std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, const std::vector<ParamSpec>& params,
                                         VirtualDrive::Clock clock);
 
 // The parameters of each type, read from the database once however many

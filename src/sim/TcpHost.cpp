@@ -156,7 +156,7 @@ void TcpHost::received(Client& c, const uint8_t* data, std::size_t count) {
     std::vector<uint8_t> rtu(static_cast<std::size_t>(u.pduLength + 3));
     rtu[0] = u.unit;
     std::copy(u.pdu, u.pdu + u.pduLength, rtu.begin() + 1);
-    const uint16_t crc = Crc16(rtu.data(), static_cast<std::size_t>(u.pduLength + 1));
+    const uint16_t crc = Crc16(rtu.data(), static_cast<std::size_t>(u.pduLength) + 1);
     rtu[rtu.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
     rtu[rtu.size() - 1] = static_cast<uint8_t>(crc >> 8);
     FWaiting.push_back({id, u.transaction, std::move(rtu)});

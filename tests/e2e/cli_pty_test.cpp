@@ -474,14 +474,24 @@ TEST(CliRecordOverPty, InterruptedRecordingKeepsItsFile) {
   QProcess p;
   p.start(QStringLiteral(KELVARA_CLI),
           {QStringLiteral("record"), sim.path, QStringLiteral("1"), QStringLiteral("V7111"), QStringLiteral("D0.00"),
-           QStringLiteral("--seconds"), QStringLiteral("600"), QStringLiteral("--csv"), file});
+           QStringLiteral("--seconds"), QStringLiteral("600"), QStringLiteral("--csv"), file,
+           QStringLiteral("--period-ms"), QStringLiteral("300")});
   ASSERT_TRUE(p.waitForStarted(5000));
-  QThread::msleep(800);
+  // Under way once it says how far it got (each second, samples counted).
+  p.setReadChannel(QProcess::StandardError);
+  QByteArray progress;
+  QElapsedTimer t;
+  t.start();
+  while (!progress.contains("recording: ") && t.elapsed() < 10000) {
+    p.waitForReadyRead(100);
+    progress += p.readAllStandardError();
+  }
+  ASSERT_TRUE(progress.contains("recording: ")) << progress.toStdString();
   EXPECT_FALSE(QFile::exists(file));  // not there until it is whole
   ::kill(static_cast<pid_t>(p.processId()), SIGINT);
   ASSERT_TRUE(p.waitForFinished(5000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << (progress + p.readAllStandardError()).toStdString();
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = f.readAll().split('\n');

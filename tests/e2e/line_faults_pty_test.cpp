@@ -4,6 +4,7 @@
 // once, and a failing port ends a run at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <fstream>
+#include <string>
 
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
@@ -217,17 +219,42 @@ struct Cli {
   QString err() { return QString::fromUtf8(p.readAllStandardError()); }
 };
 
+// Bytes waiting on the line for whoever reads the port next: the simulator
+// keeps its side open, so an answer written after its client left stays.
+int bytesWaiting(const QString& port) {
+  const int fd = ::open(port.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int n = 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
+}
+
+// Bytes the process has read so far, from its I/O counters: the simulator
+// reads nothing but requests and control lines.
+long long bytesRead(qint64 pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 }  // namespace
 
 // A late answer to one run waits in the port when the next run opens it.
 TEST(CliOnFaultyPty, AnswerLeftFromAnEarlierRunIsNotTaken) {
-  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--late"), QStringLiteral("100")});
+  // Late enough that the first run has surely let go of the port.
+  DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--late"), QStringLiteral("500")});
   ASSERT_TRUE(sim.path.startsWith('/'));
   Cli first;
   first.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x8000"),
                QStringLiteral("--period-ms"), QStringLiteral("30")});
   EXPECT_EQ(first.wait(5000), 1) << first.err().toStdString();
-  QThread::msleep(300);  // its answer (fault 0) now waits on the line
+  // Its answer (fault 0: a read of one register, 7 bytes) waits on the line.
+  ASSERT_TRUE(spinUntil([&] { return bytesWaiting(sim.path) >= 7; }, 5000)) << "the late answer never came";
+  ASSERT_EQ(sim.control(QStringLiteral("late 0")), QStringLiteral("ok"));
   Cli second;
   second.start({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"),
                 QStringLiteral("--period-ms"), QStringLiteral("300")});
@@ -253,9 +280,12 @@ TEST(CliOnFaultyPty, PortThatGoesAwayEndsARead) {
     ASSERT_TRUE(sim.path.startsWith('/'));
     QStringList args = c.cliArgs;
     args[1] = sim.path;
+    const long long readBefore = bytesRead(sim.proc.processId());
+    ASSERT_GE(readBefore, 0) << "no I/O counters for the simulator";
     Cli cli;
     cli.start(args);
-    QThread::msleep(500);
+    // The run is under way once its first request (8 bytes) has reached the line.
+    ASSERT_TRUE(spinUntil([&] { return bytesRead(sim.proc.processId()) >= readBefore + 8; }, 5000)) << c.what;
     sim.stop();
     QElapsedTimer t;
     t.start();

@@ -1,0 +1,172 @@
+// Polling rate on the virtual line with the timing of a real one, measured
+// side by side in one run: a client that sends each request the moment the
+// previous answer is complete (the most the line allows), the link with
+// and without fast send, kelvara-cli poll --fast, and mbpoll, at 9600 and
+// 115200 baud. Needs the tool, the simulator and the build's program folder.
+//
+//   build/bin/throughput_bench
+//
+// Exits 1 when a measurement took no answer at all.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "device/DeviceClass.h"
+#include "link/DevListClass.h"
+#include "link/SerialPortQt.h"
+#include "support/drivesim_process.h"
+#include "support/frames.h"
+#include "support/line_limit.h"
+#include "support/poll_rates.h"
+
+using namespace kelvara;
+using kelvara::test::DriveSim;
+
+namespace {
+
+constexpr int kMeasureMs = 2000;
+// The poll of a V7111's monitor block: 12 registers, a 29-byte answer.
+const std::vector<uint8_t> kRequest = test::withCrc({0x01, 0x03, 0x70, 0x00, 0x00, 0x0C});
+constexpr size_t kAnswerBytes = 29;
+
+// Exchanges per second of a client without any pause of its own; -1 when
+// the line stopped answering.
+double backToBackRate(const QString& path, int baud) {
+  const int fd = test::OpenRawTerminal(path, baud);
+  if (fd < 0) return -1;
+  QElapsedTimer timer;
+  timer.start();
+  int exchanges = 0;
+  uint8_t buf[256];
+  while (timer.elapsed() < kMeasureMs) {
+    if (::write(fd, kRequest.data(), kRequest.size()) != static_cast<ssize_t>(kRequest.size())) break;
+    size_t got = 0;
+    while (got < kAnswerBytes) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) {
+        ::close(fd);
+        return -1;
+      }
+      const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+      if (n <= 0) {
+        ::close(fd);
+        return -1;
+      }
+      got += static_cast<size_t>(n);
+    }
+    ++exchanges;
+  }
+  const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+  ::close(fd);
+  return exchanges / seconds;
+}
+
+struct LinkRun {
+  double rate = 0;
+  int lost = 0;
+};
+
+// Answers per second the link takes while polling the block as a cyclic
+// item, from the first answer to the last one of the measuring time.
+LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
+  CommLayer comm(std::make_unique<SerialPortQt>());
+  SerialSettings s;
+  s.portName = path;
+  s.baudRate = baud;
+  if (!comm.port()->open(s)) return {};
+  TDevList link(comm);
+  link.setSendMs(sendMs);
+  link.setFaseSend(fast);
+  comm.QueueCommand(1, 0x03, 0x7000, 12, 89);
+  QElapsedTimer t;
+  t.start();
+  while (comm.counters().goodFrame < 3 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const uint16_t lost = comm.counters().timeout;
+  std::vector<qint64> answeredAt;
+  link.OnTrace = [&](TraceKind kind, const uint8_t*, int) {
+    if (kind == TraceKind::Frame) answeredAt.push_back(t.nsecsElapsed());
+  };
+  t.restart();
+  while (t.elapsed() < kMeasureMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  link.OnTrace = nullptr;
+  if (answeredAt.size() < 2) return {};
+  const double seconds = static_cast<double>(answeredAt.back() - answeredAt.front()) / 1e9;
+  return {static_cast<double>(answeredAt.size() - 1) / seconds, comm.counters().timeout - lost};
+}
+
+// kelvara-cli poll --fast: answers per second from its own time stamps.
+double cliRate(const QString& path, int baud, int answers) {
+  return test::CliPollRate(
+      {QStringLiteral("poll"), path, QStringLiteral("1"), QStringLiteral("0x7000"), QStringLiteral("12"),
+       QStringLiteral("--fast"), QStringLiteral("--times"), QString::number(answers), QStringLiteral("--baud"),
+       QString::number(baud), QStringLiteral("--period-ms"), QStringLiteral("200")},
+      30000);
+}
+
+// mbpoll at its shortest poll period, stopped with Ctrl+C after a while;
+// -1 when it is not installed.
+double mbpollRate(const QString& path, int baud) {
+  return test::MbpollRate(
+      {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-b"),
+       QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-t"), QStringLiteral("4"),
+       QStringLiteral("-r"), QStringLiteral("28673"), QStringLiteral("-c"), QStringLiteral("12"), QStringLiteral("-l"),
+       QStringLiteral("10"), QStringLiteral("-o"), QStringLiteral("1"), path},
+      kMeasureMs + 500);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int failures = 0;
+  struct Config {
+    int baud;
+    uint16_t pacedSendMs;  // the shortest period that still waits for the answer
+  };
+  for (const Config& c : {Config{9600, 50}, Config{115200, 10}}) {
+    DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing"),
+                  QStringLiteral("--baud"), QString::number(c.baud)});
+    if (!sim.path.startsWith('/')) {
+      std::fprintf(stderr, "the simulator did not start\n");
+      return 1;
+    }
+    const double limit = backToBackRate(sim.path, c.baud);
+    const LinkRun fast = linkRate(sim.path, c.baud, true, 200);
+    const LinkRun paced = linkRate(sim.path, c.baud, false, c.pacedSendMs);
+    const double cli = cliRate(sim.path, c.baud, std::max(20, static_cast<int>(limit * kMeasureMs / 1000)));
+    const double mbpoll = mbpollRate(sim.path, c.baud);
+    if (limit <= 0) {
+      std::fprintf(stderr, "%d baud: the line did not answer a back-to-back client\n", c.baud);
+      ++failures;
+      continue;
+    }
+    const auto pct = [limit](double r) { return 100.0 * r / limit; };
+    std::printf("throughput %6d baud: line limit (back-to-back client) %6.1f/s\n", c.baud, limit);
+    std::printf("  link, fast send          %6.1f/s = %5.1f%% of the limit, %d lost\n", fast.rate, pct(fast.rate),
+                fast.lost);
+    std::printf("  link, SendMs %-3d         %6.1f/s = %5.1f%%, %d lost\n", c.pacedSendMs, paced.rate, pct(paced.rate),
+                paced.lost);
+    std::printf("  kelvara-cli poll --fast  %6.1f/s = %5.1f%%\n", cli, pct(cli));
+    if (mbpoll > 0)
+      std::printf("  mbpoll -l 10             %6.1f/s = %5.1f%%; the link with fast send is %.2fx mbpoll\n", mbpoll,
+                  pct(mbpoll), fast.rate / mbpoll);
+    else
+      std::printf("  mbpoll                   not installed\n");
+    // A run that took no answer at all is a broken measurement, not a slow one.
+    const std::pair<const char*, double> runs[] = {
+        {"the link, fast send", fast.rate}, {"the link, paced", paced.rate}, {"kelvara-cli poll --fast", cli}};
+    for (const auto& [what, rate] : runs)
+      if (rate <= 0) {
+        std::fprintf(stderr, "%d baud: %s took no answer\n", c.baud, what);
+        ++failures;
+      }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the test suites with sanitizers in a tree of their own and runs
+# them; any report fails the run.
+#
+#   scripts/sanitize.sh            AddressSanitizer + UndefinedBehaviorSanitizer
+#                                  (build-asan): every suite but the package's
+#   scripts/sanitize.sh thread     ThreadSanitizer (build-tsan): the suites of
+#                                  the work that runs beside the UI thread (the
+#                                  journal writer, the exports, the recorder)
+#
+# Extra arguments go to ctest (-R journal, --gtest...). It takes long on two
+# cores: run it under nice, and once the tree is built only what changed is
+# rebuilt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+mode=address
+if [ "${1:-}" = thread ] || [ "${1:-}" = address ]; then
+  mode=$1
+  shift
+fi
+jobs=${KELVARA_JOBS:-2}
+
+if [ "$mode" = address ]; then
+  build=build-asan
+  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # Everything but the package: it is made from release binaries.
+  targets=(all)
+  select=(-LE install)
+  # Stop at the first report; a child process (the simulator, kelvara-cli)
+  # that reports exits with an error its test sees.
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/sanitize/lsan.supp:print_suppressions=0"
+else
+  build=build-tsan
+  flags="-fsanitize=thread -fno-omit-frame-pointer"
+  targets=(journal_tests journal_child recorder_tests ui_tests)
+  # Qt is not built with ThreadSanitizer: the hand-overs its own locks order
+  # are suppressed, each with its reason, in tsan.supp.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitize/tsan.supp:print_suppressions=0"
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+fi
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+
+if [ "$mode" = address ]; then
+  exec ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"
+fi
+# The journal writer's thread; the recorder; the windows whose exports run
+# on a thread of their own (the oscilloscope's CSV, the report's PDF).
+failed=0
+run() {
+  echo "== $*"
+  "$@" || failed=1
+}
+run "$build/bin/journal_tests" "$@"
+run "$build/bin/recorder_tests" "$@"
+for suite in scope journal; do
+  QT_QPA_PLATFORM=offscreen run "$build/bin/ui_tests" "$suite"
+done
+exit $failed

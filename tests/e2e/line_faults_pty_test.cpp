@@ -128,13 +128,16 @@ TEST_F(FaultyPty, LateAnswersNeverShowAsAnotherRegistersValue) {
   link->setSendMs(150);
   poll();
   ASSERT_TRUE(spinUntil([&] { return drive->getvLVal(0x8000) == 0; }, 5000));
-  // Late by less than two periods of 150 ms (with room on both sides for a
-  // machine too busy to keep time), then on time, and again.
+  // Late by less than two periods of 150 ms, then on time, and again: each
+  // phase lasts until it has shown itself (answers lost, answers taken),
+  // however busy the machine.
   for (int round = 0; round < 4; ++round) {
     ASSERT_EQ(sim().control(QStringLiteral("late 210")), QStringLiteral("ok"));
-    spinFor(600);
+    const uint16_t lost = comm->counters().timeout;
+    ASSERT_TRUE(spinUntil([&] { return uint16_t(comm->counters().timeout - lost) >= 2; }, 10000)) << round;
     ASSERT_EQ(sim().control(QStringLiteral("late 10")), QStringLiteral("ok"));
-    spinFor(450);
+    const uint16_t good = comm->counters().goodFrame;
+    ASSERT_TRUE(spinUntil([&] { return uint16_t(comm->counters().goodFrame - good) >= 3; }, 10000)) << round;
   }
   EXPECT_EQ(wrongShows, 0) << firstWrong;
   EXPECT_GT(comm->counters().timeout, 4);  // both happened: late answers and answers in time

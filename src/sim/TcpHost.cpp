@@ -113,6 +113,16 @@ void TcpHost::send(int id, const std::vector<uint8_t>& bytes) {
   }
 }
 
+std::vector<uint8_t> TcpHost::RtuRequest(uint8_t unit, const uint8_t* pdu, int pduLength) {
+  std::vector<uint8_t> rtu(static_cast<std::size_t>(pduLength) + 3);
+  rtu[0] = unit;
+  std::copy(pdu, pdu + pduLength, rtu.begin() + 1);
+  const uint16_t crc = Crc16(rtu.data(), static_cast<std::size_t>(pduLength) + 1);
+  rtu[rtu.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
+  rtu[rtu.size() - 1] = static_cast<uint8_t>(crc >> 8);
+  return rtu;
+}
+
 std::vector<Delivery> TcpHost::MbapAnswer(uint16_t transaction, uint8_t unit, const std::vector<Delivery>& rtu) {
   std::vector<uint8_t> bytes;
   for (const Delivery& d : rtu) bytes.insert(bytes.end(), d.bytes.begin(), d.bytes.end());
@@ -152,14 +162,7 @@ void TcpHost::received(Client& c, const uint8_t* data, std::size_t count) {
       drop(id);
       return;
     }
-    // The request goes on the line as the gateway would put it there.
-    std::vector<uint8_t> rtu(static_cast<std::size_t>(u.pduLength + 3));
-    rtu[0] = u.unit;
-    std::copy(u.pdu, u.pdu + u.pduLength, rtu.begin() + 1);
-    const uint16_t crc = Crc16(rtu.data(), static_cast<std::size_t>(u.pduLength) + 1);
-    rtu[rtu.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
-    rtu[rtu.size() - 1] = static_cast<uint8_t>(crc >> 8);
-    FWaiting.push_back({id, u.transaction, std::move(rtu)});
+    FWaiting.push_back({id, u.transaction, RtuRequest(u.unit, u.pdu, u.pduLength)});
     c.in.erase(c.in.begin(), c.in.begin() + n);
   }
 }

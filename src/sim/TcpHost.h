@@ -51,6 +51,9 @@ class TcpHost {
   // for it (one request's answer, possibly in pieces, with noise or a
   // broken CRC): one MBAP frame, or nothing.
   static std::vector<Delivery> MbapAnswer(uint16_t transaction, uint8_t unit, const std::vector<Delivery>& rtu);
+  // A Modbus TCP request's unit and PDU as a gateway puts them on the line:
+  // an RTU frame with its CRC.
+  static std::vector<uint8_t> RtuRequest(uint8_t unit, const uint8_t* pdu, int pduLength);
 
  private:
   struct Client {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/Crc16.h"
 #include "link/Mbap.h"
 #include "sim/PtyHost.h"
 #include "sim/TcpHost.h"
@@ -43,14 +42,7 @@ std::string UdpHost::portName() const {
 void UdpHost::received(const sockaddr_in& from, const uint8_t* data, std::size_t count) {
   MbapUnit u;
   if (MbapFrame(data, static_cast<int>(count), &u) != static_cast<int>(count)) return;
-  // The request goes on the line as a gateway would put it there.
-  std::vector<uint8_t> rtu(static_cast<std::size_t>(u.pduLength) + 3);
-  rtu[0] = u.unit;
-  std::copy(u.pdu, u.pdu + u.pduLength, rtu.begin() + 1);
-  const uint16_t crc = Crc16(rtu.data(), static_cast<std::size_t>(u.pduLength) + 1);
-  rtu[rtu.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
-  rtu[rtu.size() - 1] = static_cast<uint8_t>(crc >> 8);
-  FWaiting.push_back({from, u.transaction, std::move(rtu)});
+  FWaiting.push_back({from, u.transaction, TcpHost::RtuRequest(u.unit, u.pdu, u.pduLength)});
 }
 
 void UdpHost::nextRequest(int64_t now) {

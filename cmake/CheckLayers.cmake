@@ -2,7 +2,8 @@
 # folder its own folder may use, as src/Layers.cmake says; window code
 # (<folder>/ui/) counts as the layer "ui", which logic may not use, and
 # logic may not include QtWidgets or QtGui headers either (QtGui only in the
-# drawing layers the table names).
+# drawing layers the table names). A program's main.cpp may also use what
+# KELVARA_PROGRAM_USES_<folder> names: folders, or single headers by path.
 #   cmake -DSRC=<source folder> [-DLAYERS=<table>] -P CheckLayers.cmake
 # (the table defaults to <source folder>/Layers.cmake). Exits with an error
 # listing every crossing.
@@ -30,9 +31,10 @@ foreach(file ${files})
   endif()
   file(STRINGS ${SRC}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${includes})
-    if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/(ui/)?")
-      set(used ${CMAKE_MATCH_1})
-      if(CMAKE_MATCH_2)
+    if(line MATCHES "#[ \t]*include[ \t]*\"(([a-z]+)/(ui/)?[^\"]*)\"")
+      set(header ${CMAKE_MATCH_1})
+      set(used ${CMAKE_MATCH_2})
+      if(CMAKE_MATCH_3)
         set(used ui)
       endif()
       if(used STREQUAL "kelvara" OR used STREQUAL "support")
@@ -40,9 +42,13 @@ foreach(file ${files})
       endif()
       set(uses ${KELVARA_USES_${layer}})
       if(file STREQUAL "${folder}/main.cpp")
+        # A program may use a whole folder or, named with its path, one header.
         list(APPEND uses ${KELVARA_PROGRAM_USES_${folder}})
       endif()
       list(FIND uses ${used} allowed)
+      if(allowed EQUAL -1)
+        list(FIND uses ${header} allowed)
+      endif()
       if(allowed EQUAL -1)
         list(APPEND crossings "${file}: ${layer} may not use ${used}: ${line}")
       endif()

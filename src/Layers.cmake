@@ -14,7 +14,7 @@ set(KELVARA_USES_paramedit link device app paramlist paramedit)
 set(KELVARA_USES_scope   link device app scope)
 set(KELVARA_USES_sim     link device app sim)
 set(KELVARA_USES_report  link device journal app paramlist paramedit report)
-set(KELVARA_USES_print   link print)
+set(KELVARA_USES_print   print)
 set(KELVARA_USES_cli     link device journal app paramlist paramedit scope sim report cli)
 set(KELVARA_USES_ui      link device journal app desktop paramlist paramedit scope sim report print ui)
 
@@ -34,9 +34,11 @@ set(KELVARA_LIBRARY_print   kelvara_print)
 set(KELVARA_LIBRARY_cli     kelvara_cli_lib)
 
 # Layers that draw (QtGui, never QtWidgets): the report's PDF, which
-# kelvara-cli makes too.
+# kelvara-cli makes too, through the module it loads.
 set(KELVARA_DRAWING_LAYERS print)
 
 # What a folder's program (its main.cpp) may use besides its folder's
-# layers: kelvara-cli draws the report's PDF, its library does not.
-set(KELVARA_PROGRAM_USES_cli print)
+# layers, a folder or one header by its path: kelvara-cli loads the
+# report's PDF drawing at run time (the module kelvara-pdf) through its
+# face, which needs QtCore only; it links nothing of the drawing layer.
+set(KELVARA_PROGRAM_USES_cli print/PdfModule.h)

@@ -271,7 +271,7 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
 }  // namespace
 
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
-               const PdfWriter& writePdf) {
+               const PdfDrawer& drawPdf) {
   CommLayer comm(std::move(port));
   if (!openPort(comm, request, err)) return kExitCommFailure;
   // The words of failures follow --english (or the installation's
@@ -294,7 +294,7 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
     cli.settle();
     link.setFrameNames(nullptr);
   } else if (request.command == Command::Report) {
-    code = RunReportCommand(request, cli, db, writePdf, out, err);
+    code = RunReportCommand(request, cli, db, drawPdf, out, err);
   } else if (request.command == Command::Scan) {
     code = RunScanCommand(request, cli, out, err);
   } else if (request.command == Command::Faults) {

@@ -15,9 +15,9 @@ enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
 
 // Needs a running Qt application object (the link's timer runs in its event
 // loop). Prints the answer on `out` and failures as one line on `err`.
-// The writes it makes go into the journal; `writePdf` draws report's PDF.
+// The writes it makes go into the journal; `drawPdf` draws report's PDF.
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
-               const PdfWriter& writePdf = {});
+               const PdfDrawer& drawPdf = {});
 
 // Lists the drives of the device list file in LSTFOLDER (default: the program
 // folder's Lst): station, name, type index and enabled flag, tab-separated.

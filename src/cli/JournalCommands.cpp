@@ -185,7 +185,7 @@ int RunJournalCommand(const CliRequest& r, QTextStream& out, QTextStream& err) {
   return kExitOk;
 }
 
-int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database, const PdfWriter& writePdf,
+int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database, const PdfDrawer& drawPdf,
                      QTextStream& out, QTextStream& err) {
   Q_UNUSED(out);
   Installation inst;
@@ -210,6 +210,25 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
     err << "kelvara-cli: parameter database: " << database.lastError() << Qt::endl;
     return kExitCommFailure;
   }
+  if (!r.pdfFile.isEmpty() && !drawPdf) {
+    err << "kelvara-cli: "
+        << t("无法生成PDF：没有绘图模块；未读取任何数据", "no PDF: the drawing module is missing; nothing read")
+        << Qt::endl;
+    return kExitCommFailure;
+  }
+  // The journal's changes of each drive go into its section as soon as the
+  // drive is read; the section is then laid out while the next is read.
+  report.changesFrom = r.since;
+  report.changesTo = report.made;
+  Journal journal;
+  bool journalOpen = false;
+  if (const QString path = JournalPath(ProgramFolder()); QFileInfo::exists(path)) {
+    QString why;
+    journalOpen = journal.open(path, Journal::Mode::ReadOnly, {}, &why, english);
+    if (!journalOpen) report.journalProblem = why;
+  }
+  ReportPdfDrawing pdf;
+  if (!r.pdfFile.isEmpty()) pdf = drawPdf(ReportTitle(english), ReportPageFooter(english));
   const int readLength = inst.settings.MaxLen >= kMinReadLength && inst.settings.MaxLen <= kMaxReadLength
                              ? inst.settings.MaxLen
                              : SysSettings().MaxLen;
@@ -220,6 +239,12 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
                .arg(station)
                .arg(regText(reg))
         << why << Qt::endl;
+  };
+  reader.onDriveRead = [&](const ReportDrive& d) {
+    report.drives.push_back(d);
+    ReportDrive& drive = report.drives.back();
+    if (journalOpen) FillDriveChanges(report, drive, journal, &report.journalProblem);
+    if (pdf.add) pdf.add(ReportDriveHtml(report, drive, english));
   };
   QElapsedTimer progress;
   progress.start();
@@ -244,35 +269,25 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
       },
       [&] { loop.quit(); });
   if (reader.running()) loop.exec();
-  report.drives = std::move(reader.drives());
+  if (journalOpen) FillJournalNote(report, journal, english);
 
-  report.changesFrom = r.since;
-  report.changesTo = report.made;
-  const QString path = JournalPath(ProgramFolder());
-  if (QFileInfo::exists(path)) {
-    Journal journal;
-    QString why;
-    if (journal.open(path, Journal::Mode::ReadOnly, {}, &why, english))
-      FillReportChanges(report, journal, english);
-    else
-      report.journalProblem = why;
-  }
-
-  const QString html = ReportHtml(report, english);
   int code = kExitOk;
   QString why;
   const QString wrote = t("已写入 ", "wrote ");
   if (!r.htmlFile.isEmpty()) {
-    if (WriteFileWhole(r.htmlFile, html.toUtf8(), &why, english))
+    if (WriteFileWhole(r.htmlFile, ReportHtml(report, english).toUtf8(), &why, english))
       err << wrote << r.htmlFile << Qt::endl;
     else
       code = kExitCommFailure, err << "kelvara-cli: " << why << Qt::endl;
   }
   if (!r.pdfFile.isEmpty()) {
-    if (writePdf && writePdf(html, ReportTitle(english), r.pdfFile, &why))
+    const QByteArray bytes = pdf.finish(ReportHeadHtml(report, english), ReportTailHtml(report, english));
+    if (bytes.isEmpty())
+      code = kExitCommFailure, err << "kelvara-cli: " << t("PDF未能生成", "the PDF could not be drawn") << Qt::endl;
+    else if (WriteFileWhole(r.pdfFile, bytes, &why, english))
       err << wrote << r.pdfFile << Qt::endl;
     else
-      code = kExitCommFailure, err << "kelvara-cli: " << (writePdf ? why : QStringLiteral("no PDF writer")) << Qt::endl;
+      code = kExitCommFailure, err << "kelvara-cli: " << why << Qt::endl;
   }
   for (const QString& gap : report.gaps(english))
     err << "kelvara-cli: " << t("报告中缺少：", "not in the report: ") << gap << Qt::endl;

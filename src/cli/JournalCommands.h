@@ -69,10 +69,21 @@ bool CommandWrites(const CliRequest& request);
 // kelvara-cli journal: the entries, oldest first, one a line or as CSV.
 int RunJournalCommand(const CliRequest& request, QTextStream& out, QTextStream& err);
 
-// kelvara-cli report over an open link. `writePdf` draws the PDF (the
-// drawing library, which this logic does not link).
-using PdfWriter = std::function<bool(const QString& html, const QString& title, const QString& file, QString* error)>;
-int RunReportCommand(const CliRequest& request, CliLink& cli, ParamDatabase& database, const PdfWriter& writePdf,
+// A report's PDF drawn part by part by the drawing module, which this logic
+// does not link: `add` takes each drive's section as soon as the drive is
+// read (laid out while the next one is read), `finish` the head and the
+// tail, and answers the PDF's bytes.
+struct ReportPdfDrawing {
+  std::function<void(const QString& html)> add;
+  std::function<QByteArray(const QString& head, const QString& tail)> finish;
+};
+// Starts a report's PDF with its title and its page footer (%1 the page,
+// %2 the pages).
+using PdfDrawer = std::function<ReportPdfDrawing(const QString& title, const QString& pageWords)>;
+
+// kelvara-cli report over an open link; without `drawPdf` a PDF is refused
+// before anything is read.
+int RunReportCommand(const CliRequest& request, CliLink& cli, ParamDatabase& database, const PdfDrawer& drawPdf,
                      QTextStream& out, QTextStream& err);
 
 }  // namespace kelvara::cli

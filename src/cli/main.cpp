@@ -1,7 +1,10 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDevice>
-#include <QGuiApplication>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QTextStream>
 #include <cerrno>
 #include <cstdio>
@@ -17,8 +20,12 @@
 #include "kelvara/Version.h"
 #include "link/PortFactory.h"
 #include "link/TcpPort.h"
-#include "print/ReportPdf.h"
+#include "print/PdfModule.h"
 #include "sim/SimSerialPort.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace kelvara;
 using namespace kelvara::cli;
@@ -42,18 +49,81 @@ bool InstallationIsEnglish() {
   return session.settings.English;
 }
 
-// The report's PDF is drawn with Qt's text document and PDF writer, which
-// need a QGuiApplication: on the offscreen platform unless one is asked
-// for, so that no display is needed.
-std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) {
-  bool report = false;
-  for (int i = 1; i < argc; ++i) report = report || QByteArray(argv[i]) == "report";
-  if (!report) return std::make_unique<QCoreApplication>(argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return std::make_unique<QGuiApplication>(argc, argv);
+// The report's PDF is drawn by a module of its own (kelvara-pdf, QtGui),
+// loaded only when a report asks for a PDF: every other command starts
+// without Qt's GUI libraries. The drawing needs a QGuiApplication, which
+// must be the program's one application object, so the module is loaded
+// before anything else and makes it.
+struct PdfModuleLoad {
+  bool wanted = false;                // the command asks for a PDF
+  const PdfModule* module = nullptr;  // loaded and of our version
+  QString path;                       // where it was looked for last
+  QString problem;                    // why it could not be used (English and Chinese below)
+  bool wrongVersion = false;
+};
+
+// The executable's folder, known before the application object exists.
+QString executableFolder(const char* argv0) {
+#ifdef Q_OS_WIN
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return QFileInfo(QString::fromWCharArray(path, static_cast<int>(n))).absolutePath();
+#else
+  const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+  if (!self.isEmpty()) return QFileInfo(self).absolutePath();
+#endif
+  return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
-int runCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+// Beside the executable (the build tree, a portable copy, Windows), then
+// the installed tree's library folder, as seen from the executable's.
+QStringList pdfModulePlaces(const QString& folder) {
+  const QString name = QStringLiteral(KELVARA_PDF_MODULE_FILE);
+  return {folder + QLatin1Char('/') + name,
+          QDir::cleanPath(folder + QStringLiteral("/" KELVARA_PDF_MODULE_DIR "/") + name)};
+}
+
+PdfModuleLoad loadPdfModule(int argc, char** argv) {
+  PdfModuleLoad load;
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const ParseResult parsed = ParseCliArgs(args);
+  load.wanted = parsed.ok && parsed.request.command == Command::Report && !parsed.request.pdfFile.isEmpty();
+  if (!load.wanted) return load;
+  const QStringList places = pdfModulePlaces(executableFolder(argv[0]));
+  load.path = places.first();
+  for (const QString& place : places) {
+    if (!QFileInfo::exists(place)) continue;
+    load.path = place;
+    // Never unloaded: the application object and the drawing live in it.
+    QLibrary library(place);
+    const auto entry = reinterpret_cast<PdfModuleEntry>(library.resolve(kPdfModuleEntry));
+    if (!entry) {
+      load.problem = library.errorString();
+      return load;
+    }
+    load.module = entry(kPdfModuleVersion);
+    load.wrongVersion = !load.module;
+    return load;
+  }
+  return load;
+}
+
+QString pdfModuleProblem(const PdfModuleLoad& load, bool english) {
+  if (load.wrongVersion)
+    return (english ? QStringLiteral("no PDF: the drawing module %1 is of another version of Kelvara")
+                    : QStringLiteral("无法生成PDF：绘图模块 %1 属于另一个版本的 Kelvara"))
+        .arg(QDir::toNativeSeparators(load.path));
+  if (!load.problem.isEmpty())
+    return (english ? QStringLiteral("no PDF: the drawing module %1 cannot be loaded: %2")
+                    : QStringLiteral("无法生成PDF：无法加载绘图模块 %1：%2"))
+        .arg(QDir::toNativeSeparators(load.path), load.problem);
+  return (english ? QStringLiteral("no PDF: the drawing module %1 is missing; reinstall Kelvara")
+                  : QStringLiteral("无法生成PDF：缺少绘图模块 %1；请重新安装 Kelvara"))
+      .arg(QDir::toNativeSeparators(load.path));
+}
+
+int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStream& out, QTextStream& err) {
   if (args.contains(QStringLiteral("--version"))) {
     out << "kelvara-cli " << KELVARA_VERSION << Qt::endl;
     return kExitOk;
@@ -87,13 +157,21 @@ int runCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     case Command::Journal: return RunJournalCommand(r, out, err);
     default: {
-      const PdfWriter pdf = [](const QString& html, const QString& title, const QString& file, QString* error) {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-          if (error) *error = QStringLiteral("no PDF without the drawing application");
-          return false;
-        }
-        return WriteReportPdf(html, title, file, error);
-      };
+      // A PDF that cannot be drawn is told before the port is opened:
+      // nothing is read for it.
+      if (pdfModule.wanted && !pdfModule.module) {
+        err << "kelvara-cli: " << pdfModuleProblem(pdfModule, r.english || InstallationIsEnglish()) << Qt::endl;
+        return kExitCommFailure;
+      }
+      PdfDrawer pdf;
+      if (pdfModule.module) {
+        pdf = [module = pdfModule.module](const QString& title, const QString& pageWords) {
+          const std::shared_ptr<ReportPdfSections> sections(module->newReport(title, pageWords));
+          return ReportPdfDrawing{
+              [sections](const QString& html) { sections->add(html); },
+              [sections](const QString& head, const QString& tail) { return sections->finish(head, tail); }};
+        };
+      }
       // A read's failure is told in the words of the program's language, as
       // explain does; --english asks for English.
       CliRequest request = r;
@@ -127,7 +205,9 @@ int checkedOutput(int code, QTextStream& out, QTextStream& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+  const PdfModuleLoad pdfModule = loadPdfModule(argc, argv);
+  const std::unique_ptr<QCoreApplication> application(pdfModule.module ? pdfModule.module->makeApplication(argc, argv)
+                                                                       : new QCoreApplication(argc, argv));
   QCoreApplication& app = *application;
   sim::RegisterSimPort();
   RegisterNetworkPorts();
@@ -135,6 +215,6 @@ int main(int argc, char** argv) {
   QTextStream err(stderr);
   QStringList args = app.arguments();
   args.removeFirst();
-  const int code = runCommand(args, out, err);
+  const int code = runCommand(args, pdfModule, out, err);
   return checkedOutput(code, out, err);
 }

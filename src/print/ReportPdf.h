@@ -1,19 +1,19 @@
-// The report drawn as a PDF: its HTML laid out on A4 pages by Qt's text
-// document and written with Qt's PDF writer. Needs a QGuiApplication (the
-// offscreen platform serves kelvara-cli); the file is written whole or not
-// at all.
+// The report drawn as a PDF: each part's HTML (the head, a section per
+// drive, the tail) laid out on A4 pages by a text document of its own and
+// written with Qt's PDF writer, the pages numbered across the parts. Needs a
+// QGuiApplication (the offscreen platform serves kelvara-cli).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+
+#include "print/PdfModule.h"
 
 namespace kelvara {
 
-// The PDF of `html`, with the title and the page numbers in each page's
-// footer, in the words the document carries (its "page-footer" meta, with
-// %1 the page and %2 the pages).
-QByteArray ReportPdfBytes(const QString& html, const QString& title);
-bool WriteReportPdf(const QString& html, const QString& title, const QString& file, QString* error = nullptr,
-                    bool english = true);
+// A report's PDF whose sections are laid out on a worker thread as they are
+// added (PdfModule.h).
+std::unique_ptr<ReportPdfSections> NewReportPdf(const QString& title, const QString& pageWords);
 
 }  // namespace kelvara

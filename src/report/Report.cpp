@@ -74,27 +74,33 @@ bool IsControlWrite(uint16_t reg, const QString& type) {
   return reg == kReadyResetRegister && DriveTraits::Of(type).readyStates;
 }
 
-void FillReportChanges(Report& report, const Journal& journal, bool english) {
+void FillDriveChanges(const Report& report, ReportDrive& d, const Journal& journal, QString* problem) {
+  JournalFilter f;
+  f.station = d.station;
+  f.port = report.port;
+  f.unknownPortToo = true;
+  f.from = report.changesFrom;
+  f.to = report.changesTo;
+  f.newestFirst = false;
+  QString why;
+  d.changes.clear();
+  d.commands.clear();
+  for (JournalEntry& e : journal.query(f, &why))
+    (IsControlWrite(e.reg, d.type) ? d.commands : d.changes).push_back(std::move(e));
+  if (!why.isEmpty() && problem) *problem = why;
+}
+
+void FillJournalNote(Report& report, const Journal& journal, bool english) {
   report.journalNote = JournalTrimText(journal.trim(), english);
   if (!journal.readNote().isEmpty())
     report.journalNote = report.journalNote.isEmpty()
                              ? journal.readNote()
                              : report.journalNote + ZhEn(english, "；", "; ") + journal.readNote();
-  for (ReportDrive& d : report.drives) {
-    JournalFilter f;
-    f.station = d.station;
-    f.port = report.port;
-    f.unknownPortToo = true;
-    f.from = report.changesFrom;
-    f.to = report.changesTo;
-    f.newestFirst = false;
-    QString why;
-    d.changes.clear();
-    d.commands.clear();
-    for (JournalEntry& e : journal.query(f, &why))
-      (IsControlWrite(e.reg, d.type) ? d.commands : d.changes).push_back(std::move(e));
-    if (!why.isEmpty()) report.journalProblem = why;
-  }
+}
+
+void FillReportChanges(Report& report, const Journal& journal, bool english) {
+  FillJournalNote(report, journal, english);
+  for (ReportDrive& d : report.drives) FillDriveChanges(report, d, journal, &report.journalProblem);
 }
 
 QString ReportPageFooter(bool english) {
@@ -138,14 +144,34 @@ QString resultText(const JournalEntry& e, bool english) {
 
 }  // namespace
 
-QString ReportHtml(const Report& r, bool english) {
+namespace {
+
+QString changeRange(const Report& r, bool english) {
   const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
-  const QString title = ReportTitle(english);
-  QString h = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\">")
-                  .arg(english ? QStringLiteral("en") : QStringLiteral("zh-CN")) +
-              QStringLiteral("<meta name=\"page-footer\" content=\"") + esc(ReportPageFooter(english)) +
-              QStringLiteral("\"><title>") + esc(title) + QStringLiteral("</title></head><body>");
-  h += QStringLiteral("<h1>") + esc(title) + QStringLiteral("</h1>");
+  return (r.changesFrom.isValid() ? stamp(r.changesFrom) : t("记录开始", "the journal's start")) +
+         QStringLiteral(" – ") + (r.changesTo.isValid() ? stamp(r.changesTo) : stamp(r.made));
+}
+
+std::vector<QStringList> changeRows(const std::vector<JournalEntry>& entries, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  std::vector<QStringList> out;
+  out.reserve(entries.size());
+  for (const JournalEntry& e : entries)
+    out.push_back({stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code,
+                   // The control word's name was kept in the language of its day.
+                   e.code.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
+                   e.before ? e.beforeText : QString(), e.afterText, e.unit,
+                   SourceText(e.source, english) +
+                       (e.origin.isEmpty() ? QString() : t("：", ": ") + OriginText(e.origin, english)),
+                   resultText(e, english)});
+  return out;
+}
+
+}  // namespace
+
+QString ReportHeadHtml(const Report& r, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  QString h = QStringLiteral("<h1>") + esc(ReportTitle(english)) + QStringLiteral("</h1>");
   if (!r.title.isEmpty()) h += para(r.title);
 
   // Who and where: the hand-over's head.
@@ -169,87 +195,81 @@ QString ReportHtml(const Report& r, bool english) {
   for (const ReportInstallationDrive& d : r.installation)
     rows.push_back({QString::number(d.station), d.name, d.type, d.enabled ? t("是", "yes") : t("否", "no")});
   h += table({t("站号", "Station"), t("名称", "Name"), t("类型", "Type"), t("启用", "Enabled")}, rows);
+  return h;
+}
 
-  const QString range = (r.changesFrom.isValid() ? stamp(r.changesFrom) : t("记录开始", "the journal's start")) +
-                        QStringLiteral(" – ") + (r.changesTo.isValid() ? stamp(r.changesTo) : stamp(r.made));
-  const auto changeRows = [&](const std::vector<JournalEntry>& entries) {
-    std::vector<QStringList> out;
-    for (const JournalEntry& e : entries)
-      out.push_back(
-          {stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code,
-           // The control word's name was kept in the language of its day.
-           e.code.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
-           e.before ? e.beforeText : QString(), e.afterText, e.unit,
-           SourceText(e.source, english) +
-               (e.origin.isEmpty() ? QString() : t("：", ": ") + OriginText(e.origin, english)),
-           resultText(e, english)});
-    return out;
-  };
-  for (const ReportDrive& d : r.drives) {
-    h += QStringLiteral("<h2>") +
-         esc(english ? QStringLiteral("Drive %1 (station %2), %3").arg(d.name).arg(d.station).arg(d.type)
-                     : QStringLiteral("设备 %1（站号 %2），%3").arg(d.name).arg(d.station).arg(d.type)) +
-         QStringLiteral("</h2>");
+QString ReportDriveHtml(const Report& r, const ReportDrive& d, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  QString h = QStringLiteral("<h2>") +
+              esc(english ? QStringLiteral("Drive %1 (station %2), %3").arg(d.name).arg(d.station).arg(d.type)
+                          : QStringLiteral("设备 %1（站号 %2），%3").arg(d.name).arg(d.station).arg(d.type)) +
+              QStringLiteral("</h2>");
 
-    h += QStringLiteral("<h3>") + esc(t("标识（从变频器读取）", "Identification (read from the drive)")) +
-         QStringLiteral("</h3>");
-    rows = {{t("类型", "Type"), QString(), d.type, QString()}};
-    for (const ReportSetting& s : d.identification) rows.push_back({s.code, s.name, s.value, s.unit});
-    h += table({t("功能码", "Code"), t("名称", "Name"), t("值", "Value"), t("单位", "Unit")}, rows);
-    if (!d.identificationProblem.isEmpty()) h += para(d.identificationProblem, "#b00000");
+  h += QStringLiteral("<h3>") + esc(t("标识（从变频器读取）", "Identification (read from the drive)")) +
+       QStringLiteral("</h3>");
+  std::vector<QStringList> rows = {{t("类型", "Type"), QString(), d.type, QString()}};
+  for (const ReportSetting& s : d.identification) rows.push_back({s.code, s.name, s.value, s.unit});
+  h += table({t("功能码", "Code"), t("名称", "Name"), t("值", "Value"), t("单位", "Unit")}, rows);
+  if (!d.identificationProblem.isEmpty()) h += para(d.identificationProblem, "#b00000");
 
-    h += QStringLiteral("<h3>") + esc(t("与出厂值不同的设置", "Settings that differ from their defaults")) +
-         QStringLiteral("</h3>");
-    if (!d.settingsProblem.isEmpty()) {
-      h += para(d.settingsProblem, "#b00000");
-    } else {
-      h += para(english ? QStringLiteral("Read from the drive: %1 of %2 settings, %3 differ from their defaults.")
-                              .arg(d.settingsRead)
-                              .arg(d.settingsTotal)
-                              .arg(d.differing.size())
-                        : QStringLiteral("从变频器读取：%1 / %2 个设置，其中 %3 个与出厂值不同。")
-                              .arg(d.settingsRead)
-                              .arg(d.settingsTotal)
-                              .arg(d.differing.size()));
-      if (!d.unread.isEmpty())
-        h += para(
-            t("未读到（不知道其值）：", "Not read (their values are not known): ") + d.unread.join(QLatin1Char(' ')),
-            "#b00000");
-      rows.clear();
-      for (const ReportSetting& s : d.differing) rows.push_back({s.code, s.name, s.value, s.def, s.unit});
-      if (!rows.empty())
-        h += table(
-            {t("功能码", "Code"), t("名称", "Name"), t("当前值", "Value"), t("默认值", "Default"), t("单位", "Unit")},
-            rows);
-    }
-
-    h += QStringLiteral("<h3>") + esc(t("故障记录（最近的在前）", "Fault records (latest first)")) +
-         QStringLiteral("</h3>");
-    if (!d.faultsProblem.isEmpty())
-      h += para(d.faultsProblem, d.faultsRead ? nullptr : "#b00000");
-    else if (d.faults.empty())
-      h += para(t("变频器没有故障记录。", "The drive holds no fault record."));
-    else
-      h += table({t("序号", "No."), t("故障码", "Code"), t("故障", "Fault"), t("运行频率 Hz", "Frequency Hz"),
-                  t("电流 A", "Current A"), t("母线电压 V", "Bus voltage V"), t("运行状态", "State"),
-                  t("上电时间 min", "Powered min"), t("运行时间 min", "Running min")},
-                 d.faults);
-
-    const QStringList changeHeaders = {t("时间", "Time"),     t("功能码", "Code"),  t("名称", "Name"),
-                                       t("修改前", "Before"), t("修改后", "After"), t("单位", "Unit"),
-                                       t("来源", "Source"),   t("结果", "Result")};
-    h += QStringLiteral("<h3>") + esc(t("参数修改 ", "Setting changes ") + range) + QStringLiteral("</h3>");
-    if (d.changes.empty())
-      h += para(t("这段时间内没有修改。", "No change in this time."));
-    else
-      h += table(changeHeaders, changeRows(d.changes));
-    h += QStringLiteral("<h3>") + esc(t("控制命令（运行、停机、复位等）", "Control commands (run, stop, reset …)")) +
-         QStringLiteral("</h3>");
-    if (d.commands.empty())
-      h += para(t("这段时间内没有控制命令。", "No control command in this time."));
-    else
-      h += table(changeHeaders, changeRows(d.commands));
+  h += QStringLiteral("<h3>") + esc(t("与出厂值不同的设置", "Settings that differ from their defaults")) +
+       QStringLiteral("</h3>");
+  if (!d.settingsProblem.isEmpty()) {
+    h += para(d.settingsProblem, "#b00000");
+  } else {
+    h += para(english ? QStringLiteral("Read from the drive: %1 of %2 settings, %3 differ from their defaults.")
+                            .arg(d.settingsRead)
+                            .arg(d.settingsTotal)
+                            .arg(d.differing.size())
+                      : QStringLiteral("从变频器读取：%1 / %2 个设置，其中 %3 个与出厂值不同。")
+                            .arg(d.settingsRead)
+                            .arg(d.settingsTotal)
+                            .arg(d.differing.size()));
+    if (!d.unread.isEmpty())
+      h +=
+          para(t("未读到（不知道其值）：", "Not read (their values are not known): ") + d.unread.join(QLatin1Char(' ')),
+               "#b00000");
+    rows.clear();
+    for (const ReportSetting& s : d.differing) rows.push_back({s.code, s.name, s.value, s.def, s.unit});
+    if (!rows.empty())
+      h += table(
+          {t("功能码", "Code"), t("名称", "Name"), t("当前值", "Value"), t("默认值", "Default"), t("单位", "Unit")},
+          rows);
   }
+
+  h += QStringLiteral("<h3>") + esc(t("故障记录（最近的在前）", "Fault records (latest first)")) +
+       QStringLiteral("</h3>");
+  if (!d.faultsProblem.isEmpty())
+    h += para(d.faultsProblem, d.faultsRead ? nullptr : "#b00000");
+  else if (d.faults.empty())
+    h += para(t("变频器没有故障记录。", "The drive holds no fault record."));
+  else
+    h += table({t("序号", "No."), t("故障码", "Code"), t("故障", "Fault"), t("运行频率 Hz", "Frequency Hz"),
+                t("电流 A", "Current A"), t("母线电压 V", "Bus voltage V"), t("运行状态", "State"),
+                t("上电时间 min", "Powered min"), t("运行时间 min", "Running min")},
+               d.faults);
+
+  const QStringList changeHeaders = {t("时间", "Time"),     t("功能码", "Code"),  t("名称", "Name"),
+                                     t("修改前", "Before"), t("修改后", "After"), t("单位", "Unit"),
+                                     t("来源", "Source"),   t("结果", "Result")};
+  h += QStringLiteral("<h3>") + esc(t("参数修改 ", "Setting changes ") + changeRange(r, english)) +
+       QStringLiteral("</h3>");
+  if (d.changes.empty())
+    h += para(t("这段时间内没有修改。", "No change in this time."));
+  else
+    h += table(changeHeaders, changeRows(d.changes, english));
+  h += QStringLiteral("<h3>") + esc(t("控制命令（运行、停机、复位等）", "Control commands (run, stop, reset …)")) +
+       QStringLiteral("</h3>");
+  if (d.commands.empty())
+    h += para(t("这段时间内没有控制命令。", "No control command in this time."));
+  else
+    h += table(changeHeaders, changeRows(d.commands, english));
+  return h;
+}
+
+QString ReportTailHtml(const Report& r, bool english) {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  QString h;
   if (!r.journalNote.isEmpty()) h += para(r.journalNote);
 
   // Signatures: the technician hands over, the customer takes over.
@@ -263,6 +283,17 @@ QString ReportHtml(const Report& r, bool english) {
          QStringLiteral("</td>");
   }
   h += QStringLiteral("</tr></table>");
+  return h;
+}
+
+QString ReportHtml(const Report& r, bool english) {
+  QString h = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\">")
+                  .arg(english ? QStringLiteral("en") : QStringLiteral("zh-CN")) +
+              QStringLiteral("<meta name=\"page-footer\" content=\"") + esc(ReportPageFooter(english)) +
+              QStringLiteral("\"><title>") + esc(ReportTitle(english)) + QStringLiteral("</title></head><body>");
+  h += ReportHeadHtml(r, english);
+  for (const ReportDrive& d : r.drives) h += ReportDriveHtml(r, d, english);
+  h += ReportTailHtml(r, english);
   return h + QStringLiteral("</body></html>\n");
 }
 

@@ -87,6 +87,11 @@ struct Report {
 // range, the control commands apart. Entries that kept no line (made
 // before lines were kept) are counted in.
 void FillReportChanges(Report& report, const Journal& journal, bool english);
+// The same for one drive, as soon as it is read (its section is drawn while
+// the next is read); a failed query's reason goes to `problem`.
+void FillDriveChanges(const Report& report, ReportDrive& drive, const Journal& journal, QString* problem);
+// The journal's note of what it lost (entries removed when full, a part not read).
+void FillJournalNote(Report& report, const Journal& journal, bool english);
 // Whether a write to `reg` of a drive of `type` is a control command (run,
 // stop, jog, fault reset) rather than a setting.
 bool IsControlWrite(uint16_t reg, const QString& type);
@@ -96,6 +101,13 @@ bool IsControlWrite(uint16_t reg, const QString& type);
 // text of its own in the language asked for. The PDF's page footer
 // ("第 1 页，共 2 页" / "page 1 of 2") travels in it (ReportPageFooter).
 QString ReportHtml(const Report& report, bool english);
+// Its parts, which the PDF lays out each on pages of its own: the head
+// (title, hand-over, what is missing, the installation), one section per
+// drive, the tail (the journal's note, the signatures). ReportHtml is the
+// document around head, sections and tail, in that order.
+QString ReportHeadHtml(const Report& report, bool english);
+QString ReportDriveHtml(const Report& report, const ReportDrive& drive, bool english);
+QString ReportTailHtml(const Report& report, bool english);
 // The footer of each page, with %1 the page and %2 the pages.
 QString ReportPageFooter(bool english);
 // The document's title.

@@ -94,8 +94,7 @@ void ReportReader::startDrive() {
   if (FPortFailed) {
     FDrives.back().settingsProblem = FPortError;
     FDrives.back().faultsProblem = FPortError;
-    ++FIndex;
-    startDrive();
+    finishDrive();
     return;
   }
   if (!FDatabase.ISConnect()) {
@@ -258,6 +257,11 @@ void ReportReader::readFault(const FaultRead& read) {
 }
 
 void ReportReader::finishDrive() {
+  if (onDriveRead) {
+    const std::weak_ptr<bool> alive = FAlive;
+    onDriveRead(FDrives.back());
+    if (alive.expired() || !FRunning) return;  // the handler cancelled or ended the reading
+  }
   ++FIndex;
   startDrive();
 }

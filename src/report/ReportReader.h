@@ -59,6 +59,9 @@ class ReportReader {
   void cancel();
   bool running() const { return FRunning; }
   std::vector<ReportDrive>& drives() { return FDrives; }
+  // Each drive once it is read (before the next is asked for), in the order
+  // given: its part can be built and drawn while the next is read.
+  std::function<void(const ReportDrive& drive)> onDriveRead;
   // A block that failed: the drive's station, the first register, the reason.
   std::function<void(uint8_t station, uint16_t reg, const QString& error)> onFailure;
 

@@ -27,11 +27,15 @@
 
 namespace kelvara {
 
-// The report being made while its drives are read.
+// The report being made while its drives are read: each drive's section is
+// built, and for a PDF laid out, as soon as the drive is read.
 struct TReportF::Pending {
   Report report;
   QString file;
   Format format = Format::Pdf;
+  Journal journal;
+  bool journalOpen = false;
+  std::shared_ptr<ReportPdfSections> pdf;  // shared with the thread that draws the pages
 };
 
 TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
@@ -191,6 +195,14 @@ bool TReportF::make(const QString& file, Format format) {
   r = NewReport(FSession.titleText, FSession.comm.serialSettings, FSession.devices->SendMs(), *FSession.devices,
                 FSession.types);
   if (CkSince->isChecked()) r.changesFrom = EdSince->dateTime();
+  // The journal's changes up to now go into each drive's section as soon as
+  // the drive is read.
+  r.changesTo = QDateTime::currentDateTime();
+  FSession.journal.flush();
+  QString why;
+  FPending->journalOpen = FPending->journal.open(FSession.journal.path(), Journal::Mode::ReadOnly, {}, &why, FEnglish);
+  if (!FPending->journalOpen && FSession.journal.isOpen()) r.journalProblem = why;
+  if (format == Format::Pdf) FPending->pdf = NewReportPdf(ReportTitle(FEnglish), ReportPageFooter(FEnglish));
   rememberHandover();
   const SysSettings& s = FSession.settings;
   r.handover = {s.ReportCustomer, s.ReportSite, s.ReportTechnician, s.ReportNote};
@@ -198,6 +210,7 @@ bool TReportF::make(const QString& file, Format format) {
   options.retries = 1;  // the polling shares the line: one more try for a block
   FReader = std::make_unique<ReportReader>(FSession.requestEngine(), FSession.comm, FSession.database,
                                            FSession.settings.MaxLen, options, FEnglish);
+  FReader->onDriveRead = [this](const ReportDrive& d) { driveRead(d); };
   BtnPdf->setEnabled(false);
   BtnHtml->setEnabled(false);
   BtnCancel->setEnabled(true);
@@ -227,31 +240,39 @@ void TReportF::progress(const ReportProgress& p) {
                                                  : QStringLiteral("设置 %1 / %2").arg(p.read).arg(p.total)));
 }
 
+void TReportF::driveRead(const ReportDrive& d) {
+  if (!FPending) return;
+  Report& r = FPending->report;
+  r.drives.push_back(d);
+  ReportDrive& drive = r.drives.back();
+  if (FPending->journalOpen) FillDriveChanges(r, drive, FPending->journal, &r.journalProblem);
+  // Laid out on the drawing's own thread while the next drive is read.
+  if (FPending->pdf) FPending->pdf->add(ReportDriveHtml(r, drive, FEnglish));
+}
+
 void TReportF::finish(const QString& file, Format format) {
   if (!FPending) return;
   Report& r = FPending->report;
-  r.drives = std::move(FReader->drives());
-  r.changesTo = QDateTime::currentDateTime();
-  FSession.journal.flush();
-  Journal journal;
-  QString why;
-  if (journal.open(FSession.journal.path(), Journal::Mode::ReadOnly, {}, &why, FEnglish))
-    FillReportChanges(r, journal, FEnglish);
-  else if (FSession.journal.isOpen())
-    r.journalProblem = why;
-  const QString html = ReportHtml(r, FEnglish);
+  if (FPending->journalOpen) FillJournalNote(r, FPending->journal, FEnglish);
   const QStringList gaps = r.gaps(FEnglish);
-  FPending.reset();
   if (format == Format::Html) {
+    const QString html = ReportHtml(r, FEnglish);
+    FPending.reset();
     written(file, html.toUtf8(), gaps);
     return;
   }
-  // Laying out and drawing the pages takes longer than a frame: a thread
-  // of its own draws them, the file is written when they are done.
+  // The last section and the pages take longer than a frame: the drawing's
+  // thread finishes them, the file is written when they are done.
   LabState->setText(ZhEn(FEnglish, "正在生成PDF…", "Drawing the PDF…"));
   auto bytes = std::make_shared<QByteArray>();
-  const QString title = ReportTitle(FEnglish);
-  QThread* drawing = QThread::create([bytes, html, title] { *bytes = ReportPdfBytes(html, title); });
+  const QString head = ReportHeadHtml(r, FEnglish);
+  const QString tail = ReportTailHtml(r, FEnglish);
+  std::shared_ptr<ReportPdfSections> pdf = std::move(FPending->pdf);
+  FPending.reset();
+  QThread* drawing = QThread::create([bytes, pdf, head, tail]() mutable {
+    *bytes = pdf->finish(head, tail);
+    pdf.reset();  // its worker ends here, not on the window's thread
+  });
   // The thread goes when it is done, also when the window has gone first.
   connect(drawing, &QThread::finished, drawing, &QObject::deleteLater);
   connect(drawing, &QThread::finished, this, [this, bytes, file, gaps] {

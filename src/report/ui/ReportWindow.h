@@ -25,6 +25,7 @@ namespace kelvara {
 
 class AppSession;
 class ReportReader;
+struct ReportDrive;
 struct ReportProgress;
 
 class TReportF : public QDialog {
@@ -67,6 +68,7 @@ class TReportF : public QDialog {
   void rememberHandover();
   void choose(Format format);
   void progress(const ReportProgress& p);
+  void driveRead(const ReportDrive& drive);
   void finish(const QString& file, Format format);
   // The document's bytes into the file; the end told.
   void written(const QString& file, const QByteArray& bytes, const QStringList& gaps);

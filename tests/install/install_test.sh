@@ -11,7 +11,10 @@
 # - the three programs answer --help and --version without a display, the
 #   package has their manual pages (kelvara-cli's shows every command with an
 #   example) and /usr/share/doc/kelvara, and lintian, where installed, finds
-#   no error in it.
+#   no error in it;
+# - kelvara-cli needs no Qt GUI library and maps none while it polls; its
+#   report's PDF module is found from the package and from an installed
+#   tree, and a portable copy without it says so.
 # usage: install_test.sh BUILD_DIR CPACK
 set -euo pipefail
 build=$1
@@ -95,6 +98,48 @@ printf '%s\n' "$out" | grep -q $'^3\tPortable air\t' || fail "the portable folde
 # The simulator serves the drives of the user's folder.
 as_user timeout -s TERM 2 "$root/usr/bin/kelvara-drivesim" >"$scratch/sim.out" 2>"$scratch/sim.err" || true
 grep -q 'station 3, type RW911X' "$scratch/sim.err" || fail "kelvara-drivesim: $(cat "$scratch/sim.err")"
+# The report's PDF is drawn by a module of its own, which only report --pdf
+# loads: kelvara-cli itself needs no Qt GUI library, and a running command
+# other than that maps none; from the package and from an installed tree
+# the module is found and the PDF written.
+modules=$(cd "$root" && find usr -name 'kelvara-pdf.so')
+[ "$(printf '%s\n' "$modules" | grep -c .)" = 1 ] || fail "expected one kelvara-pdf.so in the package: $modules"
+[[ $modules == usr/lib/* ]] || fail "the PDF module is not under /usr/lib: $modules"
+if readelf -d "$root/usr/bin/kelvara-cli" | grep NEEDED | grep -q 'libQt6Gui'; then
+  fail "kelvara-cli needs libQt6Gui: $(readelf -d "$root/usr/bin/kelvara-cli" | grep NEEDED)"
+fi
+report_pdf() { # PROGRAM PDF: the report of the demo drives on the simulated line, checked
+  out=$(as_user "$1" report SIM 1,2,3 --pdf "$2" --english 2>&1) || fail "$1 report --pdf: $out"
+  [ "$(head -c 5 "$2")" = "%PDF-" ] || fail "$1 report --pdf wrote no PDF"
+  if command -v pdftotext >/dev/null; then
+    text=$(pdftotext "$2" -)
+    for said in "(station 1)" "(station 3)" "page 1 of" "Signatures"; do
+      [[ $text == *"$said"* ]] || fail "the PDF of $1 lacks \"$said\""
+    done
+  fi
+}
+report_pdf "$root/usr/bin/kelvara-cli" "$scratch/package.pdf"
+# env runs the program in its own process: $! is the program's.
+env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/kelvara-cli" poll SIM 1 0xF008 --times 1000000 \
+  >"$scratch/poll.out" 2>&1 &
+poll=$!
+for _ in $(seq 100); do [ -s "$scratch/poll.out" ] && break; sleep 0.1; done
+[ -s "$scratch/poll.out" ] || fail "kelvara-cli poll printed nothing"
+maps=$(cat "/proc/$poll/maps")
+kill "$poll"
+wait "$poll" 2>/dev/null || true
+[[ $maps == *libQt6Core* ]] || fail "the maps of kelvara-cli poll were not read"
+[[ $maps != *libQt6Gui* ]] || fail "kelvara-cli poll maps libQt6Gui"
+cmake --install "$build" --prefix "$scratch/installed" >"$scratch/install.log" 2>&1 || {
+  cat "$scratch/install.log" >&2
+  fail "cmake --install failed"
+}
+report_pdf "$scratch/installed/bin/kelvara-cli" "$scratch/installed.pdf"
+# The portable copy has no module beside it: a PDF is refused, and said so.
+out=$(env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$scratch/home2" "$portable/kelvara-cli" report SIM 1 --pdf "$scratch/p.pdf" --english 2>&1) &&
+  fail "a PDF without the module: $out"
+[[ $out == *"the drawing module"*"is missing"* ]] || fail "no word of the missing module: $out"
+
 # Help without a display, and the manual.
 for p in kelvara kelvara-cli kelvara-drivesim; do
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$p" --version) || fail "$p --version: $out"

@@ -16,8 +16,10 @@ namespace kelvara {
 // out at once on a worker thread of its own, while the caller goes on
 // (reading the next drive); finish() lays out the head and the tail, numbers
 // the pages across all of them (head, the sections in their order, tail)
-// and draws them. Each part begins on a page of its own. Thread: one caller
-// thread; the worker never calls back.
+// and draws them. Each part begins on a page of its own. Calls come from one
+// thread at a time (add on one, finish on another is fine); the worker
+// never calls back. Dropped before finish, it ends once the section in hand
+// is laid out.
 class ReportPdfSections {
  public:
   virtual ~ReportPdfSections() = default;

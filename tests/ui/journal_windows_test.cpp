@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -295,6 +296,43 @@ class JournalWindowsTest : public QObject {
     QVERIFY(b.w->session().SettingsChanged & SettingsGroup::Report);
     QVERIFY(b.w->session().writeChangedSettings());
     QVERIFY(b.home.read(QStringLiteral("SysSet.dll")).contains("ReportSite=二号泵房"));
+  }
+
+  // Stopped once a drive's section went to the drawing: nothing is written,
+  // the window is free at once, and the next report is whole.
+  void reportStoppedMidwayWritesNothingAndTheNextIsWhole() {
+    Bench b;
+    b.w->showReport();
+    TReportF* r = b.w->reportWindow();
+    bool done = false, written = false;
+    QString text;
+    r->finished = [&](bool ok, const QString& t) {
+      done = true;
+      written = ok;
+      text = t;
+    };
+    const QString pdf = b.home.dir.filePath(QStringLiteral("Data/stopped.pdf"));
+    QVERIFY(r->make(pdf, TReportF::Format::Pdf));
+    // Past the first drive: the second one's share of the bar.
+    CLOCK_VERIFY(b.clock, r->Progress->value() >= 33, 60000);
+    QVERIFY(!done);
+    r->BtnCancel->click();
+    QVERIFY(!r->making());
+    QCOMPARE(r->LabState->text(), QStringLiteral("已停止：没有写报告。"));
+    b.clock.step(2000);
+    QVERIFY(!done);
+    QVERIFY(!QFile::exists(pdf));
+
+    QVERIFY(r->make(pdf, TReportF::Format::Pdf));
+    CLOCK_VERIFY(b.clock, done || r->LabState->text() == QStringLiteral("正在生成PDF…"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY2(written, qPrintable(text));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF-"));
+    QVERIFY(bytes.trimmed().endsWith("%%EOF"));
+    r->close();
   }
 
   void reportWindowInEnglish() {

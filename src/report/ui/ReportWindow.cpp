@@ -38,6 +38,20 @@ struct TReportF::Pending {
   std::shared_ptr<ReportPdfSections> pdf;  // shared with the thread that draws the pages
 };
 
+namespace {
+
+// A drawing given up (the reading stopped) ends once its worker has laid out
+// the section in hand, which may take longer than a frame: not on the
+// window's thread.
+void dropDrawing(std::shared_ptr<ReportPdfSections> pdf) {
+  if (!pdf) return;
+  QThread* t = QThread::create([pdf = std::move(pdf)]() mutable { pdf.reset(); });
+  QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+  t->start();
+}
+
+}  // namespace
+
 TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
     : QDialog(parent), FSession(session), FEnglish(english) {
   const bool en = english;
@@ -94,6 +108,7 @@ TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
   connect(BtnHtml, &QPushButton::clicked, this, [this] { choose(Format::Html); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] {
     if (FReader) FReader->cancel();
+    if (FPending) dropDrawing(std::move(FPending->pdf));
     FPending.reset();
     BtnCancel->setEnabled(false);
     BtnPdf->setEnabled(true);
@@ -133,6 +148,7 @@ void TReportF::rememberHandover() {
 void TReportF::done(int r) {
   // Closing stops the reading: nothing of it is wanted any more.
   if (FReader) FReader->cancel();
+  if (FPending) dropDrawing(std::move(FPending->pdf));
   FPending.reset();
   BtnCancel->setEnabled(false);
   // A PDF being drawn is still written: its buttons come back with it.
@@ -269,7 +285,7 @@ void TReportF::finish(const QString& file, Format format) {
   const QString tail = ReportTailHtml(r, FEnglish);
   std::shared_ptr<ReportPdfSections> pdf = std::move(FPending->pdf);
   FPending.reset();
-  QThread* drawing = QThread::create([bytes, pdf, head, tail]() mutable {
+  QThread* drawing = QThread::create([bytes, pdf = std::move(pdf), head, tail]() mutable {
     *bytes = pdf->finish(head, tail);
     pdf.reset();  // its worker ends here, not on the window's thread
   });

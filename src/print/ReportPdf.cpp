@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QThread>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -24,7 +24,10 @@ class ReportPdfJob final : public ReportPdfSections {
   ReportPdfJob(QString title, QString pageWords)
       : FTitle(std::move(title)), FPageWords(std::move(pageWords)), FFont(QGuiApplication::font()) {
     FFont.setPointSizeF(9);
-    FWorker = std::thread([this] { run(); });
+    // A QThread: the text document's layout uses Qt's timers, which only
+    // such a thread has.
+    FWorker.reset(QThread::create([this] { run(); }));
+    FWorker->start();
   }
   ~ReportPdfJob() override {
     {
@@ -32,7 +35,7 @@ class ReportPdfJob final : public ReportPdfSections {
       FStop = true;
     }
     FWake.notify_one();
-    FWorker.join();
+    FWorker->wait();
   }
   ReportPdfJob(const ReportPdfJob&) = delete;
   ReportPdfJob& operator=(const ReportPdfJob&) = delete;
@@ -149,7 +152,7 @@ class ReportPdfJob final : public ReportPdfSections {
   bool FFinishing = false;
   bool FStop = false;
   std::promise<QByteArray> FResult;
-  std::thread FWorker;
+  std::unique_ptr<QThread> FWorker;
 };
 
 }  // namespace

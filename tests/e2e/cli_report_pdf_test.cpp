@@ -163,6 +163,9 @@ TEST_F(ReportPdf, ThePdfOfSeveralDrivesHasEachSectionAndPagesNumberedAcross) {
   const CliRun r = run(QStringLiteral(KELVARA_CLI), {QStringLiteral("report"), sim.path, stations(),
                                                      QStringLiteral("--pdf"), pdf, QStringLiteral("--html"), html});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  // Qt's complaints of a drawing on the wrong kind of thread.
+  for (const char* qt : {"QBasicTimer", "QObject::", "QThread", "QPainter::"})
+    EXPECT_FALSE(r.err.contains(QLatin1String(qt))) << r.err.toStdString();
   const QStringList pages = pdfPages(pdf);
   ASSERT_GE(pages.size(), kDrives + 2);
   for (int k = 0; k < pages.size(); ++k)

@@ -57,9 +57,9 @@ bool InstallationIsEnglish() {
 struct PdfModuleLoad {
   bool wanted = false;                // the command asks for a PDF
   const PdfModule* module = nullptr;  // loaded and of our version
-  QString path;                       // where it was looked for last
-  QString problem;                    // why it could not be used (English and Chinese below)
-  bool wrongVersion = false;
+  QString path;                       // the module found, else the first place looked in
+  QString problem;                    // why the library could not be loaded (the loader's words)
+  bool wrongVersion = false;          // loaded, but of another version
 };
 
 // The executable's folder, known before the application object exists.

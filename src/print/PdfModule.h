@@ -24,7 +24,8 @@ class ReportPdfSections {
  public:
   virtual ~ReportPdfSections() = default;
   virtual void add(const QString& html) = 0;
-  // Waits for the drawing: the PDF's bytes. Once only.
+  // Waits for the drawing: the PDF's bytes. Once: a second call, and a
+  // section added after it, come to nothing (an empty answer).
   virtual QByteArray finish(const QString& head, const QString& tail) = 0;
 };
 

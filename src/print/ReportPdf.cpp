@@ -43,15 +43,18 @@ class ReportPdfJob final : public ReportPdfSections {
   void add(const QString& html) override {
     {
       std::lock_guard<std::mutex> lock(FMutex);
+      if (FFinishing) return;  // the pages are numbered already
       FQueue.push_back(html);
     }
     FWake.notify_one();
   }
 
   QByteArray finish(const QString& head, const QString& tail) override {
-    std::future<QByteArray> result = FResult.get_future();
+    std::future<QByteArray> result;
     {
       std::lock_guard<std::mutex> lock(FMutex);
+      if (FFinishing) return {};  // drawn once: a second call has nothing
+      result = FResult.get_future();
       FHead = head;
       FTail = tail;
       FFinishing = true;

@@ -120,10 +120,11 @@ TEST(ScanSettings, ProbePeriodCoversTheAnswer) {
     double turnaround;
     uint16_t period;
   };
-  // 22 characters (request, answer, two gaps) plus the turnaround, up to the tick.
-  for (const Case& c : {Case{{9600, Parity::None}, 15, 40}, Case{{9600, Parity::Even}, 15, 50},
-                        Case{{19200, Parity::Even}, 15, 30}, Case{{115200, Parity::None}, 15, 20},
-                        Case{{2400, Parity::None}, 15, 110}, Case{{115200, Parity::None}, 0, 10}}) {
+  // 22 characters (request, answer, two gaps) plus the turnaround, up to
+  // the millisecond: the link ends a period at its deadline, not at a tick.
+  for (const Case& c : {Case{{9600, Parity::None}, 15, 38}, Case{{9600, Parity::Even}, 15, 41},
+                        Case{{19200, Parity::Even}, 15, 28}, Case{{115200, Parity::None}, 15, 17},
+                        Case{{2400, Parity::None}, 15, 107}, Case{{115200, Parity::None}, 0, 2}}) {
     EXPECT_EQ(ProbePeriodMs(c.setting, c.turnaround), c.period) << ScanSettingText(c.setting).toStdString();
     EXPECT_GE(ProbePeriodMs(c.setting, c.turnaround), ProbeMinimumMs(c.setting, c.turnaround));
   }

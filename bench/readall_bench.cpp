@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
                 blocks.size(), d.baud);
     std::printf("  line limit (back-to-back client, same line)  %7.2f s   (timing alone %.2f s)\n", limit, ideal);
     std::printf(
-        "  read-all with fast send                      %7.2f s = %5.1f %% of the limit; %d cyclic polls "
-        "answered meanwhile, at most %lld ms apart\n",
-        fast.seconds, 100.0 * limit / fast.seconds, fast.polls, static_cast<long long>(fast.longestGapMs));
+        "  read-all with fast send                      %7.2f s = %5.1f %% of the limit, ratio %.2f (goal <= 1.2); "
+        "%d cyclic polls answered meanwhile, at most %lld ms apart\n",
+        fast.seconds, 100.0 * limit / fast.seconds, fast.seconds / limit, fast.polls,
+        static_cast<long long>(fast.longestGapMs));
     if (slow || blocks.size() < 100) {
       const Run paced = readAll(demoLine(db, params, d.baud), db, d, false);
       std::printf("  read-all, one block a 200 ms tick            %7.2f s = %5.1f %% of the limit\n", paced.seconds,

@@ -1,13 +1,13 @@
 // The bus scan in line time, beside the computed limit: the in-process line
 // of virtual drives and the link run on one simulated clock (the link's
-// 10 ms tick, the answers at the times the baud rate gives), so the figures
-// are the line's, not the machine's.
+// 10 ms tick and its deadlines, the answers at the times the baud rate
+// gives), so the figures are the line's, not the machine's.
 //
 // 1. One setting, stations 1..247 with three drives (3, 17, 200), at 9600
 //    and at 115200 baud: the scan's line time beside the sum of its
 //    exchanges' minimum times (a silent station: the request, the drive's
 //    turnaround allowance and the answer it would have given; an answering
-//    one: its exchange as the line times it). Goal: within 1.5x.
+//    one: its exchange as the line times it). Goal: within 1.15x at both.
 // 2. A full auto scan (every baud rate and parity, most likely first) of a
 //    line whose drives are at 19200 baud, even parity. Goal: under 60 s.
 //
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
     const double ratio = static_cast<double>(r.lineMs) / r.limitMs;
     std::printf(
         "one setting %6d none: %zu found (%s), %d exchanges, %7.0f ms of line time; limit %7.0f ms; ratio %.2f "
-        "(goal <= 1.5)\n",
+        "(goal <= 1.15)\n",
         baud, r.found, qPrintable(r.types.join(QLatin1Char(' '))), r.exchanges, static_cast<double>(r.lineMs),
         r.limitMs, ratio);
-    failures += r.found != 3 || ratio > 1.5;
+    failures += r.found != 3 || ratio > 1.15;
   }
   const Run full = scanLine({19200, LineSetting::Parity::Even},
                             ScanOrder(ScanBaudRates(), {Parity::None, Parity::Even, Parity::Odd}), true);

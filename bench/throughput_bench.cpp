@@ -17,9 +17,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "app/ParamDatabase.h"
@@ -41,17 +44,24 @@ constexpr int kMeasureMs = 2000;
 const std::vector<uint8_t> kRequest = test::withCrc({0x01, 0x03, 0x70, 0x00, 0x00, 0x0C});
 constexpr size_t kAnswerBytes = 29;
 
-// Exchanges per second of a client without any pause of its own; -1 when
-// the line stopped answering.
-double backToBackRate(const QString& path, int baud) {
+// Exchanges per second of a client without any pause of its own, asking
+// stations 1..`stations` in turn; -1 when the line stopped answering.
+double backToBackRate(const QString& path, int baud, int stations = 1) {
   const int fd = test::OpenRawTerminal(path, baud);
   if (fd < 0) return -1;
   QElapsedTimer timer;
   timer.start();
   int exchanges = 0;
   uint8_t buf[256];
+  std::vector<std::vector<uint8_t>> requests;
+  for (int station = 1; station <= stations; ++station) {
+    std::vector<uint8_t> q(kRequest.begin(), kRequest.end() - 2);
+    q[0] = static_cast<uint8_t>(station);
+    requests.push_back(test::withCrc(q));
+  }
   while (timer.elapsed() < kMeasureMs) {
-    if (::write(fd, kRequest.data(), kRequest.size()) != static_cast<ssize_t>(kRequest.size())) break;
+    const std::vector<uint8_t>& request = requests[static_cast<size_t>(exchanges) % requests.size()];
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) break;
     size_t got = 0;
     while (got < kAnswerBytes) {
       pollfd p{fd, POLLIN, 0};
@@ -73,6 +83,20 @@ double backToBackRate(const QString& path, int baud) {
   return exchanges / seconds;
 }
 
+// Runs the event loop as the program does, asleep until something comes,
+// for `ms` or until `done` holds (asked every 5 ms). A loop that spins
+// instead would take the processor from the simulator on a small machine.
+void runEvents(int ms, const std::function<bool()>& done = {}) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done && done()) loop.quit();
+  });
+  if (done) check.start(5);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 struct LinkRun {
   double rate = 0;
   int lost = 0;
@@ -92,14 +116,14 @@ LinkRun linkRate(const QString& path, int baud, bool fast, uint16_t sendMs) {
   comm.QueueCommand(1, 0x03, 0x7000, 12, 89);
   QElapsedTimer t;
   t.start();
-  while (comm.counters().goodFrame < 3 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runEvents(3000, [&] { return comm.counters().goodFrame >= 3; });
   const uint16_t lost = comm.counters().timeout;
   std::vector<qint64> answeredAt;
   link.OnTrace = [&](TraceKind kind, const uint8_t*, int) {
     if (kind == TraceKind::Frame) answeredAt.push_back(t.nsecsElapsed());
   };
   t.restart();
-  while (t.elapsed() < kMeasureMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runEvents(kMeasureMs);
   link.OnTrace = nullptr;
   if (answeredAt.size() < 2) return {};
   const double seconds = static_cast<double>(answeredAt.back() - answeredAt.front()) / 1e9;
@@ -161,11 +185,11 @@ FullLineRun fullLineRate(const QString& path, int baud, int drives, ParamDatabas
     }
     answeredAt.push_back(t.nsecsElapsed());
   };
-  while (stations < drives && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runEvents(20000, [&] { return stations >= drives; });
   const uint16_t lost = comm.counters().timeout;
   answeredAt.clear();
   t.restart();
-  while (t.elapsed() < 2 * kMeasureMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runEvents(2 * kMeasureMs);
   link.OnTrace = nullptr;
   FullLineRun run;
   run.stationsAnswered = stations;
@@ -216,7 +240,8 @@ int fullLine() {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;
   }
-  const double limit = backToBackRate(sim.path, kBaud);
+  // The same exchanges as the link's: every drive in turn.
+  const double limit = backToBackRate(sim.path, kBaud, kDrives);
   const FullLineRun run = fullLineRate(sim.path, kBaud, kDrives, db);
   if (limit <= 0 || run.rate <= 0) {
     std::fprintf(stderr, "full line: no answers (limit %.1f/s, link %.1f/s)\n", limit, run.rate);

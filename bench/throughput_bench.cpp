@@ -165,8 +165,8 @@ FullLineRun fullLineRate(const QString& path, int baud, int drives, ParamDatabas
   link.setSendMs(200);
   link.setFaseSend(true);
   for (int station = 1; station <= drives; ++station) {
-    TDeviceClass* d = link.AddDevice(std::make_unique<TDeviceClass>(
-        comm, QStringLiteral("V7111 %1").arg(station), QString::asprintf("%02X", station)));
+    TDeviceClass* d = link.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("V7111 %1").arg(station),
+                                                                    QString::asprintf("%02X", station)));
     d->setsType(QStringLiteral("V7111"));
     db.LoadParamList(*d);
     comm.QueueCommand(static_cast<uint8_t>(station), 0x03, 0x7000, 12, 89);

@@ -340,16 +340,16 @@ class TDevList {
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;
-  QTimer FDeadlineTimer;  // single-shot, at the running period's deadline
+  QTimer FDeadlineTimer;                   // single-shot, at the running period's deadline
   QElapsedTimer FStarted;                  // real time since creation
   std::function<int64_t()> FSteppedClock;  // set: a test steps the time
   bool FTimeEnable = true;                 // ticks run (by the timer or the stepper)
   int FTimerTag = 0;                       // counts ticks 0..99 for the second counter
-  uint16_t w_SendMs = 0;      // ticks since the period began, in ms
-  int64_t FPeriodFromUs = 0;  // nowUs() when the running period began
-  bool FPeriodOpen = false;   // a period runs whose end has not been handled
-  bool FTimerPaced = false;   // the last step came from the link's own timers
-  bool FDeadlinesStepped = false;  // a test that steps the time calls reachDeadline()
+  uint16_t w_SendMs = 0;                   // ticks since the period began, in ms
+  int64_t FPeriodFromUs = 0;               // nowUs() when the running period began
+  bool FPeriodOpen = false;                // a period runs whose end has not been handled
+  bool FTimerPaced = false;                // the last step came from the link's own timers
+  bool FDeadlinesStepped = false;          // a test that steps the time calls reachDeadline()
   uint16_t FSendMs = 0;
   uint16_t IdleCount = 0;
   bool FFaseSend = false;

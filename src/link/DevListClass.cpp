@@ -230,8 +230,9 @@ bool TDevList::periodPassed(int ms) const {
 }
 
 int TDevList::periodRunMs() const {
-  if (!clockPaced()) return w_SendMs;
-  return static_cast<int>(std::clamp<int64_t>((nowUs() - FPeriodFromUs + 999) / 1000, 0, 60000));
+  // On a clock the period lasted its length: a timer that fired late under
+  // load added nothing the request was given.
+  return clockPaced() ? periodMs() : w_SendMs;
 }
 
 void TDevList::startPeriod() {

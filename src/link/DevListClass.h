@@ -269,7 +269,8 @@ class TDevList {
   // Whether the running period has lasted `ms`: by the clock, or counted in
   // ticks where a test only ticks (no clock of its own, no timer).
   bool periodPassed(int ms) const;
-  // How long the running period has lasted, in ms.
+  // How long the period that ends now was, in ms: what a lost request was
+  // given.
   int periodRunMs() const;
   int periodMs() const { return FSettling && FSettleMs > 0 ? FSettleMs : FSendMs; }
   bool clockPaced() const { return FTimerPaced || FDeadlinesStepped; }

@@ -3,7 +3,10 @@
 // same run: a client that sends each block the moment the previous answer
 // is complete. Two drives: the demo V7111 at 9600 baud and a drive with
 // 5,000 parameters at 115200 baud, each read while the installation's
-// polling of the three demo drives goes on. Prints ratios; asserts nothing.
+// polling of the three demo drives goes on. Then the same read-all on the
+// stepped clock (the link's ticks and deadlines and the drives' answers on
+// one simulated clock): the link's own line time beside the line's timing
+// alone, free of the machine's load. Prints ratios; asserts nothing.
 //
 //   build/bin/readall_bench [--slow]   (--slow also times one block a tick)
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 #include "paramlist/ParameterList.h"
 #include "sim/DriveLoader.h"
 #include "sim/SimSerialPort.h"
+#include "support/stepped_line.h"
 
 using namespace kelvara;
 
@@ -170,6 +174,54 @@ Run readAll(std::unique_ptr<sim::SimSerialPort> port, ParamDatabase& db, const D
   return run;
 }
 
+// The same on the stepped clock: line time in seconds.
+Run steppedReadAll(ParamDatabase& db, const Drive& d, const std::vector<sim::ParamSpec>& params) {
+  test::SteppedLine line;
+  const auto ms = [&line] { return line.nowMs(); };
+  line.port->line().add(sim::MakeDrive({1, QStringLiteral("V7111")}, params, ms));
+  line.port->line().add(sim::MakeDrive({2, QStringLiteral("MV411X")}, db, ms));
+  line.port->line().add(sim::MakeDrive({3, QStringLiteral("RW911X")}, db, ms));
+  SerialSettings settings;
+  settings.baudRate = d.baud;
+  line.open(settings);
+  TDevList& link = *line.link;
+  CommLayer& comm = *line.comm;
+  link.setSendMs(d.baud >= 115200 ? 20 : 80);
+  link.setFaseSend(true);
+  TDeviceClass* drive = link.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("1"), QStringLiteral("01")));
+  link.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("2"), QStringLiteral("02")));
+  link.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("3"), QStringLiteral("03")));
+  fillValueList(*drive, db, d);
+  const struct {
+    uint8_t station;
+    uint16_t reg, count;
+    uint8_t tag;
+  } polls[] = {{1, 0x7000, 12, 89}, {1, 0x3000, 1, 89}, {1, 0x8000, 1, 102}, {2, 0x0000, 1, 89},
+               {2, 0x0001, 11, 89}, {3, 0x0000, 1, 89}, {3, 0x0001, 14, 89}};
+  for (const auto& p : polls) comm.QueueCommand(p.station, 0x03, p.reg, p.count, p.tag);
+  line.step(1500);
+
+  ReadAll pacer(comm);
+  Run run;
+  const int64_t started = line.nowMs();
+  link.OnReceiveEvent = [&](TDeviceClass*, uint16_t) {
+    if (link.answer().request.what == InFlight::Cyclic) ++run.polls;
+    pacer.answered(*drive, link.answer(), kMaxLen, true, line.nowMs() - started);
+  };
+  int64_t nextTick = started;
+  while (FirstUnreadIndex(*drive) != kNotFound && line.nowMs() - started < 600000) {
+    // The window's 200 ms timer.
+    if (line.nowMs() >= nextTick) {
+      pacer.tick(*drive, kMaxLen, line.nowMs() - started);
+      nextTick += 200;
+    }
+    line.until([&] { return FirstUnreadIndex(*drive) == kNotFound || line.nowMs() >= nextTick; }, 200);
+  }
+  run.seconds = static_cast<double>(line.nowMs() - started) / 1000.0;
+  link.OnReceiveEvent = nullptr;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,9 +255,15 @@ int main(int argc, char** argv) {
                 blocks.size(), d.baud);
     std::printf("  line limit (back-to-back client, same line)  %7.2f s   (timing alone %.2f s)\n", limit, ideal);
     std::printf(
-        "  read-all with fast send                      %7.2f s = %5.1f %% of the limit; %d cyclic polls "
-        "answered meanwhile, at most %lld ms apart\n",
-        fast.seconds, 100.0 * limit / fast.seconds, fast.polls, static_cast<long long>(fast.longestGapMs));
+        "  read-all with fast send                      %7.2f s = %5.1f %% of the limit, ratio %.2f (goal <= 1.2); "
+        "%d cyclic polls answered meanwhile, at most %lld ms apart\n",
+        fast.seconds, 100.0 * limit / fast.seconds, fast.seconds / limit, fast.polls,
+        static_cast<long long>(fast.longestGapMs));
+    const Run stepped = steppedReadAll(db, d, params);
+    std::printf(
+        "  read-all with fast send, stepped clock       %7.2f s of line time, ratio %.2f to the timing alone "
+        "(goal <= 1.2); %d cyclic polls meanwhile\n",
+        stepped.seconds, stepped.seconds / ideal, stepped.polls);
     if (slow || blocks.size() < 100) {
       const Run paced = readAll(demoLine(db, params, d.baud), db, d, false);
       std::printf("  read-all, one block a 200 ms tick            %7.2f s = %5.1f %% of the limit\n", paced.seconds,

@@ -1,18 +1,23 @@
 // The bus scan in line time, beside the computed limit: the in-process line
 // of virtual drives and the link run on one simulated clock (the link's
-// 10 ms tick, the answers at the times the baud rate gives), so the figures
-// are the line's, not the machine's.
+// 10 ms tick and its deadlines, the answers at the times the baud rate
+// gives), so the figures are the line's, not the machine's.
 //
 // 1. One setting, stations 1..247 with three drives (3, 17, 200), at 9600
 //    and at 115200 baud: the scan's line time beside the sum of its
 //    exchanges' minimum times (a silent station: the request, the drive's
 //    turnaround allowance and the answer it would have given; an answering
-//    one: its exchange as the line times it). Goal: within 1.5x.
-// 2. A full auto scan (every baud rate and parity, most likely first) of a
+//    one: its exchange as the line times it). Goal: within 1.15x at both.
+// 2. The same scan by kelvara-cli on the simulator's pseudo-terminal with
+//    the line's timing, in real time from its first probe to its end,
+//    beside the same limit.
+// 3. A full auto scan (every baud rate and parity, most likely first) of a
 //    line whose drives are at 19200 baud, even parity. Goal: under 60 s.
 //
 // Run: build/bin/scan_bench
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <cstdio>
 
 #include "app/BusScan.h"
@@ -21,6 +26,7 @@
 #include "app/ParamDatabase.h"
 #include "link/RequestEngine.h"
 #include "sim/DriveLoader.h"
+#include "support/drivesim_process.h"
 #include "support/stepped_line.h"
 
 using namespace kelvara;
@@ -81,6 +87,40 @@ Run scanLine(const LineSetting& served, const std::vector<ScanSetting>& settings
   return run;
 }
 
+// kelvara-cli scan of one setting on the simulator's terminal: ms from the
+// first probe (its progress line) to the end (its count of stations); -1
+// when it did not run.
+double ptyScanMs(int baud, size_t* found) {
+  test::DriveSim sim({QStringLiteral("--drive"), QStringLiteral("3:V7111"), QStringLiteral("--drive"),
+                      QStringLiteral("17:MV411X"), QStringLiteral("--drive"), QStringLiteral("200:RW911X"),
+                      QStringLiteral("--line-timing"), QStringLiteral("--baud"), QString::number(baud)});
+  if (!sim.path.startsWith('/')) return -1;
+  QProcess p;
+  QElapsedTimer t;
+  qint64 startNs = -1, endNs = -1;
+  QByteArray said;
+  QObject::connect(&p, &QProcess::readyReadStandardError, [&] {
+    said += p.readAllStandardError();
+    if (startNs < 0 && said.contains("stations 1..247")) startNs = t.nsecsElapsed();
+    if (endNs < 0 && (said.contains("stations found") || said.contains("station found"))) endNs = t.nsecsElapsed();
+  });
+  t.start();
+  p.start(QStringLiteral(KELVARA_CLI), {QStringLiteral("scan"), sim.path, QStringLiteral("--baud"),
+                                        QString::number(baud), QStringLiteral("--parity"), QStringLiteral("none")});
+  if (!p.waitForFinished(300000)) {
+    p.kill();
+    p.waitForFinished(3000);
+    return -1;
+  }
+  said += p.readAllStandardError();
+  *found = static_cast<size_t>(QString::fromUtf8(p.readAllStandardOutput()).count(QLatin1Char('\n')));
+  if (startNs < 0 || endNs < 0) {
+    std::fprintf(stderr, "%s", said.constData());
+    return -1;
+  }
+  return static_cast<double>(endNs - startNs) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,10 +132,21 @@ int main(int argc, char** argv) {
     const double ratio = static_cast<double>(r.lineMs) / r.limitMs;
     std::printf(
         "one setting %6d none: %zu found (%s), %d exchanges, %7.0f ms of line time; limit %7.0f ms; ratio %.2f "
-        "(goal <= 1.5)\n",
+        "(goal <= 1.15)\n",
         baud, r.found, qPrintable(r.types.join(QLatin1Char(' '))), r.exchanges, static_cast<double>(r.lineMs),
         r.limitMs, ratio);
-    failures += r.found != 3 || ratio > 1.5;
+    failures += r.found != 3 || ratio > 1.15;
+    size_t ptyFound = 0;
+    const double ptyMs = ptyScanMs(baud, &ptyFound);
+    if (ptyMs < 0) {
+      std::printf("  kelvara-cli scan on the simulator's terminal: did not run\n");
+      ++failures;
+      continue;
+    }
+    std::printf(
+        "  kelvara-cli scan on the simulator's terminal: %zu found, %7.0f ms of real time; ratio %.2f to the same "
+        "limit\n",
+        ptyFound, ptyMs, ptyMs / r.limitMs);
   }
   const Run full = scanLine({19200, LineSetting::Parity::Even},
                             ScanOrder(ScanBaudRates(), {Parity::None, Parity::Even, Parity::Odd}), true);

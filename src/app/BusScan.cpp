@@ -88,8 +88,10 @@ double ProbeMinimumMs(const ScanSetting& s, double turnaroundMs, int answerBytes
 }
 
 uint16_t ProbePeriodMs(const ScanSetting& s, double turnaroundMs, int answerBytes) {
-  const double ms = std::ceil(ProbeMinimumMs(s, turnaroundMs, answerBytes) / TDevList::kTickMs) * TDevList::kTickMs;
-  return static_cast<uint16_t>(std::clamp(ms, static_cast<double>(TDevList::kTickMs), 60000.0));
+  // The link ends a period exactly at its deadline: only the millisecond
+  // is rounded up.
+  const double ms = std::ceil(ProbeMinimumMs(s, turnaroundMs, answerBytes) - 1e-9);
+  return static_cast<uint16_t>(std::clamp(ms, 1.0, 60000.0));
 }
 
 int TypeProfile::registers() const {
@@ -414,7 +416,7 @@ uint16_t BusScan::periodFor(int answerBytes) const {
   // Behind a gateway the serial side's timing is unknown: 9600 baud's, and
   // the network's own delay.
   const double ms = ProbeMinimumMs({9600, Parity::None}, FTurnaroundMs, answerBytes) + kNetworkAllowanceMs;
-  return static_cast<uint16_t>(std::ceil(ms / TDevList::kTickMs) * TDevList::kTickMs);
+  return static_cast<uint16_t>(std::clamp(std::ceil(ms), 1.0, 60000.0));
 }
 
 bool BusScan::openSetting() {
@@ -492,6 +494,7 @@ void BusScan::setPeriod(uint16_t ms) {
   // A request that follows late answers, or another setting, leaves a whole
   // period later than it would, the line quiet meanwhile.
   FLink.setSendMs(static_cast<uint16_t>(FQuietFirst ? std::min(2 * ms, 60000) : ms));
+  FLeaveAtOnce = !FQuietFirst;
   FQuietFirst = false;
 }
 
@@ -517,9 +520,11 @@ void BusScan::submitRead(uint16_t reg, uint16_t count, std::function<void(const 
   // A refusal proves a station, or rules a type out; and the answers are
   // the scan's alone (a listed drive at that station may be another device).
   o.refusalExpected = true;
-  // Each read leaves at the start of a period, so that the whole period is
-  // its time to answer.
-  o.atOnce = false;
+  // Each read has a whole period from its send to answer (the link ends a
+  // period at its deadline), so it leaves as soon as the line is free; the
+  // first one after late answers or another setting waits for the quiet
+  // period instead.
+  o.atOnce = FLeaveAtOnce;
   const uint8_t station = static_cast<uint8_t>(FStation <= FOptions.to ? FStation : FToIdentify[FIdentifyStation]);
   std::weak_ptr<bool> alive = FAlive;
   ++FExchanges;

@@ -64,7 +64,7 @@ std::vector<ScanSetting> ScanOrder(const std::vector<int>& bauds, const std::vec
 // frame, at the setting's character time (11 bits with parity, else 10).
 double ProbeMinimumMs(const ScanSetting& s, double turnaroundMs, int answerBytes = 7);
 // The send period that serves as a probe's timeout: the minimum rounded up
-// to the link's 10 ms tick.
+// to the millisecond (the link ends a period exactly at its deadline).
 uint16_t ProbePeriodMs(const ScanSetting& s, double turnaroundMs, int answerBytes = 7);
 
 // What a device type polls: the registers of its polling list's reads.
@@ -293,6 +293,7 @@ class BusScan {
   };
   std::vector<Asked> FAsked;
   bool FQuietFirst = false;  // the next request waits a whole period more
+  bool FLeaveAtOnce = true;  // the next request leaves as soon as the line is free
   void answeredBy(int station);
   void noteLateFrame(int station, int bytes);
   bool FWaitingForConnection = false;

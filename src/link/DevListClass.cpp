@@ -81,7 +81,13 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   if (!FDeviceFile.isEmpty()) LoadDevFromJSON(FDeviceFile);
   TimerInt.setInterval(kTickMs);
   TimerInt.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { tick(); });
+  QObject::connect(&TimerInt, &QTimer::timeout, &TimerInt, [this] { step(true); });
+  FDeadlineTimer.setSingleShot(true);
+  FDeadlineTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FDeadlineTimer, &QTimer::timeout, &FDeadlineTimer, [this] {
+    FTimerPaced = true;
+    deadlineCame();
+  });
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) { portFailed(why); };
   FComm.droppedHandler = [this](SerialPort::Dropped kind, const uint8_t* d, int n) { portDropped(kind, d, n); };
@@ -91,11 +97,13 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 0;
   FComm.recvBuf[CommLayer::kAssembledCount] = 0;
   FStarted.start();
+  FPeriodOpen = true;
   runTimer();
 }
 
 TDevList::~TDevList() {
   TimerInt.stop();
+  FDeadlineTimer.stop();
   // Windows outlive the link at close: their leases have nothing to give back.
   for (ReceiveLease* lease : FLeases) lease->FLink = nullptr;
   FComm.receiveHandler = nullptr;
@@ -169,8 +177,16 @@ int64_t TDevList::nowMs() const {
   return FSteppedClock ? FSteppedClock() : FStarted.elapsed();
 }
 
+int64_t TDevList::nowUs() const {
+  // Real time to the microsecond: a deadline rounded to the millisecond
+  // could cut a period short by almost one.
+  return FSteppedClock ? 1000 * FSteppedClock() : FStarted.nsecsElapsed() / 1000;
+}
+
 void TDevList::setSteppedClock(std::function<int64_t()> clock) {
   FSteppedClock = std::move(clock);
+  // The running period has lasted, on the new clock, what the ticks counted.
+  FPeriodFromUs = nowUs() - 1000 * int64_t{w_SendMs};
   runTimer();
 }
 
@@ -179,18 +195,88 @@ void TDevList::runTimer() {
     TimerInt.start();
   else
     TimerInt.stop();
+  armDeadline();
+}
+
+void TDevList::setSendMs(uint16_t ms) {
+  FSendMs = ms;
+  armDeadline();
 }
 
 void TDevList::tick() {
+  step(false);
+}
+
+void TDevList::step(bool byTimer) {
   BusyScope busy(*this);
+  FTimerPaced = byTimer;
   if (FTimerTag > 98) {
     FTimerTag = 0;
     ++FComm.FCounters.second;
   } else {
     ++FTimerTag;
   }
-  w_SendMs = static_cast<uint16_t>(w_SendMs + kTickMs);
-  if (w_SendMs < (FSettling && FSettleMs > 0 ? FSettleMs : FSendMs)) return;
+  w_SendMs = static_cast<uint16_t>(std::min(w_SendMs + kTickMs, 65535));
+  // The deadline ends a running period exactly; the tick ends it only when
+  // nothing else could (a test that counts ticks), and sends what was
+  // queued while the line stood idle.
+  if (!periodPassed(periodMs())) return;
+  periodEnd();
+}
+
+bool TDevList::periodPassed(int ms) const {
+  if (!clockPaced()) return w_SendMs >= ms;
+  return nowUs() >= FPeriodFromUs + 1000 * int64_t{ms};
+}
+
+int TDevList::periodRunMs() const {
+  // On a clock the period lasted its length: a timer that fired late under
+  // load added nothing the request was given.
+  return clockPaced() ? periodMs() : w_SendMs;
+}
+
+void TDevList::startPeriod() {
+  w_SendMs = 0;
+  FPeriodFromUs = nowUs();
+  FPeriodOpen = true;
+  armDeadline();
+}
+
+int64_t TDevList::deadlineMs() const {
+  if (!FPeriodOpen || !FTimeEnable) return -1;
+  // Rounded up: a stepped clock moves in whole milliseconds.
+  return (FPeriodFromUs + 1000 * int64_t{periodMs()} + 999) / 1000;
+}
+
+void TDevList::armDeadline() {
+  if (FSteppedClock || !FTimeEnable || !FPeriodOpen) {
+    FDeadlineTimer.stop();
+    return;
+  }
+  const int64_t leftUs = FPeriodFromUs + 1000 * int64_t{periodMs()} - nowUs();
+  FDeadlineTimer.start(static_cast<int>(std::clamp<int64_t>((leftUs + 999) / 1000, 0, 60000)));
+}
+
+void TDevList::reachDeadline() {
+  // Whoever steps the time serves the deadlines: the ticks no longer count
+  // the periods.
+  FDeadlinesStepped = true;
+  deadlineCame();
+}
+
+void TDevList::deadlineCame() {
+  BusyScope busy(*this);
+  if (!FPeriodOpen || !FTimeEnable) return;
+  if (!periodPassed(periodMs())) {
+    armDeadline();  // a timer that fired a little early
+    return;
+  }
+  periodEnd();
+}
+
+void TDevList::periodEnd() {
+  FPeriodOpen = false;
+  FDeadlineTimer.stop();
   if (FSettling) {
     FSettling = false;
     releaseLostWrite();
@@ -336,6 +422,10 @@ void TDevList::sendSoon() {
 void TDevList::lineRested() {
   FSettling = false;
   w_SendMs = std::max(w_SendMs, FSendMs);
+  // The period ends now: the next request may leave at once.
+  FPeriodFromUs = std::min(FPeriodFromUs, nowUs() - 1000 * int64_t{FSendMs});
+  FPeriodOpen = true;
+  armDeadline();
 }
 
 void TDevList::sendIfFree() {
@@ -344,7 +434,7 @@ void TDevList::sendIfFree() {
   // After an accepted answer the line is free at once. After anything else
   // (a refusal, a broken answer) the rest of it may still be on the line:
   // the period that began with the last send runs out first.
-  if (!FAnswerTaken && w_SendMs < FSendMs) return;
+  if (!FAnswerTaken && !periodPassed(FSendMs)) return;
   FSendSoon = false;
   // A handler that asks again from inside this send waits for the next tick
   // or delivery; a line that keeps failing cannot recurse here.
@@ -386,7 +476,7 @@ bool TDevList::sendFrame(const uint8_t* bytes, int length, SentRequest request) 
   FSettling = false;
   if (FAnswer.request.ticket != 0) FSendSoon = false;  // what was asked for is on its way
   FAnswerTaken = false;
-  w_SendMs = 0;
+  startPeriod();
   FComm.recvBuf[CommLayer::kAwaitingFlag] = 1;
   ++FComm.FCounters.send;
   raise(OnSendEvent, FComm.sendBuf);
@@ -405,7 +495,7 @@ void TDevList::outTimePro() {
   const QString line = QStringLiteral("out time buf255=%1 buf254=%2,%3Ms,%4")
                            .arg(FComm.recvBuf[CommLayer::kAssembledCount])
                            .arg(FComm.recvBuf[CommLayer::kLastFrameLength])
-                           .arg(w_SendMs)
+                           .arg(periodRunMs())
                            .arg(frame);
   // A request the drive refused was retired then; this period only ends,
   // and the refusal has been told: the drive did answer.
@@ -416,7 +506,7 @@ void TDevList::outTimePro() {
                           FAnswer.request.station,
                           MessageSource::Timeout,
                           frame,
-                          unanswered ? words().lost(FAnswer.request.wire, w_SendMs, FCame, FDrops) : QString(),
+                          unanswered ? words().lost(FAnswer.request.wire, periodRunMs(), FCame, FDrops) : QString(),
                           kShowLine};
   if (!withLine) {
     const bool shown = OnMonitorLine && OnMonitorLine(line, silent.words);
@@ -701,7 +791,7 @@ void TDevList::stampValues() {
 void TDevList::startSettling() {
   FSettling = true;
   FSettleMs = settleMs();
-  w_SendMs = 0;
+  startPeriod();
   // The start of an answer that did not come whole in time: its rest, if
   // it comes, is the late arrival.
   // A framed line keeps it: the frame, once whole, says whose it is.

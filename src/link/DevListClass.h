@@ -1,6 +1,9 @@
 // TDevList: the list of drives and the polling scheduler of the one serial
-// line. A 10 ms tick sends the next request once the send period has passed
-// (declaring the previous one lost if it was not answered); received bytes
+// line. Each period (the send period after a request, or the settling after
+// a lost one) ends exactly at its deadline, by a single-shot timer on the
+// link's clock: the next request leaves then (the previous one declared lost
+// if it was not answered). A 10 ms tick keeps the second counter and sends
+// what was queued while the line stood idle. Received bytes
 // are assembled, checked by the line's framing, matched to the request in
 // flight, decoded once (answer()) and handed to the answering drive and the
 // receive events.
@@ -58,15 +61,26 @@ class TDevList {
   TDevList(const TDevList&) = delete;
   TDevList& operator=(const TDevList&) = delete;
 
-  // One 10 ms step; the timer calls it, tests call it directly.
+  // One 10 ms step; the timer calls it, tests call it directly. A test
+  // that only ticks counts the periods in these steps; where the deadlines
+  // are served (the link's own timers, or a test that calls
+  // reachDeadline()) the clock says when a period has ended.
   void tick();
+  // When the running period ends, on nowMs()'s clock: the link's own
+  // single-shot timer fires then; a test that steps the time calls
+  // reachDeadline() then. -1 while no period runs or the timer is off.
+  int64_t deadlineMs() const;
+  // The period's deadline has come: ends it as the tick would (a timeout,
+  // the end of the settling, the next request). Does nothing before it.
+  void reachDeadline();
   // The link's clock in milliseconds, for what paces itself beside the
   // link (read-all's turns for the polling, a recording's sample
   // interval): real time, or the stepped clock.
   int64_t nowMs() const;
-  // A test that steps time itself: the 10 ms timer stays off, nowMs() reads
-  // `clock`, and the test calls tick() every 10 ms while TimeEnable(). An
-  // empty clock gives the link its timer and real time back.
+  // A test that steps time itself: the 10 ms timer and the deadline timer
+  // stay off, nowMs() reads `clock`, and the test calls tick() every 10 ms
+  // and reachDeadline() at deadlineMs() while TimeEnable(). An empty clock
+  // gives the link its timers and real time back.
   void setSteppedClock(std::function<int64_t()> clock);
   // Sends the next request now; false when nothing was sent.
   bool sendCmd();
@@ -135,7 +149,8 @@ class TDevList {
 
   // --- properties ---
   uint16_t SendMs() const { return FSendMs; }
-  void setSendMs(uint16_t ms) { FSendMs = ms; }
+  // A change applies to the running period at once: its deadline moves.
+  void setSendMs(uint16_t ms);
   bool FaseSend() const { return FFaseSend; }
   void setFaseSend(bool on) { FFaseSend = on; }
   bool TimeEnable() const;
@@ -248,7 +263,25 @@ class TDevList {
  private:
   friend class ReceiveLease;
   struct BusyScope;
-  void runTimer();  // the timer runs while enabled and nobody steps the time
+  void runTimer();  // the timers run while enabled and nobody steps the time
+  // The tick's work; `byTimer`: the link's own timer called it (real time).
+  void step(bool byTimer);
+  // Whether the running period has lasted `ms`: by the clock, or counted in
+  // ticks where a test only ticks (no clock of its own, no timer).
+  bool periodPassed(int ms) const;
+  // How long the period that ends now was, in ms: what a lost request was
+  // given.
+  int periodRunMs() const;
+  int periodMs() const { return FSettling && FSettleMs > 0 ? FSettleMs : FSendMs; }
+  bool clockPaced() const { return FTimerPaced || FDeadlinesStepped; }
+  void deadlineCame();
+  // A period begins now: its deadline is armed.
+  void startPeriod();
+  void armDeadline();
+  // The end of the period: a timeout or the end of the settling, and the
+  // next request.
+  void periodEnd();
+  int64_t nowUs() const;
   bool sendFrame(const uint8_t* bytes, int length, SentRequest request);
   bool sendHand(const std::vector<uint8_t>& frame, uint32_t ticket);
   void sendIfFree();
@@ -308,11 +341,16 @@ class TDevList {
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;
+  QTimer FDeadlineTimer;                   // single-shot, at the running period's deadline
   QElapsedTimer FStarted;                  // real time since creation
   std::function<int64_t()> FSteppedClock;  // set: a test steps the time
   bool FTimeEnable = true;                 // ticks run (by the timer or the stepper)
   int FTimerTag = 0;                       // counts ticks 0..99 for the second counter
-  uint16_t w_SendMs = 0;
+  uint16_t w_SendMs = 0;                   // ticks since the period began, in ms
+  int64_t FPeriodFromUs = 0;               // nowUs() when the running period began
+  bool FPeriodOpen = false;                // a period runs whose end has not been handled
+  bool FTimerPaced = false;                // the last step came from the link's own timers
+  bool FDeadlinesStepped = false;          // a test that steps the time calls reachDeadline()
   uint16_t FSendMs = 0;
   uint16_t IdleCount = 0;
   bool FFaseSend = false;

@@ -72,6 +72,7 @@ class BusScanTest : public ::testing::Test {
     line.link->OnSendEvent = [this](const std::array<uint8_t, 256>& b) {
       const bool scanning = scan && scan->running();
       (scanning ? sent : sentOutside).emplace_back(b.begin(), b.begin() + b[CommLayer::kSendLength]);
+      if (scanning) sentAt.push_back(line.nowMs());
     };
     scan = std::make_unique<BusScan>(*line.comm, *line.link, engine, TypeProfiles(settings, types, &db));
     scan->onFinished = [this](ScanEnd e, const QString& error) { ended = {true, e, error}; };
@@ -96,6 +97,7 @@ class BusScanTest : public ::testing::Test {
   RequestEngine engine{*line.link};
   std::unique_ptr<BusScan> scan;
   std::vector<std::vector<uint8_t>> sent;         // while the scan ran
+  std::vector<int64_t> sentAt;                    // when each of them left
   std::vector<std::vector<uint8_t>> sentOutside;  // before and after
   Ended ended;
 };
@@ -120,10 +122,11 @@ TEST(ScanSettings, ProbePeriodCoversTheAnswer) {
     double turnaround;
     uint16_t period;
   };
-  // 22 characters (request, answer, two gaps) plus the turnaround, up to the tick.
-  for (const Case& c : {Case{{9600, Parity::None}, 15, 40}, Case{{9600, Parity::Even}, 15, 50},
-                        Case{{19200, Parity::Even}, 15, 30}, Case{{115200, Parity::None}, 15, 20},
-                        Case{{2400, Parity::None}, 15, 110}, Case{{115200, Parity::None}, 0, 10}}) {
+  // 22 characters (request, answer, two gaps) plus the turnaround, up to
+  // the millisecond: the link ends a period at its deadline, not at a tick.
+  for (const Case& c : {Case{{9600, Parity::None}, 15, 38}, Case{{9600, Parity::Even}, 15, 41},
+                        Case{{19200, Parity::Even}, 15, 28}, Case{{115200, Parity::None}, 15, 17},
+                        Case{{2400, Parity::None}, 15, 107}, Case{{115200, Parity::None}, 0, 2}}) {
     EXPECT_EQ(ProbePeriodMs(c.setting, c.turnaround), c.period) << ScanSettingText(c.setting).toStdString();
     EXPECT_GE(ProbePeriodMs(c.setting, c.turnaround), ProbeMinimumMs(c.setting, c.turnaround));
   }
@@ -317,6 +320,40 @@ TEST_F(BusScanTest, ExplicitSettingsAreAllScanned) {
   int probes = 0;
   for (const auto& f : sent) probes += f[2] == 0 && f[3] == 0 && f[5] == 1;
   EXPECT_EQ(probes, 2 * 20 + 2);
+}
+
+// A silent station takes its probe's period to the millisecond, wherever
+// the link's ticks fall; after a station that answers, the next probe
+// leaves as soon as the answer is in.
+TEST_F(BusScanTest, EachProbeWaitsItsPeriodExactly) {
+  line.port->line().add(std::make_unique<PlainDevice>(5, [this] { return line.nowMs(); }));
+  line.port->line().served = LineSetting{115200, LineSetting::Parity::None};
+  openAndWatch();
+  ScanOptions o;
+  o.settings = {{115200, Parity::None}};
+  o.from = 1;
+  o.to = 12;
+  ASSERT_TRUE(runScan(o));
+  ASSERT_EQ(scan->found().size(), 1u);
+  const int period = ProbePeriodMs(o.settings.front(), o.turnaroundMs);
+  ASSERT_EQ(period % TDevList::kTickMs, 7) << "a period off the tick shows the rounding";
+  // Each station's first read of register 0 is its probe (a type's
+  // identification may read register 0 again).
+  std::vector<std::pair<int, int64_t>> probes;  // station, when it left
+  for (size_t i = 0; i < sent.size(); ++i)
+    if (sent[i][2] == 0 && sent[i][3] == 0 && sent[i][5] == 1 &&
+        std::none_of(probes.begin(), probes.end(), [&](const auto& p) { return p.first == sent[i][0]; }))
+      probes.emplace_back(sent[i][0], sentAt[i]);
+  ASSERT_EQ(probes.size(), 12u);
+  // The first probe of a setting waits a period more for the line to fall
+  // quiet; the others follow at once.
+  for (size_t k = 2; k < probes.size(); ++k) {
+    const int64_t gap = probes[k].second - probes[k - 1].second;
+    if (probes[k - 1].first == 5)
+      EXPECT_LT(gap, period) << "after the answer of station 5";
+    else
+      EXPECT_EQ(gap, period) << "after silent station " << probes[k - 1].first;
+  }
 }
 
 TEST_F(BusScanTest, NothingAtTheWrongSetting) {

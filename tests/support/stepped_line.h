@@ -1,5 +1,6 @@
 // The link and the in-process line of virtual drives on one simulated clock:
-// the link's 10 ms tick and the drives' answers run in time order as a test
+// the link's 10 ms tick, its deadlines and the drives' answers run in time
+// order as a test
 // (or a benchmark) moves the time on. Nothing sleeps, so a scan of a whole
 // line runs in a moment of real time and its line time is exact.
 //
@@ -13,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,13 +66,21 @@ class SteppedLine : public sim::LineScheduler {
     while (!done()) {
       const int64_t nextTick = FLastTickUs + kTickUs;
       const bool delivery = !FDue.empty() && FDue.begin()->first.first <= nextTick;
-      const int64_t next = delivery ? FDue.begin()->first.first : nextTick;
+      int64_t next = delivery ? FDue.begin()->first.first : nextTick;
+      // The link's deadline comes after the answers due by then, before a
+      // tick at the same time.
+      const int64_t deadlineMs = link->deadlineMs();
+      const int64_t deadlineUs = deadlineMs < 0 ? INT64_MAX : std::max(FNowUs, 1000 * deadlineMs);
+      const bool deadline = deadlineUs < next || (deadlineUs == next && !delivery);
+      if (deadline) next = deadlineUs;
       if (next > end) {
         FNowUs = end;
         return done();
       }
       FNowUs = next;
-      if (delivery) {
+      if (deadline) {
+        link->reachDeadline();
+      } else if (delivery) {
         Due d = std::move(FDue.begin()->second);
         FDue.erase(FDue.begin());
         if (d.guard) d.deliver();

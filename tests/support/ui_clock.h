@@ -1,4 +1,4 @@
-// Simulated time for the window tests. The link's 10 ms tick, the answers
+// Simulated time for the window tests. The link's 10 ms tick and deadlines, the answers
 // of the in-process port, the virtual drives' motion and the windows' own
 // timers (the main window's second, the panel's debounce, the tool
 // windows' reads and redraws) all run on one clock that moves only when a
@@ -143,21 +143,30 @@ class UiClock : public QObject, public sim::LineScheduler {
       }
   }
 
+  int64_t linkDeadlineUs() const {
+    const int64_t ms = FLink && FLink->TimeEnable() ? FLink->deadlineMs() : -1;
+    return ms < 0 ? INT64_MAX : std::max(FNowUs, 1000 * ms);
+  }
   int64_t nextDueUs() const {
     int64_t next = FDue.empty() ? INT64_MAX : FDue.begin()->first.first;
-    if (FLink) next = std::min(next, FNextTickUs);
+    if (FLink) next = std::min({next, FNextTickUs, linkDeadlineUs()});
     for (const Paced& p : FPaced)
       if (p.timer && p.dueUs >= 0) next = std::min(next, p.dueUs);
     return next;
   }
 
-  // Runs the first thing due at FNowUs: a delivery, else the link's tick,
-  // else a window timer.
+  // Runs the first thing due at FNowUs: a delivery, else the link's
+  // deadline, else its tick, else a window timer.
   void runOneDue() {
     if (!FDue.empty() && FDue.begin()->first.first <= FNowUs) {
       Delivery d = std::move(FDue.begin()->second);
       FDue.erase(FDue.begin());
       if (d.guard) d.deliver();
+      return;
+    }
+    if (FLink && linkDeadlineUs() <= FNowUs) {
+      if (FWindow) FWindow->session().journal.flush();
+      FLink->reachDeadline();
       return;
     }
     if (FLink && FNextTickUs <= FNowUs) {

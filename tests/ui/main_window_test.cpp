@@ -50,7 +50,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置"));
     QCOMPARE(w.SBar1[0]->text(), QStringLiteral("串口发送"));
     // COM2 cannot be opened here: the monitor panel shows so another port can be chosen.
-    QVERIFY(!w.Pa_Debug->isHidden());
+    QVERIFY(!w.serialMonitor()->isHidden());
     const MessageList& messages = w.session().comm.messages;
     bool reported = false;
     for (int i = 0; i < messages.Count(); ++i)
@@ -77,6 +77,7 @@ class MainWindowTest : public QObject {
       refusals += kind == TraceKind::Exception;
     };
     w.show();
+    test::waitForPanels(w);
     CLOCK_COMPARE(clock, w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
     QCOMPARE(refusals, 1);  // the drive did refuse it
     clock.step(2500);       // the banner turns once a second
@@ -98,8 +99,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.windowTitle(), QStringLiteral("Remote monitoring -V1.5.3"));
     QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("Settings"));
     QCOMPARE(w.SBar1[4]->text(), QStringLiteral("serial overtime"));
-    QCOMPARE(w.Pa_Debug->ButSend->text(), QStringLiteral("Send"));
-    QVERIFY(w.Pa_Debug->isHidden());  // the port opened
+    QVERIFY(!w.builtSerialMonitor());  // the port opened: the monitor is made when first wanted
+    QCOMPARE(w.serialMonitor()->ButSend->text(), QStringLiteral("Send"));
+    QVERIFY(w.serialMonitor()->isHidden());
   }
 
   void treeEntriesSelectionAndExpansion() {
@@ -112,6 +114,7 @@ class MainWindowTest : public QObject {
                                                 .toUtf8());
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(w.Tree1->topLevelItemCount(), 3);
     QTreeWidgetItem* ab = w.Tree1->topLevelItem(1);
     QCOMPARE(ab->text(0), QStringLiteral("A_B_12"));
@@ -140,6 +143,7 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 3);  // all three were open at the last exit
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     TDisplayFr* pump = w.panels[1]->DisplayFr1;
@@ -178,8 +182,9 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
-    TSerialMonitorPanel* m = w.Pa_Debug;
+    TSerialMonitorPanel* m = w.serialMonitor();
     QVERIFY(m->isVisible());
     const auto lastLine = [m] { return m->logLines().empty() ? QString() : m->logLines().back().first; };
     const auto lastWords = [m] { return m->logLines().empty() ? QString() : m->logLines().back().second; };
@@ -215,6 +220,7 @@ class MainWindowTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     TPanelEx* panel = w.panels[0];
     const QPoint start = panel->pos();
     QTest::mousePress(panel->La_Tital, Qt::LeftButton, {}, QPoint(5, 5));
@@ -225,11 +231,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(panel->pos(), start + QPoint(40, 20));
 
     w.ActMonitor->trigger();
-    QTest::mousePress(w.Pa_Debug, Qt::LeftButton, {}, QPoint(3, 3));
-    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.Pa_Debug->mapToGlobal(QPointF(-5000, -5000)),
+    QTest::mousePress(w.serialMonitor(), Qt::LeftButton, {}, QPoint(3, 3));
+    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.serialMonitor()->mapToGlobal(QPointF(-5000, -5000)),
                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.Pa_Debug, &far);
-    QCOMPARE(w.Pa_Debug->pos(), QPoint(0, 0));  // kept inside the desktop
+    QCoreApplication::sendEvent(w.serialMonitor(), &far);
+    QCOMPARE(w.serialMonitor()->pos(), QPoint(0, 0));  // kept inside the desktop
     QVERIFY(w.session().SettingsChanged & SettingsGroup::Layout);
   }
 
@@ -239,6 +245,7 @@ class MainWindowTest : public QObject {
     {
       TMainF w(home.folder());
       w.show();
+      test::waitForPanels(w);
       w.ActTree->trigger();  // hide the tree
       w.close();
     }
@@ -266,6 +273,7 @@ class MainWindowTest : public QObject {
     home.write(QStringLiteral("dJSON.dll"), list);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 1);                     // drive 1 only
     QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing its panel changes the file
     kelvara::test::ModalAnswer answer(QMessageBox::Ok);
@@ -286,6 +294,7 @@ class MainWindowTest : public QObject {
     home.write(QStringLiteral("DisplayLab.dll"), labels);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.Labels->statics.size()), 1);
     w.session().SettingsChanged |= SettingsGroup::Labels;  // a label moved
     kelvara::test::ModalAnswer answer(QMessageBox::Ok);
@@ -314,6 +323,7 @@ class MainWindowTest : public QObject {
     const QByteArray list = disk.read(QStringLiteral("Lst/dJSON.dll"));
     TMainF w(disk.folder());
     w.show();
+    test::waitForPanels(w);
     QVERIFY(!w.panels.empty());
     QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing a panel changes the device list
     disk.fill();
@@ -333,6 +343,7 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
@@ -340,7 +351,7 @@ class MainWindowTest : public QObject {
     screenshot(w, "main-window-en.png");
     // A manual test in the monitor, said in the status bar; a command refused.
     w.ActMonitor->trigger();
-    QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
+    QTest::keyClicks(w.serialMonitor()->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
     w.Timer1Timer();
     QTest::mouseClick(v7111->Button2, Qt::LeftButton);
     QCOMPARE(w.noticeText(),

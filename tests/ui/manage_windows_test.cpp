@@ -67,6 +67,7 @@ struct Bench {
     clock.attach(*w);
     UseQtLanguage(w->english());
     w->show();
+    test::waitForPanels(*w);
   }
   void restart() {
     w->close();

@@ -67,6 +67,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     SetPointWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     // Filling the empty fields and placing the sliders at start sends nothing.
     CLOCK_COMPARE(clock, v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
@@ -113,6 +114,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* panel = w.panels[0]->DisplayFr1;
     CommLayer& comm = w.session().comm;
     const auto full = static_cast<size_t>(CommLayer::kCommandQueueLimit);
@@ -140,6 +142,7 @@ class PanelTest : public QObject {
     {
       TMainF w(home.folder());
       w.show();
+      test::waitForPanels(w);
       QCOMPARE(int(w.panels.size()), 3);
       // The user widens a column of the middle panel, not the last one made.
       w.panels[1]->DisplayFr1->RGrid->horizontalHeader()->resizeSection(0, 181);
@@ -165,6 +168,7 @@ class PanelTest : public QObject {
     home.write(QStringLiteral("dJSON.dll"), test::deviceList(list));
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), drives);
     for (size_t i = 0; i < w.panels.size(); ++i)
       for (size_t j = 0; j < w.panels.size(); ++j) {
@@ -192,6 +196,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
@@ -239,6 +244,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
@@ -272,6 +278,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     QTest::mousePress(v7111->Button5, Qt::LeftButton);
@@ -296,6 +303,7 @@ class PanelTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     const QColor live = v7111->RGrid->item(5, 1)->foreground().color();
@@ -326,6 +334,7 @@ class PanelTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 3);
     QCOMPARE(w.noticesShown(), 1);
     const QString notice = w.noticeText();

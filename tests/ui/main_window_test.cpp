@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include "app/PanelPlace.h"
 #include "app/ui/MainWindow.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
@@ -334,6 +335,72 @@ class MainWindowTest : public QObject {
     const QString file = disk.path(QStringLiteral("Lst/dJSON.dll"));
     QVERIFY2(answer.text.contains(disk.cannotWrite(file, english)), qPrintable(answer.text));
     QCOMPARE(disk.read(QStringLiteral("Lst/dJSON.dll")), list);
+  }
+
+  // The panels open at the last exit are built after the window's first
+  // paint, one a turn here: those on the desktop first, each showing its
+  // drive's values as they are when it stands, and each once.
+  void panelsAreBuiltAfterTheFirstPaint() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.setPanelsPerTurn(1);
+    // Drive 1's panel last stood beyond the desktop's right edge.
+    StorePanelPlace(*w.session().devices->GetDeviceInd(1), QPoint(5000, 0));
+    clock.step(1500);  // the drives answer before any panel stands
+    TDeviceClass* v7111 = w.session().devices->GetDeviceInd(1);
+    QCOMPARE(v7111->getvLVal(0x3000), uint16_t(3));  // stopped
+    w.show();
+    QVERIFY(w.panels.empty());  // nothing was built before the window showed
+    QVERIFY(w.panelsPending());
+    QStringList order;
+    while (w.panelsPending()) {
+      const size_t built = w.panels.size();
+      QVERIFY(clock.until([&] { return w.panels.size() > built; }, 1000));
+      QCOMPARE(w.panels.size(), built + 1);  // one a turn
+      order << w.panels.back()->FTName;
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")}));
+    TPanelEx* last = w.FindDevicePanel(QStringLiteral("1"));
+    QCOMPARE(last->pos(), QPoint(5000, 0));
+    QVERIFY(last->isVisible());
+    QCOMPARE(last->DisplayFr1->RGrid->item(5, 1)->text(), QStringLiteral("3"));  // at once, not at the next answer
+    clock.step(2000);
+    QCOMPARE(int(w.panels.size()), 3);
+    // Beyond the edge its state waited; dragged into sight, it shows it.
+    last->move(0, 0);
+    last->raise();
+    CLOCK_COMPARE(clock, last->DisplayFr1->SBar[1]->text(), QStringLiteral("停机"), 100);
+  }
+
+  // What the tree asks of a drive whose panel is still to be built acts on
+  // the panel itself: it is built then and there, and not again later.
+  void theTreeShowsAPanelStillToBeBuiltAtOnce() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.setPanelsPerTurn(1);
+    w.show();
+    QVERIFY(w.panels.empty());
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i)
+      if (w.Tree1->topLevelItem(i)->text(0).endsWith(QStringLiteral("_3"))) node = w.Tree1->topLevelItem(i);
+    QVERIFY(node);
+    w.Tree1->setCurrentItem(node->child(0));
+    emit w.Tree1->itemDoubleClicked(node->child(0), 0);  // "实时监控"
+    QCOMPARE(int(w.panels.size()), 1);
+    QCOMPARE(w.panels[0]->FTName, QStringLiteral("3"));
+    QVERIFY(w.panels[0]->isVisible());
+    const QPoint placed = w.panels[0]->pos();
+    QVERIFY(test::waitForPanels(w));
+    QStringList stations;
+    for (const TPanelEx* p : w.panels) stations << p->FTName;
+    stations.sort();
+    QCOMPARE(stations, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    QCOMPARE(w.FindDevicePanel(QStringLiteral("3"))->pos(), placed);
+    // No two panels share a place.
+    QVERIFY(w.panels[0]->pos() != w.panels[1]->pos() && w.panels[1]->pos() != w.panels[2]->pos() &&
+            w.panels[0]->pos() != w.panels[2]->pos());
   }
 
   void englishScreenshot() {

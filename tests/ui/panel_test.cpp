@@ -21,6 +21,7 @@
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
+#include "sim/SimSerialPort.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -345,6 +346,35 @@ class PanelTest : public QObject {
     TDisplayFr* panel = w.panels[0]->DisplayFr1;
     for (int r = 0; r < 6; ++r)
       for (int c = 0; c < 4; ++c) QCOMPARE(panel->RGrid->item(r, c)->text(), QString());
+  }
+
+  // Answers reach a panel's widgets once a frame, and only where they can be
+  // seen; a panel under another keeps them, and once uncovered shows its
+  // drive as it is now, not as it was when it was covered.
+  void aCoveredPanelShowsTheDriveAsItIsOnceUncovered() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    test::waitForPanels(w);
+    TDisplayFr* under = w.FindDevicePanel(QStringLiteral("1"))->DisplayFr1;
+    TPanelEx* over = w.FindDevicePanel(QStringLiteral("2"));
+    CLOCK_COMPARE(clock, under->RGrid->item(0, 1)->text(), QStringLiteral("0.00"), 5000);
+    const QPoint away = over->pos();
+    over->setGeometry(under->parentWidget()->geometry());
+    over->raise();
+    clock.step(100);
+    test::simDrive(w, 1)->define(0xF011, sim::SlaveRegister{5, true, 0, 65000});  // 0.5 s ramp
+    QVERIFY(under->D5->Run().queued());
+    CLOCK_VERIFY(clock, under->D5->getvLVal(0x7000) == 2500, 8000);  // running at 25.00 Hz
+    clock.step(500);
+    // No answer comes after this one: the panel must not wait for one.
+    test::simLine(w)->control("silent on");
+    clock.step(200);
+    over->move(away);
+    clock.step(2 * TMainF::kFrameMs);
+    QCOMPARE(under->RGrid->item(0, 1)->text(), QStringLiteral("25.00"));
+    QCOMPARE(under->SBar[1]->text(), QStringLiteral("运行"));
   }
 };
 

@@ -83,6 +83,45 @@ class SerialMonitorTest : public QObject {
     QCOMPARE(comm.queuedCommands().size(), size_t(1));  // now it is sent
   }
 
+  // The monitor is made when first opened. Until then, as while it is
+  // hidden, what the link would write there goes into the message list;
+  // shown, it takes the lines, and keeps them when hidden and shown again.
+  void monitorIsMadeWhenFirstOpened() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    test::waitForPanels(w);
+    QVERIFY(!w.builtSerialMonitor());
+    const auto lostListed = [&] {
+      const MessageList& messages = w.session().comm.messages;
+      for (int i = 0; i < messages.Count(); ++i)
+        if (messages.GetMessage(i)->sName == MessageSource::Timeout) return true;
+      return false;
+    };
+    test::simLine(w)->control("silent on");
+    CLOCK_VERIFY(clock, lostListed(), 3000);
+    QVERIFY(!w.builtSerialMonitor());
+
+    w.ActMonitor->trigger();
+    TSerialMonitorPanel* m = w.builtSerialMonitor();
+    QVERIFY(m && m->isVisible());
+    QCOMPARE(m->ComboBox1->currentText(), QStringLiteral("SIM"));  // the settings' port
+    QCOMPARE(m->ButOpen->text(), QStringLiteral("关闭"));          // which is open
+    const auto lostLines = [m] {
+      int n = 0;
+      for (const auto& [text, words] : m->logLines()) n += text.startsWith(QStringLiteral("out time"));
+      return n;
+    };
+    CLOCK_VERIFY(clock, lostLines() > 0, 3000);
+    w.ActMonitor->trigger();
+    const int kept = lostLines();
+    clock.step(500);
+    w.ActMonitor->trigger();
+    QCOMPARE(w.builtSerialMonitor(), m);  // the same panel again
+    QCOMPARE(lostLines(), kept);          // nothing came while hidden, nothing was lost
+  }
+
   void lampFollowsAPortThatFails() {
     Home home(true);
     TMainF w(home.folder());

@@ -11,6 +11,9 @@
 //   build/bin/startup_bench [ROUNDS]
 //   build/bin/startup_bench --make FOLDER DRIVES   (an installation for
 //                                                   bench/first_paint.sh)
+//   build/bin/startup_bench --shot FOLDER FILE.png (the window on it, its
+//                                                   panels built and two
+//                                                   seconds of answers)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -159,6 +162,15 @@ int main(int argc, char** argv) {
     if (makeInstallation(in, QString::fromLocal8Bit(argv[3]).toInt())) return 0;
     std::fprintf(stderr, "startup_bench: cannot make the installation in %s\n", argv[2]);
     return 1;
+  }
+  if (argc == 4 && qstrcmp(argv[1], "--shot") == 0) {
+    TMainF w(QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + QLatin1Char('/'));
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000 || (w.panelsPending() && t.elapsed() < 60000))
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return w.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
   }
   const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
   const int sizes[] = {8, 247};

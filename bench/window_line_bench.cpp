@@ -4,8 +4,8 @@
 // irregular moments and a 10 ms timer runs: how long each waited for the
 // user-interface thread (worst and 99th percentile), first with the serial
 // monitor closed, then open with sent and received data shown. Also the
-// exchanges per second beside the line's physical limit for the polled
-// reads, and the process's resident memory. Prints; asserts nothing. Runs
+// exchanges per second meanwhile (the link's pace is benchmarked beside
+// the line's limit by throughput_bench) and the resident memory. Prints; asserts nothing. Runs
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   build/bin/window_line_bench [SECONDS]
@@ -33,9 +33,6 @@ namespace {
 
 constexpr int kDrives = 247;
 constexpr int kBaud = 115200;
-
-// The polled reads of one drive (the shipped V7111 list): registers each.
-constexpr int kPolled[] = {12, 1, 102};
 
 bool makeInstallation(const QString& folder) {
   QDir(folder).mkpath(QStringLiteral("Lst"));
@@ -139,20 +136,13 @@ void phase(TMainF& w, const char* what, int seconds) {
   const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
   const double good = static_cast<uint16_t>(w.session().comm.counters().goodFrame - good0) / s;
   const double lost = static_cast<uint16_t>(w.session().comm.counters().timeout - lost0) / s;
-  // The line's limit: each polled read's request and answer back to back,
-  // 10 bits a character, with the 3.5 characters of silence after each frame.
-  const double charMs = 10.0 * 1000.0 / kBaud;
-  double roundMs = 0;
-  for (const int n : kPolled) roundMs += (8 + 5 + 2 * n + 2 * 3.5) * charMs;
-  const double limit = 1000.0 * static_cast<double>(std::size(kPolled)) / roundMs;
   std::printf("%s, %d s:\n", what, seconds);
   std::printf("  input waited        worst %6.1f ms  p99 %6.1f ms  median %5.2f ms  (%zu keys)\n",
               percentile(probe.inputWait, 1.0), percentile(probe.inputWait, 0.99), percentile(probe.inputWait, 0.5),
               probe.inputWait.size());
   std::printf("  10 ms timer late    worst %6.1f ms  p99 %6.1f ms\n", percentile(probe.timerLate, 1.0),
               percentile(probe.timerLate, 0.99));
-  std::printf("  exchanges           %6.1f /s good, %.1f /s lost; line limit %.1f /s = %.2f\n", good, lost, limit,
-              good / limit);
+  std::printf("  exchanges           %6.1f /s answered, %.1f /s lost\n", good, lost);
 }
 
 }  // namespace

@@ -19,7 +19,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: map_watch PROGRAM [ARGUMENT...]\n");
     return 2;
   }
+  // The server may still be letting the previous program's connection go:
+  // a few tries, before anything is timed.
   xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  for (int tries = 0; xcb_connection_has_error(x) && tries < 50; ++tries) {
+    xcb_disconnect(x);
+    usleep(20000);
+    x = xcb_connect(nullptr, nullptr);
+  }
   if (xcb_connection_has_error(x)) {
     std::fprintf(stderr, "map_watch: no X display\n");
     return 2;

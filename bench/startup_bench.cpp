@@ -236,6 +236,10 @@ int main(int argc, char** argv) {
     std::printf("  kelvara, %3d SIM drives, every panel open          %7.1f ms = %.2fx bare\n", sizes[i], median(paint),
                 median(paint) / std::max(0.001, b));
     std::printf("    of which the start-up steps (window created)     %7.1f ms\n", median(made));
+    std::vector<double> painted;
+    for (size_t k = 0; k < paint.size(); ++k) painted.push_back(paint[k] - made[k]);
+    std::printf("    and then shown and painted                       %7.1f ms = %.2fx bare\n", median(painted),
+                median(painted) / std::max(0.001, b));
     std::printf("    every panel built                                %7.1f ms\n", median(all));
     std::printf("    longest event-loop turn meanwhile                %7.1f ms (worst round %.1f ms)\n", median(stall),
                 *std::max_element(stall.begin(), stall.end()));

@@ -524,6 +524,7 @@ TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
 }
 
 QPoint TMainF::openingPlace(const TDeviceClass* device) const {
+  if (const auto stored = StoredPanelPlace(*device)) return *stored;
   // Keyed by the drive, not by the order the panels open in: the tree
   // opens them in list order, whatever order the user opened them in.
   std::vector<QPoint> taken;

@@ -122,6 +122,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   // at once and input is never kept waiting. A panel asked for meanwhile
   // is built at once.
   bool panelsPending() const { return !FPending.empty(); }
+  // The drive's panel shown again when built, else built in a later turn.
+  void openPanelLater(TDeviceClass* device);
   // At most `count` panels a turn (0: as many as fit in kPanelTurnMs).
   void setPanelsPerTurn(int count) { FPanelsPerTurn = count; }
   static constexpr int kPanelTurnMs = 5;
@@ -220,9 +222,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   // place of the row of panels (the panels built and those still to come).
   QPoint openingPlace(const TDeviceClass* device) const;
   TPanelEx* buildPanel(TDeviceClass* device, QPoint place);
-  // The tree opens the drive's panel: shown again when built, else built
-  // in a later turn of the event loop.
-  void openPanelLater(TDeviceClass* device);
   // One turn's worth of the panels waiting.
   void buildPanelTurn();
   TPanelEx* builtPanel(const TDeviceClass* device) const;

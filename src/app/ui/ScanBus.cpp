@@ -464,8 +464,9 @@ void TScanBusF::AddClick() {
     else
       markRow(rows[i], ZhEn(en, "未添加", "not added"), true);
   }
-  // The technician sees the new drives at once.
-  for (TDeviceClass* d : out.added) FMain.ShowDevicePanel(d);
+  // The technician sees the new drives at once, a few panels a turn
+  // however many were found.
+  for (TDeviceClass* d : out.added) FMain.openPanelLater(d);
   if (!out.errors.isEmpty()) QMessageBox::information(this, windowTitle(), out.errors.join(QLatin1Char('\n')));
   BtnAdd->setEnabled(false);
   setRunning(false);

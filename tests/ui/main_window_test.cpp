@@ -403,6 +403,32 @@ class MainWindowTest : public QObject {
             w.panels[0]->pos() != w.panels[2]->pos());
   }
 
+  // Closed before every panel stood, the program opens them all again at
+  // the next start, the one that stood where it stood.
+  void panelsStillToBeBuiltAtCloseComeBack() {
+    Home home(true);
+    QString first;
+    QPoint stood;
+    {
+      TMainF w(home.folder());
+      test::UiClock clock(w);
+      w.setPanelsPerTurn(1);
+      w.show();
+      QVERIFY(clock.until([&] { return !w.panels.empty(); }, 1000));
+      QVERIFY(w.panelsPending());
+      first = w.panels[0]->FTName;
+      w.panels[0]->move(40, 50);
+      stood = w.panels[0]->pos();
+      w.close();
+    }
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    QCOMPARE(int(w.panels.size()), 3);
+    QCOMPARE(w.FindDevicePanel(first)->pos(), stood);
+  }
+
   void englishScreenshot() {
     if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
     Home home(true);

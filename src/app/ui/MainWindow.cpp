@@ -1003,6 +1003,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
   // Panels still to be built come back where they were to stand.
   for (const PendingPanel& w : FPending)
     if (StorePanelPlace(*w.device, w.place)) s.devices->setSaveData(true);
+  FPending.clear();  // their drives go with the device list
   if (FOscill) {
     FOscill->storeSettings();
     FOscill->programClosing();

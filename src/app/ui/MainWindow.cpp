@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "app/DeviceTree.h"
 #include "app/GridLayout.h"
@@ -487,12 +488,14 @@ void TMainF::BuildDeviceTree() {
   if (Tree1->isHidden()) return;
   Tree1->clear();
   const auto nodes = BuildTreeModel(*FSession.devices, FSession.settings, english());
+  std::vector<TDeviceClass*> open;
   for (const TreeNode& n : nodes) {
     auto* item = new QTreeWidgetItem(Tree1, {n.text});
     for (const TreeNode& c : n.children) new QTreeWidgetItem(item, {c.text});
     item->setExpanded(n.expanded);
-    if (n.showPanel) openPanelLater(FSession.devices->GetDeviceInd(n.station));
+    if (n.showPanel) open.push_back(FSession.devices->GetDeviceInd(n.station));
   }
+  openPanelsLater(open);
 }
 
 TPanelEx* TMainF::FindDevicePanel(const QString& station) {
@@ -546,15 +549,37 @@ TPanelEx* TMainF::buildPanel(TDeviceClass* device, QPoint place) {
   return p;
 }
 
-void TMainF::openPanelLater(TDeviceClass* device) {
-  if (!device) return;
-  if (TPanelEx* p = builtPanel(device)) {
-    p->ShowEx();
-    return;
+void TMainF::openPanelsLater(const std::vector<TDeviceClass*>& devices) {
+  // The places taken, gathered once: a start opening hundreds of panels
+  // does not gather them again for each. A panel without a place of its
+  // own takes the first free one of the row of panels, as openingPlace.
+  const auto key = [](QPoint p) { return std::pair{p.x(), p.y()}; };
+  std::set<std::pair<int, int>> taken;
+  for (const TPanelEx* q : panels) taken.insert(key(q->pos()));
+  for (const PendingPanel& w : FPending) taken.insert(key(w.place));
+  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
+    if (const TDeviceClass* d = FSession.devices->Device(i); d->panelOpen())
+      if (const auto place = StoredPanelPlace(*d)) taken.insert(key(*place));
+  int slot = 0;
+  for (TDeviceClass* device : devices) {
+    if (!device) continue;
+    if (TPanelEx* p = builtPanel(device)) {
+      p->ShowEx();
+      continue;
+    }
+    if (std::any_of(FPending.begin(), FPending.end(), [device](const PendingPanel& w) { return w.device == device; }))
+      continue;
+    QPoint place;
+    if (const auto stored = StoredPanelPlace(*device)) {
+      place = *stored;
+    } else {
+      while (taken.count(key(PanelPlace(slot, TPanelEx::openingSize(), DetailPan->size())))) ++slot;
+      place = PanelPlace(slot, TPanelEx::openingSize(), DetailPan->size());
+    }
+    taken.insert(key(place));
+    FPending.push_back({device, place});
   }
-  if (std::any_of(FPending.begin(), FPending.end(), [device](const PendingPanel& w) { return w.device == device; }))
-    return;
-  FPending.push_back({device, openingPlace(device)});
+  if (FPending.empty()) return;
   // Before the first paint the builder waits for it, but not for ever: a
   // window that is never painted (minimised at start) gets its panels too.
   if (FPainted)

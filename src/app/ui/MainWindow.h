@@ -122,8 +122,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   // at once and input is never kept waiting. A panel asked for meanwhile
   // is built at once.
   bool panelsPending() const { return !FPending.empty(); }
-  // The drive's panel shown again when built, else built in a later turn.
-  void openPanelLater(TDeviceClass* device);
+  // The drives' panels shown again when built, else built in later turns.
+  void openPanelsLater(const std::vector<TDeviceClass*>& devices);
   // At most `count` panels a turn (0: as many as fit in kPanelTurnMs).
   void setPanelsPerTurn(int count) { FPanelsPerTurn = count; }
   static constexpr int kPanelTurnMs = 5;

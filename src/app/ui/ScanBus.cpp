@@ -466,7 +466,7 @@ void TScanBusF::AddClick() {
   }
   // The technician sees the new drives at once, a few panels a turn
   // however many were found.
-  for (TDeviceClass* d : out.added) FMain.openPanelLater(d);
+  FMain.openPanelsLater(out.added);
   if (!out.errors.isEmpty()) QMessageBox::information(this, windowTitle(), out.errors.join(QLatin1Char('\n')));
   BtnAdd->setEnabled(false);
   setRunning(false);

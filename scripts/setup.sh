@@ -15,6 +15,7 @@ packages=(
   fonts-wqy-microhei
   mbpoll socat python3 python3-openpyxl python3-pymodbus python3-serial python3-serial-asyncio
   poppler-utils
+  xvfb xauth libxcb1-dev
   dpkg-dev lintian man-db
   libqcustomplot-dev libqcustomplot2.1-qt6
 )

@@ -20,8 +20,13 @@ bool StorePanelPlace(TDeviceClass& device, QPoint place) {
 
 QPoint OpeningPanelPlace(const TDeviceClass& device, const std::vector<QPoint>& row, const std::vector<QPoint>& taken) {
   if (const auto stored = StoredPanelPlace(device)) return *stored;
+  // Sorted, so that a start opening hundreds of panels does not compare
+  // every slot with every place taken.
+  const auto before = [](const QPoint& a, const QPoint& b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); };
+  std::vector<QPoint> sorted(taken);
+  std::sort(sorted.begin(), sorted.end(), before);
   for (const QPoint& slot : row)
-    if (std::find(taken.begin(), taken.end(), slot) == taken.end()) return slot;
+    if (!std::binary_search(sorted.begin(), sorted.end(), slot, before)) return slot;
   return row.empty() ? QPoint() : row.back();
 }
 

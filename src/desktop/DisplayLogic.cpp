@@ -27,7 +27,23 @@ QString PanelGrid::valueText(TDeviceClass& device, int k) const {
   return FormatValue(device.getvLVal(reg(k)), dot(k));
 }
 
-GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid) {
+std::vector<GridRow> GridRowCache::rows(ParamDatabase& db, const QString& type, QString* error) {
+  if (const auto it = FRows.find(type); it != FRows.end()) return it->second;
+  QString why;
+  std::vector<GridRow> read = db.GridRows(type, &why);
+  if (!why.isEmpty()) {
+    if (error) *error = why;
+    return {};
+  }
+  FRows[type] = read;
+  return read;
+}
+
+void GridRowCache::forget(const QString& type) {
+  FRows.erase(type);
+}
+
+GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid, GridRowCache* cache) {
   GridLoad result;
   const auto unusable = [&](const QString& why) {
     result.databaseFailed = true;
@@ -39,10 +55,13 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
   const QString fallback = english ? QStringLiteral("V7111X") : QStringLiteral("V7111");
   if (TypeS.size() < 2) TypeS = fallback;
   QString error;
-  auto rows = db.GridRows(TypeS, &error);
+  const auto read = [&](const QString& type) {
+    return cache ? cache->rows(db, type, &error) : db.GridRows(type, &error);
+  };
+  auto rows = read(TypeS);
   if (rows.empty() && error.isEmpty() && TypeS != fallback) {
     TypeS = fallback;
-    rows = db.GridRows(TypeS, &error);
+    rows = read(TypeS);
   }
   if (!error.isEmpty()) return unusable(error);
   if (rows.empty()) return result;

@@ -9,7 +9,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "link/ValueFormat.h"
 
@@ -18,6 +20,7 @@ namespace kelvara {
 class CommLayer;
 class ParamDatabase;
 class TDeviceClass;
+struct GridRow;
 
 // Register and format code of the twelve grid items: item k (1..12) has its
 // register in GDa[2k-2] and its format in GDa[2k-1]; items 2r-1 and 2r are
@@ -39,9 +42,24 @@ struct PanelGrid {
   QString valueText(TDeviceClass& device, int k) const;
 };
 
+// The monitor-grid rows of each drive type as first read: the panels of one
+// type share one query however many there are. The row editor's save
+// forgets the type it wrote, so the next load reads it again.
+class GridRowCache {
+ public:
+  // The rows of `type`, read from `db` the first time. A failed read sets
+  // `error` and is not kept: the next call asks the database again.
+  std::vector<GridRow> rows(ParamDatabase& db, const QString& type, QString* error);
+  void forget(const QString& type);
+
+ private:
+  std::map<QString, std::vector<GridRow>> FRows;
+};
+
 // Reads the grid rows of type `TypeS` (falling back once to "V7111" or, in
-// English mode, "V7111X"). Items beyond the rows read keep what they held.
-// Returns a message for the user when the table cannot be used.
+// English mode, "V7111X"), through `cache` when given. Items beyond the rows
+// read keep what they held. Returns a message for the user when the table
+// cannot be used.
 struct GridLoad {
   bool loaded = false;
   QString message;  // e.g. "inf_Grid table record length =13"
@@ -49,7 +67,7 @@ struct GridLoad {
   // reason, and is worth saying once, not once per panel.
   bool databaseFailed = false;
 };
-GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid);
+GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid& grid, GridRowCache* cache = nullptr);
 
 // The frequency row of a panel: field text, slider (0..100 % of the
 // maximum) and the Set step.

@@ -333,6 +333,54 @@ TEST(PanelGridItems, RowsFromTheDatabase) {
   EXPECT_TRUE(big.titles[0].isEmpty());
 }
 
+// Panels of one type share one read of its rows: a change of the table is
+// not seen until the type is forgotten (the row editor's save does that),
+// and a type that falls back shares the fallback's rows.
+TEST(PanelGridItems, RowsOfATypeAreReadOnceForAllPanels) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("db.jpg"));
+  test::makeDatabase(path, QStringLiteral("INSERT INTO inf_Grid VALUES ('运行频率',28672,2,'V7111',1);\n"
+                                          "INSERT INTO inf_Grid VALUES ('设定频率',28673,2,'V7111',2);\n"));
+  CommLayer comm;
+  ParamDatabase db(path, comm.messages);
+  GridRowCache cache;
+  const auto firstTitle = [&](const char* asked) {
+    PanelGrid grid;
+    QString type = QString::fromLatin1(asked);
+    EXPECT_TRUE(LoadGridRows(db, type, false, grid, &cache).loaded) << asked;
+    return grid.titles[0];
+  };
+  EXPECT_EQ(firstTitle("V7111"), QStringLiteral("运行频率"));
+  ASSERT_TRUE(db.UpdateGridRow(QStringLiteral("V7111"), 1, QStringLiteral("输出频率"), QStringLiteral("28672"),
+                               QStringLiteral("2")));
+  EXPECT_EQ(firstTitle("V7111"), QStringLiteral("运行频率"));   // the rows read before
+  EXPECT_EQ(firstTitle("NOROWS"), QStringLiteral("运行频率"));  // falls back to them
+  cache.forget(QStringLiteral("V7111"));
+  EXPECT_EQ(firstTitle("V7111"), QStringLiteral("输出频率"));
+  EXPECT_EQ(firstTitle("NOROWS"), QStringLiteral("输出频率"));
+}
+
+// A table that cannot be read is not remembered as a type without rows:
+// once it can be, the next panel reads it.
+TEST(PanelGridItems, AFailedReadIsNotKept) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("db.jpg"));
+  QString error;
+  ASSERT_TRUE(test::runSql(path, QStringLiteral("CREATE TABLE other (x INTEGER);"), &error)) << error.toStdString();
+  CommLayer comm;
+  ParamDatabase db(path, comm.messages);
+  GridRowCache cache;
+  PanelGrid grid;
+  QString type = QStringLiteral("V7111");
+  EXPECT_TRUE(LoadGridRows(db, type, false, grid, &cache).databaseFailed);  // no table inf_Grid
+  ASSERT_TRUE(test::runSql(
+      path, test::schemaSql() + QStringLiteral("INSERT INTO inf_Grid VALUES ('运行频率',28672,2,'V7111',1);\n"),
+      &error))
+      << error.toStdString();
+  EXPECT_TRUE(LoadGridRows(db, type, false, grid, &cache).loaded);
+  EXPECT_EQ(grid.titles[0], QStringLiteral("运行频率"));
+}
+
 TEST(PanelGridItems, UnusableDatabaseNamesTheFileAndTheReason) {
   QTemporaryDir dir;
   const QString broken = dir.filePath(QStringLiteral("broken.jpg"));

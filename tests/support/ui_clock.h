@@ -25,6 +25,7 @@
 #include <QProperty>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -52,10 +53,15 @@ class UiClock : public QObject, public sim::LineScheduler {
   void attach(TMainF& w) {
     detach();
     FWindow = &w;
+    // Whoever waits for the window (waitForPanels) finds its clock here.
+    w.setProperty(kProperty, QVariant::fromValue(static_cast<void*>(this)));
     syncLink();
     syncPort();
     adoptTimers();
   }
+
+  // The clock that times `w`, if any.
+  static UiClock* of(const QObject& w) { return static_cast<UiClock*>(w.property(kProperty).value<void*>()); }
 
   int64_t nowUs() override { return FNowUs; }
   int64_t nowMs() const { return FNowUs / 1000; }
@@ -114,7 +120,10 @@ class UiClock : public QObject, public sim::LineScheduler {
   void catchUp(int64_t us) {
     if (us > FNowUs) FNowUs = (us + kTickUs - 1) / kTickUs * kTickUs;
   }
+  static constexpr char kProperty[] = "kelvaraTestClock";
+
   void detach() {
+    if (FWindow) FWindow->setProperty(kProperty, QVariant());
     if (TDevList* l = link(); l && l == FLink) l->setSteppedClock({});
     if (sim::SimSerialPort* p = port(); p && p->scheduler() == this) p->setScheduler(nullptr);
     for (Paced& p : FPaced)

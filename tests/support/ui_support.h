@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -65,6 +66,14 @@ inline QByteArray deviceList(const std::vector<std::pair<QString, QString>>& dev
     json += (i ? QStringLiteral(",") : QString()) +
             QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"}").arg(devices[i].first, devices[i].second);
   return (json + QStringLiteral("]}")).toUtf8();
+}
+
+// The panels the window opens at start are built after its first paint, a
+// few in each turn of the event loop: true once every one stands.
+// On the window's UiClock when it has one.
+inline bool waitForPanels(TMainF& w) {
+  if (UiClock* clock = UiClock::of(w)) return clock->until([&] { return !w.panelsPending(); }, 5000);
+  return QTest::qWaitFor([&] { return !w.panelsPending(); }, 5000);
 }
 
 inline sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {

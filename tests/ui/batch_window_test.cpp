@@ -214,6 +214,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     drive->set(kAccelTime, 150);  // 15.0 s: the value of the file
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
@@ -304,6 +305,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     const uint16_t accel = drive->value(kAccelTime), torque = drive->value(kTorque);
     // The last row is the sheet's last used row: it is read and written too.
@@ -361,6 +363,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     const std::pair<uint16_t, uint16_t> changed[] = {{kPresetFreq, 4000},
                                                      {kTorque, 0xFF83},  // -12.5
@@ -413,6 +416,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     SentFrames sent(w);
     whileOpen(w, [&](TDebugF* b) {
@@ -433,6 +437,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     SentFrames sent(w);
     whileOpen(w, [&](TDebugF* b) {
@@ -470,6 +475,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     QFile broken(dataFolder(home) + QStringLiteral("broken.xls"));
     QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -511,6 +517,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const std::vector<ExportRow> rows = {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}};
     const QString own = textFile(home, rows, QStringLiteral("V7111 通用变频器"), QStringLiteral("own.txt"));
     const QString compressor = textFile(home, {{QStringLiteral("Load pressure"), QStringLiteral("1"), 0xF301, 0}},
@@ -563,6 +570,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     // No type (an older file), P0.08 twice, a blank row with two rows after it.
     const QString path = workbook(home, QStringLiteral("old.xlsx"),
@@ -611,6 +619,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString good = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2}});
     const QString data = dataFolder(home);
     const auto put = [&data](const char* name, const QByteArray& bytes) {
@@ -647,6 +656,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
                                          {QStringLiteral("加速时间1"), QStringLiteral("15.0"), kAccelTime, 1},
                                          {QStringLiteral("转矩数字给定"), QStringLiteral("-12.5"), kTorque, 91}});
@@ -723,6 +733,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     constexpr uint16_t kBaud = 0xFA00, kAddress = 0xFA02;
     const QString path = textFile(home, {{QStringLiteral("预置频率"), QStringLiteral("40.00"), kPresetFreq, 2},
@@ -787,6 +798,7 @@ class BatchWindowTest : public QObject {
       TMainF w(home.folder());
       test::UiClock clock(w);
       w.show();
+      test::waitForPanels(w);
       whileOpen(w, [&](TDebugF* b) {
         // The shipped layout: the default widths, the register column one pixel.
         QCOMPARE(b->Grid1->columnWidth(BatchCol::Name), 330);
@@ -804,6 +816,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     whileOpen(w, [&](TDebugF* b) {
       QCOMPARE(b->Grid1->columnWidth(BatchCol::Name), 222);
       QCOMPARE(b->EdInterval->text(), QStringLiteral("300"));
@@ -817,6 +830,7 @@ class BatchWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const QString path = workbook(home, QStringLiteral("parameters_en.xls"),
                                   {{"P0.08", "Preset frequency", "45.00", "50.00", kPresetFreq},
                                    {"P0.17", "Acceleration time 1", "-5.0", "10.0", kAccelTime},

@@ -123,6 +123,7 @@ struct Bench {
     w = std::make_unique<TMainF>(home.folder());
     clock.attach(*w);
     w->show();
+    test::waitForPanels(*w);
   }
   // Closes the program as the user does and starts it again.
   void restart() {
@@ -685,6 +686,7 @@ class DesktopWindowsTest : public QObject {
     b.session().settings.colorBG = 0x00FF00;
     b.w->hide();
     b.w->show();
+    test::waitForPanels(*b.w);
     QCOMPARE(b.w->DetailPan->palette().color(QPalette::Window), QColor(0, 255, 0));
   }
 

@@ -51,6 +51,7 @@ struct Bench {
     w = std::make_unique<TMainF>(home.folder());
     clock.attach(*w);
     w->show();
+    test::waitForPanels(*w);
   }
   TDeviceClass& drive(int station) { return *w->session().devices->GetDeviceInd(station); }
   sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }

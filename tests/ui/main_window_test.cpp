@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include "app/PanelPlace.h"
 #include "app/ui/MainWindow.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
@@ -50,7 +51,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置"));
     QCOMPARE(w.SBar1[0]->text(), QStringLiteral("串口发送"));
     // COM2 cannot be opened here: the monitor panel shows so another port can be chosen.
-    QVERIFY(!w.Pa_Debug->isHidden());
+    QVERIFY(!w.serialMonitor()->isHidden());
     const MessageList& messages = w.session().comm.messages;
     bool reported = false;
     for (int i = 0; i < messages.Count(); ++i)
@@ -77,6 +78,7 @@ class MainWindowTest : public QObject {
       refusals += kind == TraceKind::Exception;
     };
     w.show();
+    test::waitForPanels(w);
     CLOCK_COMPARE(clock, w.session().lineCheck(), AppSession::LineCheck::Answered, 10000);
     QCOMPARE(refusals, 1);  // the drive did refuse it
     clock.step(2500);       // the banner turns once a second
@@ -98,8 +100,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.windowTitle(), QStringLiteral("Remote monitoring -V1.5.3"));
     QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("Settings"));
     QCOMPARE(w.SBar1[4]->text(), QStringLiteral("serial overtime"));
-    QCOMPARE(w.Pa_Debug->ButSend->text(), QStringLiteral("Send"));
-    QVERIFY(w.Pa_Debug->isHidden());  // the port opened
+    QVERIFY(!w.builtSerialMonitor());  // the port opened: the monitor is made when first wanted
+    QCOMPARE(w.serialMonitor()->ButSend->text(), QStringLiteral("Send"));
+    QVERIFY(w.serialMonitor()->isHidden());
   }
 
   void treeEntriesSelectionAndExpansion() {
@@ -112,6 +115,7 @@ class MainWindowTest : public QObject {
                                                 .toUtf8());
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(w.Tree1->topLevelItemCount(), 3);
     QTreeWidgetItem* ab = w.Tree1->topLevelItem(1);
     QCOMPARE(ab->text(0), QStringLiteral("A_B_12"));
@@ -140,6 +144,7 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 3);  // all three were open at the last exit
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     TDisplayFr* pump = w.panels[1]->DisplayFr1;
@@ -178,8 +183,9 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
-    TSerialMonitorPanel* m = w.Pa_Debug;
+    TSerialMonitorPanel* m = w.serialMonitor();
     QVERIFY(m->isVisible());
     const auto lastLine = [m] { return m->logLines().empty() ? QString() : m->logLines().back().first; };
     const auto lastWords = [m] { return m->logLines().empty() ? QString() : m->logLines().back().second; };
@@ -215,6 +221,7 @@ class MainWindowTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     TPanelEx* panel = w.panels[0];
     const QPoint start = panel->pos();
     QTest::mousePress(panel->La_Tital, Qt::LeftButton, {}, QPoint(5, 5));
@@ -225,11 +232,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(panel->pos(), start + QPoint(40, 20));
 
     w.ActMonitor->trigger();
-    QTest::mousePress(w.Pa_Debug, Qt::LeftButton, {}, QPoint(3, 3));
-    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.Pa_Debug->mapToGlobal(QPointF(-5000, -5000)),
+    QTest::mousePress(w.serialMonitor(), Qt::LeftButton, {}, QPoint(3, 3));
+    QMouseEvent far(QEvent::MouseMove, QPointF(-5000, -5000), w.serialMonitor()->mapToGlobal(QPointF(-5000, -5000)),
                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.Pa_Debug, &far);
-    QCOMPARE(w.Pa_Debug->pos(), QPoint(0, 0));  // kept inside the desktop
+    QCoreApplication::sendEvent(w.serialMonitor(), &far);
+    QCOMPARE(w.serialMonitor()->pos(), QPoint(0, 0));  // kept inside the desktop
     QVERIFY(w.session().SettingsChanged & SettingsGroup::Layout);
   }
 
@@ -239,6 +246,7 @@ class MainWindowTest : public QObject {
     {
       TMainF w(home.folder());
       w.show();
+      test::waitForPanels(w);
       w.ActTree->trigger();  // hide the tree
       w.close();
     }
@@ -266,6 +274,7 @@ class MainWindowTest : public QObject {
     home.write(QStringLiteral("dJSON.dll"), list);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 1);                     // drive 1 only
     QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing its panel changes the file
     kelvara::test::ModalAnswer answer(QMessageBox::Ok);
@@ -286,6 +295,7 @@ class MainWindowTest : public QObject {
     home.write(QStringLiteral("DisplayLab.dll"), labels);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.Labels->statics.size()), 1);
     w.session().SettingsChanged |= SettingsGroup::Labels;  // a label moved
     kelvara::test::ModalAnswer answer(QMessageBox::Ok);
@@ -314,6 +324,7 @@ class MainWindowTest : public QObject {
     const QByteArray list = disk.read(QStringLiteral("Lst/dJSON.dll"));
     TMainF w(disk.folder());
     w.show();
+    test::waitForPanels(w);
     QVERIFY(!w.panels.empty());
     QTest::mouseClick(w.panels[0]->But1, Qt::LeftButton);  // closing a panel changes the device list
     disk.fill();
@@ -326,6 +337,98 @@ class MainWindowTest : public QObject {
     QCOMPARE(disk.read(QStringLiteral("Lst/dJSON.dll")), list);
   }
 
+  // The panels open at the last exit are built after the window's first
+  // paint, one a turn here: those on the desktop first, each showing its
+  // drive's values as they are when it stands, and each once.
+  void panelsAreBuiltAfterTheFirstPaint() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.setPanelsPerTurn(1);
+    // Drive 1's panel last stood beyond the desktop's right edge.
+    StorePanelPlace(*w.session().devices->GetDeviceInd(1), QPoint(5000, 0));
+    clock.step(1500);  // the drives answer before any panel stands
+    TDeviceClass* v7111 = w.session().devices->GetDeviceInd(1);
+    QCOMPARE(v7111->getvLVal(0x3000), uint16_t(3));  // stopped
+    w.show();
+    QVERIFY(w.panels.empty());  // nothing was built before the window showed
+    QVERIFY(w.panelsPending());
+    QStringList order;
+    while (w.panelsPending()) {
+      const size_t built = w.panels.size();
+      QVERIFY(clock.until([&] { return w.panels.size() > built; }, 1000));
+      QCOMPARE(w.panels.size(), built + 1);  // one a turn
+      order << w.panels.back()->FTName;
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")}));
+    TPanelEx* last = w.FindDevicePanel(QStringLiteral("1"));
+    QCOMPARE(last->pos(), QPoint(5000, 0));
+    QVERIFY(last->isVisible());
+    QCOMPARE(last->DisplayFr1->RGrid->item(5, 1)->text(), QStringLiteral("3"));  // at once, not at the next answer
+    clock.step(2000);
+    QCOMPARE(int(w.panels.size()), 3);
+    // Beyond the edge its state waited; dragged into sight, it shows it.
+    last->move(0, 0);
+    last->raise();
+    CLOCK_COMPARE(clock, last->DisplayFr1->SBar[1]->text(), QStringLiteral("停机"), 100);
+  }
+
+  // What the tree asks of a drive whose panel is still to be built acts on
+  // the panel itself: it is built then and there, and not again later.
+  void theTreeShowsAPanelStillToBeBuiltAtOnce() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.setPanelsPerTurn(1);
+    w.show();
+    QVERIFY(w.panels.empty());
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i)
+      if (w.Tree1->topLevelItem(i)->text(0).endsWith(QStringLiteral("_3"))) node = w.Tree1->topLevelItem(i);
+    QVERIFY(node);
+    w.Tree1->setCurrentItem(node->child(0));
+    emit w.Tree1->itemDoubleClicked(node->child(0), 0);  // "实时监控"
+    QCOMPARE(int(w.panels.size()), 1);
+    QCOMPARE(w.panels[0]->FTName, QStringLiteral("3"));
+    QVERIFY(w.panels[0]->isVisible());
+    const QPoint placed = w.panels[0]->pos();
+    QVERIFY(test::waitForPanels(w));
+    QStringList stations;
+    for (const TPanelEx* p : w.panels) stations << p->FTName;
+    stations.sort();
+    QCOMPARE(stations, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    QCOMPARE(w.FindDevicePanel(QStringLiteral("3"))->pos(), placed);
+    // No two panels share a place.
+    QVERIFY(w.panels[0]->pos() != w.panels[1]->pos() && w.panels[1]->pos() != w.panels[2]->pos() &&
+            w.panels[0]->pos() != w.panels[2]->pos());
+  }
+
+  // Closed before every panel stood, the program opens them all again at
+  // the next start, the one that stood where it stood.
+  void panelsStillToBeBuiltAtCloseComeBack() {
+    Home home(true);
+    QString first;
+    QPoint stood;
+    {
+      TMainF w(home.folder());
+      test::UiClock clock(w);
+      w.setPanelsPerTurn(1);
+      w.show();
+      QVERIFY(clock.until([&] { return !w.panels.empty(); }, 1000));
+      QVERIFY(w.panelsPending());
+      first = w.panels[0]->FTName;
+      w.panels[0]->move(40, 50);
+      stood = w.panels[0]->pos();
+      w.close();
+    }
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    QCOMPARE(int(w.panels.size()), 3);
+    QCOMPARE(w.FindDevicePanel(first)->pos(), stood);
+  }
+
   void englishScreenshot() {
     if (qgetenv("KELVARA_SCREENSHOTS").isEmpty()) QSKIP("screenshots only on request");
     Home home(true);
@@ -333,6 +436,7 @@ class MainWindowTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
     QTest::mouseClick(v7111->Button1, Qt::LeftButton);
@@ -340,7 +444,7 @@ class MainWindowTest : public QObject {
     screenshot(w, "main-window-en.png");
     // A manual test in the monitor, said in the status bar; a command refused.
     w.ActMonitor->trigger();
-    QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
+    QTest::keyClicks(w.serialMonitor()->EdSend, QStringLiteral("01 03 F0 0C 00 01"));
     w.Timer1Timer();
     QTest::mouseClick(v7111->Button2, Qt::LeftButton);
     QCOMPARE(w.noticeText(),

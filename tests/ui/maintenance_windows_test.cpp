@@ -72,6 +72,7 @@ struct Bench {
     w = std::make_unique<TMainF>(home.folder());
     clock.attach(*w);
     w->show();
+    test::waitForPanels(*w);
   }
   AppSession& session() { return w->session(); }
   TDeviceClass& drive(int station) { return *session().devices->GetDeviceInd(station); }
@@ -391,7 +392,7 @@ class MaintenanceWindowsTest : public QObject {
     // The serial monitor: each frame's words beside its hex, the requests
     // sent, the answers and the problems alike.
     b.w->ActMonitor->trigger();
-    TSerialMonitorPanel* m = b.w->Pa_Debug;
+    TSerialMonitorPanel* m = b.w->serialMonitor();
     m->CheckSend->setChecked(true);
     m->CheckReceive->setChecked(true);
     const auto logged = [&](const QString& start, const QString& what) {
@@ -539,6 +540,7 @@ class MaintenanceWindowsTest : public QObject {
     b.w = std::make_unique<TMainF>(b.home.folder());
     b.clock.attach(*b.w);
     b.w->show();
+    test::waitForPanels(*b.w);
     int width = 0;
     test::whenModal<TfaultF>([&](TfaultF* log) { width = log->Grid1->columnWidth(FaultCol::Info); });
     b.w->showFaultLog();

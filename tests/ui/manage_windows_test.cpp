@@ -67,6 +67,7 @@ struct Bench {
     clock.attach(*w);
     UseQtLanguage(w->english());
     w->show();
+    test::waitForPanels(*w);
   }
   void restart() {
     w->close();
@@ -232,6 +233,27 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(again->DevName(), QStringLiteral("4号变频器"));
     QCOMPARE(int(again->deviceFlags()), 0x9D);
     QVERIFY(b.cyclicItemsOf(4) > 0);
+  }
+
+  // A drive deleted while its panel waits to be built gets none: nothing
+  // is built later for a drive that is gone.
+  void aDriveDeletedBeforeItsPanelStandsGetsNone() {
+    Bench b;
+    b.w->close();
+    b.w = std::make_unique<TMainF>(b.home.folder());
+    b.clock.attach(*b.w);
+    b.w->setPanelsPerTurn(1);
+    b.w->show();
+    QVERIFY(b.w->panels.empty());
+    b.select(2);
+    TDevManageF* d = b.dialog();
+    answerBox([d] { d->DeleteClick(); }, QMessageBox::Yes);
+    QVERIFY(!b.devices().GetDeviceInd(2));
+    QVERIFY(test::waitForPanels(*b.w));
+    QCOMPARE(int(b.w->panels.size()), 2);
+    QVERIFY(!b.w->FindDevicePanel(QStringLiteral("2")));
+    b.clock.step(1000);
+    QCOMPARE(int(b.w->panels.size()), 2);
   }
 
   void deletedDriveIsGoneAtOnce() {

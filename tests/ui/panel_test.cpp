@@ -21,6 +21,7 @@
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
+#include "sim/SimSerialPort.h"
 #include "support/ui_support.h"
 
 using namespace kelvara;
@@ -67,6 +68,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     SetPointWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     // Filling the empty fields and placing the sliders at start sends nothing.
     CLOCK_COMPARE(clock, v7111->Ed_Hz->text(), QStringLiteral("25.00"), 5000);
@@ -113,6 +115,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* panel = w.panels[0]->DisplayFr1;
     CommLayer& comm = w.session().comm;
     const auto full = static_cast<size_t>(CommLayer::kCommandQueueLimit);
@@ -140,6 +143,7 @@ class PanelTest : public QObject {
     {
       TMainF w(home.folder());
       w.show();
+      test::waitForPanels(w);
       QCOMPARE(int(w.panels.size()), 3);
       // The user widens a column of the middle panel, not the last one made.
       w.panels[1]->DisplayFr1->RGrid->horizontalHeader()->resizeSection(0, 181);
@@ -165,6 +169,7 @@ class PanelTest : public QObject {
     home.write(QStringLiteral("dJSON.dll"), test::deviceList(list));
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), drives);
     for (size_t i = 0; i < w.panels.size(); ++i)
       for (size_t j = 0; j < w.panels.size(); ++j) {
@@ -192,6 +197,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
@@ -239,6 +245,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("Stop"), 5000);
@@ -272,6 +279,7 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     ControlWrites writes(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     QTest::mousePress(v7111->Button5, Qt::LeftButton);
@@ -296,6 +304,7 @@ class PanelTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CLOCK_COMPARE(clock, v7111->SBar[1]->text(), QStringLiteral("停机"), 5000);
     const QColor live = v7111->RGrid->item(5, 1)->foreground().color();
@@ -326,6 +335,7 @@ class PanelTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     QCOMPARE(int(w.panels.size()), 3);
     QCOMPARE(w.noticesShown(), 1);
     const QString notice = w.noticeText();
@@ -336,6 +346,35 @@ class PanelTest : public QObject {
     TDisplayFr* panel = w.panels[0]->DisplayFr1;
     for (int r = 0; r < 6; ++r)
       for (int c = 0; c < 4; ++c) QCOMPARE(panel->RGrid->item(r, c)->text(), QString());
+  }
+
+  // Answers reach a panel's widgets once a frame, and only where they can be
+  // seen; a panel under another keeps them, and once uncovered shows its
+  // drive as it is now, not as it was when it was covered.
+  void aCoveredPanelShowsTheDriveAsItIsOnceUncovered() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    test::waitForPanels(w);
+    TDisplayFr* under = w.FindDevicePanel(QStringLiteral("1"))->DisplayFr1;
+    TPanelEx* over = w.FindDevicePanel(QStringLiteral("2"));
+    CLOCK_COMPARE(clock, under->RGrid->item(0, 1)->text(), QStringLiteral("0.00"), 5000);
+    const QPoint away = over->pos();
+    over->setGeometry(under->parentWidget()->geometry());
+    over->raise();
+    clock.step(100);
+    test::simDrive(w, 1)->define(0xF011, sim::SlaveRegister{5, true, 0, 65000});  // 0.5 s ramp
+    QVERIFY(under->D5->Run().queued());
+    CLOCK_VERIFY(clock, under->D5->getvLVal(0x7000) == 2500, 8000);  // running at 25.00 Hz
+    clock.step(500);
+    // No answer comes after this one: the panel must not wait for one.
+    test::simLine(w)->control("silent on");
+    clock.step(200);
+    over->move(away);
+    clock.step(2 * TMainF::kFrameMs);
+    QCOMPARE(under->RGrid->item(0, 1)->text(), QStringLiteral("25.00"));
+    QCOMPARE(under->SBar[1]->text(), QStringLiteral("运行"));
   }
 };
 

@@ -137,6 +137,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     test::simDrive(w, 1)->set(kAccelTime, 150);  // 15.0 s, not the factory 10.0
     TKeyboardF* k = openBrowser(w);
     QCOMPARE(k->windowTitle(), QStringLiteral("参数修改 1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
@@ -192,6 +193,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TKeyboardF* k = openBrowser(w);  // on P0
     CLOCK_VERIFY(clock, allValuesRead(k), 3000);
     SentFrames sent(w);
@@ -216,6 +218,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TKeyboardF* k = openBrowser(w);
     const int notices = w.noticesShown();
     k->CBFind->setCurrentIndex(2);  // 单位
@@ -258,6 +261,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     SentFrames sent(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
     QCOMPARE(e->windowTitle(), QStringLiteral("查看修改参数：1号变频器 V7111 类型:V7111 通用变频器  地址=1"));
@@ -317,6 +321,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
     CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
     const int notices = w.noticesShown();
@@ -369,6 +374,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P0.17"));
     CLOCK_COMPARE(clock, e->EdValue->text(), QStringLiteral("10.0"), 3000);
     e->EdValue->selectAll();
@@ -410,6 +416,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     SentFrames sent(w);
     TDeviceClass& d = drive1(w);
     TUpdateParamF* e = openEditor(w, QStringLiteral("P1.05"));
@@ -457,6 +464,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     SentFrames sent(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     TKeyboardF* k = openBrowser(w);
@@ -519,6 +527,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TKeyboardF* k = openBrowser(w);  // on P0
     CLOCK_VERIFY(clock, allValuesRead(k), 3000);
 
@@ -555,6 +564,7 @@ class ParamEditWindowsTest : public QObject {
       TMainF w(home.folder());
       test::UiClock clock(w);
       w.show();
+      test::waitForPanels(w);
       TKeyboardF* k = openBrowser(w);
       k->ComboBox1->setCurrentIndex(4);
       emit k->ComboBox1->activated(4);  // the user's choice
@@ -571,6 +581,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TKeyboardF* k = openBrowser(w);
     QCOMPARE(k->ComboBox1->currentText().left(2), QStringLiteral("P3"));
     QCOMPARE(k->Grid1->item(0, KeyCol::Code)->text(), QStringLiteral("P3.00"));
@@ -585,6 +596,7 @@ class ParamEditWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     test::simDrive(w, 1)->set(kAccelTime, 150);
     TKeyboardF* k = openBrowser(w);
     QCOMPARE(k->ComboBox1->currentText(), QStringLiteral("P0 Basic functions"));

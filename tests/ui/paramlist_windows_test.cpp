@@ -241,6 +241,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     SentFunctions sent(w);
     test::simDrive(w, 1)->set(kAccelTime, 150);  // 15.0 s, not the default
     TSerialF* list = w.parameterList();
@@ -324,6 +325,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     QVERIFY(w.session().devices->FaseSend());
     TSerialF* list = w.parameterList();
     std::map<uint16_t, int> blocks;  // register of a read of drive 1 outside its polling, times sent
@@ -355,6 +357,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TSerialF* list = w.parameterList();
     whileOpen(list, [&] {
       const int total = list->list().total;
@@ -390,6 +393,7 @@ class ParamListWindowsTest : public QObject {
       TMainF w(home.folder());
       test::UiClock clock(w);
       w.show();
+      test::waitForPanels(w);
       test::simDrive(w, 1)->set(kAccelTime, 150);
       TSerialF* list = w.parameterList();
       whileOpen(list, [&] {
@@ -458,6 +462,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TSerialF* list = w.parameterList();
     TTabelF* editor = w.definitionEditor();
     TDeviceClass& d = drive1(w);
@@ -542,6 +547,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TTabelF* editor = w.definitionEditor();
     TDeviceClass& d = drive1(w);
     QVERIFY(w.session().database.LoadParamList(d));
@@ -599,6 +605,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TTabelF* editor = w.definitionEditor();
     TDeviceClass& d = drive1(w);
     w.session().database.LoadParamList(d);
@@ -656,6 +663,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     TSerialF* list = w.parameterList();
     TTabelF* editor = w.definitionEditor();
     whileOpen(list, [&] {
@@ -694,6 +702,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     drive->set(kAccelTime, 150);                       // 15.0 s
     drive->set(kCountTarget, 0x1170);                  // 70000: low word ...
@@ -816,6 +825,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     test::simLine(w)->faults.silent = true;  // nothing is read: every row shows "-.-"
     QTemporaryDir out;
     const QString chosen = out.filePath(QStringLiteral("x"));
@@ -901,6 +911,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     test::simDrive(w, 1)->set(kAccelTime, 150);
     test::simDrive(w, 1)->set(kDecelTime, 200);
     QTemporaryDir out;
@@ -953,6 +964,7 @@ class ParamListWindowsTest : public QObject {
       TMainF w(home.folder());
       test::UiClock clock(w);
       w.show();
+      test::waitForPanels(w);
       test::simLine(w)->faults.silent = true;
       TSerialF* list = w.parameterList();
       whileOpen(list, [&] {
@@ -1010,6 +1022,7 @@ class ParamListWindowsTest : public QObject {
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     test::simLine(w)->faults.silent = true;
     QTemporaryDir out;
     const QString chosen = out.filePath(QStringLiteral("e"));

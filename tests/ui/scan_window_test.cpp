@@ -56,6 +56,7 @@ struct ScanBench {
     clock.attach(*w);
     UseQtLanguage(w->english());
     w->show();
+    test::waitForPanels(*w);
     clock.step(500);
     // The drives were set up for 19200 even; two more were wired in at 17
     // and 200.
@@ -155,8 +156,8 @@ class ScanWindowTest : public QObject {
     QCOMPARE(b.session().comm.serialSettings.parity, Parity::Even);
     QCOMPARE(b.session().settings.BandRate, 19200);
     QVERIFY(b.session().SettingsChanged & SettingsGroup::Serial);
-    QCOMPARE(b.w->Pa_Debug->ComboBox2->currentText(), QStringLiteral("19200"));
-    QCOMPARE(b.w->Pa_Debug->ComboBox4->currentText(), QStringLiteral("Even parity"));
+    QCOMPARE(b.w->serialMonitor()->ComboBox2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(b.w->serialMonitor()->ComboBox4->currentText(), QStringLiteral("Even parity"));
     // kelvara-cli on this port talks at the new setting: it is in the file.
     QVERIFY(b.home.read(QStringLiteral("SysSet.dll")).contains("BandRate=19200"));
     screenshot(*d, "scan_found_zh.png");

@@ -70,6 +70,7 @@ struct Bench {
     w = std::make_unique<TMainF>(home.folder());
     clock.attach(*w);
     w->show();
+    test::waitForPanels(*w);
   }
   // Closes the program as the user does: the close steps write the files.
   void closeProgram() {

@@ -40,7 +40,7 @@ MemorySerialPort* memoryLine(TMainF& w) {
   MemorySerialPort* raw = port.get();
   w.session().comm.setPort(std::move(port));
   raw->open({});
-  w.Pa_Debug->showPortState(true);
+  w.serialMonitor()->showPortState(true);
   return raw;
 }
 
@@ -58,10 +58,11 @@ class SerialMonitorTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     TDisplayFr* v7111 = w.panels[0]->DisplayFr1;
     CommLayer& comm = w.session().comm;
     w.ActMonitor->trigger();
-    QTest::keyClicks(w.Pa_Debug->EdSend, QStringLiteral("01 03 F0 0C"));
+    QTest::keyClicks(w.serialMonitor()->EdSend, QStringLiteral("01 03 F0 0C"));
     QVERIFY(!w.session().devices->TimeEnable());
     w.Timer1Timer();
     QCOMPARE(w.SBar1[6]->text(), QStringLiteral("轮询已暂停（串口监视手动测试）"));
@@ -74,7 +75,7 @@ class SerialMonitorTest : public QObject {
     QVERIFY(comm.queuedCommands().empty());
 
     w.ActMonitor->trigger();  // hidden from the menu, not with its X
-    QVERIFY(w.Pa_Debug->isHidden());
+    QVERIFY(w.serialMonitor()->isHidden());
     QVERIFY(w.session().devices->TimeEnable());
     w.Timer1Timer();
     QCOMPARE(w.SBar1[6]->text(), QString());
@@ -82,20 +83,60 @@ class SerialMonitorTest : public QObject {
     QCOMPARE(comm.queuedCommands().size(), size_t(1));  // now it is sent
   }
 
+  // The monitor is made when first opened. Until then, as while it is
+  // hidden, what the link would write there goes into the message list;
+  // shown, it takes the lines, and keeps them when hidden and shown again.
+  void monitorIsMadeWhenFirstOpened() {
+    Home home(true);
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    test::waitForPanels(w);
+    QVERIFY(!w.builtSerialMonitor());
+    const auto lostListed = [&] {
+      const MessageList& messages = w.session().comm.messages;
+      for (int i = 0; i < messages.Count(); ++i)
+        if (messages.GetMessage(i)->sName == MessageSource::Timeout) return true;
+      return false;
+    };
+    test::simLine(w)->control("silent on");
+    CLOCK_VERIFY(clock, lostListed(), 3000);
+    QVERIFY(!w.builtSerialMonitor());
+
+    w.ActMonitor->trigger();
+    TSerialMonitorPanel* m = w.builtSerialMonitor();
+    QVERIFY(m && m->isVisible());
+    QCOMPARE(m->ComboBox1->currentText(), QStringLiteral("SIM"));  // the settings' port
+    QCOMPARE(m->ButOpen->text(), QStringLiteral("关闭"));          // which is open
+    const auto lostLines = [m] {
+      int n = 0;
+      for (const auto& [text, words] : m->logLines()) n += text.startsWith(QStringLiteral("out time"));
+      return n;
+    };
+    CLOCK_VERIFY(clock, lostLines() > 0, 3000);
+    w.ActMonitor->trigger();
+    const int kept = lostLines();
+    clock.step(500);
+    w.ActMonitor->trigger();
+    QCOMPARE(w.builtSerialMonitor(), m);  // the same panel again
+    QCOMPARE(lostLines(), kept);          // nothing came while hidden, nothing was lost
+  }
+
   void lampFollowsAPortThatFails() {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     MemorySerialPort* port = memoryLine(w);
-    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("关闭"));
+    QCOMPARE(w.serialMonitor()->ButOpen->text(), QStringLiteral("关闭"));
     port->failOpen = true;
     port->unplug(QStringLiteral("No such device"));
-    QVERIFY(w.Pa_Debug->Lamp->styleSheet().contains(QStringLiteral("#800000")));
+    QVERIFY(w.serialMonitor()->Lamp->styleSheet().contains(QStringLiteral("#800000")));
     // The port is tried again every second; the button stops the tries.
     QVERIFY(w.SBar1[6]->text().contains(QStringLiteral("每秒重试")));
-    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("关闭"));
-    QTest::mouseClick(w.Pa_Debug->ButOpen, Qt::LeftButton);
-    QCOMPARE(w.Pa_Debug->ButOpen->text(), QStringLiteral("打开"));
+    QCOMPARE(w.serialMonitor()->ButOpen->text(), QStringLiteral("关闭"));
+    QTest::mouseClick(w.serialMonitor()->ButOpen, Qt::LeftButton);
+    QCOMPARE(w.serialMonitor()->ButOpen->text(), QStringLiteral("打开"));
     w.Timer1Timer();
     QCOMPARE(w.SBar1[6]->text(), QString());
   }
@@ -114,9 +155,10 @@ class SerialMonitorTest : public QObject {
       TMainF w(home.folder());
       w.resize(1100, 640);
       w.show();
+      test::waitForPanels(w);
       QCOMPARE(w.english(), english);
       w.ActMonitor->trigger();
-      TSerialMonitorPanel* m = w.Pa_Debug;
+      TSerialMonitorPanel* m = w.serialMonitor();
       QTest::mouseClick(m->ButOpen, Qt::LeftButton);  // the demo port closes
       QVERIFY(!w.session().comm.isPortOpen());
       const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
@@ -206,8 +248,9 @@ class SerialMonitorTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
-    TSerialMonitorPanel* m = w.Pa_Debug;
+    TSerialMonitorPanel* m = w.serialMonitor();
     QTest::mouseClick(m->ButOpen, Qt::LeftButton);
     const QString before = w.session().settings.COM;
     m->ComboBox1->setEditText(QStringLiteral("rtu+tcp://gateway"));
@@ -225,9 +268,10 @@ class SerialMonitorTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
     MemorySerialPort* port = memoryLine(w);
-    TSerialMonitorPanel* m = w.Pa_Debug;
+    TSerialMonitorPanel* m = w.serialMonitor();
     // A 0x10 write of 125 registers: 259 bytes typed, refused whole.
     QString text = QStringLiteral("01 10 20 00 00 7D FA");
     for (int i = 0; i < 250; ++i) text += QStringLiteral(" 11");
@@ -262,13 +306,14 @@ class SerialMonitorTest : public QObject {
       TMainF w(home.folder());
       w.resize(1100, 640);
       w.show();
+      test::waitForPanels(w);
       w.ActMonitor->trigger();
       auto owned = std::make_unique<MbapMemoryPort>();
       MemorySerialPort* port = owned.get();
       w.session().comm.serialSettings.portName = QStringLiteral("tcp://127.0.0.1:1502");
       w.session().comm.setPort(std::move(owned));
       port->open({});
-      TSerialMonitorPanel* m = w.Pa_Debug;
+      TSerialMonitorPanel* m = w.serialMonitor();
       m->showPortState(true);
       QVERIFY(m->CheckCrc->isChecked());
       m->EdSend->setText(QStringLiteral("01 03 F0 02 00 01"));
@@ -301,8 +346,9 @@ class SerialMonitorTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
-    TSerialMonitorPanel* m = w.Pa_Debug;
+    TSerialMonitorPanel* m = w.serialMonitor();
     TDevList& link = *w.session().devices;
     const uint16_t period = link.SendMs();
     for (const char* typed : {"0", "-5", "1.5", "abc", "70000", ""}) {
@@ -334,23 +380,25 @@ class SerialMonitorTest : public QObject {
     Home home(true);
     TMainF w(home.folder());
     w.show();
+    test::waitForPanels(w);
     w.ActMonitor->trigger();
-    w.Pa_Debug->CheckSend->setChecked(true);
+    w.serialMonitor()->CheckSend->setChecked(true);
     MemorySerialPort* port = memoryLine(w);
     // Each write takes its time to leave the port; the one before this has.
     port->onWritten = [port](const uint8_t*, int) { port->stallWrites = true; };
     port->stallWrites = false;
-    w.Pa_Debug->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
-    QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
+    w.serialMonitor()->EdSend->setText(QStringLiteral("01 03 F0 0C 00 01"));
+    QTest::mouseClick(w.serialMonitor()->ButSend, Qt::LeftButton);
     bool idleLine = false;
-    for (const auto& [text, words] : w.Pa_Debug->logLines())
+    for (const auto& [text, words] : w.serialMonitor()->logLines())
       idleLine |=
           text.startsWith(QStringLiteral("IS Empty ")) && text.endsWith(QStringLiteral("01 03 F0 0C 00 01 77 09 "));
     QVERIFY(idleLine);
     // Now the previous write is still on its way.
-    QTest::mouseClick(w.Pa_Debug->ButSend, Qt::LeftButton);
+    QTest::mouseClick(w.serialMonitor()->ButSend, Qt::LeftButton);
     bool busyLine = false;
-    for (const auto& [text, words] : w.Pa_Debug->logLines()) busyLine |= text.startsWith(QStringLiteral("NotE "));
+    for (const auto& [text, words] : w.serialMonitor()->logLines())
+      busyLine |= text.startsWith(QStringLiteral("NotE "));
     QVERIFY(busyLine);
   }
 };

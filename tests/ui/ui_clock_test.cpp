@@ -68,6 +68,7 @@ QStringList demoTraffic(int ms) {
   UiClock clock(w);
   Traffic traffic(w, clock);
   w.show();
+  test::waitForPanels(w);
   clock.step(ms);
   return traffic.log;
 }
@@ -82,6 +83,7 @@ class UiClockTest : public QObject {
     TMainF w(home.folder());
     UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     const CommLayer& comm = w.session().comm;
     const QDeadlineTimer spin(100);
     while (!spin.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -100,6 +102,7 @@ class UiClockTest : public QObject {
     UiClock clock(w);
     Traffic traffic(w, clock);
     w.show();
+    test::waitForPanels(w);
     clock.step(2000);
     QVERIFY(traffic.sent.size() > 20);
     for (size_t i = 2; i < traffic.sent.size(); ++i)
@@ -127,6 +130,7 @@ class UiClockTest : public QObject {
     TMainF w(home.folder());
     UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     sim::VirtualDrive* drive = test::simDrive(w, 1);
     drive->set(kAccelTime, 10);
     bool commanded = false;
@@ -153,6 +157,7 @@ class UiClockTest : public QObject {
     TMainF w(home.folder());
     UiClock clock(w);
     w.show();
+    test::waitForPanels(w);
     clock.step(500);
     QVERIFY(w.ConncetSerial());
     auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "app/DeviceTree.h"
 #include "app/GridLayout.h"
@@ -99,19 +101,16 @@ void TMainF::startUp() {
   s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>&) { SendPro(); };
   s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
   s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
+  // A line the monitor does not show (not made, or hidden) goes where the
+  // link puts it otherwise: the message list.
   s.devices->OnMonitorLine = [this](const QString& line, const QString& words) {
-    return Pa_Debug->AddMonitorLine(line, words);
+    return FMonitor && FMonitor->AddMonitorLine(line, words);
   };
   s.devices->OnTrace = [this](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(kind, bytes, count); };
   FKeeper = std::make_unique<PortKeeper>(s.comm, *s.devices);
   s.devices->OnPortFailure = [this](const QString& why) {
     if (FKeeper) FKeeper->lineFailed(why);
-    Pa_Debug->showPortState(false);
-    showKeeper();
-  };
-  Pa_Debug->keepingLine = [this] { return FKeeper && FKeeper->keeping(); };
-  Pa_Debug->stopKeeping = [this] {
-    if (FKeeper) FKeeper->stop();
+    if (FMonitor) FMonitor->showPortState(false);
     showKeeper();
   };
   s.applySerialSettings();  // step 9
@@ -148,7 +147,7 @@ void TMainF::startUp() {
     resize(s.settings.FormWidth, s.settings.FormHeight);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   }
-  Pa_Debug->move(s.settings.PanelLeft, s.settings.PanelTop);  // step 15
+  // Step 15, the serial monitor's place, is taken when the monitor is made.
   // Step 17: a private font of the installation.
   if (!s.settings.FontTTF.isEmpty()) {
     const int id = QFontDatabase::addApplicationFont(s.lstPath(s.settings.FontTTF + QStringLiteral(".TTF")));
@@ -159,8 +158,16 @@ void TMainF::startUp() {
     }
   }
   // Step 21: the port; the monitor panel helps when it does not open.
-  if (!ConncetSerial()) Pa_Debug->show();
+  if (!ConncetSerial()) serialMonitor()->show();
   s.queueStartupRead();  // step 22
+
+  FPanelBuilder = new QTimer(this);
+  FPanelBuilder->setSingleShot(true);
+  connect(FPanelBuilder, &QTimer::timeout, this, [this] { buildPanelTurn(); });
+  FFrame = new QTimer(this);
+  FFrame->setSingleShot(true);
+  FFrame->setInterval(kFrameMs);
+  connect(FFrame, &QTimer::timeout, this, [this] { showAnswers(); });
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
@@ -219,15 +226,6 @@ void TMainF::createWidgets() {
   layout->addWidget(Splitter1, 1);
   setCentralWidget(central);
   DetailPan->installEventFilter(this);
-
-  Pa_Debug = new TSerialMonitorPanel(FSession, en, DetailPan);
-  Pa_Debug->connectSerial = [this] { return ConncetSerial(); };
-  Pa_Debug->status = [this](int panel, const QString& t) { setStatusText(panel, t); };
-  Pa_Debug->treeNodeCount = [this] {
-    int n = 0;
-    for (int i = 0; i < Tree1->topLevelItemCount(); ++i) n += 1 + Tree1->topLevelItem(i)->childCount();
-    return n;
-  };
 
   const int widths[8] = {80, 60, 90, 60, 90, 100, 300, 50};
   for (int i = 0; i < 8; ++i) {
@@ -467,7 +465,7 @@ bool TMainF::ConncetSerial() {
     s.comm.messages.Report({LinkProblem::PortFailed, 0, MessageSource::PortOpen, s.comm.port()->errorString(),
                             words.portFailed(s.comm.port()->errorWords(english())), kShowError});
   }
-  Pa_Debug->showPortState(ok);
+  if (FMonitor) FMonitor->showPortState(ok);
   return ok;
 }
 
@@ -490,40 +488,169 @@ void TMainF::BuildDeviceTree() {
   if (Tree1->isHidden()) return;
   Tree1->clear();
   const auto nodes = BuildTreeModel(*FSession.devices, FSession.settings, english());
+  std::vector<TDeviceClass*> open;
   for (const TreeNode& n : nodes) {
     auto* item = new QTreeWidgetItem(Tree1, {n.text});
     for (const TreeNode& c : n.children) new QTreeWidgetItem(item, {c.text});
     item->setExpanded(n.expanded);
-    if (n.showPanel) ShowDevicePanel(FSession.devices->GetDeviceInd(n.station));
+    if (n.showPanel) open.push_back(FSession.devices->GetDeviceInd(n.station));
   }
+  openPanelsLater(open);
 }
 
-TPanelEx* TMainF::FindDevicePanel(const QString& station) const {
+TPanelEx* TMainF::FindDevicePanel(const QString& station) {
   for (TPanelEx* p : panels)
     if (p->FTName == station) return p;
-  return nullptr;
+  const auto waiting = std::find_if(FPending.begin(), FPending.end(), [&](const PendingPanel& w) {
+    return QString::number(w.device->DevID()) == station;
+  });
+  if (waiting == FPending.end()) return nullptr;
+  const PendingPanel w = *waiting;
+  FPending.erase(waiting);
+  TPanelEx* p = buildPanel(w.device, w.place);
+  p->ShowEx();
+  return p;
 }
 
 TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
   if (!device) return nullptr;
-  TPanelEx* p = FindDevicePanel(QString::number(device->DevID()));
-  if (!p) {
-    p = new TPanelEx(*this, DetailPan, device, static_cast<int>(panels.size()) + 1);
-    // Keyed by the drive, not by the order the panels open in: the tree
-    // opens them in list order, whatever order the user opened them in.
-    std::vector<QPoint> taken;
-    for (const TPanelEx* q : panels) taken.push_back(q->pos());
-    for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
-      if (const TDeviceClass* d = FSession.devices->Device(i); d != device && d->panelOpen())
-        if (const auto place = StoredPanelPlace(*d)) taken.push_back(*place);
-    std::vector<QPoint> places;
-    for (int i = 0; i <= static_cast<int>(taken.size()); ++i)
-      places.push_back(PanelPlace(i, p->size(), DetailPan->size()));
-    p->move(OpeningPanelPlace(*device, places, taken));
-    panels.push_back(p);
-  }
+  const QString station = QString::number(device->DevID());
+  for (TPanelEx* p : panels)
+    if (p->FTName == station) {
+      p->ShowEx();
+      return p;
+    }
+  if (TPanelEx* p = FindDevicePanel(station)) return p;  // was waiting: built and shown now
+  TPanelEx* p = buildPanel(device, openingPlace(device));
   p->ShowEx();
   return p;
+}
+
+QPoint TMainF::openingPlace(const TDeviceClass* device) const {
+  if (const auto stored = StoredPanelPlace(*device)) return *stored;
+  // Keyed by the drive, not by the order the panels open in: the tree
+  // opens them in list order, whatever order the user opened them in.
+  std::vector<QPoint> taken;
+  for (const TPanelEx* q : panels) taken.push_back(q->pos());
+  for (const PendingPanel& w : FPending) taken.push_back(w.place);
+  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
+    if (const TDeviceClass* d = FSession.devices->Device(i); d != device && d->panelOpen())
+      if (const auto place = StoredPanelPlace(*d)) taken.push_back(*place);
+  std::vector<QPoint> places;
+  for (int i = 0; i <= static_cast<int>(taken.size()); ++i)
+    places.push_back(PanelPlace(i, TPanelEx::openingSize(), DetailPan->size()));
+  return OpeningPanelPlace(*device, places, taken);
+}
+
+TPanelEx* TMainF::buildPanel(TDeviceClass* device, QPoint place) {
+  auto* p = new TPanelEx(*this, DetailPan, device, static_cast<int>(panels.size()) + 1);
+  p->move(place);
+  panels.push_back(p);
+  return p;
+}
+
+void TMainF::openPanelsLater(const std::vector<TDeviceClass*>& devices) {
+  // The places taken, gathered once: a start opening hundreds of panels
+  // does not gather them again for each. A panel without a place of its
+  // own takes the first free one of the row of panels, as openingPlace.
+  const auto key = [](QPoint p) { return std::pair{p.x(), p.y()}; };
+  std::set<std::pair<int, int>> taken;
+  for (const TPanelEx* q : panels) taken.insert(key(q->pos()));
+  for (const PendingPanel& w : FPending) taken.insert(key(w.place));
+  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
+    if (const TDeviceClass* d = FSession.devices->Device(i); d->panelOpen())
+      if (const auto place = StoredPanelPlace(*d)) taken.insert(key(*place));
+  int slot = 0;
+  for (TDeviceClass* device : devices) {
+    if (!device) continue;
+    if (TPanelEx* p = builtPanel(device)) {
+      p->ShowEx();
+      continue;
+    }
+    if (std::any_of(FPending.begin(), FPending.end(), [device](const PendingPanel& w) { return w.device == device; }))
+      continue;
+    QPoint place;
+    if (const auto stored = StoredPanelPlace(*device)) {
+      place = *stored;
+    } else {
+      while (taken.count(key(PanelPlace(slot, TPanelEx::openingSize(), DetailPan->size())))) ++slot;
+      place = PanelPlace(slot, TPanelEx::openingSize(), DetailPan->size());
+    }
+    taken.insert(key(place));
+    FPending.push_back({device, place});
+  }
+  if (FPending.empty()) return;
+  // Before the first paint the builder waits for it, but not for ever: a
+  // window that is never painted (minimised at start) gets its panels too.
+  if (FPainted)
+    FPanelBuilder->start(0);
+  else if (!FPanelBuilder->isActive())
+    FPanelBuilder->start(100);
+}
+
+void TMainF::buildPanelTurn() {
+  QElapsedTimer turn;
+  turn.start();
+  int built = 0, seen = 0;
+  while (!FPending.empty()) {
+    // Those the user can see first, in device-list order, which is also the
+    // order they lie on each other in.
+    const QRect desktop = DetailPan->rect();
+    auto next = std::find_if(FPending.begin(), FPending.end(), [&](const PendingPanel& w) {
+      return desktop.intersects(QRect(w.place, TPanelEx::openingSize()));
+    });
+    if (next == FPending.end())
+      next = FPending.begin();
+    else
+      ++seen;
+    const PendingPanel w = *next;
+    FPending.erase(next);
+    buildPanel(w.device, w.place)->ShowEx();
+    ++built;
+    // A panel that can be seen is drawn after the turn, which costs more
+    // than building it.
+    if (FPanelsPerTurn > 0 ? built >= FPanelsPerTurn : turn.elapsed() >= kPanelTurnMs || seen >= kSeenPanelsPerTurn)
+      break;
+  }
+  if (!FPending.empty()) FPanelBuilder->start(0);
+}
+
+TPanelEx* TMainF::builtPanel(const TDeviceClass* device) const {
+  for (TPanelEx* p : panels)
+    if (p->DisplayFr1->D5 == device) return p;
+  return nullptr;
+}
+
+TSerialMonitorPanel* TMainF::serialMonitor() {
+  if (FMonitor) return FMonitor;
+  AppSession& s = FSession;
+  FMonitor = new TSerialMonitorPanel(s, english(), DetailPan);
+  FMonitor->connectSerial = [this] { return ConncetSerial(); };
+  FMonitor->status = [this](int panel, const QString& t) { setStatusText(panel, t); };
+  FMonitor->treeNodeCount = [this] {
+    int n = 0;
+    for (int i = 0; i < Tree1->topLevelItemCount(); ++i) n += 1 + Tree1->topLevelItem(i)->childCount();
+    return n;
+  };
+  FMonitor->keepingLine = [this] { return FKeeper && FKeeper->keeping(); };
+  FMonitor->stopKeeping = [this] {
+    if (FKeeper) FKeeper->stop();
+    showKeeper();
+  };
+  FMonitor->move(s.settings.PanelLeft, s.settings.PanelTop);
+  FMonitor->showPortState(s.comm.isPortOpen());
+  return FMonitor;
+}
+
+bool TMainF::monitorShown() const {
+  return FMonitor && FMonitor->isVisible();
+}
+
+void TMainF::showAnswers() {
+  // A panel covered by others, or beyond the desktop's edge, keeps its
+  // answers until it can be seen (its grid's next paint asks for them).
+  for (TPanelEx* p : panels)
+    if (p->DisplayFr1->answersNoted() && p->isVisible() && !p->visibleRegion().isEmpty()) p->DisplayFr1->showNoted();
 }
 
 void TMainF::keepPanelPlace(TPanelEx* p) {
@@ -533,6 +660,14 @@ void TMainF::keepPanelPlace(TPanelEx* p) {
 }
 
 bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
+  // One still to be built goes from the waiting list, its place kept.
+  if (const auto waiting = std::find_if(FPending.begin(), FPending.end(),
+                                        [device](const PendingPanel& w) { return w.device == device; });
+      waiting != FPending.end()) {
+    if (StorePanelPlace(*device, waiting->place)) FSession.devices->setSaveData(true);
+    FPending.erase(waiting);
+    return true;
+  }
   const auto it =
       std::find_if(panels.begin(), panels.end(), [device](TPanelEx* p) { return p->DisplayFr1->D5 == device; });
   if (it == panels.end()) return false;
@@ -676,8 +811,9 @@ void TMainF::toggleTree() {
 }
 
 void TMainF::toggleMonitor() {
-  Pa_Debug->setVisible(Pa_Debug->isHidden());
-  if (Pa_Debug->isVisible()) Pa_Debug->raise();
+  TSerialMonitorPanel* m = serialMonitor();
+  m->setVisible(m->isHidden());
+  if (m->isVisible()) m->raise();
 }
 
 QString TMainF::onWire(const std::vector<uint8_t>& frame, bool) const {
@@ -688,12 +824,12 @@ QString TMainF::onWire(const std::vector<uint8_t>& frame, bool) const {
 }
 
 void TMainF::SendPro() {
-  if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
+  if (!monitorShown() || !FMonitor->showSent()) return;
   // Whether the previous write had left the port when this one was made.
   const TDevList& link = *FSession.devices;
   const bool idle = link.portIdleBeforeLastSend();
   const std::vector<uint8_t>& frame = link.request().wire;
-  Pa_Debug->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
+  FMonitor->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
                                QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, false),
                            link.words().frameNoCrc(frame));
 }
@@ -703,40 +839,45 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
   const LinkAnswer& answer = link.answer();
   const std::vector<uint8_t>& frame = answer.frame;
   const auto words = [&] { return link.words().answer(answer.request.wire, frame); };
-  if (Pa_Debug->isVisible() && Pa_Debug->rawReceive()) Pa_Debug->AddMonitorLine(onWire(frame, true), words());
+  if (monitorShown() && FMonitor->rawReceive()) FMonitor->AddMonitorLine(onWire(frame, true), words());
   if (frame.size() > 100) return;
-  if (Pa_Debug->isVisible() && Pa_Debug->showReceived()) {
+  if (monitorShown() && FMonitor->showReceived()) {
     const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
-    Pa_Debug->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
+    FMonitor->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
                                  QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, true),
                              words());
   }
   Labels->RefreshLabels(*device);
-  if (TPanelEx* p = FindDevicePanel(QString::number(device->DevID())); p && p->isVisible()) p->FlashData(reg);
+  // The drive's state follows every answer; its panel's widgets are redrawn
+  // once a frame, however many answers came meanwhile.
+  if (TPanelEx* p = builtPanel(device); p && p->isVisible()) {
+    p->DisplayFr1->noteAnswer(reg);
+    if (!FFrame->isActive()) FFrame->start();
+  }
 }
 
 void TMainF::OutTimePro() {
-  if (!Pa_Debug->isVisible() || !Pa_Debug->showSent()) return;
+  if (!monitorShown() || !FMonitor->showSent()) return;
   const std::vector<uint8_t>& lost = FSession.devices->request().wire;
-  Pa_Debug->AddMonitorLine(QStringLiteral("OutTime  ") + onWire(lost, false));
+  FMonitor->AddMonitorLine(QStringLiteral("OutTime  ") + onWire(lost, false));
 }
 
 void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
   if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame &&
       kind != TraceKind::Dropped)
     return;
-  if (!Pa_Debug->isVisible() || !(Pa_Debug->showReceived() || Pa_Debug->rawReceive())) return;
+  if (!monitorShown() || !(FMonitor->showReceived() || FMonitor->rawReceive())) return;
   const QString when = QTime::currentTime().toString(QStringLiteral("ss.zzz "));
   const Bytes b(bytes, static_cast<std::size_t>(std::max(0, count)));
   if (kind == TraceKind::Dropped) {
     // Dropped by the port as they came: shown as they came.
-    Pa_Debug->AddMonitorLine(ZhEn(english(), "丢弃 ", "Dropped ") + when + WireHex(b),
+    FMonitor->AddMonitorLine(ZhEn(english(), "丢弃 ", "Dropped ") + when + WireHex(b),
                              FSession.devices->lastDropWords());
     return;
   }
   // The link has just reported it, in words.
   const std::vector<uint8_t> frame(b.begin(), b.end());
-  Pa_Debug->AddMonitorLine(ZhEn(english(), "出错 ", "Error ") + when + onWire(frame, true),
+  FMonitor->AddMonitorLine(ZhEn(english(), "出错 ", "Error ") + when + onWire(frame, true),
                            FSession.devices->lastReport().words);
 }
 
@@ -813,7 +954,7 @@ void TMainF::Timer1Timer() {
     Panel3->hide();
   }
   // A line that comes back is opened again here, once a second.
-  if (FKeeper && FKeeper->tick()) Pa_Debug->showPortState(true);
+  if (FKeeper && FKeeper->tick() && FMonitor) FMonitor->showPortState(true);
   // Polling paused for a manual test must not go unnoticed.
   if (showKeeper()) {
   } else if (pollingPaused()) {
@@ -830,7 +971,7 @@ void TMainF::Timer1Timer() {
   SBar1[1]->setText(QString::number(s.comm.counters().send));
   SBar1[3]->setText(QString::number(s.comm.counters().goodFrame));
   SBar1[5]->setText(QString::number(s.comm.counters().timeout));
-  if (Pa_Debug->isVisible()) Pa_Debug->setReceiveCount(s.comm.counters().frame);
+  if (monitorShown()) FMonitor->setReceiveCount(s.comm.counters().frame);
   const QString released = s.tickSecond();
   if (!released.isEmpty()) setStatusText(6, released);
 }
@@ -849,6 +990,11 @@ bool TMainF::showKeeper() {
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
+  // The desktop's first paint: the window is up; the panels follow.
+  if (watched == DetailPan && event->type() == QEvent::Paint && !FPainted) {
+    FPainted = true;
+    if (!FPending.empty()) FPanelBuilder->start(0);
+  }
   if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault || watched == La_Raw) &&
       event->type() == QEvent::MouseButtonDblClick) {
     showFaultLog();
@@ -865,16 +1011,24 @@ void TMainF::closeEvent(QCloseEvent* e) {
   FClosed = true;
   AppSession& s = FSession;
   Timer1->stop();
+  FPanelBuilder->stop();
+  FFrame->stop();
   // What the windows hold goes into the settings before they are written.
   s.settings.ShowTree = !Tree1->isHidden();
   if (!Tree1->isHidden()) s.settings.TreeWidth = Tree1->width();
   s.settings.FormHeight = height();
   s.settings.FormWidth = width();
-  s.settings.PanelLeft = Pa_Debug->x();
-  s.settings.PanelTop = Pa_Debug->y();
+  if (FMonitor) {
+    s.settings.PanelLeft = FMonitor->x();
+    s.settings.PanelTop = FMonitor->y();
+  }
   // The grid widths went into the settings when the user chose them.
   for (TPanelEx* p : panels) p->DisplayFr1->Timer1->stop();  // no Set step after the drives are gone
   for (TPanelEx* p : panels) keepPanelPlace(p);
+  // Panels still to be built come back where they were to stand.
+  for (const PendingPanel& w : FPending)
+    if (StorePanelPlace(*w.device, w.place)) s.devices->setSaveData(true);
+  FPending.clear();  // their drives go with the device list
   if (FOscill) {
     FOscill->storeSettings();
     FOscill->programClosing();

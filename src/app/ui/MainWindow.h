@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppSession.h"
+#include "desktop/DisplayLogic.h"
 #include "desktop/ui/DesktopHost.h"
 #include "link/PortKeeper.h"
 #include "link/TcpPort.h"
@@ -80,6 +81,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   void openDeviceManagement(TDeviceClass& device) override;
   void UpdateAnimation(const TDeviceClass& device) override;
   QWidget* hostWindow() override { return this; }
+  GridRowCache& gridRows() override { return FGridRows; }
   // The tool windows, created on first use and kept (for tests and the tree).
   TKeyboardF* keyboardBrowser();
   TUpdateParamF* parameterEditor();
@@ -109,9 +111,31 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Opens the serial port with the current settings (lamp, messages).
   bool ConncetSerial();
   void BuildDeviceTree();
-  TPanelEx* FindDevicePanel(const QString& station) const;
+  // The panel of the drive at `station`; one still waiting to be built is
+  // built now, so that whatever asks acts on the panel itself.
+  TPanelEx* FindDevicePanel(const QString& station);
   // Shows the device's panel, creating it on first use.
   TPanelEx* ShowDevicePanel(TDeviceClass* device);
+  // The panels the tree opens (at start: those open at the last exit) are
+  // built after the window's first paint, a few in each turn of the event
+  // loop, those on the visible part of the desktop first: the window shows
+  // at once and input is never kept waiting. A panel asked for meanwhile
+  // is built at once.
+  bool panelsPending() const { return !FPending.empty(); }
+  // The drives' panels shown again when built, else built in later turns.
+  void openPanelsLater(const std::vector<TDeviceClass*>& devices);
+  // At most `count` panels a turn (0: as many as fit in kPanelTurnMs).
+  void setPanelsPerTurn(int count) { FPanelsPerTurn = count; }
+  static constexpr int kPanelTurnMs = 5;
+  static constexpr int kSeenPanelsPerTurn = 3;
+  // Answers reach the panels' widgets once a frame, not once an answer.
+  static constexpr int kFrameMs = 16;
+
+  // The serial monitor panel, made the first time it is wanted (the menu,
+  // a port that does not open at start); builtSerialMonitor() is none
+  // until then. Lines come to it only while it is shown.
+  TSerialMonitorPanel* serialMonitor();
+  TSerialMonitorPanel* builtSerialMonitor() const { return FMonitor; }
 
   // --- device management, layout, help and about (modal, kept once made) ---
   TDevManageF* devManage();
@@ -152,7 +176,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   QTreeWidget* Tree1;
   QWidget* DetailPan;
   QLabel* Img_BK;
-  TSerialMonitorPanel* Pa_Debug;
   std::array<QLabel*, 8> SBar1{};
   QTimer* Timer1;
   QAction* ActMonitor;
@@ -195,6 +218,17 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Panels dragged away from where they were put keep their place in their
   // drive's record.
   void keepPanelPlace(TPanelEx* panel);
+  // Where the drive's panel opens: its stored place, else the first free
+  // place of the row of panels (the panels built and those still to come).
+  QPoint openingPlace(const TDeviceClass* device) const;
+  TPanelEx* buildPanel(TDeviceClass* device, QPoint place);
+  // One turn's worth of the panels waiting.
+  void buildPanelTurn();
+  TPanelEx* builtPanel(const TDeviceClass* device) const;
+  // The serial monitor is shown and wants the lines of `what`.
+  bool monitorShown() const;
+  // The answers noted since the last frame, into the panels that can be seen.
+  void showAnswers();
 
   AppSession FSession;
   QMessageBox* FNotice = nullptr;
@@ -230,6 +264,17 @@ class TMainF : public QMainWindow, public DesktopHost {
   int FStartColour = 0;
   int FColorBGAtStart = 0;
   TDeviceClass* FCurrent = nullptr;
+  TSerialMonitorPanel* FMonitor = nullptr;
+  struct PendingPanel {
+    TDeviceClass* device;
+    QPoint place;
+  };
+  std::vector<PendingPanel> FPending;  // in device-list order
+  QTimer* FPanelBuilder = nullptr;
+  int FPanelsPerTurn = 0;
+  bool FPainted = false;
+  QTimer* FFrame = nullptr;
+  GridRowCache FGridRows;
   bool FShownOnce = false;
   bool FClosed = false;
 };

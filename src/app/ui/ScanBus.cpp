@@ -251,7 +251,8 @@ bool TScanBusF::usePort(const QString& port) {
   // setting it has, and is kept for the next start.
   s.settings.COM = port;
   s.SettingsChanged |= SettingsGroup::Serial;
-  FMain.Pa_Debug->ComboBox1->setEditText(port);
+  // A monitor not made yet takes the port from the settings when it is.
+  if (TSerialMonitorPanel* monitor = FMain.builtSerialMonitor()) monitor->ComboBox1->setEditText(port);
   const bool opened = FMain.ConncetSerial();
   if (!opened && !IsNetPortName(port)) {
     QMessageBox::information(this, windowTitle(),
@@ -415,8 +416,10 @@ void TScanBusF::offerSetting() {
   if (!s.comm.port() || !s.comm.port()->open(s.comm.serialSettings)) FMain.ConncetSerial();
   // The serial monitor shows the setting the port has now, and opens it
   // with that one next time.
-  FMain.Pa_Debug->ComboBox2->setEditText(QString::number(found.baud));
-  FMain.Pa_Debug->ComboBox4->setCurrentText(s.settings.Parity);
+  if (TSerialMonitorPanel* monitor = FMain.builtSerialMonitor()) {
+    monitor->ComboBox2->setEditText(QString::number(found.baud));
+    monitor->ComboBox4->setCurrentText(s.settings.Parity);
+  }
   // kelvara-cli on this port takes the installation's setting: written now.
   QString why;
   if (!s.writeChangedSettings({}, &why))
@@ -461,8 +464,9 @@ void TScanBusF::AddClick() {
     else
       markRow(rows[i], ZhEn(en, "未添加", "not added"), true);
   }
-  // The technician sees the new drives at once.
-  for (TDeviceClass* d : out.added) FMain.ShowDevicePanel(d);
+  // The technician sees the new drives at once, a few panels a turn
+  // however many were found.
+  FMain.openPanelsLater(out.added);
   if (!out.errors.isEmpty()) QMessageBox::information(this, windowTitle(), out.errors.join(QLatin1Char('\n')));
   BtnAdd->setEnabled(false);
   setRunning(false);

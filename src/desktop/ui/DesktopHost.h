@@ -12,6 +12,7 @@ class QWidget;
 namespace kelvara {
 
 class AppSession;
+class GridRowCache;
 class TDeviceClass;
 class TDisplayFr;
 
@@ -81,6 +82,8 @@ class DesktopHost {
   virtual void UpdateAnimation(const TDeviceClass& device) = 0;
   // The main window: the parent of the tool windows.
   virtual QWidget* hostWindow() = 0;
+  // The monitor-grid rows of each drive type, read once for all panels.
+  virtual GridRowCache& gridRows() = 0;
 };
 
 }  // namespace kelvara

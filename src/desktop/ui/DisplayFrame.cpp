@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/AppSession.h"
 #include "app/FaultNameEdit.h"
@@ -85,6 +86,8 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
     if (!FApplyingWidths) gridMouseReleased();
   });
   connect(RGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) { editGridRow(row, column); });
+  // A grid drawn while answers wait (it was covered) shows them next.
+  RGrid->viewport()->installEventFilter(this);
 
   auto* bar = new QWidget(this);
   SBarPanel = bar;
@@ -284,7 +287,7 @@ void TDisplayFr::setPanelOpenBit(bool open) {
 }
 
 void TDisplayFr::LoadGridRows() {
-  const GridLoad r = kelvara::LoadGridRows(FHost.session().database, TypeS, FHost.english(), grid);
+  const GridLoad r = kelvara::LoadGridRows(FHost.session().database, TypeS, FHost.english(), grid, &FHost.gridRows());
   if (r.databaseFailed)
     FHost.reportDatabaseProblem(r.message);
   else if (!r.message.isEmpty())
@@ -300,13 +303,34 @@ QString TDisplayFr::GridCellStr(int ind) const {
 }
 
 void TDisplayFr::FlashGrid(uint16_t SendA) {
-  for (int k = 1; k <= 12; ++k) RGrid->item((k - 1) / 2, (k % 2) ? 1 : 3)->setText(grid.valueText(*D5, k));
-  if (const int bits = D5->findStateChange(SendA)) ShowStateAndFault(bits);
-  refreshCommunication();
-  if (SendA == kPanelReadStart) {
+  noteAnswer(SendA);
+  showNoted();
+}
+
+void TDisplayFr::noteAnswer(uint16_t SendA) {
+  const int bits = D5->findStateChange(SendA);
+  // A fault that comes and goes within a frame still reaches the banner.
+  if (bits & kFaultChanged) reportFaultInBanner();
+  FNotedBits |= bits;
+  if (SendA == kPanelReadStart)
     TakeMaxFrequency(*D5);
-    return;
+  else
+    FNotedOther = true;
+  FNoted = true;
+}
+
+void TDisplayFr::showNoted() {
+  if (!FNoted) return;
+  FNoted = false;
+  for (int k = 1; k <= 12; ++k) {
+    // An unchanged cell is not drawn again.
+    QTableWidgetItem* cell = RGrid->item((k - 1) / 2, (k % 2) ? 1 : 3);
+    if (const QString text = grid.valueText(*D5, k); cell->text() != text) cell->setText(text);
   }
+  if (const int bits = std::exchange(FNotedBits, 0)) ShowStateAndFault(bits);
+  refreshCommunication();
+  // The panel's read of the maximum frequency alone leaves the field.
+  if (!std::exchange(FNotedOther, false)) return;
   if (!Ed_Hz->text().isEmpty()) return;
   Ed_Hz->setText(AutoFrequencyText(grid, *D5));
   double f = 0;
@@ -358,7 +382,6 @@ void TDisplayFr::ShowStateAndFault(int bits) {
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
     SBar[3]->setToolTip(name);  // a long name is cut in the narrow panel
-    reportFaultInBanner();
   }
   if (bits & (kStateChanged | kRunStopChanged)) {
     if (!FLost) SBar[1]->setText(D5->getState(en));
@@ -467,8 +490,9 @@ void TDisplayFr::findFault() {
 
 void TDisplayFr::editFaultName() {
   if (!FHost.editFaultName(FaultTableType(*D5, FHost.english()))) return;
-  // The panel shows the name as the table now holds it.
+  // The panel and the banner show the name as the table now holds it.
   ShowStateAndFault(kFaultChanged);
+  reportFaultInBanner();
 }
 
 void TDisplayFr::reportFaultInBanner() {
@@ -488,6 +512,17 @@ bool TDisplayFr::jogButton(QObject* watched, JogDirection* direction) const {
 }
 
 bool TDisplayFr::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == RGrid->viewport() && event->type() == QEvent::Paint && FNoted && !FShowPosted) {
+    FShowPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FShowPosted = false;
+          showNoted();
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
   if (JogDirection direction; jogButton(watched, &direction)) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
@@ -613,6 +648,7 @@ void TDisplayFr::editGridRow(int row, int column) {
   const int k = GridItemAt(row, column);
   if (!TDisplayParaF::of(FHost)->editRow(TypeS, k, grid.titles[static_cast<size_t>(k - 1)], grid.reg(k), grid.dot(k)))
     return;
+  FHost.gridRows().forget(TypeS);
   LoadGridRows();
   // The changed item shows its register's value at once.
   for (int i = 1; i <= 12; ++i) RGrid->item((i - 1) / 2, (i % 2) ? 1 : 3)->setText(grid.valueText(*D5, i));

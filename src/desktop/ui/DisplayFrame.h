@@ -50,9 +50,16 @@ class TDisplayFr : public QWidget {
 
   void ShowEx();
   void CloseEx();
-  // Refresh after an answer for register SendA.
+  // Refresh after an answer for register SendA, at once.
   void FlashGrid(uint16_t SendA);
+  // An answer for register SendA: the drive's state, its maximum frequency
+  // and the banner's fault follow it now; the widgets at showNoted(), once
+  // a frame. FlashGrid is the two in one.
+  void noteAnswer(uint16_t SendA);
+  void showNoted();
+  bool answersNoted() const { return FNoted; }
   void LoadGridRows();
+  // The status bar after the changes `bits` (the banner is told apart).
   void ShowStateAndFault(int bits);
   // The Set step, as the Set button and the debounce timer run it.
   void SetStep();
@@ -133,6 +140,12 @@ class TDisplayFr : public QWidget {
   bool FApplyingWidths = false;
   PanelAction FFourthAction = PanelAction::Reverse;  // Button4 and N7
   bool FLost = false;
+  // Answers noted and not shown yet: whether any, the state bits they
+  // changed, and whether one was not the panel's own read of the maximum.
+  bool FNoted = false;
+  int FNotedBits = 0;
+  bool FNotedOther = false;
+  bool FShowPosted = false;
   std::unique_ptr<JogControl> FJog;
   JogControl::Note FNoteSaid = JogControl::Note::None;  // in the banner already
   QDialog* FHoldWindow = nullptr;

@@ -19,7 +19,7 @@ TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, in
   setPalette(p);
 
   DisplayFr1 = new TDisplayFr(host, device, this);
-  const int w = TDisplayFr::kWidth, h = TDisplayFr::kHeight + 32;
+  const int w = openingSize().width(), h = openingSize().height();
   resize(w, h);
   move(PanelPlace(i_Tag - 1, QSize(w, h), desktop->size()));
 
@@ -37,6 +37,10 @@ TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, in
   FTName = QString::number(device->DevID());
   DisplayFr1->setGeometry(0, kTitleHeight, w, h - kTitleHeight);
   new DragMover(this, {Pan1, La_Tital});
+}
+
+QSize TPanelEx::openingSize() {
+  return {TDisplayFr::kWidth, TDisplayFr::kHeight + 32};
 }
 
 void TPanelEx::ShowEx() {

@@ -22,6 +22,8 @@ class TPanelEx : public QFrame {
   // i_Tag is 1 + the number of panels that existed before: it places the
   // panel side by side with the others.
   TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, int i_Tag);
+  // A panel's size when made, before ShowEx may shorten it.
+  static QSize openingSize();
 
   void ShowEx();
   void FlashData(uint16_t SendA);

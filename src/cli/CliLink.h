@@ -24,6 +24,10 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
+// The line's quiet between frames: 3.5 characters of its setting, in
+// whole milliseconds (2 above 19200 baud).
+int LineQuietMs(const SerialSettings& settings);
+
 class CliLink;
 // Why what was read is not taken: answers came late, as late as the line
 // showed, so a value read may be another register's.
@@ -31,7 +35,9 @@ QString LateAnswersWords(CliLink& cli);
 
 class CliLink {
  public:
-  // Sets the link's send period from the command line.
+  // Sets the link's send period from the command line. On a line that may
+  // carry an answer of an earlier run, waits until the line has been quiet
+  // for 3.5 characters, dropping what arrives (for a period at most).
   CliLink(CommLayer& comm, TDevList& link, const CliRequest& request);
 
   // One request with the command line's retries, sent as soon as the line
@@ -52,6 +58,8 @@ class CliLink {
   // mark() before reading; confirm() after: it waits until any answer still
   // owed would have come, and is true when nothing came meanwhile that
   // could have taken a read's place (false: read again, or print nothing).
+  // On a line where nothing unexplained came since it was opened nothing is
+  // owed: the wait is the line's quiet after the answer.
   struct Mark {
     uint32_t doubts = 0;
   };
@@ -84,6 +92,9 @@ class CliLink {
   RequestEngine FEngine;
   bool FPortFailed = false;
   bool FNumbered = false;  // Modbus TCP: each answer carries its request's number
+  int FQuietMs = 2;
+  int FOpeningBytes = 0;  // bytes that arrived while the line rested after opening
+  void restAfterOpening();
   std::vector<uint16_t> FExtraCommands;
 };
 

@@ -433,6 +433,7 @@ void TDevList::outTimePro() {
     pruneLosses();
     if (FOpenLosses.size() >= kMostLossesKept) FOpenLosses.pop_front();
     FOpenLosses.push_back(FSentAt);
+    FEverLost = true;
     startSettling();
     trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
   }
@@ -451,6 +452,7 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), MessageSource::EmptyDelivery, 0, kShowLine);
     return;
   }
+  FLastBytesAt = nowMs();
   // Answers that carry the number of their exchange are told apart by it
   // whenever they come: they are framed and sorted even while nothing waits.
   const bool numbered = FComm.framing().numbersExchanges();
@@ -723,6 +725,12 @@ int64_t TDevList::quietUntil() const {
 void TDevList::forgetLosses() {
   FOpenLosses.clear();
   FAnsweredSinceLoss = false;
+}
+
+bool TDevList::lineClean() const {
+  const LinkCounters& c = FComm.counters();
+  return !FEverLost && FOpenLosses.empty() && !FLateSeen && FLateBytes == 0 && FNoiseBytes == 0 && FPortNoise == 0 &&
+         FStaleAnswers == 0 && FDoubts == 0 && c.frame == c.goodFrame;
 }
 
 void TDevList::pruneLosses() {

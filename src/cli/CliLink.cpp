@@ -63,7 +63,9 @@ int LineQuietMs(const SerialSettings& s) {
                        : s.stopBits == StopBits::OneAndHalf ? 1.5
                                                             : 1.0);
   const double ms = 3.5 * bits * 1000.0 / std::max(1, s.baudRate);
-  return static_cast<int>(std::ceil(ms));
+  // The timer counts whole milliseconds: the nearest (4 ms for 4.01 at 9600
+  // baud with two stop bits) rather than a whole one more.
+  return std::max(2, static_cast<int>(std::lround(ms)));
 }
 
 CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)

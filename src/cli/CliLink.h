@@ -24,8 +24,8 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
-// The line's quiet between frames: 3.5 characters of its setting, in
-// whole milliseconds (2 above 19200 baud).
+// The line's quiet between frames: 3.5 characters of its setting, to the
+// nearest millisecond, at least 2 (Modbus RTU's 1.75 ms above 19200 baud).
 int LineQuietMs(const SerialSettings& settings);
 
 class CliLink;

@@ -1,7 +1,5 @@
 #include "journal/Journal.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +11,11 @@
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <dlfcn.h>
+#include <sqlite3.h>
+#endif
 
 #include "link/Texts.h"
 
@@ -54,12 +57,23 @@ const char* kCreate =
 // Closing leaves the WAL to the next writer instead of copying it into the
 // file: that copy syncs the disk twice, which would cost each short run
 // (kelvara-cli's) more than its entries. SQLite copies the WAL when it has
-// grown past its limit; a reader reads it as it stands.
+// grown past its limit; a reader reads it as it stands. The setting is
+// made through the SQLite that Qt's driver loaded (the program links none
+// of its own): where there is none to be found, closing copies the WAL.
 void keepWalOnClose(const QSqlDatabase& db) {
+#ifdef Q_OS_UNIX
   const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
   if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
-  if (sqlite3* h = *static_cast<sqlite3* const*>(handle.constData()))
-    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+  using Config = int (*)(sqlite3*, int, ...);
+  static const Config config = [] {
+    void* lib = ::dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    return lib ? reinterpret_cast<Config>(::dlsym(lib, "sqlite3_db_config")) : nullptr;
+  }();
+  if (h && config) config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+#else
+  Q_UNUSED(db);
+#endif
 }
 
 // Texts are bound as text even when empty: a null string would become NULL.

@@ -14,6 +14,9 @@
 //
 //   build/bin/cli_read_bench            15 runs each
 //   build/bin/cli_read_bench 40         40
+//   KELVARA_BENCH_CLI=/path/kelvara-cli build/bin/cli_read_bench
+//                                       another build of the tool (one
+//                                       linked otherwise, say)
 //
 // Exits 1 when a run failed (a measurement of a failure is no measurement).
 #include <fcntl.h>
@@ -122,7 +125,8 @@ QString mbpollPath() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-  const QString cli = QStringLiteral(KELVARA_CLI);
+  const QString cli = qEnvironmentVariableIsSet("KELVARA_BENCH_CLI") ? qEnvironmentVariable("KELVARA_BENCH_CLI")
+                                                                     : QStringLiteral(KELVARA_CLI);
   const QString mbpoll = mbpollPath();
   if (mbpoll.isEmpty()) {
     std::fprintf(stderr, "mbpoll is not installed (scripts/setup.sh installs it)\n");
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
   const QByteArray homeEnv = "KELVARA_HOME=" + home.path().toLocal8Bit();
   int failures = 0;
 
-  std::printf("%d runs each; whole processes, spawn to exit; ms median (min)\n", runs);
+  std::printf("%s\n%d runs each; whole processes, spawn to exit; ms median (min)\n", qPrintable(cli), runs);
   std::printf("%-34s %16s %16s %8s %10s %8s\n", "metric", "kelvara-cli", "mbpoll", "ratio", "physical", "ratio");
   for (const int baud : {9600, 115200}) {
     DriveSim sim({QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line-timing"),

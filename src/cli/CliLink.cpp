@@ -138,17 +138,13 @@ bool CliLink::doubted(const Mark& since) const {
 bool CliLink::confirm(const Mark& since) {
   // Modbus TCP numbers its exchanges: a late answer is never taken.
   if (FNumbered || !FComm.isPortOpen()) return true;
-  if (FOpeningBytes == 0 && FLink.lineClean()) {
-    // Nothing came on this line that its requests do not explain, and
-    // nothing is owed: the answer stands once the line has been quiet for
-    // 3.5 characters after it (more bytes would say it was not one frame).
-    const auto sinceLast = [this] { return FLink.nowMs() - FLink.lastBytesAt(); };
-    while (FComm.isPortOpen() && FLink.inFlight() == InFlight::Nothing && !FLink.settling() &&
-           FLink.lastBytesAt() >= 0 && sinceLast() < FQuietMs && FLink.lineClean())
-      waitMs(static_cast<int>(FQuietMs - sinceLast()));
-    if (FLink.lineClean() && FLink.inFlight() == InFlight::Nothing && !FLink.settling())
-      return FLink.doubts() == since.doubts;
-  }
+  // Nothing came on this line that its requests do not explain, and the
+  // line was quiet before the first request left: nothing is owed, and an
+  // answer of another run would have had to start after that quiet. (A
+  // drive leaves 3.5 characters between its frames, so waiting as long
+  // again after the answer would not tell one of them from the next.)
+  if (FOpeningBytes == 0 && FLink.lineClean() && FLink.inFlight() == InFlight::Nothing && !FLink.settling())
+    return FLink.doubts() == since.doubts;
   QEventLoop loop;
   QTimer check;
   const auto quiet = [this] {

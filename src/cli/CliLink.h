@@ -59,7 +59,7 @@ class CliLink {
   // owed would have come, and is true when nothing came meanwhile that
   // could have taken a read's place (false: read again, or print nothing).
   // On a line where nothing unexplained came since it was opened nothing is
-  // owed: the wait is the line's quiet after the answer.
+  // owed, and confirm() does not wait.
   struct Mark {
     uint32_t doubts = 0;
   };

@@ -452,7 +452,6 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
     FComm.messages.AddMessage(QStringLiteral("BufferLength=0"), MessageSource::EmptyDelivery, 0, kShowLine);
     return;
   }
-  FLastBytesAt = nowMs();
   // Answers that carry the number of their exchange are told apart by it
   // whenever they come: they are framed and sorted even while nothing waits.
   const bool numbered = FComm.framing().numbersExchanges();

@@ -188,8 +188,6 @@ class TDevList {
   bool lineClean() const;
   // Bytes dropped as late so far (while settling or with nothing asked).
   uint32_t lateBytes() const { return FLateBytes; }
-  // When the last bytes came (nowMs), or -1 when none came yet.
-  int64_t lastBytesAt() const { return FLastBytesAt; }
 
   // --- drives on the line (the device list) ---
   // Appends the drives of the file, up to the first fault (with a "GetJSON"
@@ -350,7 +348,6 @@ class TDevList {
   uint32_t FDoubts = 0;
   int64_t FQuietUntil = 0;
   int64_t FLastLateAt = 0;
-  int64_t FLastBytesAt = -1;
   bool FEverLost = false;  // a request went unanswered in this link's life
   bool FLateSeen = false;
   int FSettleMs = 0;                      // of the settling now running; 0: one period

@@ -39,6 +39,9 @@ namespace {
 // arriving then (an answer to a run that was killed) are dropped until the
 // line is quiet, for no longer than this (or a period, when longer).
 constexpr int kOpeningRestMs = 100;
+// The link's clock counts whole milliseconds, and each end of an exchange
+// may lose up to one.
+constexpr int kClockSlackMs = 2;
 
 // Waits `ms` in an event loop, so that what arrives meanwhile is handed on.
 void waitMs(int ms) {
@@ -54,18 +57,21 @@ void waitMs(int ms) {
 
 }  // namespace
 
-int LineQuietMs(const SerialSettings& s) {
-  // Start, 8 data bits, parity, stop bits; Modbus RTU fixes the quiet at
-  // 1.75 ms above 19200 baud.
-  if (s.baudRate > 19200) return 2;
+double CharMs(const SerialSettings& s) {
+  // Start, 8 data bits, parity, stop bits.
   const double bits = 9.0 + (s.parity != Parity::None ? 1.0 : 0.0) +
                       (s.stopBits == StopBits::Two          ? 2.0
                        : s.stopBits == StopBits::OneAndHalf ? 1.5
                                                             : 1.0);
-  const double ms = 3.5 * bits * 1000.0 / std::max(1, s.baudRate);
+  return bits * 1000.0 / std::max(1, s.baudRate);
+}
+
+int LineQuietMs(const SerialSettings& s) {
+  // Modbus RTU fixes the quiet at 1.75 ms above 19200 baud.
+  if (s.baudRate > 19200) return 2;
   // The timer counts whole milliseconds: the nearest (4 ms for 4.01 at 9600
   // baud with two stop bits) rather than a whole one more.
-  return std::max(2, static_cast<int>(std::lround(ms)));
+  return std::max(2, static_cast<int>(std::lround(3.5 * CharMs(s))));
 }
 
 CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
@@ -143,7 +149,13 @@ bool CliLink::confirm(const Mark& since) {
   // answer of another run would have had to start after that quiet. (A
   // drive leaves 3.5 characters between its frames, so waiting as long
   // again after the answer would not tell one of them from the next.)
-  if (FOpeningBytes == 0 && FLink.lineClean() && FLink.inFlight() == InFlight::Nothing && !FLink.settling())
+  // An answer whole sooner than its request and itself take on the line
+  // was on its way before the request left: another run's, and ours is
+  // still owed.
+  const TDevList::ExchangeTime x = FLink.lastExchange();
+  const bool inTime =
+      x.ms >= 0 && static_cast<double>(x.ms + kClockSlackMs) >= (x.requestBytes + x.answerBytes) * CharMs(R.serial);
+  if (FOpeningBytes == 0 && inTime && FLink.lineClean() && FLink.inFlight() == InFlight::Nothing && !FLink.settling())
     return FLink.doubts() == since.doubts;
   QEventLoop loop;
   QTimer check;

@@ -24,6 +24,8 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
+// One character of the line's setting on the wire, in ms.
+double CharMs(const SerialSettings& settings);
 // The line's quiet between frames: 3.5 characters of its setting, to the
 // nearest millisecond, at least 2 (Modbus RTU's 1.75 ms above 19200 baud).
 int LineQuietMs(const SerialSettings& settings);
@@ -59,7 +61,8 @@ class CliLink {
   // owed would have come, and is true when nothing came meanwhile that
   // could have taken a read's place (false: read again, or print nothing).
   // On a line where nothing unexplained came since it was opened nothing is
-  // owed, and confirm() does not wait.
+  // owed, and confirm() does not wait, unless the answer came sooner than
+  // the line could have carried request and answer.
   struct Mark {
     uint32_t doubts = 0;
   };

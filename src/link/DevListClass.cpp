@@ -542,6 +542,7 @@ void TDevList::dispatch(int length) {
     FAnsweredSinceLoss = true;
     FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front()) + FSendMs);
   }
+  FLastExchange = {nowMs() - FSentAt, static_cast<int>(FAnswer.request.wire.size()), length};
   frameTaken(length);
   ++FComm.FCounters.goodFrame;
   const bool answered = advanceInFlight();

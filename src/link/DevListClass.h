@@ -188,6 +188,14 @@ class TDevList {
   bool lineClean() const;
   // Bytes dropped as late so far (while settling or with nothing asked).
   uint32_t lateBytes() const { return FLateBytes; }
+  // The last answer taken: how long after its request left it was whole
+  // (ms, -1 before any), and the bytes of request and answer on the wire.
+  struct ExchangeTime {
+    int64_t ms = -1;
+    int requestBytes = 0;
+    int answerBytes = 0;
+  };
+  ExchangeTime lastExchange() const { return FLastExchange; }
 
   // --- drives on the line (the device list) ---
   // Appends the drives of the file, up to the first fault (with a "GetJSON"
@@ -349,6 +357,7 @@ class TDevList {
   int64_t FQuietUntil = 0;
   int64_t FLastLateAt = 0;
   bool FEverLost = false;  // a request went unanswered in this link's life
+  ExchangeTime FLastExchange;
   bool FLateSeen = false;
   int FSettleMs = 0;                      // of the settling now running; 0: one period
   std::optional<SentRequest> FLostWrite;  // held during the settling (holdLostWrite)

@@ -66,6 +66,10 @@ class Runner : public ::testing::Test {
         --garbage;
         answer = {0x01, 0x55, 0x66, 0x77};
       }
+      if (staleBefore > 0) {
+        --staleBefore;
+        raw->feedLater(kStale, 0);
+      }
       if (!answer.empty()) raw->feedLater(answer, 2);
     };
     outText.clear();
@@ -79,6 +83,9 @@ class Runner : public ::testing::Test {
 
   sim::ModbusSlave slave{1};
   std::vector<BusyAtOpenPort::Piece> arrivingAtOpen;
+  // The answer of a read of one register, another value than the drive's.
+  const std::vector<uint8_t> kStale = test::withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+  int staleBefore = 0;  // so many requests find kStale on its way before their answer
   int lose = 0, corrupt = 0, garbage = 0, requests = 0, closeAfter = 0;
   bool closeOnce = false;  // the line that went away can be opened again
   QString outText, errText;
@@ -97,8 +104,7 @@ TEST_F(Runner, ReadPrintsOneLinePerRegister) {
 // the first request waits until the line has been quiet for 3.5 characters
 // (4 ms at 9600 baud), however long the stale bytes keep coming.
 TEST_F(Runner, AnAnswerArrivingAtOpenIsNotTakenForTheReadsAnswer) {
-  // The answer of a read of one register, another value than the drive's.
-  const std::vector<uint8_t> stale = test::withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+  const std::vector<uint8_t>& stale = kStale;
   const std::vector<uint8_t> head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
   struct Case {
     const char* what;
@@ -115,6 +121,16 @@ TEST_F(Runner, AnAnswerArrivingAtOpenIsNotTakenForTheReadsAnswer) {
     EXPECT_EQ(outText, "0x3000 3\n") << c.what;
     EXPECT_EQ(requests, 1) << c.what;
   }
+}
+
+// An answer whole sooner than request and answer take at 9600 baud was on
+// its way before the request left: it is not printed; the read is made
+// again once the drive's own answer has shown the doubt.
+TEST_F(Runner, AnAnswerSoonerThanTheLineCarriesItIsReadAgain) {
+  staleBefore = 1;
+  EXPECT_EQ(run("read SIM 1 0x3000 --period-ms 50"), kExitOk) << errText.toStdString();
+  EXPECT_EQ(outText, "0x3000 3\n");
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(Runner, WritesAreConfirmedByTheirEcho) {

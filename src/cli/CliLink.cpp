@@ -1,8 +1,10 @@
 #include "cli/CliLink.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "device/DriveTraits.h"
 #include "link/CommLayer.h"
@@ -33,21 +35,47 @@ QString LateAnswersWords(CliLink& cli) {
 
 namespace {
 
-// How long the line rests after the port is opened: what arrives meanwhile
-// (an answer to a run that was killed) is dropped. A whole long period
-// would only delay the first request.
+// How long the line may keep the port busy after it is opened: bytes
+// arriving then (an answer to a run that was killed) are dropped until the
+// line is quiet, for no longer than this (or a period, when longer).
 constexpr int kOpeningRestMs = 100;
+// The link's clock counts whole milliseconds, and each end of an exchange
+// may lose up to one.
+constexpr int kClockSlackMs = 2;
 
+// Waits `ms` in an event loop, so that what arrives meanwhile is handed on.
 void waitMs(int ms) {
+  if (ms <= 0) return;
   QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(ms);
   loop.exec();
 }
 
 }  // namespace
 
+double CharMs(const SerialSettings& s) {
+  // Start, 8 data bits, parity, stop bits.
+  const double bits = 9.0 + (s.parity != Parity::None ? 1.0 : 0.0) +
+                      (s.stopBits == StopBits::Two          ? 2.0
+                       : s.stopBits == StopBits::OneAndHalf ? 1.5
+                                                            : 1.0);
+  return bits * 1000.0 / std::max(1, s.baudRate);
+}
+
+int LineQuietMs(const SerialSettings& s) {
+  // Modbus RTU fixes the quiet at 1.75 ms above 19200 baud.
+  if (s.baudRate > 19200) return 2;
+  // The timer counts whole milliseconds: the nearest (4 ms for 4.01 at 9600
+  // baud with two stop bits) rather than a whole one more.
+  return std::max(2, static_cast<int>(std::lround(3.5 * CharMs(s))));
+}
+
 CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
-    : FComm(comm), FLink(link), R(request), FEngine(link) {
+    : FComm(comm), FLink(link), R(request), FEngine(link), FQuietMs(LineQuietMs(request.serial)) {
   FLink.setSendMs(request.periodMs);
   // A Modbus TCP connection or UDP socket is new: nothing of an earlier run
   // can come on it (and answers carry their request's number anyway). A
@@ -55,8 +83,30 @@ CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
   NetAddress address;
   const bool fresh = ParseNetAddress(request.serial.portName, address) && address.framing != NetFraming::RtuOverTcp;
   FNumbered = fresh;
-  if (!fresh) waitMs(std::min<int>(request.periodMs, kOpeningRestMs));
+  if (!fresh) restAfterOpening();
   FLink.lineRested();
+}
+
+void CliLink::restAfterOpening() {
+  // What waited in the port is gone (the port drops it as it opens, and
+  // again here); what is still arriving is an answer to another run's
+  // request: the line rests until it has been quiet for 3.5 characters.
+  SerialPort* port = FComm.port();
+  if (!port || !port->isOpen()) return;
+  QElapsedTimer rest;
+  rest.start();
+  const int most = std::max<int>(R.periodMs, kOpeningRestMs);
+  int seen = port->drainInput();
+  for (;;) {
+    const uint32_t before = FLink.lateBytes();
+    waitMs(FQuietMs);
+    const int drained = port->isOpen() ? port->drainInput() : 0;
+    seen += drained;
+    const bool came = drained > 0 || FLink.lateBytes() != before;
+    if (!came || rest.elapsed() >= most || !port->isOpen()) break;
+  }
+  FOpeningBytes = seen;
+  FOpeningBytes += static_cast<int>(FLink.lateBytes());
 }
 
 RequestOptions CliLink::options() const {
@@ -94,6 +144,19 @@ bool CliLink::doubted(const Mark& since) const {
 bool CliLink::confirm(const Mark& since) {
   // Modbus TCP numbers its exchanges: a late answer is never taken.
   if (FNumbered || !FComm.isPortOpen()) return true;
+  // Nothing came on this line that its requests do not explain, and the
+  // line was quiet before the first request left: nothing is owed, and an
+  // answer of another run would have had to start after that quiet. (A
+  // drive leaves 3.5 characters between its frames, so waiting as long
+  // again after the answer would not tell one of them from the next.)
+  // An answer whole sooner than its request and itself take on the line
+  // was on its way before the request left: another run's, and ours is
+  // still owed.
+  const TDevList::ExchangeTime x = FLink.lastExchange();
+  const bool inTime =
+      x.ms >= 0 && static_cast<double>(x.ms + kClockSlackMs) >= (x.requestBytes + x.answerBytes) * CharMs(R.serial);
+  if (FOpeningBytes == 0 && inTime && FLink.lineClean() && FLink.inFlight() == InFlight::Nothing && !FLink.settling())
+    return FLink.doubts() == since.doubts;
   QEventLoop loop;
   QTimer check;
   const auto quiet = [this] {

@@ -24,6 +24,12 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
+// One character of the line's setting on the wire, in ms.
+double CharMs(const SerialSettings& settings);
+// The line's quiet between frames: 3.5 characters of its setting, to the
+// nearest millisecond, at least 2 (Modbus RTU's 1.75 ms above 19200 baud).
+int LineQuietMs(const SerialSettings& settings);
+
 class CliLink;
 // Why what was read is not taken: answers came late, as late as the line
 // showed, so a value read may be another register's.
@@ -31,7 +37,9 @@ QString LateAnswersWords(CliLink& cli);
 
 class CliLink {
  public:
-  // Sets the link's send period from the command line.
+  // Sets the link's send period from the command line. On a line that may
+  // carry an answer of an earlier run, waits until the line has been quiet
+  // for 3.5 characters, dropping what arrives (for a period at most).
   CliLink(CommLayer& comm, TDevList& link, const CliRequest& request);
 
   // One request with the command line's retries, sent as soon as the line
@@ -52,6 +60,9 @@ class CliLink {
   // mark() before reading; confirm() after: it waits until any answer still
   // owed would have come, and is true when nothing came meanwhile that
   // could have taken a read's place (false: read again, or print nothing).
+  // On a line where nothing unexplained came since it was opened nothing is
+  // owed, and confirm() does not wait, unless the answer came sooner than
+  // the line could have carried request and answer.
   struct Mark {
     uint32_t doubts = 0;
   };
@@ -84,6 +95,9 @@ class CliLink {
   RequestEngine FEngine;
   bool FPortFailed = false;
   bool FNumbered = false;  // Modbus TCP: each answer carries its request's number
+  int FQuietMs = 2;
+  int FOpeningBytes = 0;  // bytes that arrived while the line rested after opening
+  void restAfterOpening();
   std::vector<uint16_t> FExtraCommands;
 };
 

@@ -308,6 +308,17 @@ int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTex
   cli.settle();
   comm.port()->close();
   comm.faultNames = nullptr;  // the database goes first
+  if (journal.failed()) {
+    // The writes went out and their outcome was said: only the record is missing.
+    err << "kelvara-cli: "
+        << ZhEn(request.english, "写入已发送到设备，但修改记录没有记下它",
+                "the write went out, but the journal did not record it")
+        << Qt::endl;
+    if (code == kExitOk) code = kExitCommFailure;
+  }
+  // How long the journal took, for measuring (bench/cli_read_bench).
+  if (qEnvironmentVariableIsSet("KELVARA_JOURNAL_COST"))
+    err << "journal " << QString::number(journal.costMs(), 'f', 3) << " ms" << Qt::endl;
   return code;
 }
 

@@ -71,56 +71,66 @@ bool CommandWrites(const CliRequest& r) {
 
 CliJournal::CliJournal(const CliRequest& request, ParamDatabase& database, QTextStream& err)
     : R(request), FDatabase(database), Err(err), FRecorder(true) {
-  if (!CommandWrites(request)) return;
-  Installation inst;
-  // The drive as the installation names it, when the command went out on
-  // the installation's line; the type the command names wins (the
-  // parameters it writes are that type's).
-  const TDeviceClass* d = SamePort(request.serial.portName, inst.settings.COM) ? inst.drive(request.station) : nullptr;
-  if (d) {
-    FDriveName = d->DevName();
-    FDriveType = inst.typeOf(*d);
-  }
-  if (!request.typeKey.isEmpty()) FDriveType = request.typeKey;
   FRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(FDatabase, type); });
-  auto journal = std::make_unique<Journal>();
-  QString why;
-  if (!journal->open(JournalPath(ProgramFolder()), Journal::Mode::ReadWrite, ReadJournalLimits(inst.ini), &why)) {
-    problem(why);
-    return;
-  }
-  FJournal = std::move(journal);
 }
 
 CliJournal::~CliJournal() = default;
 
+bool CliJournal::open() {
+  if (FOpenTried) return FJournal != nullptr;
+  FOpenTried = true;
+  if (!CommandWrites(R)) return false;
+  Installation inst;
+  // The drive as the installation names it, when the command went out on
+  // the installation's line; the type the command names wins (the
+  // parameters it writes are that type's).
+  const TDeviceClass* d = SamePort(R.serial.portName, inst.settings.COM) ? inst.drive(R.station) : nullptr;
+  if (d) {
+    FDriveName = d->DevName();
+    FDriveType = inst.typeOf(*d);
+  }
+  if (!R.typeKey.isEmpty()) FDriveType = R.typeKey;
+  auto journal = std::make_unique<Journal>();
+  QString why;
+  if (!journal->open(JournalPath(ProgramFolder()), Journal::Mode::ReadWrite, ReadJournalLimits(inst.ini), &why)) {
+    problem(why);
+    return false;
+  }
+  FJournal = std::move(journal);
+  return true;
+}
+
 void CliJournal::attach(CliLink& cli) {
   cli.link().OnWriteLeaving = [this](const SentRequest& r) {
     leaving(r);
-    return true;  // on the disk already, or said that it cannot be
+    return true;  // in the journal already, or said that it cannot be
   };
   cli.onWriteEnded = [this](const LinkRequest& q, const LinkResult& r) { record(q, r); };
 }
 
 void CliJournal::leaving(const SentRequest& r) {
-  if (!FJournal) return;
+  if (!CommandWrites(R)) return;
+  QElapsedTimer cost;
+  cost.start();
   const std::optional<EndedWrite> w = LeavingWriteOf(r);
-  if (!w) return;
-  // A retry of the write on its way is the same write.
-  if (FOpen && FOpen->station == w->station && FOpen->function == w->function && FOpen->reg == w->reg) return;
-  JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
-                                   QString::fromLatin1(originOf(R.command)));
-  e.port = R.serial.portName;
-  QString why;
-  int madeRoom = 0;
-  if (!FJournal->add(e, &why, &madeRoom)) {
-    problem(why);
-    return;
+  if (w && open()) {
+    // A retry of the write on its way is the same write.
+    if (!(FOpen && FOpen->station == w->station && FOpen->function == w->function && FOpen->reg == w->reg)) {
+      JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
+                                       QString::fromLatin1(originOf(R.command)));
+      e.port = R.serial.portName;
+      QString why;
+      int madeRoom = 0;
+      if (FJournal->add(e, &why, &madeRoom))
+        FOpen = Open{e.id, w->station, w->function, w->reg};
+      else
+        problem(why);
+      if (madeRoom > 0)
+        Err << "kelvara-cli: the journal is full: its " << madeRoom
+            << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
+    }
   }
-  FOpen = Open{e.id, w->station, w->function, w->reg};
-  if (madeRoom > 0)
-    Err << "kelvara-cli: the journal is full: its " << madeRoom
-        << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
+  FCostNs += cost.nsecsElapsed();
 }
 
 void CliJournal::problem(const QString& why) {
@@ -130,24 +140,36 @@ void CliJournal::problem(const QString& why) {
 }
 
 void CliJournal::record(const LinkRequest& q, const LinkResult& res) {
-  if (!FJournal) return;
+  if (!CommandWrites(R)) return;
+  QElapsedTimer cost;
+  cost.start();
   const std::optional<EndedWrite> w = EndedWriteOf(q, res, true);
-  if (!w) return;
-  JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
-                                   QString::fromLatin1(originOf(R.command)));
-  e.port = R.serial.portName;
-  QString why;
-  int madeRoom = 0;
-  const std::optional<Open> open = std::exchange(FOpen, std::nullopt);
-  if (open && open->station == w->station && open->function == w->function && open->reg == w->reg) {
-    e.id = open->id;
-    if (!FJournal->update(e, &why)) problem(why);
-    return;
+  if (w && open()) {
+    JournalEntry e = FRecorder.entry(*w, FValues, FDriveName, FDriveType, JournalSource::Command,
+                                     QString::fromLatin1(originOf(R.command)));
+    e.port = R.serial.portName;
+    QString why;
+    int madeRoom = 0;
+    const std::optional<Open> open = std::exchange(FOpen, std::nullopt);
+    bool recorded = false;
+    if (open && open->station == w->station && open->function == w->function && open->reg == w->reg) {
+      e.id = open->id;
+      recorded = FJournal->update(e, &why);
+    } else {
+      recorded = FJournal->add(e, &why, &madeRoom);
+      if (madeRoom > 0)
+        Err << "kelvara-cli: the journal is full: its " << madeRoom
+            << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
+    }
+    if (!recorded) {
+      problem(why);
+      FFailed = true;
+    }
+  } else if (w) {
+    // It went out all the same: it is not in the journal.
+    FFailed = true;
   }
-  if (!FJournal->add(e, &why, &madeRoom)) problem(why);
-  if (madeRoom > 0)
-    Err << "kelvara-cli: the journal is full: its " << madeRoom
-        << " oldest entries were removed to make room ([Journal] MaxEntries)" << Qt::endl;
+  FCostNs += cost.nsecsElapsed();
 }
 
 int RunJournalCommand(const CliRequest& r, QTextStream& out, QTextStream& err) {

@@ -21,14 +21,17 @@ namespace kelvara::cli {
 
 class CliLink;
 
-// The journal of one run of a command that writes: opened when the command
-// may write, each write recorded before its frame leaves ("sent") and
-// completed with its outcome as it ends (before the next request goes out),
-// so that a run killed at any moment leaves every write that reached the
-// line in the journal. Entries hold the line (the port as typed); they name
-// a drive of the installation only when line and station are its. A
-// journal that cannot be written is said once on standard error and stops
-// nothing.
+// The journal of one run of a command that writes: each write recorded
+// before its frame leaves ("sent") and completed with its outcome as it
+// ends (before the next request goes out), so that a run killed at any
+// moment leaves every write that reached the line in the journal. The file
+// (and the installation that names the drive) is opened as the first
+// write is about to leave, not before: a command that reads first pays
+// nothing for it until then, and one that writes nothing never opens it.
+// Entries hold the line (the port as typed); they name a drive of the
+// installation only when line and station are its. A journal that cannot
+// be written is said once on standard error; it stops no write, and the
+// command then ends with failed() set.
 class CliJournal {
  public:
   CliJournal(const CliRequest& request, ParamDatabase& database, QTextStream& err);
@@ -39,8 +42,14 @@ class CliJournal {
   // command read its settings into); none for write and write32.
   void setValues(const TDeviceClass* drive) { FValues = drive; }
   bool isOpen() const { return FJournal != nullptr; }
+  // A write went out that the journal could not record (said on standard
+  // error): the command must not end as a success.
+  bool failed() const { return FFailed; }
+  // Milliseconds spent on the journal so far (opening, recording).
+  double costMs() const { return static_cast<double>(FCostNs) / 1e6; }
 
  private:
+  bool open();
   void leaving(const SentRequest& request);
   void record(const LinkRequest& request, const LinkResult& result);
   void problem(const QString& why);
@@ -49,6 +58,7 @@ class CliJournal {
   ParamDatabase& FDatabase;
   QTextStream& Err;
   std::unique_ptr<Journal> FJournal;
+  bool FOpenTried = false;
   JournalRecorder FRecorder;
   const TDeviceClass* FValues = nullptr;
   QString FDriveName, FDriveType;
@@ -61,6 +71,8 @@ class CliJournal {
   };
   std::optional<Open> FOpen;
   bool FTold = false;
+  bool FFailed = false;
+  int64_t FCostNs = 0;
 };
 
 // Whether the command writes to a drive (and so keeps a journal).

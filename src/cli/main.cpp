@@ -12,8 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/AppSession.h"
+#include "app/IniFile.h"
 #include "app/ProgramFolder.h"
+#include "app/SysSettings.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
@@ -32,21 +33,15 @@ using namespace kelvara::cli;
 
 namespace {
 
-// A command on the installation's own port talks at its line setting,
-// unless options say otherwise.
-void takeInstallationLine(CliRequest& r) {
-  AppSession session(ProgramFolder());
-  session.openSettings();
-  session.readStartupValues();
-  const SysSettings& s = session.settings;
-  TakeInstallationLine(r, s.COM, s.BandRate, s.Parity, s.StopBits);
-}
-
-bool InstallationIsEnglish() {
-  AppSession session(ProgramFolder());
-  session.openSettings();
-  session.readStartupValues();
-  return session.settings.English;
+// The installation's settings, read once: a command on its own port talks
+// at its line setting unless options say otherwise, and a read's failure is
+// told in its language.
+SysSettings InstallationSettings() {
+  IniFile ini(LstFolder() + QStringLiteral("SysSet.dll"));
+  ini.load();
+  SysSettings s;
+  ReadStartupSettings(ini, s);
+  return s;
 }
 
 // The report's PDF is drawn by a module of its own (kelvara-pdf, QtGui),
@@ -175,9 +170,10 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       // A read's failure is told in the words of the program's language, as
       // explain does; --english asks for English.
       CliRequest request = r;
-      if (r.command != Command::Scan) takeInstallationLine(request);
+      const SysSettings s = InstallationSettings();
+      if (r.command != Command::Scan) TakeInstallationLine(request, s.COM, s.BandRate, s.Parity, s.StopBits);
       if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
-        request.english = r.english || InstallationIsEnglish();
+        request.english = r.english || s.English;
       return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }

@@ -4,12 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <dlfcn.h>
+#include <sqlite3.h>
+#endif
 
 #include "link/Texts.h"
 
@@ -47,6 +53,28 @@ const char* kCreate =
     " outcome TEXT NOT NULL,"
     " detail TEXT NOT NULL,"
     " port TEXT NOT NULL DEFAULT '')";
+
+// Closing leaves the WAL to the next writer instead of copying it into the
+// file: that copy syncs the disk twice, which would cost each short run
+// (kelvara-cli's) more than its entries. SQLite copies the WAL when it has
+// grown past its limit; a reader reads it as it stands. The setting is
+// made through the SQLite that Qt's driver loaded (the program links none
+// of its own): where there is none to be found, closing copies the WAL.
+void keepWalOnClose(const QSqlDatabase& db) {
+#ifdef Q_OS_UNIX
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+  sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+  using Config = int (*)(sqlite3*, int, ...);
+  static const Config config = [] {
+    void* lib = ::dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    return lib ? reinterpret_cast<Config>(::dlsym(lib, "sqlite3_db_config")) : nullptr;
+  }();
+  if (h && config) config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+#else
+  Q_UNUSED(db);
+#endif
+}
 
 // Texts are bound as text even when empty: a null string would become NULL.
 QVariant text(const QString& s) {
@@ -247,29 +275,61 @@ bool Journal::checkTables(bool writing, QString* error) {
 
 bool Journal::prepareForWriting(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  // WAL with full syncs: each entry is on the disk when add() returns, and
-  // readers (the window, kelvara-cli journal) never block the writer.
-  if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-      !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) || !exec(QString::fromLatin1(kCreate), error) ||
-      !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS changes_time ON changes(time_ms)"), error) ||
-      !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS trimmed (removed INTEGER NOT NULL, last_ms INTEGER NOT "
-                           "NULL)"),
-            error))
+  // WAL, synced when it is copied into the file rather than at every entry:
+  // an entry is in the file (its WAL) when add() returns and stays there
+  // whatever becomes of the program; only a power cut or a crash of the
+  // system can take the last entries the system had not written out yet,
+  // never the file. Readers (the window, kelvara-cli journal) never block
+  // the writer. The setting is the connection's own: no disk work.
+  if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error)) return false;
+  keepWalOnClose(db);
+  QSqlQuery state(db);
+  if (!state.exec(QStringLiteral("PRAGMA user_version")) || !state.next()) {
+    if (error) *error = failure(state.lastError().text());
     return false;
-  // An older journal gains the line column; its entries keep no line.
-  if (!FHasPort && !exec(QStringLiteral("ALTER TABLE changes ADD COLUMN port TEXT NOT NULL DEFAULT ''"), error))
+  }
+  const int version = state.value(0).toInt();
+  state.finish();
+  if (!state.exec(QStringLiteral("PRAGMA journal_mode")) || !state.next()) {
+    if (error) *error = failure(state.lastError().text());
     return false;
-  FHasPort = true;
-  if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), error)) return false;
-  // Entries older than the kept time go now: configured, not lost.
-  if (FLimits.keepDays > 0) {
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("DELETE FROM changes WHERE time_ms < :cut"));
-    del.bindValue(QStringLiteral(":cut"),
-                  QVariant::fromValue<qint64>(clock().addDays(-FLimits.keepDays).toMSecsSinceEpoch()));
-    if (!del.exec()) {
-      if (error) *error = failure(del.lastError().text());
+  }
+  const bool wal = state.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+  state.finish();
+  // A journal of this version has its tables, index and line column (the
+  // version is written last): nothing to write before the first entry.
+  if (version != kSchemaVersion || !FHasPort || !wal) {
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) || !exec(QString::fromLatin1(kCreate), error) ||
+        !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS changes_time ON changes(time_ms)"), error) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS trimmed (removed INTEGER NOT NULL, last_ms INTEGER NOT "
+                             "NULL)"),
+              error))
       return false;
+    // An older journal gains the line column; its entries keep no line.
+    if (!FHasPort && !exec(QStringLiteral("ALTER TABLE changes ADD COLUMN port TEXT NOT NULL DEFAULT ''"), error))
+      return false;
+    FHasPort = true;
+    if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), error)) return false;
+  }
+  // Entries older than the kept time go now: configured, not lost. The
+  // oldest entry (by the time index) says whether there are any.
+  if (FLimits.keepDays > 0) {
+    const QVariant cut = QVariant::fromValue<qint64>(clock().addDays(-FLimits.keepDays).toMSecsSinceEpoch());
+    QSqlQuery oldest(db);
+    if (!oldest.exec(QStringLiteral("SELECT MIN(time_ms) FROM changes")) || !oldest.next()) {
+      if (error) *error = failure(oldest.lastError().text());
+      return false;
+    }
+    const bool expired = !oldest.value(0).isNull() && oldest.value(0).toLongLong() < cut.toLongLong();
+    oldest.finish();
+    if (expired) {
+      QSqlQuery del(db);
+      del.prepare(QStringLiteral("DELETE FROM changes WHERE time_ms < :cut"));
+      del.bindValue(QStringLiteral(":cut"), cut);
+      if (!del.exec()) {
+        if (error) *error = failure(del.lastError().text());
+        return false;
+      }
     }
   }
   return true;

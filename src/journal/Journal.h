@@ -1,9 +1,11 @@
 // The commissioning journal: one entry for every write that reached a drive
 // (confirmed by its answer, refused with an exception, or answered by
 // nothing we could trust), kept in an SQLite file of its own in Data/. The
-// file is in WAL mode with full syncs, so each entry is on the disk when
-// add() returns and a crash or a kill at any moment leaves every added
-// entry and no torn file. It is bounded: entries older than the kept time
+// file is in WAL mode, synced when the WAL is copied into it: each entry is
+// in the file when add() returns, so a crash or a kill of the program at
+// any moment leaves every added entry and no torn file; a power cut or a
+// crash of the system may lose the last entries the system had not written
+// out, never the file. It is bounded: entries older than the kept time
 // go, and when it holds its most entries the oldest make room, which the
 // file remembers and add() reports.
 #pragma once
@@ -109,7 +111,7 @@ class Journal {
   bool isOpen() const;
   const QString& path() const { return FPath; }
 
-  // Appends the entry, on the disk when it returns (its id set). False with
+  // Appends the entry, in the file when it returns (its id set). False with
   // `error` set when the file could not take it. `madeRoom` is set to the
   // number of oldest entries removed to make room (0 almost always).
   bool add(JournalEntry& entry, QString* error = nullptr, int* madeRoom = nullptr);

@@ -523,6 +523,7 @@ void TDevList::outTimePro() {
     pruneLosses();
     if (FOpenLosses.size() >= kMostLossesKept) FOpenLosses.pop_front();
     FOpenLosses.push_back(FSentAt);
+    FEverLost = true;
     startSettling();
     trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
   }
@@ -631,6 +632,7 @@ void TDevList::dispatch(int length) {
     FAnsweredSinceLoss = true;
     FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front()) + FSendMs);
   }
+  FLastExchange = {nowMs() - FSentAt, static_cast<int>(FAnswer.request.wire.size()), length};
   frameTaken(length);
   ++FComm.FCounters.goodFrame;
   const bool answered = advanceInFlight();
@@ -813,6 +815,12 @@ int64_t TDevList::quietUntil() const {
 void TDevList::forgetLosses() {
   FOpenLosses.clear();
   FAnsweredSinceLoss = false;
+}
+
+bool TDevList::lineClean() const {
+  const LinkCounters& c = FComm.counters();
+  return !FEverLost && FOpenLosses.empty() && !FLateSeen && FLateBytes == 0 && FNoiseBytes == 0 && FPortNoise == 0 &&
+         FStaleAnswers == 0 && FDoubts == 0 && c.frame == c.goodFrame;
 }
 
 void TDevList::pruneLosses() {

@@ -197,6 +197,20 @@ class TDevList {
   // The owner waited for quietUntil(): the answers of lost requests will
   // not come now.
   void forgetLosses();
+  // Nothing on the line so far that a request of this link does not
+  // explain: no request lost, no late, stray or noise bytes, no doubt. An
+  // answer taken on such a line owes nothing more than the line's quiet.
+  bool lineClean() const;
+  // Bytes dropped as late so far (while settling or with nothing asked).
+  uint32_t lateBytes() const { return FLateBytes; }
+  // The last answer taken: how long after its request left it was whole
+  // (ms, -1 before any), and the bytes of request and answer on the wire.
+  struct ExchangeTime {
+    int64_t ms = -1;
+    int requestBytes = 0;
+    int answerBytes = 0;
+  };
+  ExchangeTime lastExchange() const { return FLastExchange; }
 
   // --- drives on the line (the device list) ---
   // Appends the drives of the file, up to the first fault (with a "GetJSON"
@@ -380,6 +394,8 @@ class TDevList {
   uint32_t FDoubts = 0;
   int64_t FQuietUntil = 0;
   int64_t FLastLateAt = 0;
+  bool FEverLost = false;  // a request went unanswered in this link's life
+  ExchangeTime FLastExchange;
   bool FLateSeen = false;
   int FSettleMs = 0;                      // of the settling now running; 0: one period
   std::optional<SentRequest> FLostWrite;  // held during the settling (holdLostWrite)

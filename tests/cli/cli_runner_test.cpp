@@ -12,6 +12,22 @@ using namespace kelvara::cli;
 
 namespace {
 
+// A line on which bytes keep arriving after it is opened (an answer to a
+// request of a run that was killed): each piece `ms` after the opening.
+class BusyAtOpenPort : public MemorySerialPort {
+ public:
+  struct Piece {
+    int ms;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Piece> arriving;
+  bool open(const SerialSettings& settings) override {
+    if (!MemorySerialPort::open(settings)) return false;
+    for (const Piece& p : arriving) feedLater(p.bytes, p.ms);
+    return true;
+  }
+};
+
 // kelvara-cli's request runner against an in-memory line with a virtual slave
 // behind it. The first `lose` requests get no answer, the next `corrupt` get
 // one with a broken CRC, and `garbage` answers are replaced by noise.
@@ -28,7 +44,8 @@ class Runner : public ::testing::Test {
   int run(const char* line) {
     const ParseResult p = ParseCliArgs(QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts));
     EXPECT_TRUE(p.ok) << p.error.toStdString();
-    auto port = std::make_unique<MemorySerialPort>();
+    auto port = std::make_unique<BusyAtOpenPort>();
+    port->arriving = arrivingAtOpen;
     MemorySerialPort* raw = port.get();
     port->onWritten = [this, raw](const uint8_t* d, int n) {
       ++requests;
@@ -49,6 +66,10 @@ class Runner : public ::testing::Test {
         --garbage;
         answer = {0x01, 0x55, 0x66, 0x77};
       }
+      if (staleBefore > 0) {
+        --staleBefore;
+        raw->feedLater(kStale, 0);
+      }
       if (!answer.empty()) raw->feedLater(answer, 2);
     };
     outText.clear();
@@ -61,6 +82,10 @@ class Runner : public ::testing::Test {
   }
 
   sim::ModbusSlave slave{1};
+  std::vector<BusyAtOpenPort::Piece> arrivingAtOpen;
+  // The answer of a read of one register, another value than the drive's.
+  const std::vector<uint8_t> kStale = test::withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+  int staleBefore = 0;  // so many requests find kStale on its way before their answer
   int lose = 0, corrupt = 0, garbage = 0, requests = 0, closeAfter = 0;
   bool closeOnce = false;  // the line that went away can be opened again
   QString outText, errText;
@@ -73,6 +98,39 @@ TEST_F(Runner, ReadPrintsOneLinePerRegister) {
   EXPECT_EQ(outText, "0xF002 2\n0xF003 9\n");
   EXPECT_TRUE(errText.isEmpty());
   EXPECT_EQ(requests, 1);
+}
+
+// What arrives on the line as it is opened is never taken for the answer:
+// the first request waits until the line has been quiet for 3.5 characters
+// (4 ms at 9600 baud), however long the stale bytes keep coming.
+TEST_F(Runner, AnAnswerArrivingAtOpenIsNotTakenForTheReadsAnswer) {
+  const std::vector<uint8_t>& stale = kStale;
+  const std::vector<uint8_t> head(stale.begin(), stale.begin() + 3), tail(stale.begin() + 3, stale.end());
+  struct Case {
+    const char* what;
+    std::vector<BusyAtOpenPort::Piece> arriving;
+  };
+  const Case cases[] = {
+      {"whole, at once", {{0, stale}}},
+      {"in pieces, each within the quiet of the one before", {{0, head}, {3, tail}, {6, head}, {9, tail}, {12, stale}}},
+  };
+  for (const Case& c : cases) {
+    arrivingAtOpen = c.arriving;
+    requests = 0;
+    EXPECT_EQ(run("read SIM 1 0x3000 --period-ms 50"), kExitOk) << c.what << ": " << errText.toStdString();
+    EXPECT_EQ(outText, "0x3000 3\n") << c.what;
+    EXPECT_EQ(requests, 1) << c.what;
+  }
+}
+
+// An answer whole sooner than request and answer take at 9600 baud was on
+// its way before the request left: it is not printed; the read is made
+// again once the drive's own answer has shown the doubt.
+TEST_F(Runner, AnAnswerSoonerThanTheLineCarriesItIsReadAgain) {
+  staleBefore = 1;
+  EXPECT_EQ(run("read SIM 1 0x3000 --period-ms 50"), kExitOk) << errText.toStdString();
+  EXPECT_EQ(outText, "0x3000 3\n");
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(Runner, WritesAreConfirmedByTheirEcho) {

@@ -180,17 +180,23 @@ TEST_F(CliJournal, EachWriteOfEachCommandIsThereOnceWithBeforeAndAfter) {
 }
 
 // A journal that cannot be written stops no write: the command does what
-// it was asked and says once that the change is not recorded.
+// it was asked, says once that the change is not recorded and that the
+// write went out all the same, and does not end as a success.
 TEST_F(CliJournal, JournalThatCannotBeWrittenStopsNoWrite) {
   ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Data/journal")));
   QFile junk(journalFile());
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a journal");
   junk.close();
-  const CliRun r = cli({"set", "PORT", "1", "V7111", "P0.08", "12.5"});
-  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const CliRun r = cli({"set", "PORT", "1", "V7111", "P0.08", "12.5", "--english"});
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();
   EXPECT_TRUE(r.out.startsWith(QStringLiteral("P0.08\t12.50"))) << r.out.toStdString();
   EXPECT_EQ(r.err.count(QStringLiteral("changes are not recorded")), 1) << r.err.toStdString();
+  EXPECT_EQ(r.err.count(QStringLiteral("the write went out, but the journal did not record it")), 1)
+      << r.err.toStdString();
+  // The drive holds the value written.
+  const CliRun get = cli({"get", "PORT", "1", "V7111", "P0.08"});
+  EXPECT_TRUE(get.out.startsWith(QStringLiteral("P0.08\t12.50"))) << get.out.toStdString();
   ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
   EXPECT_EQ(junk.readAll(), QByteArray("not a journal"));
 }

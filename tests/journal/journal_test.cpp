@@ -201,6 +201,43 @@ TEST_F(JournalFile, KeepsItsTimeAndMakesRoomWhenFullSayingSo) {
   EXPECT_EQ(j.trim().removed, 1);
 }
 
+// Opening a journal of this version with nothing to let go writes nothing
+// (every open used to write its tables and version, each write a sync of
+// the disk); what was added is there for the next reader and writer.
+TEST_F(JournalFile, OpeningAJournalThatNeedsNothingWritesNothing) {
+  JournalLimits limits;
+  limits.keepDays = 30;
+  const auto bytes = [this] {
+    QByteArray all;
+    for (const char* suffix : {"", "-wal"}) {
+      QFile f(path() + QLatin1String(suffix));
+      if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+      all += '|';
+    }
+    return all;
+  };
+  {
+    Journal j;
+    ASSERT_TRUE(j.open(path(), Journal::Mode::ReadWrite, limits));
+    JournalEntry e = entry(1, QStringLiteral("P0.08"), 1250, JournalSource::Command, base);
+    ASSERT_TRUE(j.add(e));
+  }
+  const QByteArray before = bytes();
+  now = base.addDays(1);
+  for (int i = 0; i < 2; ++i) {
+    Journal j;
+    ASSERT_TRUE(j.open(path(), Journal::Mode::ReadWrite, limits));
+    EXPECT_EQ(j.count(), 1);
+  }
+  EXPECT_EQ(bytes(), before);
+  Journal reader;
+  ASSERT_TRUE(reader.open(path(), Journal::Mode::ReadOnly));
+  const std::vector<JournalEntry> all = reader.query({});
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.front().after, 1250u);
+  EXPECT_FALSE(reader.readFromCopy());
+}
+
 // A file that is there but is not a journal is never written over: the
 // journal cannot be opened, and the file keeps every byte.
 TEST_F(JournalFile, FileThatIsNoJournalIsLeftAlone) {

@@ -1,15 +1,18 @@
 #include "cli/CliLink.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
+#include "cli/OwedAnswers.h"
 #include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
 #include "link/NetAddress.h"
+#include "link/SerialPortQt.h"
 
 namespace kelvara::cli {
 
@@ -39,6 +42,10 @@ namespace {
 // arriving then (an answer to a run that was killed) are dropped until the
 // line is quiet, for no longer than this (or a period, when longer).
 constexpr int kOpeningRestMs = 100;
+// The longest rest for an answer another run left owed (its period, as
+// that run set it); a clock set back or a damaged file cannot hold a
+// command longer.
+constexpr int64_t kLongestOwedRestMs = 10000;
 // The link's clock counts whole milliseconds, and each end of an exchange
 // may lose up to one.
 constexpr int kClockSlackMs = 2;
@@ -83,8 +90,30 @@ CliLink::CliLink(CommLayer& comm, TDevList& link, const CliRequest& request)
   NetAddress address;
   const bool fresh = ParseNetAddress(request.serial.portName, address) && address.framing != NetFraming::RtuOverTcp;
   FNumbered = fresh;
+  // Only a real serial port is shared with other runs; the in-process lines
+  // (the demo's, the tests') are not.
+  if (!fresh && dynamic_cast<SerialPortQt*>(FComm.port()) != nullptr)
+    FOwed = std::make_unique<OwedAnswers>(request.serial.portName);
   if (!fresh) restAfterOpening();
+  if (FOwed) {
+    // Each request leaves the time its answer may take behind it, for the
+    // next run should this one be killed meanwhile.
+    FNextSend = FLink.OnSendEvent;
+    FLink.OnSendEvent = [this](const std::array<uint8_t, 256>& sent) {
+      FOwed->owe(QDateTime::currentMSecsSinceEpoch() + std::max<int>(R.periodMs, FLink.lateMs()) + FQuietMs);
+      if (FNextSend) FNextSend(sent);
+    };
+  }
   FLink.lineRested();
+}
+
+CliLink::~CliLink() {
+  if (FOwed) FLink.OnSendEvent = FNextSend;
+  clearOwedWhenDone();
+}
+
+void CliLink::clearOwedWhenDone() {
+  if (FOwed && FLink.inFlight() == InFlight::Nothing && !FLink.settling()) FOwed->clear();
 }
 
 void CliLink::restAfterOpening() {
@@ -93,6 +122,9 @@ void CliLink::restAfterOpening() {
   // request: the line rests until it has been quiet for 3.5 characters.
   SerialPort* port = FComm.port();
   if (!port || !port->isOpen()) return;
+  // A run killed while its request waited: its answer may still come.
+  const int64_t owed = FOwed ? FOwed->owedUntilMs() - QDateTime::currentMSecsSinceEpoch() : 0;
+  if (owed > 0) waitMs(static_cast<int>(std::min(owed, kLongestOwedRestMs)));
   QElapsedTimer rest;
   rest.start();
   const int most = std::max<int>(R.periodMs, kOpeningRestMs);
@@ -191,6 +223,7 @@ LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& given)
     loop.quit();
   });
   if (!finished) loop.exec();
+  clearOwedWhenDone();
   if (result.outcome == LinkOutcome::PortFailed) FPortFailed = true;
   // On a line that answers late, "no answer" is only half of it.
   if (result.outcome == LinkOutcome::Timeout && FLink.lateMs() > 0) {
@@ -219,6 +252,7 @@ void CliLink::settle() {
   // whose timer stopped would take for ever.
   QTimer::singleShot(R.periodMs + FLink.settleMs() + 1000, &loop, &QEventLoop::quit);
   loop.exec();
+  clearOwedWhenDone();
 }
 
 }  // namespace kelvara::cli

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "cli/CliArgs.h"
@@ -31,6 +34,7 @@ double CharMs(const SerialSettings& settings);
 int LineQuietMs(const SerialSettings& settings);
 
 class CliLink;
+class OwedAnswers;
 // Why what was read is not taken: answers came late, as late as the line
 // showed, so a value read may be another register's.
 QString LateAnswersWords(CliLink& cli);
@@ -40,7 +44,12 @@ class CliLink {
   // Sets the link's send period from the command line. On a line that may
   // carry an answer of an earlier run, waits until the line has been quiet
   // for 3.5 characters, dropping what arrives (for a period at most).
+  // A run killed while a request waited leaves the time its answer may
+  // still come (OwedAnswers): the line rests until then first.
   CliLink(CommLayer& comm, TDevList& link, const CliRequest& request);
+  ~CliLink();
+  CliLink(const CliLink&) = delete;
+  CliLink& operator=(const CliLink&) = delete;
 
   // One request with the command line's retries, sent as soon as the line
   // is free; returns its outcome. A write to a command register goes out
@@ -96,8 +105,11 @@ class CliLink {
   bool FPortFailed = false;
   bool FNumbered = false;  // Modbus TCP: each answer carries its request's number
   int FQuietMs = 2;
-  int FOpeningBytes = 0;  // bytes that arrived while the line rested after opening
+  int FOpeningBytes = 0;               // bytes that arrived while the line rested after opening
+  std::unique_ptr<OwedAnswers> FOwed;  // a serial line's: answers owed at the end
+  std::function<void(const std::array<uint8_t, 256>&)> FNextSend;
   void restAfterOpening();
+  void clearOwedWhenDone();
   std::vector<uint16_t> FExtraCommands;
 };
 

@@ -155,7 +155,7 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       // A PDF that cannot be drawn is told before the port is opened:
       // nothing is read for it.
       if (pdfModule.wanted && !pdfModule.module) {
-        err << "kelvara-cli: " << pdfModuleProblem(pdfModule, r.english || InstallationIsEnglish()) << Qt::endl;
+        err << "kelvara-cli: " << pdfModuleProblem(pdfModule, r.english || InstallationSettings().English) << Qt::endl;
         return kExitCommFailure;
       }
       PdfDrawer pdf;

@@ -23,6 +23,7 @@
 
 using kelvara::test::CliRun;
 using kelvara::test::DriveSim;
+using kelvara::test::RunProgram;
 using kelvara::test::WireTap;
 
 namespace {
@@ -75,23 +76,7 @@ class ReportPdf : public ::testing::Test {
     for (int i = 1; i <= kDrives; ++i) s << QString::number(i);
     return s.join(QLatin1Char(','));
   }
-  CliRun run(const QString& program, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KELVARA_HOME"), home.path());
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    CliRun r;
-    if (!p.waitForFinished(60000)) {
-      p.kill();
-      p.waitForFinished(1000);
-    } else {
-      r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    }
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-  }
+  CliRun run(const QString& program, const QStringList& args) { return RunProgram(program, args, 60000, home.path()); }
 
   DriveSim sim{{QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--drive"),
                 QStringLiteral("2:MV411X"), QStringLiteral("--drive"), QStringLiteral("3:RW911X"),

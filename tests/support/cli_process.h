@@ -13,15 +13,17 @@ struct CliRun {
   QString out, err;
 };
 
-// `home`, when given, is the program folder the tool uses (KELVARA_HOME).
-inline CliRun RunCli(const QStringList& args, int timeoutMs = 20000, const QString& home = QString()) {
+// `program` (a copy of the tool, say) run with `args`; `home`, when given,
+// is the program folder it uses (KELVARA_HOME).
+inline CliRun RunProgram(const QString& program, const QStringList& args, int timeoutMs = 20000,
+                         const QString& home = QString()) {
   QProcess p;
   if (!home.isEmpty()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARA_HOME"), home);
     p.setProcessEnvironment(env);
   }
-  p.start(QStringLiteral(KELVARA_CLI), args);
+  p.start(program, args);
   CliRun r;
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
@@ -32,6 +34,11 @@ inline CliRun RunCli(const QStringList& args, int timeoutMs = 20000, const QStri
   r.out = QString::fromUtf8(p.readAllStandardOutput());
   r.err = QString::fromUtf8(p.readAllStandardError());
   return r;
+}
+
+// The build's kelvara-cli.
+inline CliRun RunCli(const QStringList& args, int timeoutMs = 20000, const QString& home = QString()) {
+  return RunProgram(QStringLiteral(KELVARA_CLI), args, timeoutMs, home);
 }
 
 }  // namespace kelvara::test

@@ -196,6 +196,16 @@ bool Journal::exec(const QString& sql, QString* error) const {
   return false;
 }
 
+bool Journal::value(const QString& sql, QVariant& value, QString* error) const {
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  if (q.exec(sql) && q.next()) {
+    value = q.value(0);
+    return true;
+  }
+  if (error) *error = failure(q.lastError().text());
+  return false;
+}
+
 bool Journal::openConnection(const QString& file, bool writing, bool immutable, QString* error, bool* notDatabase) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
   QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, FLimits.busyTimeoutMs));
@@ -283,22 +293,15 @@ bool Journal::prepareForWriting(QString* error) {
   // the writer. The setting is the connection's own: no disk work.
   if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error)) return false;
   keepWalOnClose(db);
-  QSqlQuery state(db);
-  if (!state.exec(QStringLiteral("PRAGMA user_version")) || !state.next()) {
-    if (error) *error = failure(state.lastError().text());
+  QVariant version;
+  QVariant mode;
+  if (!value(QStringLiteral("PRAGMA user_version"), version, error) ||
+      !value(QStringLiteral("PRAGMA journal_mode"), mode, error))
     return false;
-  }
-  const int version = state.value(0).toInt();
-  state.finish();
-  if (!state.exec(QStringLiteral("PRAGMA journal_mode")) || !state.next()) {
-    if (error) *error = failure(state.lastError().text());
-    return false;
-  }
-  const bool wal = state.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-  state.finish();
+  const bool wal = mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
   // A journal of this version has its tables, index and line column (the
   // version is written last): nothing to write before the first entry.
-  if (version != kSchemaVersion || !FHasPort || !wal) {
+  if (version.toInt() != kSchemaVersion || !FHasPort || !wal) {
     if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) || !exec(QString::fromLatin1(kCreate), error) ||
         !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS changes_time ON changes(time_ms)"), error) ||
         !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS trimmed (removed INTEGER NOT NULL, last_ms INTEGER NOT "
@@ -315,13 +318,9 @@ bool Journal::prepareForWriting(QString* error) {
   // oldest entry (by the time index) says whether there are any.
   if (FLimits.keepDays > 0) {
     const QVariant cut = QVariant::fromValue<qint64>(clock().addDays(-FLimits.keepDays).toMSecsSinceEpoch());
-    QSqlQuery oldest(db);
-    if (!oldest.exec(QStringLiteral("SELECT MIN(time_ms) FROM changes")) || !oldest.next()) {
-      if (error) *error = failure(oldest.lastError().text());
-      return false;
-    }
-    const bool expired = !oldest.value(0).isNull() && oldest.value(0).toLongLong() < cut.toLongLong();
-    oldest.finish();
+    QVariant oldest;
+    if (!value(QStringLiteral("SELECT MIN(time_ms) FROM changes"), oldest, error)) return false;
+    const bool expired = !oldest.isNull() && oldest.toLongLong() < cut.toLongLong();
     if (expired) {
       QSqlQuery del(db);
       del.prepare(QStringLiteral("DELETE FROM changes WHERE time_ms < :cut"));

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,6 +144,8 @@ class Journal {
 
  private:
   bool exec(const QString& sql, QString* error) const;
+  // The first column of the first row of `sql`.
+  bool value(const QString& sql, QVariant& value, QString* error) const;
   QString failure(const QString& what) const;
   // The steps of open() with the file's connection; closed by the caller
   // on failure, when no handle of it is left.

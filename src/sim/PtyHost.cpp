@@ -133,12 +133,8 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
     int64_t waitUs = 100000;
     if (!FPending.empty()) waitUs = std::min<int64_t>(waitUs, FPending.front().atUs - now);
     if (quietAt >= 0) waitUs = std::min<int64_t>(waitUs, quietAt - now);
-    waitUs = std::max<int64_t>(0, waitUs);
-    const bool readControl = ControlReadable(controlIn);
-    pollfd fds[2] = {{FMaster, POLLIN, 0}, {controlIn, POLLIN, 0}};
-    // ppoll waits to the microsecond, where poll rounds to milliseconds.
-    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
-    const int r = ::ppoll(fds, readControl ? 2 : 1, &wait, nullptr);
+    pollfd fds[2];
+    const int r = WaitForInput(fds, FMaster, controlIn, waitUs);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
@@ -156,9 +152,18 @@ void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
         ::usleep(20000);  // nobody holds the other side: wait instead of spinning
       }
     }
-    if (readControl && (fds[1].revents & (POLLIN | POLLHUP)))
+    if (fds[1].revents & (POLLIN | POLLHUP))
       ReadControl(controlIn, controlOut, controlLine, [this](const std::string& l) { return FLine.control(l); });
   }
+}
+
+int WaitForInput(pollfd (&fds)[2], int fd, int controlIn, int64_t waitUs) {
+  waitUs = std::max<int64_t>(0, waitUs);
+  fds[0] = {fd, POLLIN, 0};
+  fds[1] = {controlIn, POLLIN, 0};
+  // ppoll waits to the microsecond, where poll rounds to milliseconds.
+  const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
+  return ::ppoll(fds, ControlReadable(controlIn) ? 2 : 1, &wait, nullptr);
 }
 
 bool ControlReadable(int controlIn) {

@@ -4,7 +4,10 @@
 // line, and answered on a third.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +54,10 @@ std::optional<LineSetting> SettingOfTerminal(int fd);
 // Whether the control channel may be read now (a terminal only while we are
 // in its foreground).
 bool ControlReadable(int controlIn);
+// Waits up to `waitUs` for input on `fd` (fds[0]) and, while it may be
+// read, on the control channel (fds[1]), to the microsecond. Returns
+// ppoll's result; a channel not waited on has no events.
+int WaitForInput(pollfd (&fds)[2], int fd, int controlIn, int64_t waitUs);
 // Reads what is there of the control channel and answers every whole line
 // with `answer`; a closed channel becomes -1 (and an unwritable reply
 // channel too).

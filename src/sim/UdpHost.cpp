@@ -79,11 +79,8 @@ void UdpHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
     int64_t waitUs = 100000;
     if (!FPending.empty()) waitUs = std::min<int64_t>(waitUs, FPending.front().atUs - now);
     if (!FWaiting.empty()) waitUs = std::min<int64_t>(waitUs, FLineBusyUntil - now);
-    waitUs = std::max<int64_t>(0, waitUs);
-    const bool readControl = ControlReadable(controlIn);
-    pollfd fds[2] = {{FSocket, POLLIN, 0}, {controlIn, POLLIN, 0}};
-    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
-    const int r = ::ppoll(fds, readControl ? 2 : 1, &wait, nullptr);
+    pollfd fds[2];
+    const int r = WaitForInput(fds, FSocket, controlIn, waitUs);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
@@ -95,7 +92,7 @@ void UdpHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int c
       const ssize_t n = ::recvfrom(FSocket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n > 0) received(from, buf, static_cast<std::size_t>(n));
     }
-    if (readControl && (fds[1].revents & (POLLIN | POLLHUP)))
+    if (fds[1].revents & (POLLIN | POLLHUP))
       ReadControl(controlIn, controlOut, controlLine, [this](const std::string& l) { return FLine.control(l); });
   }
 }

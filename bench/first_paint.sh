@@ -1,6 +1,7 @@
 #!/bin/bash
 # The whole process's time to its window on the screen: a bare Qt window
-# beside Kelvara with 8 and with 247 drives (every panel open, the drives
+# (and, for what any window with texts pays, the same with a menu and a
+# tree) beside Kelvara with 8 and with 247 drives (every panel open, the drives
 # on the in-process SIM port), in turn, ROUNDS times, on a private Xvfb
 # display. Each time is from the start of the process to the X server's
 # mapping of its window (map_watch); medians and ratios are printed.
@@ -21,6 +22,7 @@ cat > "$work/run.sh" <<RUN
 set -e
 for r in \$(seq $rounds); do
   echo "bare \$("$build/bin/map_watch" "$build/bin/bare_window")"
+  echo "chrome \$("$build/bin/map_watch" "$build/bin/bare_window" --menu-and-tree)"
   for n in 8 247; do
     echo "k\$n \$(KELVARA_HOME="$work/\$n" "$build/bin/map_watch" "$build/bin/kelvara")"
   done
@@ -32,6 +34,7 @@ median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{a[NR]=$1}
 bare=$(median bare)
 printf "window on the screen, whole process, %d rounds (median), Xvfb:\n" "$rounds"
 printf "  bare Qt main window             %7.1f ms\n" "$bare"
+awk -v k="$(median chrome)" -v b="$bare" 'BEGIN { printf "  the same with a menu and a tree %7.1f ms = %.2fx bare (what texts cost)\n", k, k / b }'
 for n in 8 247; do
   k=$(median "k$n")
   awk -v n="$n" -v k="$k" -v b="$bare" 'BEGIN { printf "  kelvara, %3d drives, panels open %7.1f ms = %.2fx bare\n", n, k, k / b }'

@@ -44,7 +44,7 @@ std::vector<ParamName> JournalDefinitions(ParamDatabase& database, const QString
   return out;
 }
 
-bool AppSession::openJournal() {
+void AppSession::prepareJournal() {
   journalRecorder.setEnglish(settings.English);
   journalRecorder.setDefinitions([this](const QString& type) { return JournalDefinitions(database, type); });
   journal.onFailure = [this](const QString& why) { journalProblem(why); };
@@ -57,14 +57,27 @@ bool AppSession::openJournal() {
              "The journal is full: its oldest entries are removed to make room ([Journal] MaxEntries)"),
         MessageSource::Journal, 0, kShowPermanent);
   };
+}
+
+bool AppSession::openJournal() {
+  prepareJournal();
   QString why;
+  if (journal.open(JournalPath(FProgramFolder), journalLimits(), &why, settings.English)) return true;
+  journalProblem(why);
+  return false;
+}
+
+void AppSession::openJournalInBackground() {
+  prepareJournal();
+  journal.openInBackground(JournalPath(FProgramFolder), journalLimits(), settings.English);
+}
+
+JournalLimits AppSession::journalLimits() {
   JournalLimits limits = ReadJournalLimits(settingsFile());
   // Entries wait in memory while another program holds the file: a short
   // wait for it is enough, and keeps a write from being held back long.
   limits.busyTimeoutMs = kJournalBusyMs;
-  if (journal.open(JournalPath(FProgramFolder), limits, &why, settings.English)) return true;
-  journalProblem(why);
-  return false;
+  return limits;
 }
 
 void AppSession::journalProblem(const QString& text) {

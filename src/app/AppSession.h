@@ -59,6 +59,9 @@ class AppSession {
   // writes go on. Every write's end comes through the one subscription to
   // the link's OnCommandEnd (createDeviceList).
   bool openJournal();
+  // The same without waiting for the disk: a file that cannot be opened is
+  // said once it is known (the window's start).
+  void openJournalInBackground();
   // How long the program's journal waits for a file another program holds
   // before it keeps the entry in memory.
   static constexpr int kJournalBusyMs = 200;
@@ -136,6 +139,8 @@ class AppSession {
   // A write's end into the journal: the entry begun as it left gets its
   // outcome.
   void recordWrite(const RequestEnd& end);
+  void prepareJournal();
+  JournalLimits journalLimits();
   void journalProblem(const QString& text);
   void journalHeld(int waiting, const QString& why);
 

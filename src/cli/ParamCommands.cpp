@@ -289,6 +289,10 @@ class ParamSession {
   // drive: one that could not read every setting writes nothing over an
   // existing file, and writes a new one only when --partial asks for it.
   int backup() {
+    // A workbook is written by a module of its own: one that cannot be used
+    // is said before the drive is read.
+    if (QString why; BatchFileKindOf(R.file) == BatchFileKind::Workbook && !WorkbooksAvailable(&why))
+      return fail(kExitCommFailure, QStringLiteral("nothing read, nothing saved to %1: %2").arg(R.file, why));
     readAll();
     std::vector<ExportRow> rows;
     std::vector<SheetCell> cells;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTextStream>
 #include <cerrno>
 #include <cstdio>
@@ -19,14 +18,11 @@
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
 #include "kelvara/Version.h"
+#include "link/Modules.h"
 #include "link/PortFactory.h"
 #include "link/TcpPort.h"
 #include "print/PdfModule.h"
 #include "sim/SimSerialPort.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using namespace kelvara;
 using namespace kelvara::cli;
@@ -57,27 +53,6 @@ struct PdfModuleLoad {
   bool wrongVersion = false;          // loaded, but of another version
 };
 
-// The executable's folder, known before the application object exists.
-QString executableFolder(const char* argv0) {
-#ifdef Q_OS_WIN
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return QFileInfo(QString::fromWCharArray(path, static_cast<int>(n))).absolutePath();
-#else
-  const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-  if (!self.isEmpty()) return QFileInfo(self).absolutePath();
-#endif
-  return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
-}
-
-// Beside the executable (the build tree, a portable copy, Windows), then
-// the installed tree's library folder, as seen from the executable's.
-QStringList pdfModulePlaces(const QString& folder) {
-  const QString name = QStringLiteral(KELVARA_PDF_MODULE_FILE);
-  return {folder + QLatin1Char('/') + name,
-          QDir::cleanPath(folder + QStringLiteral("/" KELVARA_PDF_MODULE_DIR "/") + name)};
-}
-
 PdfModuleLoad loadPdfModule(int argc, char** argv) {
   PdfModuleLoad load;
   QStringList args;
@@ -85,21 +60,14 @@ PdfModuleLoad loadPdfModule(int argc, char** argv) {
   const ParseResult parsed = ParseCliArgs(args);
   load.wanted = parsed.ok && parsed.request.command == Command::Report && !parsed.request.pdfFile.isEmpty();
   if (!load.wanted) return load;
-  const QStringList places = pdfModulePlaces(executableFolder(argv[0]));
-  load.path = places.first();
-  for (const QString& place : places) {
-    if (!QFileInfo::exists(place)) continue;
-    load.path = place;
-    // Never unloaded: the application object and the drawing live in it.
-    QLibrary library(place);
-    const auto entry = reinterpret_cast<PdfModuleEntry>(library.resolve(kPdfModuleEntry));
-    if (!entry) {
-      load.problem = library.errorString();
-      return load;
-    }
-    load.module = entry(kPdfModuleVersion);
+  // The application object lives in the module: it is loaded before one exists.
+  const ModuleLoad module =
+      LoadModule(ExecutableFolder(argv[0]), QStringLiteral(KELVARA_PDF_MODULE_FILE), kPdfModuleEntry);
+  load.path = module.path;
+  load.problem = module.problem;
+  if (module.entry) {
+    load.module = reinterpret_cast<PdfModuleEntry>(module.entry)(kPdfModuleVersion);
     load.wrongVersion = !load.module;
-    return load;
   }
   return load;
 }

@@ -52,6 +52,23 @@ bool JournalWriter::open(const QString& path, const JournalLimits& limits, QStri
   return ok;
 }
 
+void JournalWriter::openInBackground(const QString& path, const JournalLimits& limits, bool english) {
+  FPath = path;
+  FOpen = true;
+  // Queued before any entry handed over from now on, so it runs first.
+  QMetaObject::invokeMethod(
+      FWorker,
+      [this, path, limits, english] {
+        FJournal = std::make_unique<Journal>();
+        QString why;
+        if (FJournal->open(path, Journal::Mode::ReadWrite, limits, &why, english)) return;
+        FJournal.reset();
+        FOpen = false;
+        tell(false, why, 0);
+      },
+      Qt::QueuedConnection);
+}
+
 void JournalWriter::add(JournalEntry entry) {
   if (!FOpen) return;
   Op op;

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,6 +40,13 @@ class JournalWriter {
   // Opens the file in the writer's thread and waits for it (an open is
   // quick). False with `error` set as Journal::open does.
   bool open(const QString& path, const JournalLimits& limits, QString* error = nullptr, bool english = true);
+  // Opens the file in the writer's thread and returns at once, so that a
+  // window's start never waits for the disk: entries handed over meanwhile
+  // are written once it is open. A file that cannot be opened is told
+  // through onFailure; the entries handed over until then go unrecorded and
+  // their writes are not held.
+  void openInBackground(const QString& path, const JournalLimits& limits, bool english = true);
+  // Open, or opening in the background; after flush() the open's outcome.
   bool isOpen() const { return FOpen; }
   const QString& path() const { return FPath; }
 
@@ -97,7 +105,7 @@ class JournalWriter {
   std::set<uint64_t> FSettled;  // under FMutex
   int FWaiting = 0;             // under FMutex
   QString FPath;
-  bool FOpen = false;
+  std::atomic<bool> FOpen{false};  // set in the writer's thread when a background open fails
 };
 
 }  // namespace kelvara

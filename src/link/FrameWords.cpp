@@ -169,6 +169,10 @@ const KnownError kKnownErrors[] = {
     {"port closed", "端口已关闭", "the port was closed"},
     {"write failed", "写入失败", "a write failed"},
     {"unsupported line settings", "端口不接受这样的串口设置", "the port does not take these line settings"},
+    {"is missing; reinstall Kelvara", "程序的网络模块缺失，请重新安装 Kelvara",
+     "the program's network module is missing; reinstall Kelvara"},
+    {"network module", "程序的网络模块无法使用，请重新安装 Kelvara",
+     "the program's network module cannot be used; reinstall Kelvara"},
     {"Unknown error", "未知错误", "an unknown error"},
 };
 

@@ -1,46 +1,42 @@
 #include "link/TcpPort.h"
 
-#include <sys/socket.h>
-
-#include <QTcpSocket>
 #include <QTimer>
 
+#include "link/NetSocket.h"
 #include "link/PortFactory.h"
 #include "link/UdpPort.h"
 
 namespace kelvara {
 
 struct TcpPort::Socket {
-  QTcpSocket socket;
+  std::unique_ptr<NetSocket> socket;  // null when the network module cannot be used
+  QString missing;                    // why
   QTimer connectTimer;
 };
 
 TcpPort::TcpPort(NetFraming framing) : FSocket(std::make_unique<Socket>()), FFraming(framing) {
-  QTcpSocket* socket = &FSocket->socket;
+  FSocket->socket = MakeNetSocket(NetSocket::Kind::Tcp, &FSocket->missing);
+  NetSocket* socket = FSocket->socket.get();
   QTimer* timer = &FSocket->connectTimer;
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, socket, [this] {
+  QObject::connect(timer, &QTimer::timeout, timer, [this] {
     if (opening())
       fail(QStringLiteral("%1: no connection within %2 s").arg(NetPortName(FAddress)).arg(kConnectTimeoutMs / 1000));
   });
-  QObject::connect(socket, &QTcpSocket::connected, socket, [socket, timer] {
-    timer->stop();
-    // Requests are small and each waits for its answer: Nagle's delay would
-    // hold every one of them back.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  });
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { readAvailable(); });
-  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, socket](QAbstractSocket::SocketError) {
+  if (!socket) return;
+  socket->onConnected = [timer] { timer->stop(); };
+  socket->onReadyRead = [this] { readAvailable(); };
+  socket->onError = [this, socket] {
     fail(QStringLiteral("%1: %2").arg(NetPortName(FAddress), socket->errorString()));
-  });
-  QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                   [this] { fail(QStringLiteral("%1: the connection was closed").arg(NetPortName(FAddress))); });
+  };
+  socket->onDisconnected = [this] { fail(QStringLiteral("%1: the connection was closed").arg(NetPortName(FAddress))); };
 }
 
 TcpPort::~TcpPort() {
   // No callbacks into a half-destroyed owner while the socket shuts down.
-  QObject::disconnect(&FSocket->socket, nullptr, nullptr, nullptr);
   QObject::disconnect(&FSocket->connectTimer, nullptr, nullptr, nullptr);
+  if (NetSocket* socket = FSocket->socket.get())
+    socket->onConnected = socket->onReadyRead = socket->onError = socket->onDisconnected = nullptr;
   close();
 }
 
@@ -54,10 +50,14 @@ bool TcpPort::open(const SerialSettings& settings) {
                       FFraming == NetFraming::RtuOverTcp ? QStringLiteral("rtu+tcp://") : QStringLiteral("tcp://"));
     return false;
   }
+  if (!FSocket->socket) {
+    FError = QStringLiteral("%1: %2").arg(NetPortName(FAddress), FSocket->missing);
+    return false;
+  }
   FError.clear();
   FLive = true;
   FInOpen = true;
-  FSocket->socket.connectToHost(FAddress.host, FAddress.port);
+  FSocket->socket->connectToHost(FAddress.host, FAddress.port);
   FInOpen = false;
   if (!FLive) return false;  // failed at once; errorString() says why
   FSocket->connectTimer.start(kConnectTimeoutMs);
@@ -69,16 +69,15 @@ void TcpPort::close() {
   // are not told.
   FLive = false;
   FSocket->connectTimer.stop();
-  FSocket->socket.abort();
+  if (FSocket->socket) FSocket->socket->abort();
 }
 
 bool TcpPort::isOpen() const {
-  return FSocket->socket.state() == QAbstractSocket::ConnectedState;
+  return FSocket->socket && FSocket->socket->state() == NetSocket::State::Connected;
 }
 
 bool TcpPort::opening() const {
-  const auto s = FSocket->socket.state();
-  return s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState;
+  return FSocket->socket && FSocket->socket->state() == NetSocket::State::Connecting;
 }
 
 bool TcpPort::write(const uint8_t* data, int count) {
@@ -87,42 +86,29 @@ bool TcpPort::write(const uint8_t* data, int count) {
     return false;
   }
   if (count < 1) return true;
-  QTcpSocket& socket = FSocket->socket;
-  if (socket.write(reinterpret_cast<const char*>(data), count) != count) {
-    FError = socket.errorString();
+  if (!FSocket->socket->write(reinterpret_cast<const char*>(data), count)) {
+    FError = FSocket->socket->errorString();
     return false;
   }
-  socket.flush();
   return true;
 }
 
 bool TcpPort::writePending() const {
-  return FSocket->socket.bytesToWrite() > 0;
+  return FSocket->socket && FSocket->socket->writePending();
 }
 
 void TcpPort::readAvailable() {
-  char buf[1024];
   for (;;) {
-    const qint64 n = FSocket->socket.read(buf, sizeof buf);
-    if (n <= 0) break;
-    if (onDataArrived) onDataArrived(reinterpret_cast<const uint8_t*>(buf), static_cast<uint16_t>(n));
+    const QByteArray got = FSocket->socket->read(1024);
+    if (got.isEmpty()) break;
+    if (onDataArrived)
+      onDataArrived(reinterpret_cast<const uint8_t*>(got.constData()), static_cast<uint16_t>(got.size()));
     if (!isOpen()) break;  // a handler may close the port
   }
 }
 
 int TcpPort::drainInput() {
-  if (!isOpen()) return 0;
-  // What Qt has read and nobody took, and what the system holds that Qt
-  // has not read yet.
-  QTcpSocket& socket = FSocket->socket;
-  int dropped = static_cast<int>(socket.readAll().size());
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) break;
-    dropped += static_cast<int>(n);
-  }
-  return dropped;
+  return isOpen() ? FSocket->socket->drain() : 0;
 }
 
 std::unique_ptr<Framing> TcpPort::makeFraming() const {

@@ -1,26 +1,27 @@
 #include "link/UdpPort.h"
 
-#include <QNetworkDatagram>
-#include <QUdpSocket>
-
 #include "link/Mbap.h"
+#include "link/NetSocket.h"
 
 namespace kelvara {
 
 struct UdpPort::Socket {
-  QUdpSocket socket;
+  std::unique_ptr<NetSocket> socket;  // null when the network module cannot be used
+  QString missing;                    // why
 };
 
 UdpPort::UdpPort() : FSocket(std::make_unique<Socket>()) {
-  QUdpSocket* socket = &FSocket->socket;
-  QObject::connect(socket, &QUdpSocket::readyRead, socket, [this] { readAvailable(); });
-  QObject::connect(socket, &QUdpSocket::errorOccurred, socket, [this, socket](QAbstractSocket::SocketError) {
+  FSocket->socket = MakeNetSocket(NetSocket::Kind::Udp, &FSocket->missing);
+  NetSocket* socket = FSocket->socket.get();
+  if (!socket) return;
+  socket->onReadyRead = [this] { readAvailable(); };
+  socket->onError = [this, socket] {
     fail(QStringLiteral("%1: %2").arg(NetPortName(FAddress), socket->errorString()));
-  });
+  };
 }
 
 UdpPort::~UdpPort() {
-  QObject::disconnect(&FSocket->socket, nullptr, nullptr, nullptr);
+  if (NetSocket* socket = FSocket->socket.get()) socket->onReadyRead = socket->onError = nullptr;
   close();
 }
 
@@ -31,23 +32,27 @@ bool UdpPort::open(const SerialSettings& settings) {
     FError = QStringLiteral("%1: not a udp:// name").arg(settings.portName.trimmed());
     return false;
   }
+  if (!FSocket->socket) {
+    FError = QStringLiteral("%1: %2").arg(NetPortName(FAddress), FSocket->missing);
+    return false;
+  }
   FError.clear();
   FLive = true;
   FInOpen = true;
   // Aimed at one host: only its datagrams come in, and the system tells
   // when nothing listens there.
-  FSocket->socket.connectToHost(FAddress.host, FAddress.port);
+  FSocket->socket->connectToHost(FAddress.host, FAddress.port);
   FInOpen = false;
   return FLive;
 }
 
 void UdpPort::close() {
   FLive = false;
-  FSocket->socket.abort();
+  if (FSocket->socket) FSocket->socket->abort();
 }
 
 bool UdpPort::isOpen() const {
-  return FSocket->socket.state() == QAbstractSocket::ConnectedState;
+  return FSocket->socket && FSocket->socket->state() == NetSocket::State::Connected;
 }
 
 bool UdpPort::write(const uint8_t* data, int count) {
@@ -56,17 +61,17 @@ bool UdpPort::write(const uint8_t* data, int count) {
     return false;
   }
   if (count < 1) return true;
-  if (FSocket->socket.write(reinterpret_cast<const char*>(data), count) != count) {
-    FError = FSocket->socket.errorString();
+  if (!FSocket->socket->write(reinterpret_cast<const char*>(data), count)) {
+    FError = FSocket->socket->errorString();
     return false;
   }
   return true;
 }
 
 void UdpPort::readAvailable() {
-  QUdpSocket& socket = FSocket->socket;
-  while (isOpen() && socket.hasPendingDatagrams()) {
-    const QByteArray d = socket.receiveDatagram().data();
+  NetSocket& socket = *FSocket->socket;
+  while (isOpen() && socket.hasPending()) {
+    const QByteArray d = socket.read(0);
     if (d.isEmpty()) continue;
     const auto* bytes = reinterpret_cast<const uint8_t*>(d.constData());
     const int n = static_cast<int>(d.size());
@@ -81,11 +86,7 @@ void UdpPort::readAvailable() {
 }
 
 int UdpPort::drainInput() {
-  if (!isOpen()) return 0;
-  int dropped = 0;
-  QUdpSocket& socket = FSocket->socket;
-  while (socket.hasPendingDatagrams()) dropped += static_cast<int>(socket.receiveDatagram().data().size());
-  return dropped;
+  return isOpen() ? FSocket->socket->drain() : 0;
 }
 
 std::unique_ptr<Framing> UdpPort::makeFraming() const {

@@ -1,7 +1,11 @@
 // Workbooks (.xlsx, whatever the file is called): the parameter export
 // copies a template workbook and fills its first worksheet; the batch
 // reader takes the first worksheet's cells back as the texts a spreadsheet
-// program shows. Plain zip and XML: no spreadsheet program is needed.
+// program shows. Plain zip and XML: no spreadsheet program is needed. The
+// zip and XML work is done by the module kelvara-workbook, loaded on the
+// first workbook read or written (WorkbookModule.h), so that a start that
+// touches no workbook loads neither library; a module that cannot be
+// loaded is said as the reason the workbook could not be read or written.
 #pragma once
 
 #include <QString>
@@ -41,8 +45,36 @@ struct Sheet {
 // the file is no readable workbook or is past those limits.
 bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error = nullptr, bool english = true);
 
+// Whether workbooks can be read and written here (their module loads);
+// false with `error` saying why, so that a command can refuse before it
+// does work whose result it could not save.
+bool WorkbooksAvailable(QString* error = nullptr, bool english = true);
+
 // "A" -> 1, "J" -> 10, "AA" -> 27; 0 for anything else.
-int ColumnNumber(const QString& letters);
-QString ColumnLetters(int column);
+inline int ColumnNumber(const QString& letters) {
+  if (letters.isEmpty() || letters.size() > 3) return 0;
+  int n = 0;
+  for (QChar c : letters) {
+    const QChar u = c.toUpper();
+    if (u < QLatin1Char('A') || u > QLatin1Char('Z')) return 0;
+    n = n * 26 + (u.unicode() - 'A' + 1);
+  }
+  return n;
+}
+
+inline QString ColumnLetters(int column) {
+  QString out;
+  while (column > 0) {
+    const int r = (column - 1) % 26;
+    out.prepend(QChar('A' + r));
+    column = (column - 1) / 26;
+  }
+  return out;
+}
+
+inline QString Sheet::text(int row, int col) const {
+  const auto it = cells.find({row, col});
+  return it == cells.end() ? QString() : it->second;
+}
 
 }  // namespace kelvara

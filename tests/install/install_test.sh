@@ -119,6 +119,22 @@ report_pdf() { # PROGRAM PDF: the report of the demo drives on the simulated lin
   fi
 }
 report_pdf "$root/usr/bin/kelvara-cli" "$scratch/package.pdf"
+# Network ports and workbooks are modules too, loaded when first used: no
+# program needs their libraries, and the installed kelvara-cli finds them.
+for m in kelvara-net.so kelvara-workbook.so; do
+  found=$(cd "$root" && find usr -name "$m")
+  [ "$(printf '%s\n' "$found" | grep -c .)" = 1 ] || fail "expected one $m in the package: $found"
+  [[ $found == usr/lib/* ]] || fail "$m is not under /usr/lib: $found"
+done
+for program in kelvara kelvara-cli kelvara-drivesim; do
+  needed=$(readelf -d "$root/usr/bin/$program" | grep NEEDED)
+  for lib in libQt6Network libzip libpugixml; do
+    [[ $needed != *"$lib"* ]] || fail "$program needs $lib: $needed"
+  done
+done
+out=$(as_user "$root/usr/bin/kelvara-cli" backup SIM 1 V7111 "$scratch/package.xlsx" 2>&1) ||
+  fail "kelvara-cli backup to a workbook: $out"
+[ "$(head -c 2 "$scratch/package.xlsx")" = "PK" ] || fail "the backup wrote no workbook"
 # env runs the program in its own process: $! is the program's.
 env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$home" "$root/usr/bin/kelvara-cli" poll SIM 1 0xF008 --times 1000000 \
   >"$scratch/poll.out" 2>&1 &

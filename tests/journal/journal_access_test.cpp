@@ -398,6 +398,68 @@ TEST(JournalWriterHeld, KeepsWhatTheHeldFileCannotTakeAndWritesItWhenFree) {
   EXPECT_EQ(back[2].outcome, JournalOutcome::Confirmed);
 }
 
+// The window's start opens the journal without waiting for it: entries
+// handed over before the file is open are written after it, in order; a
+// file that cannot be opened is told once, and the writes handed over are
+// not held for it.
+TEST(JournalWriterInBackground, EntriesHandedOverBeforeTheOpenAreWrittenAfterIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("journal.db"));
+  JournalWriter w;
+  QStringList failures;
+  w.onFailure = [&](const QString& why) { failures << why; };
+  w.openInBackground(path, {});
+  EXPECT_TRUE(w.isOpen());  // opening: entries are taken
+  w.add(entry(1, 1));
+  JournalEntry leaving = entry(1, 2);
+  leaving.outcome = JournalOutcome::Sent;
+  const uint64_t token = w.begin(leaving);
+  JournalEntry answered = leaving;
+  answered.outcome = JournalOutcome::Confirmed;
+  w.complete(token, answered);
+  w.flush();
+  EXPECT_TRUE(w.isOpen());
+  EXPECT_TRUE(w.settled(token));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+  Journal j;
+  ASSERT_TRUE(j.open(path, Journal::Mode::ReadOnly));
+  JournalFilter oldest;
+  oldest.newestFirst = false;
+  const std::vector<JournalEntry> back = j.query(oldest);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].after, 1u);
+  EXPECT_EQ(back[1].after, 2u);
+  EXPECT_EQ(back[1].outcome, JournalOutcome::Confirmed);
+}
+
+TEST(JournalWriterInBackground, AFileThatCannotBeOpenedIsToldOnceAndHoldsNoWrite) {
+  QTemporaryDir dir;
+  // A journal's place taken by a file that is no journal: never written over.
+  const QString path = dir.filePath(QStringLiteral("journal.db"));
+  QFile other(path);
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("not a database, and kept as it is");
+  other.close();
+  JournalWriter w;
+  QStringList failures;
+  w.onFailure = [&](const QString& why) { failures << why; };
+  w.openInBackground(path, {});
+  JournalEntry leaving = entry(1, 2);
+  leaving.outcome = JournalOutcome::Sent;
+  const uint64_t token = w.begin(leaving);
+  w.add(entry(1, 3));
+  w.flush();
+  EXPECT_FALSE(w.isOpen());
+  EXPECT_TRUE(w.settled(token));
+  ASSERT_TRUE(waitFor([&] { return !failures.isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+  EXPECT_TRUE(failures.front().contains(path)) << failures.front().toStdString();
+  ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+  EXPECT_EQ(other.readAll(), QByteArray("not a database, and kept as it is"));
+}
+
 // Who made a write is kept as a key and shown in the language of the day;
 // older entries kept a text in the language of theirs.
 TEST(JournalOrigin, ShownInTheLanguageOfTheDay) {

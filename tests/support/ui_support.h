@@ -76,6 +76,12 @@ inline bool waitForPanels(TMainF& w) {
   return QTest::qWaitFor([&] { return !w.panelsPending(); }, 5000);
 }
 
+// The tree is built in the first turn after the window's first paint.
+inline bool waitForTree(TMainF& w) {
+  if (UiClock* clock = UiClock::of(w)) return clock->until([&] { return !w.treePending(); }, 5000);
+  return QTest::qWaitFor([&] { return !w.treePending(); }, 5000);
+}
+
 inline sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {
   auto* port = dynamic_cast<sim::SimSerialPort*>(w.session().comm.port());
   return port ? port->line().drive(station) : nullptr;

@@ -351,8 +351,12 @@ class MainWindowTest : public QObject {
     TDeviceClass* v7111 = w.session().devices->GetDeviceInd(1);
     QCOMPARE(v7111->getvLVal(0x3000), uint16_t(3));  // stopped
     w.show();
-    QVERIFY(w.panels.empty());  // nothing was built before the window showed
+    QVERIFY(w.panels.empty());                  // nothing was built before the window showed
+    QCOMPARE(w.Tree1->topLevelItemCount(), 0);  // nor the tree
     QVERIFY(w.panelsPending());
+    QVERIFY(test::waitForTree(w));
+    QCOMPARE(w.Tree1->topLevelItemCount(), 3);
+    QVERIFY(w.panels.empty());  // the tree takes a turn of its own
     QStringList order;
     while (w.panelsPending()) {
       const size_t built = w.panels.size();
@@ -381,6 +385,7 @@ class MainWindowTest : public QObject {
     test::UiClock clock(w);
     w.setPanelsPerTurn(1);
     w.show();
+    QVERIFY(test::waitForTree(w));
     QVERIFY(w.panels.empty());
     QTreeWidgetItem* node = nullptr;
     for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i)

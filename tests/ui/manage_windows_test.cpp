@@ -244,6 +244,7 @@ class ManageWindowsTest : public QObject {
     b.clock.attach(*b.w);
     b.w->setPanelsPerTurn(1);
     b.w->show();
+    QVERIFY(test::waitForTree(*b.w));
     QVERIFY(b.w->panels.empty());
     b.select(2);
     TDevManageF* d = b.dialog();

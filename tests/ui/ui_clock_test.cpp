@@ -40,10 +40,14 @@ constexpr uint16_t kRunFreq = 0x7000;    // 0.01 Hz
 constexpr uint16_t kSetFreq = 0x7001;
 
 // The link's traffic with the simulated time of each frame since the
-// start: "ms S bytes" for a frame sent, "ms R bytes" for an answer taken.
+// first one sent: "ms S bytes" for a frame sent, "ms R bytes" for an answer
+// taken. (How long the window took to start in real time decides at which
+// whole tick the clock takes the link over: the first frame is the origin
+// that is the same in every run.)
 struct Traffic {
-  Traffic(TMainF& w, UiClock& clock) : start(clock.nowMs()) {
+  Traffic(TMainF& w, UiClock& clock) {
     w.session().devices->OnSendEvent = [this, &clock](const std::array<uint8_t, 256>& b) {
+      if (sent.empty()) start = clock.nowMs();
       sent.push_back({clock.nowUs(), b[CommLayer::kSendLength]});
       log << QStringLiteral("%1 S %2")
                  .arg(clock.nowMs() - start)
@@ -57,7 +61,7 @@ struct Traffic {
                  .arg(QByteArray(reinterpret_cast<const char*>(bytes), count).toHex());
     };
   }
-  int64_t start;
+  int64_t start = 0;
   std::vector<std::pair<int64_t, int>> sent, answers;  // time in us, length
   QStringList log;
 };

@@ -91,7 +91,7 @@ void TMainF::startUp() {
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && !qobject_cast<QMessageBox*>(now->window())) FWorkWindow = now->window();
   });
-  s.openJournal();
+  s.openJournalInBackground();
   // The panels' jogs follow the ends of their jog and stop writes.
   s.commandEnded = [this](const RequestEnd& end) {
     for (TPanelEx* p : panels) p->DisplayFr1->commandEnded(end);
@@ -479,7 +479,10 @@ void TMainF::showEvent(QShowEvent* e) {
   }
   if (FShownOnce) return;
   FShownOnce = true;
-  BuildDeviceTree();
+  // The tree and the panels it opens are built after the first paint, so
+  // that the window is on the screen at once, however many drives it has.
+  FTreeWaiting = true;
+  if (!FPanelBuilder->isActive()) FPanelBuilder->start(FPainted ? 0 : kFirstPaintWaitMs);
   for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
     if (TDeviceClass* d = FSession.devices->Device(i); AnimationNumber(*d) != 0) Animations->PlaceAnimation(*d);
 }
@@ -580,15 +583,20 @@ void TMainF::openPanelsLater(const std::vector<TDeviceClass*>& devices) {
     FPending.push_back({device, place});
   }
   if (FPending.empty()) return;
-  // Before the first paint the builder waits for it, but not for ever: a
-  // window that is never painted (minimised at start) gets its panels too.
   if (FPainted)
     FPanelBuilder->start(0);
   else if (!FPanelBuilder->isActive())
-    FPanelBuilder->start(100);
+    FPanelBuilder->start(kFirstPaintWaitMs);
 }
 
 void TMainF::buildPanelTurn() {
+  if (FTreeWaiting) {
+    // A turn of its own: the panels it opens follow in the next ones.
+    FTreeWaiting = false;
+    BuildDeviceTree();
+    if (!FPending.empty()) FPanelBuilder->start(0);
+    return;
+  }
   QElapsedTimer turn;
   turn.start();
   int built = 0, seen = 0;
@@ -993,7 +1001,7 @@ bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   // The desktop's first paint: the window is up; the panels follow.
   if (watched == DetailPan && event->type() == QEvent::Paint && !FPainted) {
     FPainted = true;
-    if (!FPending.empty()) FPanelBuilder->start(0);
+    if (!FPending.empty() || FTreeWaiting) FPanelBuilder->start(0);
   }
   if ((watched == Pa_bar || watched == Panel3 || watched == La_Fault || watched == La_Raw) &&
       event->type() == QEvent::MouseButtonDblClick) {

@@ -116,12 +116,13 @@ class TMainF : public QMainWindow, public DesktopHost {
   TPanelEx* FindDevicePanel(const QString& station);
   // Shows the device's panel, creating it on first use.
   TPanelEx* ShowDevicePanel(TDeviceClass* device);
-  // The panels the tree opens (at start: those open at the last exit) are
-  // built after the window's first paint, a few in each turn of the event
+  // The tree, and the panels it opens (at start: those open at the last
+  // exit), are built after the window's first paint, a few in each turn of the event
   // loop, those on the visible part of the desktop first: the window shows
   // at once and input is never kept waiting. A panel asked for meanwhile
   // is built at once.
-  bool panelsPending() const { return !FPending.empty(); }
+  bool panelsPending() const { return FTreeWaiting || !FPending.empty(); }
+  bool treePending() const { return FTreeWaiting; }
   // The drives' panels shown again when built, else built in later turns.
   void openPanelsLater(const std::vector<TDeviceClass*>& devices);
   // At most `count` panels a turn (0: as many as fit in kPanelTurnMs).
@@ -276,6 +277,10 @@ class TMainF : public QMainWindow, public DesktopHost {
   QTimer* FFrame = nullptr;
   GridRowCache FGridRows;
   bool FShownOnce = false;
+  bool FTreeWaiting = false;  // the tree is built at the first paint
+  // Before the first paint the tree and the panels wait for it, but not for
+  // ever: a window that is never painted (minimised at start) gets them too.
+  static constexpr int kFirstPaintWaitMs = 100;
   bool FClosed = false;
 };
 

@@ -1,13 +1,19 @@
 // kelvara: the commissioning and monitoring program.
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "app/ProgramFolder.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
 #include "kelvara/Version.h"
+
+#ifdef KELVARA_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 
@@ -50,11 +56,38 @@ bool answeredFromCommandLine(int argc, char** argv, int& exitCode) {
   return false;
 }
 
+// The font configuration takes a few milliseconds to read, and the first
+// text laid out waits for it: it is read on a thread of its own while the
+// application connects to the display.
+void ReadFontConfiguration() {
+#ifdef KELVARA_HAVE_FONTCONFIG
+  FcInit();
+#endif
+}
+
+// Qt's accessibility bridge and its menu integration ask for the session
+// bus while the window is built. Where the session has none, libdbus would
+// start one (dbus-launch --autolaunch): a process spawned while the window
+// waits, and a daemon left behind on a panel PC. Nothing here needs a bus
+// the session does not have, so none is started.
+void StartNoSessionBus() {
+#ifdef Q_OS_LINUX
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  // The bus of a systemd user session, which libdbus finds by itself.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int exitCode = 0; answeredFromCommandLine(argc, argv, exitCode)) return exitCode;
+  StartNoSessionBus();  // before any other thread reads the environment
+  std::thread fonts(ReadFontConfiguration);
   QApplication app(argc, argv);
+  fonts.join();
   app.setApplicationName(QStringLiteral("Kelvara"));
   // Chinese texts need a font with CJK glyphs; prefer the one we install.
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {

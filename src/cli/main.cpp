@@ -1,9 +1,6 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDevice>
-#include <QFileInfo>
 #include <QTextStream>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "link/Modules.h"
 #include "link/PortFactory.h"
 #include "link/TcpPort.h"
+#include "link/Texts.h"
 #include "print/PdfModule.h"
 #include "sim/SimSerialPort.h"
 
@@ -48,9 +46,7 @@ SysSettings InstallationSettings() {
 struct PdfModuleLoad {
   bool wanted = false;                // the command asks for a PDF
   const PdfModule* module = nullptr;  // loaded and of our version
-  QString path;                       // the module found, else the first place looked in
-  QString problem;                    // why the library could not be loaded (the loader's words)
-  bool wrongVersion = false;          // loaded, but of another version
+  ModuleLoad load;
 };
 
 PdfModuleLoad loadPdfModule(int argc, char** argv) {
@@ -61,29 +57,15 @@ PdfModuleLoad loadPdfModule(int argc, char** argv) {
   load.wanted = parsed.ok && parsed.request.command == Command::Report && !parsed.request.pdfFile.isEmpty();
   if (!load.wanted) return load;
   // The application object lives in the module: it is loaded before one exists.
-  const ModuleLoad module =
-      LoadModule(ExecutableFolder(argv[0]), QStringLiteral(KELVARA_PDF_MODULE_FILE), kPdfModuleEntry);
-  load.path = module.path;
-  load.problem = module.problem;
-  if (module.entry) {
-    load.module = reinterpret_cast<PdfModuleEntry>(module.entry)(kPdfModuleVersion);
-    load.wrongVersion = !load.module;
-  }
+  const LoadedModule<PdfModule> pdf = LoadModuleTable<PdfModule>(
+      ExecutableFolder(argv[0]), QStringLiteral(KELVARA_PDF_MODULE_FILE), kPdfModuleEntry, kPdfModuleVersion);
+  load.module = pdf.table;
+  load.load = pdf.load;
   return load;
 }
 
 QString pdfModuleProblem(const PdfModuleLoad& load, bool english) {
-  if (load.wrongVersion)
-    return (english ? QStringLiteral("no PDF: the drawing module %1 is of another version of Kelvara")
-                    : QStringLiteral("无法生成PDF：绘图模块 %1 属于另一个版本的 Kelvara"))
-        .arg(QDir::toNativeSeparators(load.path));
-  if (!load.problem.isEmpty())
-    return (english ? QStringLiteral("no PDF: the drawing module %1 cannot be loaded: %2")
-                    : QStringLiteral("无法生成PDF：无法加载绘图模块 %1：%2"))
-        .arg(QDir::toNativeSeparators(load.path), load.problem);
-  return (english ? QStringLiteral("no PDF: the drawing module %1 is missing; reinstall Kelvara")
-                  : QStringLiteral("无法生成PDF：缺少绘图模块 %1；请重新安装 Kelvara"))
-      .arg(QDir::toNativeSeparators(load.path));
+  return ZhEn(english, "无法生成PDF：", "no PDF: ") + ModuleProblem(load.load, "绘图", "drawing", english);
 }
 
 int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStream& out, QTextStream& err) {

@@ -28,6 +28,21 @@ QStringList ModulePlaces(const QString& executableFolder, const QString& fileNam
           QDir::cleanPath(executableFolder + QStringLiteral("/" KELVARA_MODULE_DIR "/") + fileName)};
 }
 
+QString ModuleProblem(const ModuleLoad& load, const char* zh, const char* en, bool english) {
+  const QString path = QDir::toNativeSeparators(load.path);
+  const QString what = english ? QString::fromUtf8(en) : QString::fromUtf8(zh);
+  if (load.entry)
+    return (english ? QStringLiteral("the %1 module %2 is of another version of Kelvara")
+                    : QStringLiteral("%1模块 %2 属于另一个版本的 Kelvara"))
+        .arg(what, path);
+  if (load.found)
+    return (english ? QStringLiteral("the %1 module %2 cannot be loaded: %3") : QStringLiteral("无法加载%1模块 %2：%3"))
+        .arg(what, path, load.problem);
+  return (english ? QStringLiteral("the %1 module %2 is missing; reinstall Kelvara")
+                  : QStringLiteral("缺少%1模块 %2；请重新安装 Kelvara"))
+      .arg(what, path);
+}
+
 ModuleLoad LoadModule(const QString& executableFolder, const QString& fileName, const char* entrySymbol) {
   ModuleLoad load;
   const QStringList places = ModulePlaces(executableFolder, fileName);

@@ -29,4 +29,26 @@ struct ModuleLoad {
 // unloaded: what its entry hands out lives in it.
 ModuleLoad LoadModule(const QString& executableFolder, const QString& fileName, const char* entrySymbol);
 
+// A module whose entry answers its table, `const Table* (int callerVersion)`,
+// null when the caller's version is not its own.
+template <class Table>
+struct LoadedModule {
+  const Table* table = nullptr;  // loaded and of our version
+  ModuleLoad load;
+};
+
+template <class Table>
+LoadedModule<Table> LoadModuleTable(const QString& executableFolder, const QString& fileName, const char* entrySymbol,
+                                    int version) {
+  LoadedModule<Table> m;
+  m.load = LoadModule(executableFolder, fileName, entrySymbol);
+  if (m.load.entry) m.table = reinterpret_cast<const Table* (*)(int)>(m.load.entry)(version);
+  return m;
+}
+
+// Why a module cannot be used, naming it by what it does (`zh`, `en`:
+// "绘图", "drawing"): missing, not loadable (the loader's words) or of
+// another version.
+QString ModuleProblem(const ModuleLoad& load, const char* zh, const char* en, bool english);
+
 }  // namespace kelvara

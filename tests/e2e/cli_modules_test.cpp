@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,21 +18,12 @@
 
 using kelvara::test::CliRun;
 using kelvara::test::DriveSim;
+using kelvara::test::MappedOnceAnswering;
+using kelvara::test::NeededLibraries;
 using kelvara::test::RunProgram;
 using kelvara::test::WireTap;
 
 namespace {
-
-QStringList neededLibraries(const QString& binary) {
-  QProcess p;
-  p.start(QStringLiteral("readelf"), {QStringLiteral("-d"), binary});
-  if (!p.waitForFinished(10000)) return {};
-  QStringList out;
-  const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
-  for (auto it = needed.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();)
-    out << it.next().captured(1);
-  return out;
-}
 
 // The libraries the modules keep out of every program's start.
 const char* const kModuleLibraries[] = {"libQt6Network", "libzip", "libpugixml"};
@@ -67,29 +56,20 @@ class ProgramModules : public ::testing::Test {
 TEST_F(ProgramModules, NoProgramLinksTheModulesLibrariesAndASerialCommandMapsNoModule) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty()) << "readelf (binutils) is needed";
   for (const char* program : {KELVARA_WINDOW, KELVARA_CLI, KELVARA_DRIVESIM}) {
-    const QStringList needed = neededLibraries(QString::fromUtf8(program));
+    const QStringList needed = NeededLibraries(QString::fromUtf8(program));
     ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Core.so.6"))) << program;
     for (const QString& lib : needed)
       for (const char* kept : kModuleLibraries)
         EXPECT_FALSE(lib.startsWith(QLatin1String(kept))) << program << " " << kept;
   }
 
-  QProcess poll;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("KELVARA_HOME"), home.path());
-  poll.setProcessEnvironment(env);
-  poll.start(QStringLiteral(KELVARA_CLI),
-             {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF008"),
-              QStringLiteral("--times"), QStringLiteral("1000000")});
-  ASSERT_TRUE(poll.waitForStarted(5000));
-  while (!poll.canReadLine() && poll.state() == QProcess::Running) poll.waitForReadyRead(5000);
-  ASSERT_TRUE(poll.canReadLine()) << poll.readAllStandardError().toStdString();
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(poll.processId()));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QString mapped = QString::fromUtf8(maps.readAll());
-  poll.kill();
-  poll.waitForFinished(5000);
-  EXPECT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so")));
+  QString said;
+  const QString mapped =
+      MappedOnceAnswering(QStringLiteral(KELVARA_CLI),
+                          {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF008"),
+                           QStringLiteral("--times"), QStringLiteral("1000000")},
+                          home.path(), &said);
+  ASSERT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so"))) << said.toStdString();
   for (const char* kept : kModuleLibraries) EXPECT_FALSE(mapped.contains(QLatin1String(kept))) << kept;
   for (const char* module : {"kelvara-net", "kelvara-workbook"})
     EXPECT_FALSE(mapped.contains(QLatin1String(module))) << module;

@@ -23,6 +23,8 @@
 
 using kelvara::test::CliRun;
 using kelvara::test::DriveSim;
+using kelvara::test::MappedOnceAnswering;
+using kelvara::test::NeededLibraries;
 using kelvara::test::RunProgram;
 using kelvara::test::WireTap;
 
@@ -97,42 +99,21 @@ QStringList pdfPages(const QString& pdf) {
   return pages;
 }
 
-QStringList neededLibraries(const QString& binary) {
-  QProcess p;
-  p.start(QStringLiteral("readelf"), {QStringLiteral("-d"), binary});
-  if (!p.waitForFinished(10000)) return {};
-  QStringList out;
-  const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
-  for (auto it = needed.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();)
-    out << it.next().captured(1);
-  return out;
-}
-
 }  // namespace
 
 TEST_F(ReportPdf, CommandsOtherThanAPdfReportLoadNoQtGuiLibrary) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty()) << "readelf (binutils) is needed";
-  const QStringList needed = neededLibraries(QStringLiteral(KELVARA_CLI));
+  const QStringList needed = NeededLibraries(QStringLiteral(KELVARA_CLI));
   ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Core.so.6"))) << needed.join(' ').toStdString();
   for (const QString& lib : needed) EXPECT_FALSE(lib.startsWith(QStringLiteral("libQt6Gui"))) << lib.toStdString();
 
-  // A command that keeps running: what it has mapped once it answers.
-  QProcess poll;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("KELVARA_HOME"), home.path());
-  poll.setProcessEnvironment(env);
-  poll.start(QStringLiteral(KELVARA_CLI),
-             {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF008"),
-              QStringLiteral("--times"), QStringLiteral("1000000")});
-  ASSERT_TRUE(poll.waitForStarted(5000));
-  while (!poll.canReadLine() && poll.state() == QProcess::Running) poll.waitForReadyRead(5000);
-  ASSERT_TRUE(poll.canReadLine()) << poll.readAllStandardError().toStdString();
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(poll.processId()));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QString mapped = QString::fromUtf8(maps.readAll());
-  poll.kill();
-  poll.waitForFinished(5000);
-  EXPECT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so")));
+  QString said;
+  const QString mapped =
+      MappedOnceAnswering(QStringLiteral(KELVARA_CLI),
+                          {QStringLiteral("poll"), sim.path, QStringLiteral("1"), QStringLiteral("0xF008"),
+                           QStringLiteral("--times"), QStringLiteral("1000000")},
+                          home.path(), &said);
+  ASSERT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so"))) << said.toStdString();
   for (const char* gui : {"libQt6Gui", "libQt6DBus", "kelvara-pdf"})
     EXPECT_FALSE(mapped.contains(QLatin1String(gui))) << gui << " mapped by kelvara-cli poll";
 }

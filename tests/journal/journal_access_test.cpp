@@ -127,6 +127,15 @@ void journalWithWal(const QString& path, int n, const QString& copyTo) {
   ASSERT_TRUE(QFile::copy(path + QStringLiteral("-wal"), copyTo + QStringLiteral("-wal")));
 }
 
+// The entries of the file, oldest first (none when it cannot be read).
+std::vector<JournalEntry> entriesOldestFirst(const QString& path) {
+  Journal j;
+  if (!j.open(path, Journal::Mode::ReadOnly)) return {};
+  JournalFilter oldest;
+  oldest.newestFirst = false;
+  return j.query(oldest);
+}
+
 bool waitFor(const std::function<bool()>& done, int ms = 10000) {
   QDeadlineTimer deadline(ms);
   while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -387,11 +396,7 @@ TEST(JournalWriterHeld, KeepsWhatTheHeldFileCannotTakeAndWritesItWhenFree) {
   ASSERT_TRUE(waitFor([&] { return w.waiting() == 0 && !held.empty() && held.back() == 0; }));
   w.flush();
   EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-  Journal j;
-  ASSERT_TRUE(j.open(path, Journal::Mode::ReadOnly));
-  JournalFilter oldest;
-  oldest.newestFirst = false;
-  const std::vector<JournalEntry> back = j.query(oldest);
+  const std::vector<JournalEntry> back = entriesOldestFirst(path);
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back[1].after, 2u);
   EXPECT_EQ(back[2].after, 3u);
@@ -422,11 +427,7 @@ TEST(JournalWriterInBackground, EntriesHandedOverBeforeTheOpenAreWrittenAfterIt)
   EXPECT_TRUE(w.settled(token));
   QCoreApplication::processEvents();
   EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-  Journal j;
-  ASSERT_TRUE(j.open(path, Journal::Mode::ReadOnly));
-  JournalFilter oldest;
-  oldest.newestFirst = false;
-  const std::vector<JournalEntry> back = j.query(oldest);
+  const std::vector<JournalEntry> back = entriesOldestFirst(path);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].after, 1u);
   EXPECT_EQ(back[1].after, 2u);

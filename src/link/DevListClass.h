@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
 #include "link/Exchange.h"
 #include "link/FrameWords.h"
@@ -352,6 +353,7 @@ class TDevList {
   QString FDeviceFile;
   bool FEnglish = true;
   UnreadFile FUnreadFile;  // a device file not read whole: kept as it is
+  DeviceKeyOrder FKeyOrder = DeviceKeyOrder::NameFirst;  // the file's, kept when it is written back
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;

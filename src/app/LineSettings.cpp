@@ -21,8 +21,8 @@ struct PortKey {
 
 // In the order [Device] has always been written.
 const PortKey kPortKeys[] = {
-    {"COM", &LinePortSettings::COM},       {"BandRate", &LinePortSettings::BandRate},
-    {"TimeMs", &LinePortSettings::TimeMs}, {"OutTimeMs", &LinePortSettings::OutTimeMs},
+    {"COM", &LinePortSettings::COM},           {"BandRate", &LinePortSettings::BandRate},
+    {"TimeMs", &LinePortSettings::TimeMs},     {"OutTimeMs", &LinePortSettings::OutTimeMs},
     {"FaseSend", &LinePortSettings::FaseSend}, {"Parity", &LinePortSettings::Parity},
     {"StopBits", &LinePortSettings::StopBits},
 };
@@ -165,7 +165,8 @@ std::vector<LineSettings> ReadLines(const IniFile& ini, bool english, QStringLis
     if (number > 0) read(number, section);
     if (number < 0 && messages) *messages << why;
   }
-  std::sort(lines.begin(), lines.end(), [](const LineSettings& a, const LineSettings& b) { return a.number < b.number; });
+  std::sort(lines.begin(), lines.end(),
+            [](const LineSettings& a, const LineSettings& b) { return a.number < b.number; });
   return lines;
 }
 
@@ -176,7 +177,8 @@ bool WriteLine(IniFile& ini, const LineSettings& line, QString* error, bool engl
   const std::pair<const char*, const QString*> texts[] = {
       {"Name", &line.Name}, {"COM", &line.COM}, {"Parity", &line.Parity}, {"StopBits", &line.StopBits}};
   for (const auto& [key, text] : texts)
-    if (text->contains(QLatin1Char('\n')) || text->contains(QLatin1Char('\r'))) return fail(error, lineBreakText(key, english));
+    if (text->contains(QLatin1Char('\n')) || text->contains(QLatin1Char('\r')))
+      return fail(error, lineBreakText(key, english));
   // The reader trims what it reads: written trimmed, the name reads back as written.
   const QString name = line.Name.trimmed();
   const bool hadName = ini.readSection(section).contains(kNameKey, Qt::CaseInsensitive);
@@ -202,8 +204,7 @@ int FreeLineNumber(const std::vector<LineSettings>& lines) {
 
 QString LineLabel(const LineSettings& line, bool english) {
   // A network port's name says all there is: no baud rate.
-  const QString where =
-      IsNetPortName(line.COM) ? line.COM : QStringLiteral("%1, %2").arg(line.COM).arg(line.BandRate);
+  const QString where = IsNetPortName(line.COM) ? line.COM : QStringLiteral("%1, %2").arg(line.COM).arg(line.BandRate);
   const QString head = ZhEn(english, "线路 %1", "Line %1").arg(line.number);
   const QString name = line.Name.trimmed();
   if (name.isEmpty()) return QStringLiteral("%1 (%2)").arg(head, where);

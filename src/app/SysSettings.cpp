@@ -37,10 +37,10 @@ struct Key {
   }
 
 const Key kStartKeys[] = {
-    SYS(English),   SYS(Company),     SYS(CompanyE),  SYS(ShowTree),     SYS(TreeWidth),   SYS(PanelLeft),
-    SYS(PanelTop),  SYS(FormHeight),  SYS(FormWidth), SYS(FunPrefix),    SYS(Background),  SYS(Stretch),
-    SYS(colorBG),   SYS(FormMax),     SYS(inParam),   SYS(keyBoard),     SYS(oscill),      SYS(fault),
-    SYS(MaxLen),    SYS(FontTTF),     SYS(Analog),    LAYOUT(DispGrid),
+    SYS(English),  SYS(Company),    SYS(CompanyE),  SYS(ShowTree),    SYS(TreeWidth),  SYS(PanelLeft),
+    SYS(PanelTop), SYS(FormHeight), SYS(FormWidth), SYS(FunPrefix),   SYS(Background), SYS(Stretch),
+    SYS(colorBG),  SYS(FormMax),    SYS(inParam),   SYS(keyBoard),    SYS(oscill),     SYS(fault),
+    SYS(MaxLen),   SYS(FontTTF),    SYS(Analog),    LAYOUT(DispGrid),
 };
 
 // Window keys, read when the window is first shown.

@@ -56,8 +56,8 @@ int ListLines(const QString& lstFolder, QTextStream& out, QTextStream& err) {
   const bool listRead = !QFileInfo::exists(listFile) || ReadDeviceList(listFile, entries, &listError, english);
 
   for (const LineSettings& l : lines) {
-    const auto drives = std::count_if(entries.begin(), entries.end(),
-                                      [&l](const DeviceListEntry& e) { return e.line == l.number; });
+    const auto drives =
+        std::count_if(entries.begin(), entries.end(), [&l](const DeviceListEntry& e) { return e.line == l.number; });
     out << l.number << '\t' << field(l.Name) << '\t' << field(l.COM) << '\t'
         << (IsNetPortName(l.COM) ? QString() : QString::number(l.BandRate)) << '\t' << parityWord(l.Parity) << '\t'
         << StopBitsText(StopBitsFromText(l.StopBits)) << '\t' << l.TimeMs << '\t' << l.OutTimeMs << '\t'

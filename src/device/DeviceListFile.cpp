@@ -33,7 +33,8 @@ DeviceKeyOrder keyOrderOf(const QByteArray& json) {
         if (json[i] == '\\') ++i;
       const QByteArray text = json.mid(start, i - start);
       qsizetype next = i + 1;
-      while (next < json.size() && (json[next] == ' ' || json[next] == '\t' || json[next] == '\r' || json[next] == '\n'))
+      while (next < json.size() &&
+             (json[next] == ' ' || json[next] == '\t' || json[next] == '\r' || json[next] == '\n'))
         ++next;
       if (next >= json.size() || json[next] != ':') continue;  // a value, not a key
       if (depth == 1) rootKey = text;
@@ -121,8 +122,8 @@ bool ReadDeviceList(const QString& fileName, std::vector<DeviceListEntry>& entri
   return true;
 }
 
-bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString* error,
-                     bool english, DeviceKeyOrder order) {
+bool WriteDeviceList(const QString& fileName, const std::vector<DeviceListEntry>& entries, QString* error, bool english,
+                     DeviceKeyOrder order) {
   // Written by hand: a JSON object would put its keys in alphabetical order.
   QByteArray json = "{\"Devs\":[";
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -62,7 +62,8 @@ class LinesOnDisk : public ::testing::Test {
 // GB18030-free Chinese name and a type command list at the end.
 const QByteArray kInstalled =
     "\xEF\xBB\xBF[SYS]\r\nEnglish=0\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nBandRate=19200\r\nParity=NO check\r\n"
-    "StopBits=1\r\nTimeMs=80\r\nOutTimeMs=20\r\nFaseSend=0\r\n\r\n; pumps\r\n[Line3]\r\nName=\xE6\xB0\xB4\xE6\xB3\xB5\r\n"
+    "StopBits=1\r\nTimeMs=80\r\nOutTimeMs=20\r\nFaseSend=0\r\n\r\n; "
+    "pumps\r\n[Line3]\r\nName=\xE6\xB0\xB4\xE6\xB3\xB5\r\n"
     "COM=/dev/ttyUSB1\r\n\r\n[V7111]\r\n01037000=000C59\r\n";
 
 }  // namespace
@@ -138,7 +139,8 @@ TEST(Lines, SectionsThatNameNoLineAreLeftOutAndSaid) {
       EXPECT_EQ(lines[0].COM, QStringLiteral("COM1"));  // [Line1] does not stand in for [Device]
       ASSERT_EQ(messages.size(), 1);
       EXPECT_TRUE(messages[0].contains(QLatin1Char('[') + section + QLatin1Char(']'))) << messages[0].toStdString();
-      EXPECT_TRUE(messages[0].contains(QString::fromUtf8(english ? c.english : c.chinese))) << messages[0].toStdString();
+      EXPECT_TRUE(messages[0].contains(QString::fromUtf8(english ? c.english : c.chinese)))
+          << messages[0].toStdString();
     }
   }
   // Sections of other names are none of the lines' business.
@@ -155,10 +157,20 @@ TEST(Lines, BadValuesAreTakenAsDeviceTakesThem) {
     const char* value;
   };
   const Case cases[] = {
-      {"BandRate", "abc"}, {"BandRate", ""},      {"BandRate", "0x4B00"}, {"BandRate", "-5"},
-      {"TimeMs", "80ms"},  {"TimeMs", "1e3"},     {"OutTimeMs", " 7 "},   {"FaseSend", "yes"},
-      {"FaseSend", "2"},   {"FaseSend", "TRUE"},  {"Parity", "Mark"},     {"StopBits", "3"},
-      {"COM", ""},         {"BandRate", "99999999999"},
+      {"BandRate", "abc"},
+      {"BandRate", ""},
+      {"BandRate", "0x4B00"},
+      {"BandRate", "-5"},
+      {"TimeMs", "80ms"},
+      {"TimeMs", "1e3"},
+      {"OutTimeMs", " 7 "},
+      {"FaseSend", "yes"},
+      {"FaseSend", "2"},
+      {"FaseSend", "TRUE"},
+      {"Parity", "Mark"},
+      {"StopBits", "3"},
+      {"COM", ""},
+      {"BandRate", "99999999999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -240,9 +252,10 @@ TEST_F(LinesOnDisk, AddingChangingAndRemovingALineLeavesEveryOtherByte) {
     ASSERT_TRUE(RemoveLine(ini, 3));
     save(ini);
   }
-  EXPECT_EQ(read(), QByteArray("\xEF\xBB\xBF[SYS]\r\nEnglish=0\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nBandRate=19200\r\n"
-                               "Parity=NO check\r\nStopBits=1\r\nTimeMs=80\r\nOutTimeMs=20\r\nFaseSend=0\r\n\r\n; "
-                               "pumps\r\n\r\n[V7111]\r\n01037000=000C59\r\n"));
+  EXPECT_EQ(read(),
+            QByteArray("\xEF\xBB\xBF[SYS]\r\nEnglish=0\r\n\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nBandRate=19200\r\n"
+                       "Parity=NO check\r\nStopBits=1\r\nTimeMs=80\r\nOutTimeMs=20\r\nFaseSend=0\r\n\r\n; "
+                       "pumps\r\n\r\n[V7111]\r\n01037000=000C59\r\n"));
 }
 
 TEST_F(LinesOnDisk, AddThenRemoveGivesBackTheFileByteForByte) {
@@ -287,8 +300,8 @@ TEST_F(LinesOnDisk, AddThenRemoveGivesBackTheFileByteForByte) {
 }
 
 TEST(Lines, LineOneIsDeviceAndGetsNoNameItNeverHad) {
-  IniFile ini = document(
-      "[Device]\nCOM=COM2\nBandRate=9600\nTimeMs=80\nOutTimeMs=20\nFaseSend=0\nParity=NO check\nStopBits=1\n");
+  IniFile ini =
+      document("[Device]\nCOM=COM2\nBandRate=9600\nTimeMs=80\nOutTimeMs=20\nFaseSend=0\nParity=NO check\nStopBits=1\n");
   const QString before = ini.text();
   LineSettings first = ReadLines(ini, true)[0];
   ASSERT_TRUE(WriteLine(ini, first));
@@ -322,11 +335,16 @@ TEST(Lines, WritersRefuseWhatWouldBreakTheFile) {
     change(l);
     cases.push_back({what, l, error});
   };
-  add("number 0", [](LineSettings& l) { l.number = 0; }, "no line 0");
-  add("number 17", [](LineSettings& l) { l.number = 17; }, "no line 17");
-  add("name with a line break", [](LineSettings& l) { l.Name = QStringLiteral("A\n[Device]\nCOM=COM9"); }, "Name");
-  add("port with a return", [](LineSettings& l) { l.COM = QStringLiteral("COM1\rBandRate=1"); }, "COM");
-  add("parity with a line break", [](LineSettings& l) { l.Parity = QStringLiteral("NO check\n"); }, "Parity");
+  add(
+      "number 0", [](LineSettings& l) { l.number = 0; }, "no line 0");
+  add(
+      "number 17", [](LineSettings& l) { l.number = 17; }, "no line 17");
+  add(
+      "name with a line break", [](LineSettings& l) { l.Name = QStringLiteral("A\n[Device]\nCOM=COM9"); }, "Name");
+  add(
+      "port with a return", [](LineSettings& l) { l.COM = QStringLiteral("COM1\rBandRate=1"); }, "COM");
+  add(
+      "parity with a line break", [](LineSettings& l) { l.Parity = QStringLiteral("NO check\n"); }, "Parity");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     IniFile ini = document(text);
@@ -398,7 +416,8 @@ TEST(Lines, Labels) {
       {3, "Gateway", "tcp://10.0.0.5:502", 9600, "线路 3：Gateway (tcp://10.0.0.5:502)",
        "Line 3: Gateway (tcp://10.0.0.5:502)"},
       {4, "", "UDP://10.0.0.6", 115200, "线路 4 (UDP://10.0.0.6)", "Line 4 (UDP://10.0.0.6)"},
-      {16, "塔 2", "rtu+tcp://gw:4001", 19200, "线路 16：塔 2 (rtu+tcp://gw:4001)", "Line 16: 塔 2 (rtu+tcp://gw:4001)"},
+      {16, "塔 2", "rtu+tcp://gw:4001", 19200, "线路 16：塔 2 (rtu+tcp://gw:4001)",
+       "Line 16: 塔 2 (rtu+tcp://gw:4001)"},
   };
   for (const Case& c : cases) {
     LineSettings l;
@@ -414,16 +433,18 @@ TEST(Lines, Labels) {
 TEST(Lines, EntriesOnLinesTheInstallationLacksAreFoundAndKept) {
   const std::vector<LineSettings> lines = ReadLines(document("[Line2]\nCOM=COM3\n[Line5]\nCOM=COM5\n"), true);
   const std::vector<DeviceListEntry> entries = {
-      {QStringLiteral("Pump 1"), QStringLiteral("0100"), 1},  {QStringLiteral("Pump 2"), QStringLiteral("02"), 2},
-      {QStringLiteral("风机"), QStringLiteral("0A00"), 7},    {QStringLiteral("Fan 2"), QStringLiteral("0B"), 5},
-      {QStringLiteral("Old"), QStringLiteral("0C"), 0},       {QStringLiteral("Far"), QStringLiteral(""), 17},
+      {QStringLiteral("Pump 1"), QStringLiteral("0100"), 1}, {QStringLiteral("Pump 2"), QStringLiteral("02"), 2},
+      {QStringLiteral("风机"), QStringLiteral("0A00"), 7},   {QStringLiteral("Fan 2"), QStringLiteral("0B"), 5},
+      {QStringLiteral("Old"), QStringLiteral("0C"), 0},      {QStringLiteral("Far"), QStringLiteral(""), 17},
   };
   const EntryLineCheck english = CheckEntryLines(entries, lines, true);
   EXPECT_EQ(english.unknown, (std::vector<size_t>{2, 4, 5}));
   ASSERT_EQ(english.messages.size(), 3);
-  EXPECT_EQ(english.messages[0], QStringLiteral("drive \"风机\" (station 10) is on line 7, which this installation does "
-                                                "not have; it is kept as it is"));
-  EXPECT_TRUE(english.messages[1].contains(QStringLiteral("station 12) is on line 0"))) << english.messages[1].toStdString();
+  EXPECT_EQ(english.messages[0],
+            QStringLiteral("drive \"风机\" (station 10) is on line 7, which this installation does "
+                           "not have; it is kept as it is"));
+  EXPECT_TRUE(english.messages[1].contains(QStringLiteral("station 12) is on line 0")))
+      << english.messages[1].toStdString();
   EXPECT_TRUE(english.messages[2].contains(QStringLiteral("\"Far\" (station 0) is on line 17")));
   const EntryLineCheck chinese = CheckEntryLines(entries, lines, false);
   EXPECT_EQ(chinese.unknown, english.unknown);

@@ -369,9 +369,9 @@ TEST_F(DeviceListFile, AnEntrysLineIsAnIntegerBesideNameAndData) {
     int number;
   };
   const Case cases[] = {
-      {nullptr, true, 1}, {"2", true, 2},      {"16", true, 16},     {"0", true, 0},        {"-3", true, -3},
-      {"99", true, 99},   {"2.0", true, 2},    {"2.5", false, 0},    {"\"2\"", false, 0},   {"null", false, 0},
-      {"true", false, 0}, {"[2]", false, 0},   {"{}", false, 0},     {"1e12", false, 0},    {"-1e12", false, 0},
+      {nullptr, true, 1}, {"2", true, 2},    {"16", true, 16},  {"0", true, 0},      {"-3", true, -3},
+      {"99", true, 99},   {"2.0", true, 2},  {"2.5", false, 0}, {"\"2\"", false, 0}, {"null", false, 0},
+      {"true", false, 0}, {"[2]", false, 0}, {"{}", false, 0},  {"1e12", false, 0},  {"-1e12", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(none)");
@@ -410,8 +410,9 @@ TEST_F(DeviceListFile, AnUnchangedListIsWrittenBackByteForByte) {
       shipped.readAll(),
       bom + "{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"0103\"},{\"Name\":\"风机 \\\"2\\\"\",\"Data\":\"02\"}]}\r\n",
       bom + "{\"Devs\":[{\"Data\":\"0103\",\"Name\":\"Pump 1\"},{\"Data\":\"02\",\"Name\":\"泵\"}]}\r\n",
-      bom + "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"01\",\"Line\":2},"
-            "{\"Name\":\"C\",\"Data\":\"05\",\"Line\":7},{\"Name\":\"D\",\"Data\":\"06\",\"Line\":-1}]}\r\n",
+      bom +
+          "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"01\",\"Line\":2},"
+          "{\"Name\":\"C\",\"Data\":\"05\",\"Line\":7},{\"Name\":\"D\",\"Data\":\"06\",\"Line\":-1}]}\r\n",
       bom + "{\"Devs\":[{\"Data\":\"01\",\"Name\":\"Data\",\"Line\":3},{\"Data\":\"02\",\"Name\":\"Name\"}]}\r\n",
       bom + "{\"Devs\":[]}\r\n",
   };
@@ -439,7 +440,8 @@ TEST_F(DeviceListFile, KeyOrderIsTheFirstEntrysThatHoldsBoth) {
       // keys and texts elsewhere do not count
       {"{\"Other\":[{\"Name\":1,\"Data\":2}],\"Devs\":[{\"Data\":\"Name\",\"Name\":\"Data\"}]}",
        DeviceKeyOrder::DataFirst},
-      {" { \"Devs\" : [ { \"Line\" : 2 , \"Data\" : \"01\" ,\n \"Name\" : \"{[\\\"]}\" } ] } ", DeviceKeyOrder::DataFirst},
+      {" { \"Devs\" : [ { \"Line\" : 2 , \"Data\" : \"01\" ,\n \"Name\" : \"{[\\\"]}\" } ] } ",
+       DeviceKeyOrder::DataFirst},
       {"{\"Devs\":[{\"Name\":\"A\",\"Extra\":{\"Data\":1,\"Name\":2},\"Data\":\"01\"}]}", DeviceKeyOrder::NameFirst},
   };
   for (const Case& c : cases) {
@@ -459,11 +461,13 @@ TEST_F(DeviceListFile, WritingPutsLineLastAndOnlyWhereItIsNotOne) {
       {QStringLiteral("C"), QStringLiteral("03"), 0},
   };
   ASSERT_TRUE(WriteDeviceList(path(), entries));
-  EXPECT_EQ(read(), QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"02\","
-                               "\"Line\":2},{\"Name\":\"C\",\"Data\":\"03\",\"Line\":0}]}\r\n"));
+  EXPECT_EQ(read(),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"02\","
+                       "\"Line\":2},{\"Name\":\"C\",\"Data\":\"03\",\"Line\":0}]}\r\n"));
   ASSERT_TRUE(WriteDeviceList(path(), entries, nullptr, true, DeviceKeyOrder::DataFirst));
-  EXPECT_EQ(read(), QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"},{\"Data\":\"02\",\"Name\":\"B\","
-                               "\"Line\":2},{\"Data\":\"03\",\"Name\":\"C\",\"Line\":0}]}\r\n"));
+  EXPECT_EQ(read(),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"},{\"Data\":\"02\",\"Name\":\"B\","
+                       "\"Line\":2},{\"Data\":\"03\",\"Name\":\"C\",\"Line\":0}]}\r\n"));
 }
 
 // The program's own list keeps each drive's line, the ones the installation

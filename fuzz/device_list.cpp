@@ -17,7 +17,7 @@ namespace {
 bool sameEntries(const std::vector<DeviceListEntry>& a, const std::vector<DeviceListEntry>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].name != b[i].name || a[i].data != b[i].data) return false;
+    if (a[i].name != b[i].name || a[i].data != b[i].data || a[i].line != b[i].line) return false;
   return true;
 }
 
@@ -29,16 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<DeviceListEntry> entries;
   QString error;
-  const bool whole = ReadDeviceList(file, entries, &error);
+  DeviceKeyOrder order = DeviceKeyOrder::NameFirst;
+  const bool whole = ReadDeviceList(file, entries, &error, true, &order);
   FUZZ_CHECK(whole || !error.isEmpty(), "a failed read gives no reason");
   FUZZ_CHECK(!whole || error.isEmpty(), "a whole read gives a reason: %s", qPrintable(error));
 
   if (whole) {
     const QString copy = fuzz::ScratchPath(QStringLiteral("dJSON-copy.dll"));
-    FUZZ_CHECK(WriteDeviceList(copy, entries, &error), "cannot write the entries back: %s", qPrintable(error));
+    FUZZ_CHECK(WriteDeviceList(copy, entries, &error, true, order), "cannot write the entries back: %s",
+               qPrintable(error));
     std::vector<DeviceListEntry> again;
-    FUZZ_CHECK(ReadDeviceList(copy, again, &error), "the written file does not read: %s", qPrintable(error));
+    DeviceKeyOrder againOrder = DeviceKeyOrder::NameFirst;
+    FUZZ_CHECK(ReadDeviceList(copy, again, &error, true, &againOrder), "the written file does not read: %s",
+               qPrintable(error));
     FUZZ_CHECK(sameEntries(entries, again), "the written file reads as other drives");
+    FUZZ_CHECK(again.empty() || againOrder == order, "the written file has another key order");
   }
 
   // The link at start: the drives of the file, in order, with the station
@@ -51,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < link.DeviceCount(); ++i) {
     TDeviceClass* d = link.Device(i);
     FUZZ_CHECK(d->DevName() == entries[static_cast<std::size_t>(i)].name, "drive %d has another name", i);
+    FUZZ_CHECK(d->line() == entries[static_cast<std::size_t>(i)].line, "drive %d is on another line", i);
     FUZZ_CHECK(d->DevID() == d->data()[0], "drive %d: station differs from its record", i);
     // What the panels and the tree read from every record.
     for (int h = -2; h <= TDeviceClass::kRecordSize + 2; ++h) {

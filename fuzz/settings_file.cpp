@@ -3,12 +3,15 @@
 // saving without a change gives the file back byte for byte; after every
 // group is written with changed values, the saved file reads back as those
 // values and leaves the others as they were; the device types and polling
-// lists read from it queue only what their lines say.
+// lists read from it queue only what their lines say; the installation's
+// lines come in number order, and a line added and removed again leaves
+// the file as it came.
 #include <QFile>
 
 #include "FuzzSupport.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/LineSettings.h"
 #include "app/SysSettings.h"
 #include "link/CommLayer.h"
 #include "link/HexText.h"
@@ -158,6 +161,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ini.setFileName(copy);
   FUZZ_CHECK(ini.save(&error), "cannot save: %s", qPrintable(error));
   FUZZ_CHECK(fileBytes(copy) == input, "an unchanged document saved differently");
+
+  {
+    IniFile withLine(file);
+    FUZZ_CHECK(withLine.load(&error), "cannot load: %s", qPrintable(error));
+    const std::vector<LineSettings> lines = ReadLines(withLine, true);
+    FUZZ_CHECK(!lines.empty() && lines.front().number == kFirstLine, "line 1 is missing");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      FUZZ_CHECK(lines[i - 1].number < lines[i].number && lines[i].number <= kMostLines, "lines out of order");
+    if (const int free = FreeLineNumber(lines)) {
+      LineSettings added;
+      added.number = free;
+      added.Name = QStringLiteral("泵房 2");
+      added.COM = QStringLiteral("tcp://10.0.0.1");
+      FUZZ_CHECK(WriteLine(withLine, added, &error), "cannot add line %d: %s", free, qPrintable(error));
+      const std::vector<LineSettings> more = ReadLines(withLine, true);
+      FUZZ_CHECK(more.size() == lines.size() + 1, "the added line %d is not read back", free);
+      FUZZ_CHECK(RemoveLine(withLine, free, &error), "cannot remove line %d: %s", free, qPrintable(error));
+      withLine.setFileName(copy);
+      FUZZ_CHECK(withLine.save(&error), "cannot save: %s", qPrintable(error));
+      FUZZ_CHECK(fileBytes(copy) == input, "a line added and removed again changed the file");
+    }
+  }
 
   // The device types and the polling list of each (as the start does for
   // every drive): only the commands their lines spell are queued.

@@ -204,6 +204,13 @@ QStringList IniFile::readSection(const QString& section) const {
   return out;
 }
 
+QStringList IniFile::sections() const {
+  QStringList out;
+  for (const Line& l : FLines)
+    if (l.kind == Line::Section && !out.contains(l.section, Qt::CaseInsensitive)) out << l.section;
+  return out;
+}
+
 void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
   const int i = find(section, key);
   if (i >= 0) {
@@ -238,6 +245,25 @@ void IniFile::writeInt(const QString& section, const QString& key, int value) {
 
 void IniFile::writeBool(const QString& section, const QString& key, bool value) {
   writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::removeSection(const QString& section) {
+  bool removed = false;
+  for (size_t i = 0; i < FLines.size();) {
+    if (FLines[i].kind != Line::Section || !sameName(FLines[i].section, section)) {
+      ++i;
+      continue;
+    }
+    // Up to its last key: a comment or blank line before the next header
+    // may belong to that header.
+    size_t end = i + 1;
+    for (size_t j = i + 1; j < FLines.size() && FLines[j].kind != Line::Section; ++j)
+      if (FLines[j].kind == Line::Key) end = j + 1;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i), FLines.begin() + static_cast<std::ptrdiff_t>(end));
+    removed = true;
+  }
+  if (removed) FModified = true;
+  return removed;
 }
 
 }  // namespace kelvara

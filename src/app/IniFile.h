@@ -51,12 +51,19 @@ class IniFile {
   QStringList readSectionValues(const QString& section) const;
   // Key names of a section, in file order.
   QStringList readSection(const QString& section) const;
+  // Section names as their headers spell them, in file order, each once
+  // (headers that differ only in letter case count as one).
+  QStringList sections() const;
 
   // Replaces the value of the first line with this key, or appends the key
   // to its section (creating the section at the end of the file).
   void writeString(const QString& section, const QString& key, const QString& value);
   void writeInt(const QString& section, const QString& key, int value);
   void writeBool(const QString& section, const QString& key, bool value);  // 1 or 0
+  // Removes every header of the section and its lines up to its last key;
+  // blank lines and comments after that key stay. False when the file has
+  // no such section.
+  bool removeSection(const QString& section);
 
   bool modified() const { return FModified; }
 

@@ -31,21 +31,16 @@ struct Key {
   Key {                                \
     "CHART", #name, &SysSettings::name \
   }
-#define DEVICE(name)                    \
-  Key {                                 \
-    "Device", #name, &SysSettings::name \
-  }
 #define REPORT(name)                    \
   Key {                                 \
     "Report", #name, &SysSettings::name \
   }
 
 const Key kStartKeys[] = {
-    SYS(English),   SYS(Company),     SYS(CompanyE),  SYS(ShowTree),     SYS(TreeWidth),   SYS(PanelLeft),
-    SYS(PanelTop),  SYS(FormHeight),  SYS(FormWidth), SYS(FunPrefix),    SYS(Background),  SYS(Stretch),
-    SYS(colorBG),   SYS(FormMax),     SYS(inParam),   SYS(keyBoard),     SYS(oscill),      SYS(fault),
-    SYS(MaxLen),    SYS(FontTTF),     SYS(Analog),    LAYOUT(DispGrid),  DEVICE(COM),      DEVICE(BandRate),
-    DEVICE(Parity), DEVICE(StopBits), DEVICE(TimeMs), DEVICE(OutTimeMs), DEVICE(FaseSend),
+    SYS(English),  SYS(Company),    SYS(CompanyE),  SYS(ShowTree),    SYS(TreeWidth),  SYS(PanelLeft),
+    SYS(PanelTop), SYS(FormHeight), SYS(FormWidth), SYS(FunPrefix),   SYS(Background), SYS(Stretch),
+    SYS(colorBG),  SYS(FormMax),    SYS(inParam),   SYS(keyBoard),    SYS(oscill),     SYS(fault),
+    SYS(MaxLen),   SYS(FontTTF),    SYS(Analog),    LAYOUT(DispGrid),
 };
 
 // Window keys, read when the window is first shown.
@@ -71,8 +66,6 @@ const Key kBatchGroup[] = {LAYOUT(DebugHei), LAYOUT(DebugWid), LAYOUT(DebugTime)
 const Key kKeyboardGroup[] = {LAYOUT(DlgHeight), LAYOUT(DlgWidth), LAYOUT(DlgInd), LAYOUT(DlgGrid), LAYOUT(DlgFind)};
 const Key kParamListGroup[] = {LAYOUT(SerialHeight), LAYOUT(SerialWidth), LAYOUT(SerialGrid), LAYOUT(SerialBut),
                                SYS(SerialShow),      SYS(SerialPower),    SYS(SerialFactory), SYS(SerialStudy)};
-const Key kSerialGroup[] = {DEVICE(COM),      DEVICE(BandRate), DEVICE(TimeMs),  DEVICE(OutTimeMs),
-                            DEVICE(FaseSend), DEVICE(Parity),   DEVICE(StopBits)};
 // The desktop colour chosen in the layout window goes with the other options.
 const Key kOptionsGroup[] = {SYS(Stretch),  SYS(English), SYS(Background), SYS(FormMax), SYS(inParam),
                              SYS(keyBoard), SYS(oscill),  SYS(fault),      SYS(MaxLen),  SYS(colorBG)};
@@ -84,7 +77,6 @@ const Key kScopeGroup[] = {CHART(Osci_Val1),  CHART(Osci_Val2), CHART(Osci_Val3)
 #undef SYS
 #undef LAYOUT
 #undef CHART
-#undef DEVICE
 #undef REPORT
 
 template <size_t N>
@@ -146,6 +138,8 @@ int16_t SysSettings::analogOffset(int record) const {
 
 void ReadStartupSettings(const IniFile& ini, SysSettings& s) {
   readKeys(ini, kStartKeys, s);
+  // [Device] is line 1: read as every line is.
+  ReadLinePort(ini, LineSectionName(kFirstLine), s);
   // An empty or short text leaves the records zero; kept as 40 digits.
   const auto b = analogBytes(s.Analog);
   s.Analog = BytesToHex(b.data(), b.size());
@@ -184,7 +178,7 @@ void WriteSettingsGroups(IniFile& ini, const SysSettings& s, uint16_t changed, c
   if (on(Keyboard)) writeKeys(ini, kKeyboardGroup, s);
   if (on(ParamList)) writeKeys(ini, kParamListGroup, s);
   if (on(Labels) && hooks.saveLabels) hooks.saveLabels();
-  if (on(Serial)) writeKeys(ini, kSerialGroup, s);
+  if (on(Serial)) WriteLinePort(ini, LineSectionName(kFirstLine), s);
   if (on(Options)) writeKeys(ini, kOptionsGroup, s);
   if (on(Scope)) writeKeys(ini, kScopeGroup, s);
   if (on(ScopeFile) && hooks.saveScopeFile) hooks.saveScopeFile();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/LineSettings.h"
+
 namespace kelvara {
 
 class IniFile;
@@ -29,7 +31,8 @@ enum : uint16_t {
 };
 }
 
-struct SysSettings {
+// The [Device] keys (line 1) are the base's.
+struct SysSettings : LinePortSettings {
   // SYS
   bool English = false;
   QString Company = QStringLiteral("远程监控");
@@ -95,15 +98,6 @@ struct SysSettings {
   int MaxY = 999;
   int MinY = 100;
   int MaxX = 100;
-
-  // Device
-  QString COM = QStringLiteral("COM2");
-  int BandRate = 9600;
-  QString Parity = QStringLiteral("NO check");
-  QString StopBits = QStringLiteral("1");
-  int TimeMs = 80;
-  int OutTimeMs = 20;
-  bool FaseSend = false;
 
   // Report: who and where the commissioning report is for, as last typed
   QString ReportCustomer;

@@ -45,6 +45,9 @@ QString UsageText() {
   return QStringLiteral(
       "usage: kelvara-cli ports\n"
       "       kelvara-cli devices [LSTFOLDER]\n"
+      "       kelvara-cli lines                               the installation's lines: number, name, port, baud,\n"
+      "                                                       parity, stop bits, period ms, timeout ms, fast send,\n"
+      "                                                       drives on it\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
@@ -132,7 +135,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::Scan) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::Lines) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -439,6 +442,7 @@ const CommandSpec kCommands[] = {
     {"help", Command::Help, 0, -1, [](Parse&, QStringList&, E) { return true; }},
     {"ports", Command::Ports, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"devices", Command::Devices, 0, 1, [](Parse& p, QStringList& a, E) { p.r.lstFolder = a.value(0); return true; }},
+    {"lines", Command::Lines, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"params", Command::Params, 1, 1, [](Parse& p, QStringList& a, E) { return storeText(p.r.typeKey, a[0]); }},
     {"read", Command::Read, 3, 4, takeRegisterCommand},
     {"poll", Command::Poll, 3, 4, takeRegisterCommand},

@@ -31,7 +31,8 @@ enum class Command {
   Explain,
   Journal,
   Report,
-  Scan
+  Scan,
+  Lines
 };
 
 struct CliRequest {

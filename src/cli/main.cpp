@@ -14,6 +14,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
+#include "cli/LinesCommand.h"
 #include "kelvara/Version.h"
 #include "link/Modules.h"
 #include "link/PortFactory.h"
@@ -95,6 +96,7 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
+    case Command::Lines: return ListLines(LstFolder(), out, err);
     case Command::Params: return ListParams(r, out, err);
     case Command::Explain: {
       QTextStream in(stdin);

@@ -118,6 +118,10 @@ class TDeviceClass {
   void setDID(uint8_t d) { FDID = d; }
   const QString& DevName() const { return FDevName; }
   void setDevName(const QString& n) { FDevName = n; }
+  // The installation's line the drive is on (1: the first, [Device]); kept
+  // as the device list says even when the installation has no such line.
+  int line() const { return FLine; }
+  void setLine(int line) { FLine = line; }
   const QString& sType() const { return FsType; }
   void setsType(const QString& t);
   // What the model decides about commands, states, codes and fault names.
@@ -248,6 +252,7 @@ class TDeviceClass {
   CommLayer& FComm;
   uint8_t FDevID = 0;
   uint8_t FDID = 0;
+  int FLine = 1;
   QString FDevName;
   QString FsType = QStringLiteral("V7111");
   DriveTraits FTraits = DriveTraits::Of(FsType);  // declared after FsType, so it sees it

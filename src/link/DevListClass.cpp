@@ -960,9 +960,10 @@ void TDevList::reportUnexpected(int length) {
 void TDevList::LoadDevFromJSON(const QString& aFileName) {
   std::vector<DeviceListEntry> entries;
   QString error;
-  const bool ok = ReadDeviceList(aFileName, entries, &error, FEnglish);
+  const bool ok = ReadDeviceList(aFileName, entries, &error, FEnglish, &FKeyOrder);
   for (const DeviceListEntry& e : entries) {
     auto device = std::make_unique<TDeviceClass>(FComm, e.name, e.data);
+    device->setLine(e.line);
     device->setDID(static_cast<uint8_t>(FDeviceDatas.size() + 1));
     DevRec = device.get();
     FDeviceDatas.push_back(std::move(device));
@@ -983,8 +984,8 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
     std::vector<DeviceListEntry> entries;
     entries.reserve(FDeviceDatas.size());
     for (const auto& d : FDeviceDatas)
-      entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize)});
-    if (WriteDeviceList(aFileName, entries, &why, FEnglish)) return true;
+      entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize), d->line()});
+    if (WriteDeviceList(aFileName, entries, &why, FEnglish, FKeyOrder)) return true;
   }
   FComm.messages.AddMessage(why, MessageSource::DeviceListWrite, 0, kShowPermanent);
   if (error) *error = why;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
 #include "link/Exchange.h"
 #include "link/FrameWords.h"
@@ -352,6 +353,8 @@ class TDevList {
   QString FDeviceFile;
   bool FEnglish = true;
   UnreadFile FUnreadFile;  // a device file not read whole: kept as it is
+  // The file's order of "Name" and "Data", kept when it is written back.
+  DeviceKeyOrder FKeyOrder = DeviceKeyOrder::NameFirst;
   std::vector<std::unique_ptr<TDeviceClass>> FDeviceDatas;
   TDeviceClass* DevRec = nullptr;  // last drive found by a lookup; not owned
   QTimer TimerInt;

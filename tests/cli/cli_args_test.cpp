@@ -30,6 +30,10 @@ TEST(CliArgs, Commands) {
   EXPECT_EQ(read.request.periodMs, 120);
   EXPECT_EQ(read.request.retries, 2);
 
+  const ParseResult lines = parse("lines");
+  ASSERT_TRUE(lines.ok) << lines.error.toStdString();
+  EXPECT_EQ(lines.request.command, Command::Lines);
+
   const ParseResult w = parse("write COM3 247 8192 -1");
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(w.request.value, 0xFFFFu);
@@ -167,6 +171,7 @@ TEST(CliArgs, BadUsage) {
       "read COM1 1 0 --period-ms",
       "read COM1 1 0 --colour red",
       "ports extra",
+      "lines 2",
       "restore SIM 2 V7111 p.txt --yes=no",  // a switch with a value is not the switch
       "faults SIM 1 V7111 --english=no",
       "raw COM1 0103 --no-crc=0",
@@ -289,6 +294,7 @@ TEST(CliArgs, BadUsageIsToldExactly) {
   } cases[] = {
       {"", "no command given"},
       {"fly COM1", "unknown command 'fly'"},
+      {"lines /dev/ttyUSB0", "wrong number of arguments for 'lines'"},
       {"read COM1 1 0 --colour red", "unknown option --colour"},
       {"read COM1 1 0 --colour=red", "unknown option --colour"},
       {"read COM1 1 0 --period-ms", "option --period-ms needs a value"},

@@ -348,3 +348,154 @@ TEST_F(DeviceLookups, DeleteTakesTheFirstWithThatStation) {
   EXPECT_FALSE(list.DeleDeviceInd(5));
   EXPECT_EQ(list.GetDeviceInd(5), nullptr);
 }
+
+// ---------------------------------------------------------------- lines
+
+namespace {
+
+// A record that loading leaves as it is (its maximum frequency set).
+QString stableRecord(uint8_t station) {
+  QString r = record(station);
+  r.replace(56, 4, QStringLiteral("8813"));
+  return r;
+}
+
+}  // namespace
+
+TEST_F(DeviceListFile, AnEntrysLineIsAnIntegerBesideNameAndData) {
+  struct Case {
+    const char* line;  // the JSON text after "Line": ; nullptr: no key
+    bool read;
+    int number;
+  };
+  const Case cases[] = {
+      {nullptr, true, 1}, {"2", true, 2},    {"16", true, 16},  {"0", true, 0},      {"-3", true, -3},
+      {"99", true, 99},   {"2.0", true, 2},  {"2.5", false, 0}, {"\"2\"", false, 0}, {"null", false, 0},
+      {"true", false, 0}, {"[2]", false, 0}, {"{}", false, 0},  {"1e12", false, 0},  {"-1e12", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line ? c.line : "(none)");
+    const QByteArray second = c.line ? QByteArray(",\"Line\":") + c.line : QByteArray();
+    write("{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"02\"" + second +
+          "},{\"Name\":\"C\",\"Data\":\"03\"}]}");
+    std::vector<DeviceListEntry> entries;
+    QString error;
+    EXPECT_EQ(ReadDeviceList(path(), entries, &error), c.read);
+    if (!c.read) {
+      ASSERT_EQ(entries.size(), 1u);  // what came before stays
+      EXPECT_EQ(entries[0].line, 1);
+      EXPECT_TRUE(error.contains(QStringLiteral("device 2 of"))) << error.toStdString();
+      EXPECT_TRUE(error.contains(QStringLiteral("\"Line\" that is not an integer"))) << error.toStdString();
+      QString zh;
+      entries.clear();
+      EXPECT_FALSE(ReadDeviceList(path(), entries, &zh, false));
+      EXPECT_TRUE(zh.contains(QStringLiteral("第 2 台设备的 \"Line\" 不是整数"))) << zh.toStdString();
+      continue;
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].line, 1);
+    EXPECT_EQ(entries[1].line, c.number);
+    EXPECT_EQ(entries[2].line, 1);
+  }
+}
+
+// Read and written back unchanged, a file keeps every byte: the shipped
+// list, a list the original program wrote (name first, one with a "Line"),
+// and one Kelvara wrote before lines (data first).
+TEST_F(DeviceListFile, AnUnchangedListIsWrittenBackByteForByte) {
+  QFile shipped(QStringLiteral(KELVARA_LST_SOURCE "/dJSON.dll"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  const QByteArray bom = "\xEF\xBB\xBF";
+  const QByteArray files[] = {
+      shipped.readAll(),
+      bom + "{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"0103\"},{\"Name\":\"风机 \\\"2\\\"\",\"Data\":\"02\"}]}\r\n",
+      bom + "{\"Devs\":[{\"Data\":\"0103\",\"Name\":\"Pump 1\"},{\"Data\":\"02\",\"Name\":\"泵\"}]}\r\n",
+      bom +
+          "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"01\",\"Line\":2},"
+          "{\"Name\":\"C\",\"Data\":\"05\",\"Line\":7},{\"Name\":\"D\",\"Data\":\"06\",\"Line\":-1}]}\r\n",
+      bom + "{\"Devs\":[{\"Data\":\"01\",\"Name\":\"Data\",\"Line\":3},{\"Data\":\"02\",\"Name\":\"Name\"}]}\r\n",
+      bom + "{\"Devs\":[]}\r\n",
+  };
+  for (const QByteArray& original : files) {
+    SCOPED_TRACE(original.toStdString());
+    write(original);
+    std::vector<DeviceListEntry> entries;
+    DeviceKeyOrder order = DeviceKeyOrder::NameFirst;
+    QString error;
+    ASSERT_TRUE(ReadDeviceList(path(), entries, &error, true, &order)) << error.toStdString();
+    ASSERT_TRUE(WriteDeviceList(path("again.dll"), entries, &error, true, order)) << error.toStdString();
+    EXPECT_EQ(read("again.dll"), original);
+  }
+}
+
+TEST_F(DeviceListFile, KeyOrderIsTheFirstEntrysThatHoldsBoth) {
+  struct Case {
+    const char* json;
+    DeviceKeyOrder order;
+  };
+  const Case cases[] = {
+      {"{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"}]}", DeviceKeyOrder::DataFirst},
+      {"{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}", DeviceKeyOrder::NameFirst},
+      {"{\"Devs\":[]}", DeviceKeyOrder::NameFirst},
+      // keys and texts elsewhere do not count
+      {"{\"Other\":[{\"Name\":1,\"Data\":2}],\"Devs\":[{\"Data\":\"Name\",\"Name\":\"Data\"}]}",
+       DeviceKeyOrder::DataFirst},
+      {" { \"Devs\" : [ { \"Line\" : 2 , \"Data\" : \"01\" ,\n \"Name\" : \"{[\\\"]}\" } ] } ",
+       DeviceKeyOrder::DataFirst},
+      {"{\"Devs\":[{\"Name\":\"A\",\"Extra\":{\"Data\":1,\"Name\":2},\"Data\":\"01\"}]}", DeviceKeyOrder::NameFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    write(c.json);
+    std::vector<DeviceListEntry> entries;
+    DeviceKeyOrder order = c.order == DeviceKeyOrder::NameFirst ? DeviceKeyOrder::DataFirst : DeviceKeyOrder::NameFirst;
+    ASSERT_TRUE(ReadDeviceList(path(), entries, nullptr, true, &order));
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+TEST_F(DeviceListFile, WritingPutsLineLastAndOnlyWhereItIsNotOne) {
+  const std::vector<DeviceListEntry> entries = {
+      {QStringLiteral("A"), QStringLiteral("01"), 1},
+      {QStringLiteral("B"), QStringLiteral("02"), 2},
+      {QStringLiteral("C"), QStringLiteral("03"), 0},
+  };
+  ASSERT_TRUE(WriteDeviceList(path(), entries));
+  EXPECT_EQ(read(),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"02\","
+                       "\"Line\":2},{\"Name\":\"C\",\"Data\":\"03\",\"Line\":0}]}\r\n"));
+  ASSERT_TRUE(WriteDeviceList(path(), entries, nullptr, true, DeviceKeyOrder::DataFirst));
+  EXPECT_EQ(read(),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"},{\"Data\":\"02\",\"Name\":\"B\","
+                       "\"Line\":2},{\"Data\":\"03\",\"Name\":\"C\",\"Line\":0}]}\r\n"));
+}
+
+// The program's own list keeps each drive's line, the ones the installation
+// lacks too, and the file's key order, through a load and a save.
+TEST_F(DeviceListFile, TheDeviceListKeepsEachDrivesLine) {
+  const QByteArray original = "\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"" + stableRecord(1).toLatin1() +
+                              "\",\"Name\":\"A\"},{\"Data\":\"" + stableRecord(1).toLatin1() +
+                              "\",\"Name\":\"B\",\"Line\":2},{\"Data\":\"" + stableRecord(3).toLatin1() +
+                              "\",\"Name\":\"C\",\"Line\":9}]}\r\n";
+  write(original);
+  {
+    TDevList list(comm, path());
+    ASSERT_EQ(list.DeviceCount(), 3);
+    EXPECT_EQ(list.Device(0)->line(), 1);
+    EXPECT_EQ(list.Device(1)->line(), 2);
+    EXPECT_EQ(list.Device(2)->line(), 9);
+    list.setSaveData(true);
+    ASSERT_TRUE(list.saveDeviceFile());
+  }
+  EXPECT_EQ(read(), original);
+  {
+    // A drive added to a list: the file's order, on line 1 unless told.
+    TDevList list(comm, path());
+    list.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), stableRecord(4)));
+    list.setSaveData(true);
+    ASSERT_TRUE(list.saveDeviceFile());
+  }
+  EXPECT_EQ(read(), original.left(original.size() - 4) + ",{\"Data\":\"" + stableRecord(4).toLatin1() +
+                        "\",\"Name\":\"D\"}]}\r\n");
+  EXPECT_EQ(comm.messages.Count(), 0);
+}

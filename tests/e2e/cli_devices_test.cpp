@@ -71,6 +71,25 @@ TEST(CliDevices, BrokenOrMissingFile) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("not valid JSON"))) << r.err.toStdString();
 }
 
+// The lines of the program folder's settings, with the drives on each.
+TEST(CliLines, TheProgramFoldersLines) {
+  QTemporaryDir home;
+  write(home.filePath(QStringLiteral("Lst/SysSet.dll")),
+        "[SYS]\r\nEnglish=1\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\n[Line3]\r\nName=Gateway\r\n"
+        "COM=rtu+tcp://10.0.0.3:4001\r\n");
+  write(home.filePath(QStringLiteral("Lst/dJSON.dll")),
+        "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"01\",\"Line\":3}]}");
+  CliRun r = cli({QStringLiteral("lines")}, home.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("1\t\t/dev/ttyUSB0\t9600\tnone\t1\t80\t20\t0\t1\n"
+                                  "3\tGateway\trtu+tcp://10.0.0.3:4001\t\tnone\t1\t80\t20\t0\t1\n"));
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+  r = cli({QStringLiteral("lines"), QStringLiteral("3")}, home.path());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST(CliParams, ListsATypesDefinitions) {
   QTemporaryDir home;
   QDir(home.path()).mkpath(QStringLiteral("Lst"));
@@ -107,6 +126,7 @@ TEST(CliParams, MissingDatabase) {
 TEST(CliOutput, AStandardOutputThatCannotBeWrittenFails) {
   const QStringList commands[] = {
       {QStringLiteral("devices")},
+      {QStringLiteral("lines")},
       {QStringLiteral("params"), QStringLiteral("V7111")},
       {QStringLiteral("explain"), QStringLiteral("01 03 F0 08 00 01 F6 CA"), QStringLiteral("--english")},
       {QStringLiteral("journal"), QStringLiteral("--csv")},

@@ -210,8 +210,8 @@ TEST(ManExamplesFound, EachCommandOfKelvaraCliHasAnExample) {
   for (const Example& e : cli)
     if (e.command.startsWith(QLatin1String("kelvara-cli "))) commands << e.command.section(QLatin1Char(' '), 1, 1);
   for (const char* c :
-       {"ports",  "devices", "params", "read",   "poll",   "write",   "write32", "raw",    "get",  "set",
-        "backup", "restore", "diff",   "record", "faults", "explain", "journal", "report", "scan", "help"})
+       {"ports",  "devices", "lines", "params", "read",   "poll",    "write",   "write32", "raw",  "get", "set",
+        "backup", "restore", "diff",  "record", "faults", "explain", "journal", "report",  "scan", "help"})
     EXPECT_TRUE(commands.contains(QLatin1String(c))) << c;
   EXPECT_GE(readExamples(QStringLiteral(KELVARA_MAN_DIR "/kelvara-drivesim.1"), &error).size(), 4u);
 }

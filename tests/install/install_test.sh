@@ -72,7 +72,7 @@ out=$(as_user "$root/usr/bin/kelvara-cli" get SIM 1 V7111 P0.08) || fail "kelvar
 sed -i 's/1号变频器 V7111/Line 1 fan/' "$user/Lst/dJSON.dll"
 rm "$user/Lst/help.txt"
 out=$(as_user "$root/usr/bin/kelvara-cli" devices) || fail "kelvara-cli devices, second start: $out"
-printf '%s\n' "$out" | grep -q $'^1\tLine 1 fan\t' || fail "the user's device list was overwritten: $out"
+grep -q $'^1\tLine 1 fan\t' <<<"$out" || fail "the user's device list was overwritten: $out"
 [ -f "$user/Lst/help.txt" ] || fail "a file missing from the user's folder was not copied again"
 [ "$(shipped)" = "$shipped_before" ] || fail "the shipped folder was written to"
 
@@ -81,7 +81,7 @@ mkdir -p "$scratch/khome/Lst"
 cp "$share/Lst/dJSON.dll" "$scratch/khome/Lst/"
 sed -i 's/2号水泵 MV411X/Home pump/' "$scratch/khome/Lst/dJSON.dll"
 out=$(HOME="$home" KELVARA_HOME="$scratch/khome" "$root/usr/bin/kelvara-cli" devices) || fail "with KELVARA_HOME: $out"
-printf '%s\n' "$out" | grep -q $'^2\tHome pump\t' || fail "KELVARA_HOME was not used: $out"
+grep -q $'^2\tHome pump\t' <<<"$out" || fail "KELVARA_HOME was not used: $out"
 
 # A portable copy: the executable beside a writable Lst/ uses it in place.
 portable=$scratch/portable
@@ -92,7 +92,7 @@ sed -i 's/3号空压机 RW911X/Portable air/' "$portable/Lst/dJSON.dll"
 mkdir "$scratch/home2"
 out=$(env -u KELVARA_HOME -u XDG_DATA_HOME HOME="$scratch/home2" "$portable/kelvara-cli" devices) ||
   fail "portable: $out"
-printf '%s\n' "$out" | grep -q $'^3\tPortable air\t' || fail "the portable folder was not used: $out"
+grep -q $'^3\tPortable air\t' <<<"$out" || fail "the portable folder was not used: $out"
 [ ! -e "$scratch/home2/.local/share/kelvara" ] || fail "a portable start filled a user folder"
 
 # The simulator serves the drives of the user's folder.
@@ -105,7 +105,9 @@ grep -q 'station 3, type RW911X' "$scratch/sim.err" || fail "kelvara-drivesim: $
 modules=$(cd "$root" && find usr -name 'kelvara-pdf.so')
 [ "$(printf '%s\n' "$modules" | grep -c .)" = 1 ] || fail "expected one kelvara-pdf.so in the package: $modules"
 [[ $modules == usr/lib/* ]] || fail "the PDF module is not under /usr/lib: $modules"
-if readelf -d "$root/usr/bin/kelvara-cli" | grep NEEDED | grep -q 'libQt6Gui'; then
+# (Here-strings, not pipes, into grep -q: it stops at the first match, and
+# under pipefail the writer's broken pipe would fail the line.)
+if grep -q 'NEEDED.*libQt6Gui' <<<"$(readelf -d "$root/usr/bin/kelvara-cli")"; then
   fail "kelvara-cli needs libQt6Gui: $(readelf -d "$root/usr/bin/kelvara-cli" | grep NEEDED)"
 fi
 report_pdf() { # PROGRAM PDF: the report of the demo drives on the simulated line, checked
@@ -171,7 +173,7 @@ if command -v man >/dev/null; then
   manual=$(MANWIDTH=120 man -l "$root/usr/share/man/man1/kelvara-cli.1.gz" 2>"$scratch/man.err") || fail "man: $(cat "$scratch/man.err")"
   [ ! -s "$scratch/man.err" ] || fail "the manual page has errors: $(cat "$scratch/man.err")"
   for c in ports devices params read poll write write32 raw get set backup restore diff record faults explain help; do
-    printf '%s\n' "$manual" | grep -Eq "^ +\\$ kelvara-cli $c( |$)" || fail "man kelvara-cli shows no example of $c"
+    grep -Eq "^ +\\$ kelvara-cli $c( |$)" <<<"$manual" || fail "man kelvara-cli shows no example of $c"
   done
 fi
 if command -v lintian >/dev/null; then

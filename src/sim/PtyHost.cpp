@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,12 +82,21 @@ bool PtyHost::open(std::string* error) {
   }
   FPath = name;
   makeRaw(FMaster);
+  // Never blocks: one poll loop serves every line.
+  ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
   FSlaveKeep = ::open(FPath.c_str(), O_RDWR | O_NOCTTY);
   if (FSlaveKeep >= 0) makeRaw(FSlaveKeep);
   return true;
 }
 
 bool PtyHost::makeLink(const std::string& link, std::string* error) {
+  // An old link (of a simulator run before) is replaced; anything else at
+  // the path is the user's and stays.
+  struct stat there {};
+  if (::lstat(link.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
+    if (error) *error = "cannot create " + link + ": something that is not a link is there already";
+    return false;
+  }
   ::unlink(link.c_str());
   if (::symlink(FPath.c_str(), link.c_str()) != 0) {
     if (error) *error = "cannot create " + link + ": " + std::strerror(errno);
@@ -101,6 +111,8 @@ void PtyHost::writeAll(const std::vector<uint8_t>& bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(FMaster, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    // A terminal full of answers nobody reads loses the rest, as a UART
+    // overruns: waiting for room would stop every line of the process.
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }

@@ -54,6 +54,11 @@ class Terminal {
   bool write(const std::vector<uint8_t>& bytes) {
     return ::write(FFd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
+  ssize_t writeSome(const uint8_t* data, std::size_t count) { return ::write(FFd, data, count); }
+  bool waitWritable(int ms) {
+    pollfd p{FFd, POLLOUT, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
   // What arrives until `count` bytes are in or `ms` have passed (0: what
   // is there now).
   std::vector<uint8_t> receive(std::size_t count, int ms = 3000) {
@@ -328,5 +333,55 @@ TEST_F(InstallationLines, WhatCannotBeServedIsRefused) {
     EXPECT_TRUE(p.readAllStandardError().contains(c.says));
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("a"))));
+  }
+}
+
+// A client that stops reading leaves its answers on its own line: the
+// other line is answered still.
+TEST_F(TwoLines, AClientThatDoesNotReadHoldsUpNoOtherLine) {
+  // Far more answers than a terminal holds.
+  std::vector<uint8_t> request = withCrc(readRequest(1, kExtra)), burst;
+  for (int i = 0; i < 256; ++i) burst.insert(burst.end(), request.begin(), request.end());
+  bool stalled = false;
+  for (int i = 0; i < 60 && !stalled; ++i) {
+    std::size_t done = 0;
+    while (done < burst.size() && !stalled) {
+      const ssize_t n = a->writeSome(burst.data() + done, burst.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      stalled = n <= 0 && !a->waitWritable(3000);
+    }
+  }
+  EXPECT_FALSE(stalled) << "the simulator stopped reading line 1";
+  EXPECT_EQ(readRegister(*b, 1, kExtra), 5);
+  EXPECT_EQ(sim->control(QStringLiteral("line 2 status")).left(10), QStringLiteral("station 1:"));
+}
+
+// A link replaces an old link only: a file at the path given, or at the
+// path made for line 2 beside it, is the user's and stays as it is.
+TEST_F(InstallationLines, ALinkNeverReplacesAFile) {
+  const struct {
+    const char* how;
+    QStringList args;
+    QString file;
+  } cases[] = {
+      {"--link",
+       {QStringLiteral("--drive"), QStringLiteral("1"), QStringLiteral("--link"), at(QStringLiteral("notes"))},
+       at(QStringLiteral("notes"))},
+      {"line 2 beside --link", {QStringLiteral("--link"), at(QStringLiteral("tty"))}, at(QStringLiteral("tty-2"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    QFile f(c.file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("mine\n");
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(KELVARA_DRIVESIM), args(c.args));
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("something that is not a link is there already"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("mine\n"));
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("tty"))).isSymLink());  // nothing left behind
   }
 }

@@ -56,8 +56,8 @@ const char* kUsage =
 const char* kHelp =
     "Virtual variable-frequency drives on a pseudo-terminal, for trying Kelvara and\n"
     "kelvara-cli without hardware. The first line printed is the device path to\n"
-    "open; the drives answer Modbus RTU requests (functions 0x03, 0x06, 0x10) until\n"
-    "Ctrl+C or SIGTERM.\n"
+    "open (with several lines, one path a line); the drives answer Modbus RTU\n"
+    "requests (functions 0x03, 0x06, 0x10) until Ctrl+C or SIGTERM.\n"
     "\n"
     "Drives:\n"
     "  --drive STATION[:TYPE]  a drive at STATION (1..247) of TYPE (default V7111);\n"

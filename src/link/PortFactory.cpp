@@ -12,7 +12,9 @@ struct Kind {
   QString name;
   QString description;
   PortMaker make;
+  std::function<bool(const QString&)> family;
   bool claims(const QString& portName) const {
+    if (family) return family(portName);
     if (name.endsWith(QLatin1Char(':'))) return portName.startsWith(name, Qt::CaseInsensitive);
     return portName.compare(name, Qt::CaseInsensitive) == 0;
   }
@@ -26,13 +28,14 @@ std::vector<Kind>& kinds() {
 
 }  // namespace
 
-void RegisterSerialPort(const QString& name, const QString& description, PortMaker make) {
+void RegisterSerialPort(const QString& name, const QString& description, PortMaker make,
+                        std::function<bool(const QString&)> claims) {
   for (Kind& k : kinds())
     if (k.name.compare(name, Qt::CaseInsensitive) == 0) {
-      k = {name, description, std::move(make)};
+      k = {name, description, std::move(make), std::move(claims)};
       return;
     }
-  kinds().push_back({name, description, std::move(make)});
+  kinds().push_back({name, description, std::move(make), std::move(claims)});
 }
 
 std::unique_ptr<SerialPort> CreateSerialPort(const QString& portName, const QString& programFolder) {

@@ -17,9 +17,12 @@ namespace kelvara {
 using PortMaker = std::function<std::unique_ptr<SerialPort>(const QString& portName, const QString& programFolder)>;
 
 // Claims the port name `name` (any case), or every name starting with it
-// when it ends in ':'. `description` is shown beside it in port lists. A
-// second registration of the same name replaces the first.
-void RegisterSerialPort(const QString& name, const QString& description, PortMaker make);
+// when it ends in ':', or every name `claims` says yes to when given (a
+// family of names such as SIM, SIM2, SIM3 …). `description` is shown beside
+// `name` in port lists. A second registration of the same name replaces
+// the first.
+void RegisterSerialPort(const QString& name, const QString& description, PortMaker make,
+                        std::function<bool(const QString& portName)> claims = {});
 // The port for `portName`: the registered kind that claims it, else a real
 // port (QSerialPort). `programFolder` is the installation's folder, for
 // kinds that need it.

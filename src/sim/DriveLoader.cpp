@@ -1,9 +1,11 @@
 #include "sim/DriveLoader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceListFile.h"
 #include "device/DriveTraits.h"
@@ -110,21 +112,45 @@ const std::vector<ParamSpec>& TypeParams::of(const QString& type) {
   return it->second;
 }
 
-bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error) {
+bool InstallationLines(const QString& programFolder, std::vector<InstallationLine>& lines, QStringList* unserved,
+                       QString* error) {
   std::vector<DeviceListEntry> entries;
   const bool ok = ReadDeviceList(programFolder + QStringLiteral("Lst/dJSON.dll"), entries, error);
   IniFile settings(programFolder + QStringLiteral("Lst/SysSet.dll"));
   settings.load();
   CommLayer scratch;  // collects the messages of a malformed type list
   const DeviceTypeList types = ReadDeviceTypes(settings, scratch);
+  lines.clear();
+  for (const LineSettings& l : ReadLines(settings, true)) lines.push_back({l.number, l.Name, {}});
   for (const DeviceListEntry& e : entries) {
     uint8_t record[6] = {};
     HexToBytes(e.data, record, sizeof record);
     DriveSetup s;
     s.station = record[0];
     s.type = types.typeName(record[5], QStringLiteral("V7111"));
-    drives.push_back(s);
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&e](const InstallationLine& l) { return l.number == e.line; });
+    if (line != lines.end()) {
+      line->drives.push_back(s);
+    } else if (unserved) {
+      // Serving it on another line would put it beside a drive of the
+      // same station there: it is left out, and said.
+      *unserved << QStringLiteral(
+                       "drive \"%1\" (station %2) is on line %3, which the settings file does not have: "
+                       "not served")
+                       .arg(e.name)
+                       .arg(s.station)
+                       .arg(e.line);
+    }
   }
+  return ok;
+}
+
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error, int line) {
+  std::vector<InstallationLine> lines;
+  const bool ok = InstallationLines(programFolder, lines, nullptr, error);
+  for (InstallationLine& l : lines)
+    if (l.number == line) drives.insert(drives.end(), l.drives.begin(), l.drives.end());
   return ok;
 }
 

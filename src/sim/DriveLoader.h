@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <vector>
@@ -50,9 +51,25 @@ class TypeParams {
   std::map<QString, std::vector<ParamSpec>> FTypes;  // references to them stay valid
 };
 
-// The drives of the installation in `programFolder` (Lst/dJSON.dll, types
-// from Lst/SysSet.dll). False with `error` (when given) set when the device
+// One line of the installation and the drives the device list puts on it.
+struct InstallationLine {
+  int number = 1;
+  QString name;  // the user's name for the line; may be empty
+  std::vector<DriveSetup> drives;
+};
+
+// The lines of the installation in `programFolder` (Lst/SysSet.dll), each
+// with its drives (Lst/dJSON.dll, types from the settings), in number
+// order; a line without drives is there with none. A drive on a line the
+// settings lack is on none of them: `unserved` (when given) gets one
+// message for each. False with `error` (when given) set when the device
 // list cannot be read; the drives read before the fault are kept.
-bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error = nullptr);
+bool InstallationLines(const QString& programFolder, std::vector<InstallationLine>& lines,
+                       QStringList* unserved = nullptr, QString* error = nullptr);
+
+// The drives of the installation's line `line` (1: the [Device] section's),
+// as InstallationLines gives them; none for a line the settings lack.
+bool InstallationDrives(const QString& programFolder, std::vector<DriveSetup>& drives, QString* error = nullptr,
+                        int line = 1);
 
 }  // namespace kelvara::sim

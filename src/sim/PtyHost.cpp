@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,12 +82,21 @@ bool PtyHost::open(std::string* error) {
   }
   FPath = name;
   makeRaw(FMaster);
+  // Never blocks: one poll loop serves every line.
+  ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
   FSlaveKeep = ::open(FPath.c_str(), O_RDWR | O_NOCTTY);
   if (FSlaveKeep >= 0) makeRaw(FSlaveKeep);
   return true;
 }
 
 bool PtyHost::makeLink(const std::string& link, std::string* error) {
+  // An old link (of a simulator run before) is replaced; anything else at
+  // the path is the user's and stays.
+  struct stat there {};
+  if (::lstat(link.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
+    if (error) *error = "cannot create " + link + ": something that is not a link is there already";
+    return false;
+  }
   ::unlink(link.c_str());
   if (::symlink(FPath.c_str(), link.c_str()) != 0) {
     if (error) *error = "cannot create " + link + ": " + std::strerror(errno);
@@ -101,6 +111,8 @@ void PtyHost::writeAll(const std::vector<uint8_t>& bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(FMaster, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    // A terminal full of answers nobody reads loses the rest, as a UART
+    // overruns: waiting for room would stop every line of the process.
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -117,43 +129,90 @@ void PtyHost::deliverDue(int64_t now) {
 }
 
 void PtyHost::serve(const volatile std::sig_atomic_t& stop, int controlIn, int controlOut) {
+  ServePtys({this}, stop, controlIn, controlOut, [this](const std::string& l) { return FLine.control(l); });
+}
+
+int PtyHost::pollFd(int64_t nowUs) const {
+  return FResumeAt >= 0 && nowUs < FResumeAt ? -1 : FMaster;
+}
+
+int64_t PtyHost::nextDueUs() const {
+  int64_t next = FResumeAt;
+  const auto sooner = [&next](int64_t at) {
+    if (at >= 0 && (next < 0 || at < next)) next = at;
+  };
+  if (!FPending.empty()) sooner(FPending.front().atUs);
+  sooner(FQuietAt);
+  return next;
+}
+
+namespace {
+bool byTime(const Delivery& a, const Delivery& b) {
+  return a.atUs < b.atUs;
+}
+}  // namespace
+
+void PtyHost::runDue(int64_t nowUs) {
+  if (FResumeAt >= 0 && nowUs >= FResumeAt) FResumeAt = -1;
+  deliverDue(nowUs);
+  if (FQuietAt >= 0 && nowUs >= FQuietAt) {
+    FQuietAt = -1;
+    for (Delivery& d : FLine.lineQuiet()) FPending.push_back(std::move(d));
+    std::stable_sort(FPending.begin(), FPending.end(), byTime);
+    deliverDue(nowUs);
+  }
+}
+
+void PtyHost::readClient(int64_t nowUs) {
   uint8_t buf[512];
+  const ssize_t n = ::read(FMaster, buf, sizeof buf);
+  if (n > 0) {
+    // The client's side of the terminal holds the setting it chose.
+    if (const auto setting = SettingOfTerminal(FMaster)) FLine.master = *setting;
+    for (Delivery& d : FLine.receive(buf, static_cast<std::size_t>(n))) FPending.push_back(std::move(d));
+    std::stable_sort(FPending.begin(), FPending.end(), byTime);
+    FQuietAt = FLine.waitingForQuiet() ? MonotonicUs() + std::llround(1000.0 * FLine.quietMs()) : -1;
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // Nobody holds the other side: leave this terminal alone for a while
+    // instead of spinning, without holding up the other lines.
+    FResumeAt = nowUs + 20000;
+  }
+}
+
+void ServePtys(const std::vector<PtyHost*>& hosts, const volatile std::sig_atomic_t& stop, int controlIn,
+               int controlOut, const std::function<std::string(const std::string&)>& answer) {
   std::string controlLine;
-  int64_t quietAt = -1;
-  const auto byTime = [](const Delivery& a, const Delivery& b) { return a.atUs < b.atUs; };
+  std::vector<pollfd> fds;
+  std::vector<PtyHost*> polled;
   while (!stop) {
-    const int64_t now = MonotonicUs();
-    deliverDue(now);
-    if (quietAt >= 0 && now >= quietAt) {
-      quietAt = -1;
-      for (Delivery& d : FLine.lineQuiet()) FPending.push_back(std::move(d));
-      std::stable_sort(FPending.begin(), FPending.end(), byTime);
-      continue;
-    }
+    int64_t now = MonotonicUs();
     int64_t waitUs = 100000;
-    if (!FPending.empty()) waitUs = std::min<int64_t>(waitUs, FPending.front().atUs - now);
-    if (quietAt >= 0) waitUs = std::min<int64_t>(waitUs, quietAt - now);
-    pollfd fds[2];
-    const int r = WaitForInput(fds, FMaster, controlIn, waitUs);
+    for (PtyHost* h : hosts) {
+      h->runDue(now);
+      if (const int64_t due = h->nextDueUs(); due >= 0) waitUs = std::min(waitUs, due - now);
+    }
+    fds.clear();
+    polled.clear();
+    for (PtyHost* h : hosts)
+      if (const int fd = h->pollFd(now); fd >= 0) {
+        fds.push_back({fd, POLLIN, 0});
+        polled.push_back(h);
+      }
+    const bool control = ControlReadable(controlIn);
+    if (control) fds.push_back({controlIn, POLLIN, 0});
+    waitUs = std::max<int64_t>(0, waitUs);
+    // ppoll waits to the microsecond, where poll rounds to milliseconds.
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
+    const int r = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (r == 0) continue;
-    if (fds[0].revents & POLLIN) {
-      const ssize_t n = ::read(FMaster, buf, sizeof buf);
-      if (n > 0) {
-        // The client's side of the terminal holds the setting it chose.
-        if (const auto setting = SettingOfTerminal(FMaster)) FLine.master = *setting;
-        for (Delivery& d : FLine.receive(buf, static_cast<std::size_t>(n))) FPending.push_back(std::move(d));
-        std::stable_sort(FPending.begin(), FPending.end(), byTime);
-        quietAt = FLine.waitingForQuiet() ? MonotonicUs() + std::llround(1000.0 * FLine.quietMs()) : -1;
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        ::usleep(20000);  // nobody holds the other side: wait instead of spinning
-      }
-    }
-    if (fds[1].revents & (POLLIN | POLLHUP))
-      ReadControl(controlIn, controlOut, controlLine, [this](const std::string& l) { return FLine.control(l); });
+    now = MonotonicUs();
+    for (std::size_t i = 0; i < polled.size(); ++i)
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) polled[i]->readClient(now);
+    if (control && (fds.back().revents & (POLLIN | POLLHUP))) ReadControl(controlIn, controlOut, controlLine, answer);
   }
 }
 

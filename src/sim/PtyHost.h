@@ -1,7 +1,8 @@
 // Serves a SimLine on a pseudo-terminal it creates itself: the program under
 // test opens the slave side path like a real serial port. Control commands
 // for the line (fault injection) are read from a second descriptor, one per
-// line, and answered on a third.
+// line, and answered on a third. Several hosts, one per line, are served
+// together by one poll loop (ServePtys), each on its own line's timing.
 #pragma once
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/SimLine.h"
 
@@ -34,6 +36,18 @@ class PtyHost {
   // `controlIn` (-1: none) and replies written to `controlOut`.
   void serve(const volatile std::sig_atomic_t& stop, int controlIn = -1, int controlOut = -1);
 
+  SimLine& line() const { return FLine; }
+
+  // One turn of the poll loop, in three steps. The descriptor to wait on
+  // for the client's bytes (-1: not now); when this host next has
+  // something to do on its own (an answer due, the line falling quiet),
+  // -1 for nothing; the work due at `nowUs`; the client's bytes once the
+  // descriptor is readable. None of them blocks.
+  int pollFd(int64_t nowUs) const;
+  int64_t nextDueUs() const;
+  void runDue(int64_t nowUs);
+  void readClient(int64_t nowUs);
+
  private:
   void deliverDue(int64_t now);
   void writeAll(const std::vector<uint8_t>& bytes);
@@ -44,7 +58,15 @@ class PtyHost {
   std::string FPath;
   std::string FLink;
   std::vector<Delivery> FPending;
+  int64_t FQuietAt = -1;   // when the bytes of an unknown request count as whole
+  int64_t FResumeAt = -1;  // a terminal that failed a read is left alone until then
 };
+
+// Serves every host at once from one poll loop until `stop` becomes
+// non-zero: a host's answers leave at their own line's times whatever the
+// other lines are doing. Control lines go to `answer`.
+void ServePtys(const std::vector<PtyHost*>& hosts, const volatile std::sig_atomic_t& stop, int controlIn,
+               int controlOut, const std::function<std::string(const std::string&)>& answer);
 
 // The baud rate and parity a client gave its end of a pseudo-terminal, read
 // on either end (Linux keeps one setting for both); nothing when it cannot

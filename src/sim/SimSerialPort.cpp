@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "link/MessageList.h"
 #include "link/PortFactory.h"
@@ -10,7 +11,19 @@
 
 namespace kelvara::sim {
 
-SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programFolder)) {
+int SimLineOfPortName(const QString& portName) {
+  const QString sim = QLatin1String(kSimPortName);
+  if (!portName.startsWith(sim, Qt::CaseInsensitive)) return 0;
+  const QString digits = portName.mid(sim.size());
+  if (digits.isEmpty()) return kFirstLine;
+  if (digits.size() > 3 || digits.front() == QLatin1Char('0')) return 0;
+  for (const QChar c : digits)
+    if (!c.isDigit() || c.unicode() > '9') return 0;
+  return digits.toInt();
+}
+
+SimSerialPort::SimSerialPort(QString programFolder, int lineNumber)
+    : FFolder(std::move(programFolder)), FLineNumber(lineNumber) {
   FClock.start();
   FLine = std::make_unique<SimLine>([this] { return nowUs(); });
   // Answers take as long as on a real line at the chosen baud rate.
@@ -19,12 +32,23 @@ SimSerialPort::SimSerialPort(QString programFolder) : FFolder(std::move(programF
 
 bool SimSerialPort::open(const SerialSettings& settings) {
   if (!FBuilt && FLine->drives().empty()) {
+    const QString name = FLineNumber == kFirstLine ? QLatin1String(kSimPortName)
+                                                   : QLatin1String(kSimPortName) + QString::number(FLineNumber);
     QString error;
-    if (!InstallationDrives(FFolder, FPending, &error)) {
-      FPending.clear();
-      FError = QStringLiteral("SIM: %1").arg(error);
+    std::vector<InstallationLine> lines;
+    if (!InstallationLines(FFolder, lines, nullptr, &error)) {
+      FError = QStringLiteral("%1: %2").arg(name, error);
       return false;
     }
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [this](const InstallationLine& l) { return l.number == FLineNumber; });
+    if (line == lines.end()) {
+      FError = QStringLiteral("%1: the installation has no line %2 (no [Line%2] in Lst/SysSet.dll)")
+                   .arg(name)
+                   .arg(FLineNumber);
+      return false;
+    }
+    FPending = line->drives;
   }
   FBuilt = true;
   // Drives set up for another setting hear this port's requests as garbage.
@@ -116,10 +140,14 @@ int SimSerialPort::drainInput() {
 }
 
 void RegisterSimPort() {
-  RegisterSerialPort(QLatin1String(kSimPortName), QStringLiteral("demo drives of the installation (in-process)"),
-                     [](const QString&, const QString& programFolder) -> std::unique_ptr<SerialPort> {
-                       return std::make_unique<SimSerialPort>(programFolder);
-                     });
+  RegisterSerialPort(
+      QLatin1String(kSimPortName),
+      QStringLiteral("demo drives of the installation's line 1 (in-process); SIM2 … SIM16: its other lines, "
+                     "nobody answering on a line without drives"),
+      [](const QString& portName, const QString& programFolder) -> std::unique_ptr<SerialPort> {
+        return std::make_unique<SimSerialPort>(programFolder, SimLineOfPortName(portName));
+      },
+      [](const QString& portName) { return SimLineOfPortName(portName) > 0; });
 }
 
 }  // namespace kelvara::sim

@@ -1,6 +1,8 @@
 // The demo drives inside the program: a serial port named "SIM" whose far
 // end is a SimLine, so the program and kelvara-cli talk to virtual drives
 // without a second process. The same drives as kelvara-drivesim serves.
+// "SIM" is the installation's line 1; "SIM2" … "SIM16" (any case) are its
+// further lines, each with the drives the device list puts on it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -18,6 +20,12 @@ namespace kelvara::sim {
 
 inline constexpr char kSimPortName[] = "SIM";
 
+// The installation's line a port name stands for: 1 for "SIM" (or "SIM1"),
+// N for "SIMN" (any case, no leading zero); 0 when the name is no SIM
+// port. A number beyond the installation's lines is still claimed, so that
+// opening it says so instead of trying a serial port of that name.
+int SimLineOfPortName(const QString& portName);
+
 // The time of the in-process line: when its answers arrive and how far the
 // drives have run. Real time unless a test steps simulated time instead.
 class LineScheduler {
@@ -32,10 +40,13 @@ class LineScheduler {
 
 class SimSerialPort : public SerialPort {
  public:
-  // The drives of the installation in `programFolder` are found on the
-  // first open (unless drives were added to line() before) and made at the
-  // first request.
-  explicit SimSerialPort(QString programFolder);
+  // The drives of line `lineNumber` of the installation in `programFolder`
+  // are found on the first open (unless drives were added to line()
+  // before) and made at the first request. A line the settings have but
+  // the device list puts no drive on opens, and nobody answers on it; a
+  // line the settings lack does not open.
+  explicit SimSerialPort(QString programFolder, int lineNumber = 1);
+  int lineNumber() const { return FLineNumber; }
 
   bool open(const SerialSettings& settings) override;
   // Bytes still on their way are gone with the line: a port opened again
@@ -69,6 +80,7 @@ class SimSerialPort : public SerialPort {
   void buildDrive(uint8_t station);
 
   QString FFolder;
+  int FLineNumber = 1;
   QElapsedTimer FClock;
   LineScheduler* FScheduler = nullptr;
   std::unique_ptr<SimLine> FLine;
@@ -89,9 +101,9 @@ class SimSerialPort : public SerialPort {
   QString FError;
 };
 
-// Registers "SIM", the in-process demo line of the installation, with the
-// link's port factory (CreateSerialPort, link/PortFactory.h). The programs
-// call it at start.
+// Registers "SIM", "SIM2" … , the in-process demo lines of the
+// installation, with the link's port factory (CreateSerialPort,
+// link/PortFactory.h). The programs call it at start.
 void RegisterSimPort();
 
 }  // namespace kelvara::sim

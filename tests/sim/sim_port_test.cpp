@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "app/AppSession.h"
+#include "app/IniFile.h"
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "link/PortFactory.h"
@@ -15,6 +17,7 @@
 #include "sim/SimSerialPort.h"
 #include "support/frames.h"
 #include "support/shipped_home.h"
+#include "support/stepped_line.h"
 
 using namespace kelvara;
 
@@ -48,7 +51,9 @@ TEST_F(SimPort, ServesTheInstallationsDrives) {
   EXPECT_EQ(simPort->line().drive(3)->family(), sim::Family::Compressor);
   EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(CreateSerialPort(QStringLiteral("/dev/ttyUSB0"), folder()).get()),
             nullptr);
-  EXPECT_TRUE(AvailablePorts().contains(QStringLiteral("SIM\tdemo drives of the installation (in-process)")));
+  EXPECT_TRUE(AvailablePorts().contains(
+      QStringLiteral("SIM\tdemo drives of the installation's line 1 (in-process); SIM2 … SIM16: its other lines, "
+                     "nobody answering on a line without drives")));
 }
 
 // An answer whose time has come but whose turn in the event loop has not
@@ -130,4 +135,119 @@ TEST_F(SimPort, EachTypesParametersAreReadOnce) {
   // The drives built from them answer with their type's defaults.
   const auto drive = sim::MakeDrive({5, QStringLiteral("V7111")}, params.of(QStringLiteral("V7111")), [] { return 0; });
   EXPECT_EQ(drive->value(v1.front().reg), v1.front().def);
+}
+
+namespace {
+
+// The shipped installation with more lines: line 2 (SIM2) holds a pump at
+// station 1, beside line 1's V7111 at station 1; line 3 holds no drive;
+// one drive names line 7, which the settings lack.
+class SimLines : public SimPort {
+ protected:
+  SimLines() {
+    IniFile ini(folder() + QStringLiteral("Lst/SysSet.dll"));
+    EXPECT_TRUE(ini.load());
+    for (int n : {2, 3}) {
+      LineSettings l;
+      l.number = n;
+      l.COM = QStringLiteral("SIM%1").arg(n);
+      EXPECT_TRUE(WriteLine(ini, l));
+    }
+    EXPECT_TRUE(ini.save());
+    const QString list = folder() + QStringLiteral("Lst/dJSON.dll");
+    std::vector<DeviceListEntry> entries;
+    EXPECT_TRUE(ReadDeviceList(list, entries));
+    DeviceListEntry pump = entries.at(1);
+    pump.data.replace(0, 2, QStringLiteral("01"));
+    pump.line = 2;
+    DeviceListEntry lost = entries.at(0);
+    lost.name = QStringLiteral("lost");
+    lost.line = 7;
+    entries.push_back(pump);
+    entries.push_back(lost);
+    EXPECT_TRUE(WriteDeviceList(list, entries));
+  }
+};
+
+}  // namespace
+
+TEST_F(SimLines, EachSimPortServesTheDrivesOfItsLine) {
+  sim::RegisterSimPort();
+  using F = sim::Family;
+  const struct {
+    const char* name;
+    int line;
+    std::vector<std::pair<int, F>> drives;  // station, family
+  } cases[] = {
+      {"SIM", 1, {{1, F::General}, {2, F::Pump}, {3, F::Compressor}}},
+      {"sim1", 1, {{1, F::General}, {2, F::Pump}, {3, F::Compressor}}},
+      {"SIM2", 2, {{1, F::Pump}}},
+      {"sim2", 2, {{1, F::Pump}}},
+      {"Sim3", 3, {}},  // the line is there, nobody answers on it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto port = CreateSerialPort(QLatin1String(c.name), folder());
+    auto* simPort = dynamic_cast<sim::SimSerialPort*>(port.get());
+    ASSERT_NE(simPort, nullptr);
+    EXPECT_EQ(simPort->lineNumber(), c.line);
+    ASSERT_TRUE(port->open(SerialSettings{})) << port->errorString().toStdString();
+    ASSERT_EQ(simPort->line().drives().size(), c.drives.size());
+    for (auto [station, family] : c.drives) {
+      const sim::VirtualDrive* d = simPort->line().drive(static_cast<uint8_t>(station));
+      ASSERT_NE(d, nullptr) << station;
+      EXPECT_EQ(d->family(), family) << station;
+    }
+  }
+  // Other names are no SIM line: they open as serial ports of that name.
+  for (const char* name : {"SIM0", "SIM02", "SIMX", "SIM2a", "SIMULATOR", "XSIM2"})
+    EXPECT_EQ(dynamic_cast<sim::SimSerialPort*>(CreateSerialPort(QLatin1String(name), folder()).get()), nullptr)
+        << name;
+}
+
+// A drive on a line the settings lack is served on none: putting it on
+// another line would set two drives of one station there.
+TEST_F(SimLines, ALineTheSettingsLackIsNotServed) {
+  std::vector<sim::InstallationLine> lines;
+  QStringList unserved;
+  ASSERT_TRUE(sim::InstallationLines(folder(), lines, &unserved));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].drives.size(), 3u);
+  EXPECT_EQ(lines[1].drives.size(), 1u);
+  EXPECT_EQ(lines[2].drives.size(), 0u);
+  ASSERT_EQ(unserved.size(), 1);
+  EXPECT_EQ(
+      unserved[0],
+      QStringLiteral("drive \"lost\" (station 1) is on line 7, which the settings file does not have: not served"));
+
+  for (const char* name : {"SIM7", "SIM17"}) {
+    sim::SimSerialPort port(folder(), sim::SimLineOfPortName(QLatin1String(name)));
+    EXPECT_FALSE(port.open(SerialSettings{})) << name;
+    EXPECT_TRUE(
+        port.errorString().startsWith(QStringLiteral("%1: the installation has no line").arg(QLatin1String(name))))
+        << port.errorString().toStdString();
+  }
+}
+
+// The program's link on SIM2 polls line 2's pump at station 1 and runs
+// it; on SIM3, a line without drives, every request times out.
+TEST_F(SimLines, TheLinkPollsTheDrivesOfSim2) {
+  test::SteppedLine two(folder(), 2);
+  two.comm->QueueCommand(1, 0x03, 28, 1, 100);  // the pump's state
+  ASSERT_TRUE(two.open());
+  auto device = std::make_unique<TDeviceClass>(*two.comm, QStringLiteral("pump"), QStringLiteral("01"));
+  device->setsType(QStringLiteral("MV411X"));
+  TDeviceClass* pump = two.link->AddDevice(std::move(device));
+  ASSERT_TRUE(two.until([&] { return pump->getvLVal(28) == 1; }, 2000));  // stopped
+  ASSERT_TRUE(two.comm->QueueCommand(1, 0x06, 0x2000, 10, 0));            // run
+  ASSERT_TRUE(two.until([&] { return pump->getvLVal(28) == 2; }, 2000));
+  EXPECT_TRUE(two.port->line().drive(1)->running());
+  EXPECT_EQ(two.comm->counters().timeout, 0);
+
+  test::SteppedLine three(folder(), 3);
+  three.comm->QueueCommand(1, 0x03, 0x3000, 1, 100);
+  ASSERT_TRUE(three.open());
+  three.link->AddDevice(std::make_unique<TDeviceClass>(*three.comm, QStringLiteral("none"), QStringLiteral("01")));
+  ASSERT_TRUE(three.until([&] { return three.comm->counters().timeout >= 2; }, 5000));
+  EXPECT_EQ(three.comm->counters().goodFrame, 0);
 }

@@ -32,9 +32,9 @@ class DriveSim {
   }
 
   QProcess proc;
-  QString path;
+  QString path;  // the first line printed: the (first) line's terminal
 
- private:
+  // The next line it prints (with several lines, the next line's path).
   QString readLine(int ms) {
     QElapsedTimer t;
     t.start();

@@ -31,10 +31,11 @@ class SteppedLine : public sim::LineScheduler {
  public:
   static constexpr int64_t kTickUs = 1000 * TDevList::kTickMs;
 
-  // `folder` is the installation whose drives the port serves when no drive
-  // was added before open(); tests usually add their own.
-  explicit SteppedLine(const QString& folder = QStringLiteral("/nonexistent/")) {
-    auto p = std::make_unique<sim::SimSerialPort>(folder);
+  // `folder` is the installation whose drives (of its line `simLine`) the
+  // port serves when no drive was added before open(); tests usually add
+  // their own.
+  explicit SteppedLine(const QString& folder = QStringLiteral("/nonexistent/"), int simLine = 1) {
+    auto p = std::make_unique<sim::SimSerialPort>(folder, simLine);
     port = p.get();
     port->setScheduler(this);
     comm = std::make_unique<CommLayer>(std::move(p));

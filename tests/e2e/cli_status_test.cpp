@@ -187,6 +187,34 @@ TEST_F(StatusOnTwoLines, OneLineOnly) {
   EXPECT_EQ(tap2->requests().size(), sent);
 }
 
+// Station 1 is on both lines: a command given --line 2 writes line 2's
+// wire only, and its journal entry and report name line 2's drive.
+TEST_F(StatusOnTwoLines, ADriveOfTheLineIsThatLinesEntry) {
+  const CliRun set = cli({QStringLiteral("set"), QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("1"),
+                          QStringLiteral("P0.08"), QStringLiteral("20")});
+  ASSERT_EQ(set.code, 0) << set.err.toStdString();
+  EXPECT_TRUE(tap1->requests().empty());
+  EXPECT_EQ(tap2->writes().size(), 1u);
+  const CliRun journal = cli({QStringLiteral("journal")});
+  ASSERT_EQ(journal.code, 0) << journal.err.toStdString();
+  const QStringList fields = journal.out.trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char('\t'));
+  ASSERT_GT(fields.size(), 5) << journal.out.toStdString();
+  EXPECT_EQ(fields[2], QStringLiteral("Pump"));
+  EXPECT_EQ(fields[5], QStringLiteral("P0.08"));
+
+  const QString html = home.filePath(QStringLiteral("report.html"));
+  const CliRun report = cli({QStringLiteral("report"), QStringLiteral("--line"), QStringLiteral("2"),
+                             QStringLiteral("1"), QStringLiteral("--html"), html, QStringLiteral("--english")});
+  ASSERT_EQ(report.code, 0) << report.err.toStdString();
+  QFile f(html);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("Pump")));
+  EXPECT_FALSE(text.contains(QStringLiteral("Fan")));
+  EXPECT_TRUE(tap1->requests().empty());
+  EXPECT_EQ(tap2->writes().size(), 1u);
+}
+
 // --watch: a block a round on standard output, the clock on standard
 // error, until SIGTERM ends it with the last round's status.
 TEST_F(StatusOnTwoLines, WatchUntilTerminated) {

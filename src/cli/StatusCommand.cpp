@@ -172,16 +172,38 @@ class LineWorker {
     LineRound round;
     // A line whose port failed is opened again at the next round.
     if (!FComm && !openLink(&round.portProblem)) return round;
-    for (size_t i = 0; i < FPlan.drives.size() && !FQuit; ++i) {
-      bool portFailed = false;
-      round.records.push_back(readDrive(FPlan.drives[i], *FDrives[i], portFailed, round.portProblem));
-      if (portFailed) {
-        round.records.clear();
-        closeLink();
-        return round;
+    // A drive's reads are sure once its own answers are in; an answer that
+    // comes later (a repeated one, a second drive at the station) shows up
+    // only during the next drive's reads, and may have taken the place of
+    // the drive's last read. The round is shown once nothing unexplained
+    // came during it; else it is read again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+      round.records.clear();
+      const CliLink::Mark mark = FCli->mark();
+      for (size_t i = 0; i < FPlan.drives.size() && !FQuit; ++i) {
+        bool portFailed = false;
+        round.records.push_back(readDrive(FPlan.drives[i], *FDrives[i], portFailed, round.portProblem));
+        if (portFailed) {
+          round.records.clear();
+          closeLink();
+          return round;
+        }
       }
+      if (FQuit || FCli->confirm(mark)) return round;
+      if (attempt == kAttempts) break;
     }
+    for (StatusRecord& rec : round.records)
+      if (rec.answered) rec = doubted(rec);
     return round;
+  }
+
+  StatusRecord doubted(StatusRecord rec) {
+    rec.answered = false;
+    rec.state = field(LateAnswersWords(*FCli));
+    rec.frequency.clear();
+    rec.fault.clear();
+    return rec;
   }
 
   StatusRecord readDrive(const StatusDrive& plan, TDeviceClass& drive, bool& portFailed, QString& problem) {
@@ -224,8 +246,7 @@ class LineWorker {
         return rec;
       }
     }
-    rec.state = field(LateAnswersWords(*FCli));
-    return rec;
+    return doubted(rec);
   }
 
   const StatusLine FPlan;

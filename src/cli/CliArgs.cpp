@@ -547,6 +547,11 @@ bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   if (!(bit(command) & (kWithType | bit(Command::Report))))
     return fail(error,
                 QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults and report"));
+  // A port given as well would be read as the station.
+  if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
+    return fail(
+        error,
+        QStringLiteral("--line N takes the place of PORT (and of TYPE): give STATION, not '%1'").arg(positional[0]));
   positional.insert(0, QString());
   if ((bit(command) & kWithType) && positional.size() >= 2) positional.insert(2, QString());
   return true;

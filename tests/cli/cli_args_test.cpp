@@ -463,6 +463,8 @@ TEST(CliArgs, TheLineAndStatusRefused) {
       {"set --line 2 1 P0.08", "wrong number of arguments for 'set'"},
       {"faults --line 2 1 V7111", "wrong number of arguments for 'faults'"},  // the type comes from the list
       {"get --line 2 0 P0.08", "bad station '0'"},
+      {"get --line 2 /dev/ttyUSB1 1 V7111 P0.08", "--line N takes the place of PORT (and of TYPE): give STATION"},
+      {"report SIM 1 --line 2 --html r.html", "--line N takes the place of PORT"},
       {"report --line 2 1", "report needs --pdf FILE or --html FILE"},
   };
   for (const auto& c : cases) {

@@ -49,8 +49,8 @@ struct LineRound {
   QString portProblem;  // not empty: the line could not be used, no record is printed
 };
 
-// Reads whether the polling list of a type is what status may send: reads
-// of a count one request can carry.
+// What of a type's polling list status sends: its reads of a count one
+// request can carry, nothing that writes.
 std::vector<TypeCommand> readsOf(const std::vector<TypeCommand>& list) {
   std::vector<TypeCommand> reads;
   for (const TypeCommand& c : list)
@@ -346,7 +346,10 @@ int RunStatus(const CliRequest& request, const QString& lstFolder, QTextStream& 
   for (const QString& p : plan.problems) err << "kelvara-cli: " << p << Qt::endl;
   const bool en = plan.english;
   if (plan.lines.empty()) {
-    err << "kelvara-cli: " << ZhEn(en, "设备列表中没有设备", "no drive is listed") << Qt::endl;
+    err << "kelvara-cli: "
+        << (request.line != 0 ? ZhEn(en, "线路 %1 上没有列出设备", "no drive is listed on line %1").arg(request.line)
+                              : ZhEn(en, "设备列表中没有设备", "no drive is listed"))
+        << Qt::endl;
     return plan.complete ? kExitOk : kExitCommFailure;
   }
 

@@ -93,12 +93,12 @@ class StatusOnTwoLines : public ::testing::Test {
 // started; only reads reach either wire.
 TEST_F(StatusOnTwoLines, EveryDriveOfEveryLineWithItsStateFrequencyAndFault) {
   ASSERT_EQ(sim1.control(QStringLiteral("trip 1 14")), QStringLiteral("ok"));
-  // Started by the test itself, straight on the simulator's port.
-  ASSERT_EQ(RunCli({QStringLiteral("write"), sim2.path, QStringLiteral("1"), QStringLiteral("0x2000"),
-                    QStringLiteral("1"), QStringLiteral("--period-ms"), QStringLiteral("300")},
-                   20000, home.path())
-                .code,
-            0);
+  // Started by the test itself, over line 2's wire; the tap forgets that write.
+  const CliRun run = RunCli({QStringLiteral("write"), tap2->path, QStringLiteral("1"), QStringLiteral("0x2000"),
+                             QStringLiteral("1"), QStringLiteral("--period-ms"), QStringLiteral("300")},
+                            20000, home.path());
+  ASSERT_EQ(run.code, 0) << run.err.toStdString();
+  tap2->clear();
 
   const CliRun r = status();
   EXPECT_EQ(r.code, 0) << r.err.toStdString();

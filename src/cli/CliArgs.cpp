@@ -94,8 +94,9 @@ QString UsageText() {
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults) or of\n"
-      "      PORT (report): the port and its settings from line N of the installation, the type from the\n"
-      "      drive listed at STATION on that line; --baud, --parity, --stop, --period-ms still win\n"
+      "      PORT (report, read, poll, write, write32): the port and its settings from line N of the\n"
+      "      installation, the type from the drive listed at STATION on that line; --baud, --parity, --stop,\n"
+      "      --period-ms still win\n"
       "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
       "      port 502 unless given), udp://HOST[:PORT] (Modbus UDP, the same) or rtu+tcp://HOST:PORT\n"
       "      (RTU frames through a serial-to-Ethernet gateway)\n"
@@ -543,10 +544,14 @@ bool readOptions(Parse& p, const QStringList& args, QStringList& positional, QSt
 bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   constexpr uint32_t kWithType = bit(Command::Get) | bit(Command::Set) | bit(Command::Backup) | bit(Command::Restore) |
                                  bit(Command::Diff) | bit(Command::Record) | bit(Command::Faults);
+  // read, poll, write and write32 speak to any station, listed or not:
+  // only the port is the line's.
+  constexpr uint32_t kPortOnly =
+      bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) | bit(Command::Write32);
   if (command == Command::Status) return true;
-  if (!(bit(command) & (kWithType | bit(Command::Report))))
-    return fail(error,
-                QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults and report"));
+  if (!(bit(command) & (kWithType | kPortOnly)))
+    return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
+                                      "read, poll, write and write32"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(

@@ -107,7 +107,11 @@ bool TakeLineDrive(CliRequest& r, const QString& lstFolder, QString* why, bool* 
     return false;
   }
   TakeLinePort(r, *line);
-  if (r.command == Command::Report) return true;
+  // Only the commands that take TYPE take the drive's from its entry; the
+  // others need none (read and write speak to any station).
+  if (r.command == Command::Report || r.command == Command::Read || r.command == Command::Poll ||
+      r.command == Command::Write || r.command == Command::Write32)
+    return true;
   // The drive's type comes from its entry: it must be listed on the line.
   std::vector<DeviceListEntry> entries;
   const QString listFile = folder.filePath(QLatin1String(kDeviceListFileName));

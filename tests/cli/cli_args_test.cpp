@@ -421,6 +421,10 @@ TEST(CliArgs, TheLineInPlaceOfThePort) {
       {"faults --line 1 4", Command::Faults, 1, 4, "", ""},
       {"record --line 2 1 D0.00 D0.04 --seconds 3", Command::Record, 2, 1, "D0.00,D0.04", ""},
       {"report --line 2 1 --html r.html", Command::Report, 2, 1, "", ""},
+      {"read --line 2 3 0x7000 2", Command::Read, 2, 3, "", ""},
+      {"poll --line 2 3 0x7000 --times 2", Command::Poll, 2, 3, "", ""},
+      {"write --line 2 3 0x2000 1", Command::Write, 2, 3, "", ""},
+      {"write32 --line 2 3 0xF710 100000", Command::Write32, 2, 3, "", ""},
   };
   for (const auto& c : cases) {
     const ParseResult r = parse(c.line);
@@ -456,8 +460,8 @@ TEST(CliArgs, TheLineAndStatusRefused) {
       {"status --line 17", "bad line '17' (expected 1..16)"},
       {"status --line x", "bad line 'x'"},
       {"get COM1 1 V7111 P0.08 --watch", "--watch is for status"},
-      {"read --line 2 1 0x7000", "--line is for status, get, set"},
-      {"write --line 2 1 0x2000 1", "--line is for status, get, set"},
+      {"raw --line 2 01 03 70 00 00 01", "--line is for status, get, set"},
+      {"read --line 2 COM1 1 0x7000", "--line N takes the place of PORT"},
       {"scan --line 2", "--line is for status, get, set"},
       {"get --line 2 1", "wrong number of arguments for 'get'"},
       {"set --line 2 1 P0.08", "wrong number of arguments for 'set'"},

@@ -119,6 +119,8 @@ TEST_F(StatusPlanning, ADriveByLineAndStation) {
       {"faults --line 2 3", false, true, "", "", 0, "station 3 is not listed on line 2"},
       {"faults --line 7 3", false, true, "", "", 0, "line 7 is not in the installation"},
       {"report --line 2 9 --html r.html", true, false, "/dev/ttyB", "", 19200, ""},  // no type to take
+      {"write --line 2 9 0x2000 1", true, false, "/dev/ttyB", "", 19200, ""},        // any station, listed or not
+      {"read --line 7 9 0x7000", false, true, "", "", 0, "line 7 is not in the installation"},
   };
   for (const auto& c : cases) {
     CliRequest r = request(c.args);

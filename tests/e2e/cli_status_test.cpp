@@ -168,6 +168,12 @@ TEST_F(StatusOnTwoLines, OneLineOnly) {
   EXPECT_TRUE(tap1->requests().empty());
   EXPECT_GT(tap2->requests().size(), before);
 
+  const CliRun read = cli({QStringLiteral("read"), QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("1"),
+                           QStringLiteral("0xF008")});
+  EXPECT_EQ(read.code, 0) << read.err.toStdString();
+  EXPECT_EQ(read.out, QStringLiteral("0xF008 5000\n"));
+  EXPECT_TRUE(tap1->requests().empty());
+
   const struct {
     QStringList args;
     const char* said;

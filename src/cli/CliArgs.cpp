@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/BusScan.h"
+#include "app/LineSettings.h"
 #include "cli/ExplainCommand.h"
 #include "journal/JournalText.h"
 #include "link/HexText.h"
@@ -48,6 +49,10 @@ QString UsageText() {
       "       kelvara-cli lines                               the installation's lines: number, name, port, baud,\n"
       "                                                       parity, stop bits, period ms, timeout ms, fast send,\n"
       "                                                       drives on it\n"
+      "       kelvara-cli status [--watch] [--line N] [--english]\n"
+      "                                                       every listed drive of every line (or line N) read at\n"
+      "                                                       once, only reads: line, station, name, state,\n"
+      "                                                       frequency (Hz), fault; --watch: a round a second\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
@@ -88,6 +93,10 @@ QString UsageText() {
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
+      "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults) or of\n"
+      "      PORT (report, read, poll, write, write32): the port and its settings from line N of the\n"
+      "      installation, the type from the drive listed at STATION on that line; --baud, --parity, --stop,\n"
+      "      --period-ms still win\n"
       "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives), tcp://HOST[:PORT] (Modbus TCP,\n"
       "      port 502 unless given), udp://HOST[:PORT] (Modbus UDP, the same) or rtu+tcp://HOST:PORT\n"
       "      (RTU frames through a serial-to-Ethernet gateway)\n"
@@ -135,7 +144,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::Lines) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::Status) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -151,7 +160,8 @@ enum class Scope {
   Since,
   ReportFiles,
   AnyType,
-  IncludeComm
+  IncludeComm,
+  Watch
 };
 
 struct Parse;
@@ -249,7 +259,10 @@ const OptionSpec kOptions[] = {
     {"--baud", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.baudText, v); }},
     {"--parity", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.parityText, v); }},
     {"--stop", Kind::Value, Scope::Any, storeStop},
-    {"--period-ms", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "period", 10, 60000, p.r.periodMs, e); }},
+    {"--period-ms", Kind::Value, Scope::Any, [](Parse& p, V v, E e) {
+       p.r.periodGiven = true;
+       return number(v, "period", 10, 60000, p.r.periodMs, e); }},
+    {"--line", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "line", kFirstLine, kMostLines, p.r.line, e); }},
     {"--retries", Kind::Value, Scope::Any, [](Parse& p, V v, E e) { return number(v, "retry count", 0, 100, p.r.retries, e); }},
     // taken by every command, meant for one
     {"--no-crc", Kind::Switch, Scope::Any, [](Parse& p, V, E) { p.r.appendCrc = false; return true; }},
@@ -294,6 +307,8 @@ const OptionSpec kOptions[] = {
     // parameter files
     {"--any-type", Kind::Switch, Scope::AnyType, [](Parse& p, V, E) { return storeFlag(p.r.anyType); }},
     {"--include-comm", Kind::Switch, Scope::IncludeComm, [](Parse& p, V, E) { return storeFlag(p.r.includeComm); }},
+    // status
+    {"--watch", Kind::Switch, Scope::Watch, [](Parse& p, V, E) { return storeFlag(p.r.watch); }},
 };
 
 // In the order of Scope, which is the order they are checked in.
@@ -310,6 +325,7 @@ const ScopeRule kScopeRules[] = {
     {Scope::AnyType, bit(Command::Restore) | bit(Command::Diff), [](const CliRequest& r) { return !r.file.isEmpty(); },
      "--any-type is for restore and diff with a FILE"},
     {Scope::IncludeComm, bit(Command::Restore), nullptr, "--include-comm is for restore"},
+    {Scope::Watch, bit(Command::Status), nullptr, "--watch is for status"},
 };
 // clang-format on
 
@@ -466,6 +482,7 @@ const CommandSpec kCommands[] = {
     {"journal", Command::Journal, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"report", Command::Report, 2, 2, takeReport},
     {"scan", Command::Scan, 1, 1, takeScan},
+    {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
 };
 // clang-format on
 
@@ -520,6 +537,31 @@ bool readOptions(Parse& p, const QStringList& args, QStringList& positional, QSt
   return true;
 }
 
+// --line N stands in place of PORT, and of TYPE where the command takes
+// one: the line's device list names the drive's type. Empty places are put
+// where they would be, so that every command reads its arguments as with
+// PORT; main fills them from the installation before anything is sent.
+bool takeLinePlace(Command command, QStringList& positional, QString* error) {
+  constexpr uint32_t kWithType = bit(Command::Get) | bit(Command::Set) | bit(Command::Backup) | bit(Command::Restore) |
+                                 bit(Command::Diff) | bit(Command::Record) | bit(Command::Faults);
+  // read, poll, write and write32 speak to any station, listed or not:
+  // only the port is the line's.
+  constexpr uint32_t kPortOnly =
+      bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) | bit(Command::Write32);
+  if (command == Command::Status) return true;
+  if (!(bit(command) & (kWithType | kPortOnly)))
+    return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
+                                      "read, poll, write and write32"));
+  // A port given as well would be read as the station.
+  if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
+    return fail(
+        error,
+        QStringLiteral("--line N takes the place of PORT (and of TYPE): give STATION, not '%1'").arg(positional[0]));
+  positional.insert(0, QString());
+  if ((bit(command) & kWithType) && positional.size() >= 2) positional.insert(2, QString());
+  return true;
+}
+
 bool takeLineSettings(Parse& p, QString* error) {
   CliRequest& r = p.r;
   if (!p.baudText.isEmpty() && !number(p.baudText, "baud rate", 50, 4000000, r.serial.baudRate, error)) return false;
@@ -553,10 +595,11 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
   const QString name = positional.takeFirst();
   const CommandSpec* command = findCommand(name);
   if (!command) return fail(error, QStringLiteral("unknown command '%1'").arg(name));
+  request.command = command->command;
+  if (request.line != 0 && !takeLinePlace(request.command, positional, error)) return false;
   if (positional.size() < command->minArgs || (command->maxArgs >= 0 && positional.size() > command->maxArgs))
     return fail(error, command->countError ? command->countError()
                                            : QStringLiteral("wrong number of arguments for '%1'").arg(name));
-  request.command = command->command;
   if (!command->take(p, positional, error)) return false;
   // A line with several faults is told the first of them in this order.
   if (!checkScopes(p, Scope::Trigger, Scope::Trigger, error) || !takeLineSettings(p, error) ||
@@ -567,7 +610,7 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  return checkScopes(p, Scope::Journal, Scope::IncludeComm, error);
+  return checkScopes(p, Scope::Journal, Scope::Watch, error);
 }
 
 ParseResult ParseCliArgs(const QStringList& args) {

@@ -32,7 +32,8 @@ enum class Command {
   Journal,
   Report,
   Scan,
-  Lines
+  Lines,
+  Status
 };
 
 struct CliRequest {
@@ -47,7 +48,13 @@ struct CliRequest {
   uint32_t value = 0;        // for write (low 16 bits) and write32
   std::vector<uint8_t> raw;  // the typed frame without CRC
   bool appendCrc = true;
-  uint16_t periodMs = 80;  // send period and answer timeout
+  uint16_t periodMs = 80;    // send period and answer timeout
+  bool periodGiven = false;  // by --period-ms; else a line of the installation gives its own
+  // --line N: the installation's line N instead of PORT (its port and
+  // settings; for a command that takes TYPE, the drive's type from the
+  // line's device list); for status, line N only. 0: not given.
+  int line = 0;
+  bool watch = false;  // for status: a round every second until interrupted
   int retries = 0;
   QString lstFolder;              // for devices; empty: the program folder's Lst
   QString typeKey;                // for params, get, set …; for explain (--type): the type of every station

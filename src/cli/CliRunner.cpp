@@ -95,7 +95,9 @@ bool waitConnected(CommLayer& comm, QString* why) {
   return false;
 }
 
-bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
+}  // namespace
+
+bool OpenCliPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
   comm.serialSettings = request.serial;
   QString why;
   if (comm.port() && comm.port()->open(request.serial) && waitConnected(comm, &why)) return true;
@@ -109,6 +111,8 @@ bool openPort(CommLayer& comm, const CliRequest& request, QTextStream& err) {
       << Qt::endl;
   return false;
 }
+
+namespace {
 
 // The line of a running poll failed: tries it again every second, saying
 // each try on standard error, until it is back (true) or the poll's count
@@ -273,7 +277,7 @@ int plain(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err)
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
                const PdfDrawer& drawPdf) {
   CommLayer comm(std::move(port));
-  if (!openPort(comm, request, err)) return kExitCommFailure;
+  if (!OpenCliPort(comm, request, err)) return kExitCommFailure;
   // The words of failures follow --english (or the installation's
   // language, see main).
   TDevList link(comm, QString(), request.english);

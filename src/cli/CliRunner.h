@@ -9,6 +9,10 @@
 #include "cli/JournalCommands.h"
 #include "link/SerialPort.h"
 
+namespace kelvara {
+class CommLayer;
+}
+
 namespace kelvara::cli {
 
 enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
@@ -16,6 +20,11 @@ enum ExitCode { kExitOk = 0, kExitCommFailure = 1, kExitUsage = 2 };
 // Needs a running Qt application object (the link's timer runs in its event
 // loop). Prints the answer on `out` and failures as one line on `err`.
 // The writes it makes go into the journal; `drawPdf` draws report's PDF.
+// Opens the request's port on `comm` (waiting for a network connection);
+// false with one line on `err` naming the port and why, in the request's
+// language.
+bool OpenCliPort(CommLayer& comm, const CliRequest& request, QTextStream& err);
+
 int RunRequest(const CliRequest& request, std::unique_ptr<SerialPort> port, QTextStream& out, QTextStream& err,
                const PdfDrawer& drawPdf = {});
 

@@ -9,6 +9,7 @@
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/LayoutSettings.h"
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "app/SysSettings.h"
@@ -44,9 +45,10 @@ struct Installation {
     devices = std::make_unique<TDevList>(comm, LstFolder() + QLatin1String(kDeviceListFileName));
     devices->setTimeEnable(false);
   }
-  const TDeviceClass* drive(uint8_t station) {
+  // Stations repeat from line to line: the drive of `line`.
+  const TDeviceClass* drive(uint8_t station, int line) {
     for (int i = 0; i < devices->DeviceCount(); ++i)
-      if (devices->Device(i)->DevID() == station) return devices->Device(i);
+      if (devices->Device(i)->DevID() == station && devices->Device(i)->line() == line) return devices->Device(i);
     return nullptr;
   }
   QString typeOf(const TDeviceClass& d) const { return types.typeName(d.typeIndex(), d.sType()); }
@@ -84,7 +86,10 @@ bool CliJournal::open() {
   // The drive as the installation names it, when the command went out on
   // the installation's line; the type the command names wins (the
   // parameters it writes are that type's).
-  const TDeviceClass* d = SamePort(R.serial.portName, inst.settings.COM) ? inst.drive(R.station) : nullptr;
+  // With --line N the line's drive; on the first line's port, its drive.
+  const TDeviceClass* d = R.line != 0                                      ? inst.drive(R.station, R.line)
+                          : SamePort(R.serial.portName, inst.settings.COM) ? inst.drive(R.station, kFirstLine)
+                                                                           : nullptr;
   if (d) {
     FDriveName = d->DevName();
     FDriveType = inst.typeOf(*d);
@@ -219,6 +224,14 @@ int RunReportCommand(const CliRequest& r, CliLink& cli, ParamDatabase& database,
   Report report = NewReport(english ? inst.settings.CompanyE : inst.settings.Company, r.serial, r.periodMs,
                             *inst.devices, inst.types);
   report.handover = {r.customer, r.site, r.technician, r.note};
+  if (r.line != 0) {
+    // Stations repeat from line to line: the report covers line N's drives,
+    // else a station would be read as another line's drive and type.
+    std::vector<ReportInstallationDrive> own;
+    for (int i = 0; i < inst.devices->DeviceCount(); ++i)
+      if (inst.devices->Device(i)->line() == r.line) own.push_back(report.installation[static_cast<size_t>(i)]);
+    report.installation = std::move(own);
+  }
   std::vector<uint8_t> missing;
   const std::vector<ReportTarget> targets = ReportTargets(report, r.stations, &missing);
   if (!missing.empty()) {

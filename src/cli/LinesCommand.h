@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include "cli/CliArgs.h"
+
 namespace kelvara::cli {
 
 // One line a record, tab-separated: number, name, port, baud rate (empty
@@ -14,5 +16,32 @@ namespace kelvara::cli {
 // command. Exit 1 when the settings file (or the device list, when there
 // is one) cannot be read: told on `err` in the installation's language.
 int ListLines(const QString& lstFolder, QTextStream& out, QTextStream& err);
+
+}  // namespace kelvara::cli
+
+namespace kelvara {
+class CommLayer;
+class IniFile;
+struct DeviceListEntry;
+struct LineSettings;
+}  // namespace kelvara
+
+namespace kelvara::cli {
+
+// The line's port and settings into the request: port, and baud rate,
+// parity, stop bits and send period where no option gave them; the line's
+// read interval.
+void TakeLinePort(CliRequest& request, const LineSettings& line);
+
+// The type of a device-list entry as the program gives it: the settings
+// file's type list at the drive's type index, else the drive's own.
+QString TypeOfEntry(const IniFile& ini, CommLayer& comm, const DeviceListEntry& entry);
+
+// For a command given --line N: the port from line N of the installation in
+// `lstFolder` and, where the command takes TYPE, the type of the drive the
+// line's device list holds at request.station. False, with one line in
+// `why`, when there is no line N or no such drive on it (`usage` true: bad
+// usage) or the installation cannot be read.
+bool TakeLineDrive(CliRequest& request, const QString& lstFolder, QString* why, bool* usage);
 
 }  // namespace kelvara::cli

@@ -2,7 +2,9 @@
 #include <QCoreApplication>
 #include <QFileDevice>
 #include <QTextStream>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
 #include "cli/LinesCommand.h"
+#include "cli/StatusCommand.h"
 #include "kelvara/Version.h"
 #include "link/Modules.h"
 #include "link/PortFactory.h"
@@ -27,6 +30,13 @@ using namespace kelvara;
 using namespace kelvara::cli;
 
 namespace {
+
+// status --watch ends at SIGINT or SIGTERM after the round under way.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+extern "C" void onInterrupt(int) {
+  gInterrupted = true;
+}
 
 // The installation's settings, read once: a command on its own port talks
 // at its line setting unless options say otherwise, and a read's failure is
@@ -97,6 +107,12 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Lines: return ListLines(LstFolder(), out, err);
+    case Command::Status:
+      if (r.watch) {
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+      }
+      return RunStatus(r, LstFolder(), out, err, &gInterrupted);
     case Command::Params: return ListParams(r, out, err);
     case Command::Explain: {
       QTextStream in(stdin);
@@ -123,10 +139,20 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       // explain does; --english asks for English.
       CliRequest request = r;
       const SysSettings s = InstallationSettings();
-      if (r.command != Command::Scan) TakeInstallationLine(request, s.COM, s.BandRate, s.Parity, s.StopBits);
+      if (r.line != 0) {
+        // Refused before the port is opened: nothing is sent.
+        QString why;
+        bool usage = false;
+        if (!TakeLineDrive(request, LstFolder(), &why, &usage)) {
+          err << "kelvara-cli: " << why << Qt::endl;
+          return usage ? kExitUsage : kExitCommFailure;
+        }
+      } else if (r.command != Command::Scan) {
+        TakeInstallationLine(request, s.COM, s.BandRate, s.Parity, s.StopBits);
+      }
       if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
         request.english = r.english || s.English;
-      return RunRequest(request, CreateSerialPort(r.serial.portName, ProgramFolder()), out, err, pdf);
+      return RunRequest(request, CreateSerialPort(request.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }
 }

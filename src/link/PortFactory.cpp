@@ -20,7 +20,8 @@ struct Kind {
   }
 };
 
-// Filled at start, before any port is opened; read on the one thread.
+// Filled at start, before any port is opened; only read after that (by
+// kelvara-cli status from a thread per line).
 std::vector<Kind>& kinds() {
   static std::vector<Kind> all;
   return all;

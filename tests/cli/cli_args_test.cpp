@@ -397,3 +397,83 @@ TEST(CliArgs, EveryCommandAndOptionOfTheUsageIsKnown) {
         << o.toStdString();
   EXPECT_TRUE(ParseCliArgs({QStringLiteral("--colour=1")}).error.startsWith(QLatin1String("unknown option")));
 }
+
+// --line N stands where PORT (and TYPE, for a command that takes one)
+// would: the rest of the arguments is read as with a port, the port and the
+// type are left for the installation to give.
+TEST(CliArgs, TheLineInPlaceOfThePort) {
+  const struct {
+    const char* line;
+    Command command;
+    int lineNumber;
+    int station;
+    const char* codes;  // joined by ','
+    const char* file;
+  } cases[] = {
+      {"status", Command::Status, 0, 1, "", ""},
+      {"status --line 2 --watch", Command::Status, 2, 1, "", ""},
+      {"get --line 2 5 P0.08 P0.03", Command::Get, 2, 5, "P0.08,P0.03", ""},
+      {"set --line=16 1 P0.08 12.5", Command::Set, 16, 1, "P0.08", ""},
+      {"backup --line 3 7 b.txt --partial", Command::Backup, 3, 7, "", "b.txt"},
+      {"restore 1 p.txt --line 2 --yes", Command::Restore, 2, 1, "", "p.txt"},
+      {"diff --line 2 1", Command::Diff, 2, 1, "", ""},
+      {"diff --line 2 1 p.txt --any-type", Command::Diff, 2, 1, "", "p.txt"},
+      {"faults --line 1 4", Command::Faults, 1, 4, "", ""},
+      {"record --line 2 1 D0.00 D0.04 --seconds 3", Command::Record, 2, 1, "D0.00,D0.04", ""},
+      {"report --line 2 1 --html r.html", Command::Report, 2, 1, "", ""},
+      {"read --line 2 3 0x7000 2", Command::Read, 2, 3, "", ""},
+      {"poll --line 2 3 0x7000 --times 2", Command::Poll, 2, 3, "", ""},
+      {"write --line 2 3 0x2000 1", Command::Write, 2, 3, "", ""},
+      {"write32 --line 2 3 0xF710 100000", Command::Write32, 2, 3, "", ""},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok) << c.line << ": " << r.error.toStdString();
+    EXPECT_EQ(r.request.command, c.command) << c.line;
+    EXPECT_EQ(r.request.line, c.lineNumber) << c.line;
+    EXPECT_TRUE(r.request.typeKey.isEmpty()) << c.line;
+    if (c.command != Command::Status) {
+      EXPECT_TRUE(r.request.serial.portName.isEmpty()) << c.line;
+    }
+    if (c.command != Command::Status && c.command != Command::Report) {
+      EXPECT_EQ(r.request.station, c.station) << c.line;
+    }
+    EXPECT_EQ(r.request.codes.join(QLatin1Char(',')), QLatin1String(c.codes)) << c.line;
+    EXPECT_EQ(r.request.file, QLatin1String(c.file)) << c.line;
+  }
+  const ParseResult report = parse("report --line 2 1,3 --pdf r.pdf");
+  ASSERT_TRUE(report.ok);
+  EXPECT_EQ(report.request.stations, (std::vector<uint8_t>{1, 3}));
+  // A line's own period is taken unless --period-ms says otherwise.
+  EXPECT_FALSE(parse("get --line 2 1 P0.08").request.periodGiven);
+  EXPECT_TRUE(parse("get --line 2 1 P0.08 --period-ms 300").request.periodGiven);
+  EXPECT_FALSE(parse("status").request.watch);
+}
+
+TEST(CliArgs, TheLineAndStatusRefused) {
+  const struct {
+    const char* line;
+    const char* error;  // the start of what is said
+  } cases[] = {
+      {"status COM1", "wrong number of arguments for 'status'"},
+      {"status --line 0", "bad line '0' (expected 1..16)"},
+      {"status --line 17", "bad line '17' (expected 1..16)"},
+      {"status --line x", "bad line 'x'"},
+      {"get COM1 1 V7111 P0.08 --watch", "--watch is for status"},
+      {"raw --line 2 01 03 70 00 00 01", "--line is for status, get, set"},
+      {"read --line 2 COM1 1 0x7000", "--line N takes the place of PORT"},
+      {"scan --line 2", "--line is for status, get, set"},
+      {"get --line 2 1", "wrong number of arguments for 'get'"},
+      {"set --line 2 1 P0.08", "wrong number of arguments for 'set'"},
+      {"faults --line 2 1 V7111", "wrong number of arguments for 'faults'"},  // the type comes from the list
+      {"get --line 2 0 P0.08", "bad station '0'"},
+      {"get --line 2 /dev/ttyUSB1 1 V7111 P0.08", "--line N takes the place of PORT (and of TYPE): give STATION"},
+      {"report SIM 1 --line 2 --html r.html", "--line N takes the place of PORT"},
+      {"report --line 2 1", "report needs --pdf FILE or --html FILE"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    EXPECT_FALSE(r.ok) << c.line;
+    EXPECT_TRUE(r.error.startsWith(QLatin1String(c.error))) << c.line << ": " << r.error.toStdString();
+  }
+}

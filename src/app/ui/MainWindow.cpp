@@ -61,6 +61,12 @@ QColor fromBgr(int bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
+void setTextColour(QWidget* w, const QColor& colour) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, colour);
+  w->setPalette(p);
+}
+
 }  // namespace
 
 TMainF::TMainF(const QString& programFolder, QWidget* parent) : QMainWindow(parent), FSession(programFolder) {
@@ -195,12 +201,14 @@ void TMainF::createWidgets() {
   bannerFont.setBold(true);
   bannerFont.setPointSize(18);
   La_Fault->setFont(bannerFont);
-  La_Fault->setStyleSheet(QStringLiteral("color: #B00000;"));
+  // Colours by palette: a style sheet would build a style of its own for
+  // each label before the window first shows.
+  setTextColour(La_Fault, QColor(0xB0, 0x00, 0x00));
   La_Raw = new QLabel(Panel3);
   QFont rawFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   rawFont.setPointSize(9);
   La_Raw->setFont(rawFont);
-  La_Raw->setStyleSheet(QStringLiteral("color: #600000;"));
+  setTextColour(La_Raw, QColor(0x60, 0x00, 0x00));
   La_Raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
   p3->setSpacing(12);
   p3->addWidget(La_Fault, 1);

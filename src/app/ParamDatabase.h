@@ -145,4 +145,9 @@ class ParamDatabase {
   QString FLoadStatus;
 };
 
+// The type whose panel rows stand in for a type that has none of its own.
+inline QString PanelFallbackType(bool english) {
+  return english ? QStringLiteral("V7111X") : QStringLiteral("V7111");
+}
+
 }  // namespace kelvara

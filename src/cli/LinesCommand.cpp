@@ -31,12 +31,13 @@ QString parityWord(const QString& text) {
   return QStringLiteral("even");
 }
 
-// A tab in a user's text would split its field.
-QString field(QString text) {
-  return text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-}
-
 }  // namespace
+
+QString RecordField(QString text) {
+  for (QChar& c : text)
+    if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+  return text;
+}
 
 int ListLines(const QString& lstFolder, QTextStream& out, QTextStream& err) {
   const QDir folder(lstFolder);
@@ -61,7 +62,7 @@ int ListLines(const QString& lstFolder, QTextStream& out, QTextStream& err) {
   for (const LineSettings& l : lines) {
     const auto drives =
         std::count_if(entries.begin(), entries.end(), [&l](const DeviceListEntry& e) { return e.line == l.number; });
-    out << l.number << '\t' << field(l.Name) << '\t' << field(l.COM) << '\t'
+    out << l.number << '\t' << RecordField(l.Name) << '\t' << RecordField(l.COM) << '\t'
         << (IsNetPortName(l.COM) ? QString() : QString::number(l.BandRate)) << '\t' << parityWord(l.Parity) << '\t'
         << StopBitsText(StopBitsFromText(l.StopBits)) << '\t' << l.TimeMs << '\t' << l.OutTimeMs << '\t'
         << int(l.FaseSend) << '\t' << drives << '\n';
@@ -83,11 +84,9 @@ void TakeLinePort(CliRequest& r, const LineSettings& line) {
   r.serial.readIntervalMs = line.OutTimeMs;
 }
 
-QString TypeOfEntry(const IniFile& ini, CommLayer& comm, const DeviceListEntry& entry) {
-  const DeviceTypeList types = ReadDeviceTypes(ini, comm);
+QString TypeOfEntry(const DeviceTypeList& types, CommLayer& comm, const DeviceListEntry& entry) {
   const TDeviceClass decoded(comm, entry.name, entry.data);
-  const int index = decoded.typeIndex();
-  return types.exists() && index < types.typeNames.size() ? types.typeNames[index] : decoded.sType();
+  return types.typeName(decoded.typeIndex(), decoded.sType());
 }
 
 bool TakeLineDrive(CliRequest& r, const QString& lstFolder, QString* why, bool* usage) {
@@ -121,7 +120,7 @@ bool TakeLineDrive(CliRequest& r, const QString& lstFolder, QString* why, bool* 
     if (e.line != r.line) continue;
     const TDeviceClass decoded(comm, e.name, e.data);
     if (decoded.DevID() != r.station) continue;
-    r.typeKey = TypeOfEntry(ini, comm, e);
+    r.typeKey = TypeOfEntry(ReadDeviceTypes(ini, comm), comm, e);
     return true;
   }
   *usage = true;

@@ -17,12 +17,17 @@ namespace kelvara::cli {
 // is one) cannot be read: told on `err` in the installation's language.
 int ListLines(const QString& lstFolder, QTextStream& out, QTextStream& err);
 
+// A user's text (or the link's words) as one field of a tab-separated
+// record: a tab or line break would split the record.
+QString RecordField(QString text);
+
 }  // namespace kelvara::cli
 
 namespace kelvara {
 class CommLayer;
 class IniFile;
 struct DeviceListEntry;
+struct DeviceTypeList;
 struct LineSettings;
 }  // namespace kelvara
 
@@ -33,9 +38,9 @@ namespace kelvara::cli {
 // read interval.
 void TakeLinePort(CliRequest& request, const LineSettings& line);
 
-// The type of a device-list entry as the program gives it: the settings
-// file's type list at the drive's type index, else the drive's own.
-QString TypeOfEntry(const IniFile& ini, CommLayer& comm, const DeviceListEntry& entry);
+// The type of a device-list entry as the program gives it
+// (DeviceTypeList::typeName at the drive's type index).
+QString TypeOfEntry(const DeviceTypeList& types, CommLayer& comm, const DeviceListEntry& entry);
 
 // For a command given --line N: the port from line N of the installation in
 // `lstFolder` and, where the command takes TYPE, the type of the drive the

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
@@ -31,13 +33,6 @@
 namespace kelvara::cli {
 
 namespace {
-
-// A tab or line break in a user's text or the link's words would split the record.
-QString field(QString text) {
-  for (QChar& c : text)
-    if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
-  return text;
-}
 
 QString linePrefix(int line, bool english) {
   return ZhEn(english, "线路 %1：", "line %1: ").arg(line);
@@ -62,7 +57,7 @@ std::vector<TypeCommand> readsOf(const std::vector<TypeCommand>& list) {
 // drive's units (hundredths, tenths for the K pump) when no item shows it.
 uint16_t frequencyFormatOf(ParamDatabase& db, const QString& type, const DriveTraits& traits, bool english) {
   std::vector<GridRow> rows = db.GridRows(type);
-  if (rows.empty()) rows = db.GridRows(english ? QStringLiteral("V7111X") : QStringLiteral("V7111"));
+  if (rows.empty()) rows = db.GridRows(PanelFallbackType(english));
   for (const GridRow& row : rows)
     if (row.Ind == traits.runRegister) return static_cast<uint16_t>(row.dot);
   return traits.pumpK ? 1 : 2;
@@ -200,7 +195,7 @@ class LineWorker {
 
   StatusRecord doubted(StatusRecord rec) {
     rec.answered = false;
-    rec.state = field(LateAnswersWords(*FCli));
+    rec.state = RecordField(LateAnswersWords(*FCli));
     rec.frequency.clear();
     rec.fault.clear();
     return rec;
@@ -225,11 +220,12 @@ class LineWorker {
         const LinkResult res = FCli->run(LinkRequest::read(drive.DevID(), c.reg, c.value));
         if (res.outcome == LinkOutcome::PortFailed) {
           portFailed = true;
-          problem = linePrefix(rec.line, en) + field(failureWords(res));
+          problem = linePrefix(rec.line, en) + RecordField(failureWords(res));
           return rec;
         }
         if (!res.ok() || res.words.size() != c.value) {
-          rec.state = res.outcome == LinkOutcome::Timeout ? ZhEn(en, "无应答", "no answer") : field(failureWords(res));
+          rec.state =
+              res.outcome == LinkOutcome::Timeout ? ZhEn(en, "无应答", "no answer") : RecordField(failureWords(res));
           return rec;
         }
         for (size_t k = 0; k < res.words.size(); ++k)
@@ -240,9 +236,7 @@ class LineWorker {
         rec.answered = true;
         rec.state = drive.getState(en);
         rec.frequency = FormatValue(drive.getvLVal(drive.traits().runRegister), plan.frequencyFormat);
-        const uint16_t code = drive.Fault();
-        // 0 and 1024 are no fault, as the panel shows them.
-        rec.fault = code != 0 && code != 1024 ? field(drive.FaultName(code, en)) : QString();
+        rec.fault = RecordField(drive.CurrentFaultName(en));
         return rec;
       }
     }
@@ -272,7 +266,7 @@ bool stopped(const std::atomic<bool>* stop) {
 
 QString StatusRecordText(const StatusRecord& r) {
   return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
-      .arg(QString::number(r.line), QString::number(r.station), field(r.name), r.state, r.frequency, r.fault);
+      .arg(QString::number(r.line), QString::number(r.station), RecordField(r.name), r.state, r.frequency, r.fault);
 }
 
 bool PlanStatus(const CliRequest& request, const QString& lstFolder, StatusPlan& plan, QString* usage) {
@@ -314,6 +308,9 @@ bool PlanStatus(const CliRequest& request, const QString& lstFolder, StatusPlan&
   CommLayer comm;  // for the type list's messages and the records' decoding
   MessageList messages;
   ParamDatabase db(folder.filePath(QStringLiteral("InverterD.jpg")), messages);
+  const DeviceTypeList types = ReadDeviceTypes(ini, comm);
+  // Read once for every drive of a type.
+  std::map<QString, std::pair<std::vector<TypeCommand>, uint16_t>> ofType;
   for (const LineSettings& l : lines) {
     if (request.line != 0 && l.number != request.line) continue;
     StatusLine sl;
@@ -325,9 +322,15 @@ bool PlanStatus(const CliRequest& request, const QString& lstFolder, StatusPlan&
       if (e.line != l.number) continue;
       StatusDrive d;
       d.entry = e;
-      d.type = TypeOfEntry(ini, comm, e);
-      d.reads = readsOf(TypeCommandList(ini, d.type));
-      d.frequencyFormat = frequencyFormatOf(db, d.type, DriveTraits::Of(d.type), en);
+      d.type = TypeOfEntry(types, comm, e);
+      auto known = ofType.find(d.type);
+      if (known == ofType.end())
+        known = ofType
+                    .emplace(d.type, std::pair{readsOf(TypeCommandList(ini, d.type)),
+                                               frequencyFormatOf(db, d.type, DriveTraits::Of(d.type), en)})
+                    .first;
+      d.reads = known->second.first;
+      d.frequencyFormat = known->second.second;
       sl.drives.push_back(std::move(d));
     }
     if (!sl.drives.empty()) plan.lines.push_back(std::move(sl));

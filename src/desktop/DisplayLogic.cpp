@@ -52,7 +52,7 @@ GridLoad LoadGridRows(ParamDatabase& db, QString& TypeS, bool english, PanelGrid
     return result;
   };
   if (!db.ISConnect()) return unusable(db.lastError());
-  const QString fallback = english ? QStringLiteral("V7111X") : QStringLiteral("V7111");
+  const QString fallback = PanelFallbackType(english);
   if (TypeS.size() < 2) TypeS = fallback;
   QString error;
   const auto read = [&](const QString& type) {

@@ -241,6 +241,9 @@ class TDeviceClass {
   // table of the parameter database, CommLayer::faultNames), else the
   // built-in table's, else "未知故障 127" / "unknown fault 127".
   QString FaultName(int code, bool english) const;
+  // The name of the fault the drive reports now; empty when it reports
+  // none (0, or 1024, which the drives report when nothing is wrong).
+  QString CurrentFaultName(bool english) const;
   static QString UnknownFaultText(int code, bool english);
   bool AddFaultArr(const std::array<uint16_t, 9>& ar, bool english);
 

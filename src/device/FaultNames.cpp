@@ -134,6 +134,10 @@ QString TDeviceClass::UnknownFaultText(int code, bool english) {
   return english ? QStringLiteral("unknown fault %1").arg(code) : QStringLiteral("未知故障 %1").arg(code);
 }
 
+QString TDeviceClass::CurrentFaultName(bool english) const {
+  return FFault != 0 && FFault != 1024 ? FaultName(FFault, english) : QString();
+}
+
 QString TDeviceClass::FaultName(int code, bool english) const {
   if (code == 0) return english ? QStringLiteral("No fault") : QStringLiteral("无故障");
   if (FComm.faultNames)

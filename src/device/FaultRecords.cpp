@@ -139,11 +139,11 @@ QString LiveFaults::Source(const TDeviceClass& device) {
 }
 
 QString LiveFaults::Info(const TDeviceClass& device, bool english) {
-  const uint16_t code = device.Fault();
-  if (code == 0 || code == 1024) return {};
+  const QString name = device.CurrentFaultName(english);
+  if (name.isEmpty()) return {};
   return QStringLiteral("%1: %2 (%3 %4)")
-      .arg(device.DevName(), device.FaultName(code, english), ZhEn(english, "故障码", "fault code"))
-      .arg(code);
+      .arg(device.DevName(), name, ZhEn(english, "故障码", "fault code"))
+      .arg(device.Fault());
 }
 
 void LiveFaults::put(const Live& live) {

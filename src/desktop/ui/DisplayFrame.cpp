@@ -377,8 +377,7 @@ bool TDisplayFr::refusedWhilePaused() {
 void TDisplayFr::ShowStateAndFault(int bits) {
   const bool en = FHost.english();
   if (bits & kFaultChanged) {
-    const uint16_t code = D5->Fault();
-    const QString name = (code != 0 && code != 1024) ? D5->FaultName(code, en) : QString();
+    const QString name = D5->CurrentFaultName(en);
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
     SBar[3]->setToolTip(name);  // a long name is cut in the narrow panel

@@ -7,14 +7,30 @@
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
+#include "link/HexText.h"
 #include "link/Texts.h"
 
 namespace kelvara {
 
 const char* const AppSession::kVersionSuffix = " -V" KELVARA_VERSION;
 
+namespace {
+
+std::vector<std::unique_ptr<SessionLine>> FirstLine() {
+  std::vector<std::unique_ptr<SessionLine>> lines;
+  lines.push_back(std::make_unique<SessionLine>());
+  return lines;
+}
+
+}  // namespace
+
 AppSession::AppSession(QString programFolder)
-    : database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
+    : lines(FirstLine()),
+      comm(lines.front()->comm),
+      devices(lines.front()->devices),
+      requests(lines.front()->requests),
+      database(programFolder + QStringLiteral("Lst/InverterD.jpg"), comm.messages),
+      frameNames(lines.front()->frameNames),
       FProgramFolder(std::move(programFolder)) {
   UseDatabaseFaultNames(comm, database);
 }
@@ -22,10 +38,62 @@ AppSession::AppSession(QString programFolder)
 // Closing is an explicit step (destroyDeviceList and the others) so that a
 // file that cannot be written is still told; going away writes nothing.
 AppSession::~AppSession() {
-  comm.faultNames = nullptr;
-  requests.reset();
-  devices.reset();
-  frameNames.reset();
+  for (auto& l : lines) {
+    l->comm.faultNames = nullptr;
+    l->keeper.reset();
+    l->requests.reset();
+    l->devices.reset();
+    l->frameNames.reset();
+  }
+}
+
+SessionLine* AppSession::line(int number) const {
+  for (const auto& l : lines)
+    if (l->number() == number) return l.get();
+  return nullptr;
+}
+
+SessionLine& AppSession::lineOf(const TDeviceClass& device) const {
+  // A drive is kept in the list of the line it names (moveToLine).
+  SessionLine* l = line(device.line());
+  return l ? *l : *lines.front();
+}
+
+bool AppSession::anyLinePaused() const {
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const auto& l) { return l->present && l->devices && !l->devices->TimeEnable(); });
+}
+
+std::vector<TDeviceClass*> AppSession::allDevices() const {
+  std::vector<TDeviceClass*> out;
+  for (const auto& l : lines)
+    if (l->devices)
+      for (int i = 0; i < l->devices->DeviceCount(); ++i) out.push_back(l->devices->Device(i));
+  return out;
+}
+
+LineCountsText LineCounts(const AppSession& session, bool english) {
+  LineCountsText t;
+  int64_t send = 0, good = 0, timeout = 0;
+  QStringList rows;
+  for (const auto& l : session.lines) {
+    if (!l->present) continue;
+    const LinkCounters& c = l->comm.counters();
+    send += c.send;
+    good += c.goodFrame;
+    timeout += c.timeout;
+    rows << (english ? QStringLiteral("Line %1: sent %2, answers %3, timeouts %4")
+                     : QStringLiteral("线路 %1：发送 %2，正确接收 %3，超时 %4"))
+                .arg(l->number())
+                .arg(c.send)
+                .arg(c.goodFrame)
+                .arg(c.timeout);
+  }
+  t.send = QString::number(send);
+  t.good = QString::number(good);
+  t.timeout = QString::number(timeout);
+  if (rows.size() > 1) t.perLine = rows.join(QLatin1Char('\n'));
+  return t;
 }
 
 JournalLimits ReadJournalLimits(const IniFile& ini) {
@@ -106,12 +174,14 @@ void AppSession::journalHeld(int waiting, const QString& why) {
   comm.messages.AddMessage(FHeldText, MessageSource::Journal, 0, waiting > 0 ? kShowPermanent : kShowLine);
 }
 
-bool AppSession::journalLeaving(const SentRequest& r) {
+bool AppSession::journalLeaving(SessionLine& line, const SentRequest& r) {
+  std::optional<SessionLine::JournalOpen>& FLeaving = line.leaving;
+  std::optional<SessionLine::JournalOpen>& FOnLine = line.onLine;
   // The request engine's requesters journal their own writes.
   if (!journal.isOpen() || r.ticket != 0) return true;
   const std::optional<EndedWrite> w = LeavingWriteOf(r);
   if (!w) return true;
-  const auto same = [&](const std::optional<JournalOpen>& o) {
+  const auto same = [&](const std::optional<SessionLine::JournalOpen>& o) {
     return o && o->station == w->station && o->function == w->function && o->reg == w->reg && o->value == w->value;
   };
   if (same(FLeaving)) {
@@ -121,20 +191,22 @@ bool AppSession::journalLeaving(const SentRequest& r) {
   }
   // Another write comes first: the one held back never left.
   if (FLeaving) journal.cancel(FLeaving->token);
-  const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
+  const TDeviceClass* drive = line.devices ? line.devices->GetDeviceInd(w->station) : nullptr;
   const QString origin = writeOrigin ? writeOrigin() : QString();
   JournalEntry e = journalRecorder.entry(*w, drive, JournalSource::Window, origin);
-  e.port = comm.serialSettings.portName;
-  FLeaving = JournalOpen{journal.begin(std::move(e)), w->station, w->function, w->reg, w->value, origin};
+  e.port = line.comm.serialSettings.portName;
+  FLeaving = SessionLine::JournalOpen{journal.begin(std::move(e)), w->station, w->function, w->reg, w->value, origin};
   return false;
 }
 
-void AppSession::recordWrite(const RequestEnd& end) {
+void AppSession::recordWrite(SessionLine& line, const RequestEnd& end) {
+  std::optional<SessionLine::JournalOpen>& FLeaving = line.leaving;
+  std::optional<SessionLine::JournalOpen>& FOnLine = line.onLine;
   // The request engine's requesters journal their own writes, with the
   // outcome of all their tries.
   if (!journal.isOpen() || end.request.ticket != 0) return;
   const std::optional<EndedWrite> w = EndedWriteOf(end, settings.English);
-  const auto same = [&](const std::optional<JournalOpen>& o) {
+  const auto same = [&](const std::optional<SessionLine::JournalOpen>& o) {
     const SentRequest& r = end.request;
     return o && o->station == r.station && o->function == r.function && o->reg == r.reg &&
            o->value == (r.function == 0x10 ? r.value32 : r.value);
@@ -147,11 +219,11 @@ void AppSession::recordWrite(const RequestEnd& end) {
     }
     return;
   }
-  const TDeviceClass* drive = devices ? devices->GetDeviceInd(w->station) : nullptr;
+  const TDeviceClass* drive = line.devices ? line.devices->GetDeviceInd(w->station) : nullptr;
   const bool begun = same(FOnLine);
   const QString origin = begun ? FOnLine->origin : (writeOrigin ? writeOrigin() : QString());
   JournalEntry e = journalRecorder.entry(*w, drive, JournalSource::Window, origin);
-  e.port = comm.serialSettings.portName;
+  e.port = line.comm.serialSettings.portName;
   if (begun)
     journal.complete(std::exchange(FOnLine, std::nullopt)->token, std::move(e));
   else
@@ -187,40 +259,135 @@ void AppSession::readDeviceTypes() {
 }
 
 void AppSession::createDeviceList() {
-  requests.reset();
+  for (auto& l : lines) {
+    l->keeper.reset();
+    l->requests.reset();
+  }
+  lines.resize(1);
+  SessionLine& first = *lines.front();
+  first.settings = LineSettings{};
+  first.settings.Name = settingsFile().readString(QStringLiteral("Device"), QStringLiteral("Name"), QString());
   devices = std::make_unique<TDevList>(comm, lstPath(QLatin1String(kDeviceListFileName)), settings.English);
-  frameNames = std::make_unique<DatabaseNames>(*devices, database);
-  devices->setFrameNames(frameNames.get());
-  requests = std::make_unique<RequestEngine>(*devices);
-  devices->OnWriteLeaving = [this](const SentRequest& r) { return journalLeaving(r); };
-  devices->OnCommandEnd = [this](const RequestEnd& end) {
+  wireLine(first);
+  createFurtherLines();
+}
+
+void AppSession::wireLine(SessionLine& line) {
+  line.frameNames = std::make_unique<DatabaseNames>(*line.devices, database);
+  line.devices->setFrameNames(line.frameNames.get());
+  line.requests = std::make_unique<RequestEngine>(*line.devices);
+  line.devices->OnWriteLeaving = [this, &line](const SentRequest& r) { return journalLeaving(line, r); };
+  line.devices->OnCommandEnd = [this, &line](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
-    recordWrite(end);
-    if (commandEnded) commandEnded(end);
-    return requests->take(end);
+    recordWrite(line, end);
+    if (commandEnded) commandEnded(line, end);
+    return line.requests->take(end);
   };
+}
+
+SessionLine& AppSession::addLine(const LineSettings& lineSettings, bool present) {
+  auto made = std::make_unique<SessionLine>();
+  SessionLine& line = *made;
+  line.settings = lineSettings;
+  line.present = present;
+  line.comm.messages.forwardTo(&comm.messages, lineSettings.number, LineLead(lineSettings.number, settings.English));
+  line.comm.FunPrefix = comm.FunPrefix;
+  UseDatabaseFaultNames(line.comm, database);
+  line.devices = std::make_unique<TDevList>(line.comm, QString(), settings.English);
+  // A line the settings lack has no port to poll.
+  if (!present) line.devices->setTimeEnable(false);
+  wireLine(line);
+  lines.push_back(std::move(made));
+  return line;
+}
+
+TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
+  SessionLine& from = lineOf(*device);
+  SessionLine* to = line(number);
+  if (!to) {
+    LineSettings missing;
+    missing.number = number;
+    to = &addLine(missing, false);
+    tellFellows();
+  }
+  if (to == &from) {
+    device->setLine(number);
+    return device;
+  }
+  std::unique_ptr<TDeviceClass> old = from.devices->TakeDevice(device);
+  if (!old) return device;
+  // A drive speaks through its line's link, fixed when it is made.
+  auto moved = std::make_unique<TDeviceClass>(to->comm, old->DevName(),
+                                              BytesToHex(old->data().data(), TDeviceClass::kRecordSize));
+  moved->setLine(number);
+  moved->setDID(old->DID());
+  moved->setsType(old->sType());
+  // Its polling moves with it; the first sorting at start polls nothing yet.
+  if (!old->sType().isEmpty()) {
+    StopPolling(from.comm, old->DevID());
+    if (to->present) StartPolling(settingsFile(), to->comm, *moved);
+  }
+  from.devices->setSaveData(true);
+  to->devices->setSaveData(true);
+  return to->devices->AddDevice(std::move(moved));
+}
+
+void AppSession::createFurtherLines() {
+  QStringList problems;
+  const std::vector<LineSettings> known = ReadLines(settingsFile(), settings.English, &problems);
+  for (const QString& p : problems) comm.messages.AddMessage(p, MessageSource::Settings, 0, kShowPermanent);
+  for (const LineSettings& l : known)
+    if (l.number != kFirstLine) addLine(l, true);
+  // Drives of further lines go to their line's list; those of a line the
+  // settings lack are said, and kept apart, greyed and never polled.
+  std::vector<DeviceListEntry> entries;
+  std::vector<TDeviceClass*> drives;
+  for (int i = 0; i < devices->DeviceCount(); ++i) {
+    TDeviceClass* d = devices->Device(i);
+    if (d->line() == kFirstLine) continue;
+    drives.push_back(d);
+    entries.push_back({d->DevName(), QString(), d->line()});
+  }
+  const EntryLineCheck check = CheckEntryLines(entries, known, settings.English);
+  for (const QString& m : check.messages) comm.messages.AddMessage(m, MessageSource::DeviceListRead, 0, kShowPermanent);
+  for (TDeviceClass* d : drives) moveToLine(d, d->line());
+  // Sorting the drives into their lines changes nothing in the file.
+  for (auto& l : lines) l->devices->setSaveData(false);
+  tellFellows();
+}
+
+void AppSession::tellFellows() {
+  std::vector<TDevList*> fellows;
+  for (size_t i = 1; i < lines.size(); ++i) fellows.push_back(lines[i]->devices.get());
+  devices->setFellowLists(fellows);
 }
 
 void AppSession::applyDeviceTypes() {
   if (!types.exists() || !devices) return;
-  for (int i = 0; i < devices->DeviceCount(); ++i) {
-    TDeviceClass* d = devices->Device(i);
-    const int index = d->typeIndex();
-    if (index >= types.typeNames.size()) continue;
-    d->setsType(types.typeNames[index]);
-    StartPolling(settingsFile(), comm, *d);
+  for (auto& l : lines) {
+    for (int i = 0; i < l->devices->DeviceCount(); ++i) {
+      TDeviceClass* d = l->devices->Device(i);
+      const int index = d->typeIndex();
+      if (index >= types.typeNames.size()) continue;
+      d->setsType(types.typeNames[index]);
+      if (l->present) StartPolling(settingsFile(), l->comm, *d);
+    }
   }
 }
 
 void AppSession::applySerialSettings() {
-  comm.serialSettings.portName = settings.COM;
-  comm.serialSettings.baudRate = settings.BandRate;
-  comm.serialSettings.parity = ParityFromText(settings.Parity);
-  comm.serialSettings.stopBits = StopBitsFromText(settings.StopBits);
-  comm.serialSettings.readIntervalMs = settings.OutTimeMs;
-  if (devices) {
-    devices->setSendMs(static_cast<uint16_t>(std::clamp(settings.TimeMs, 0, 65535)));
-    devices->setFaseSend(settings.FaseSend);
+  for (auto& l : lines) {
+    LinePortSettings port = l->settings;
+    if (l.get() == lines.front().get()) port = settings;  // line 1 is [Device], changed in the window
+    l->comm.serialSettings.portName = port.COM;
+    l->comm.serialSettings.baudRate = port.BandRate;
+    l->comm.serialSettings.parity = ParityFromText(port.Parity);
+    l->comm.serialSettings.stopBits = StopBitsFromText(port.StopBits);
+    l->comm.serialSettings.readIntervalMs = port.OutTimeMs;
+    if (l->devices) {
+      l->devices->setSendMs(static_cast<uint16_t>(std::clamp(port.TimeMs, 0, 65535)));
+      l->devices->setFaseSend(port.FaseSend);
+    }
   }
 }
 
@@ -304,20 +471,27 @@ bool AppSession::writeChangedSettings(const SettingsFileHooks& hooks, QString* e
 }
 
 void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&)>& expanded) {
-  if (!devices) return;
-  for (int i = 0; i < devices->DeviceCount(); ++i) {
-    TDeviceClass* d = devices->Device(i);
-    if (d->setTreeExpanded(expanded(*d))) devices->setSaveData(true);
+  for (auto& l : lines) {
+    if (!l->devices) continue;
+    for (int i = 0; i < l->devices->DeviceCount(); ++i) {
+      TDeviceClass* d = l->devices->Device(i);
+      if (d->setTreeExpanded(expanded(*d))) l->devices->setSaveData(true);
+    }
   }
 }
 
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
   QString why;
+  // Line 1's list writes every line's drives into the one file.
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
-  requests.reset();
-  devices.reset();
-  frameNames.reset();
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    (*it)->keeper.reset();
+    (*it)->requests.reset();
+    (*it)->devices.reset();
+    (*it)->frameNames.reset();
+  }
+  lines.resize(1);
   return why;
 }
 

@@ -10,6 +10,7 @@
 #include "app/DatabaseNames.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
 #include "device/FaultRecords.h"
@@ -17,9 +18,41 @@
 #include "journal/JournalWriter.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
+#include "link/PortKeeper.h"
 #include "link/RequestEngine.h"
 
 namespace kelvara {
+
+// One line of the installation as the program polls it: its own port,
+// queues, counters, scheduler with its drives, and request engine. Lines
+// share nothing on the wire; a slow or failed one holds up no other.
+struct SessionLine {
+  LineSettings settings;
+  // False for a number that drives name but the settings lack: its drives
+  // are listed (greyed) and kept in the file, never polled.
+  bool present = true;
+  CommLayer comm;
+  std::unique_ptr<TDevList> devices;
+  std::unique_ptr<RequestEngine> requests;
+  std::unique_ptr<DatabaseNames> frameNames;
+  // Opens the line's port again after a failure (the window makes it).
+  std::unique_ptr<PortKeeper> keeper;
+  // The journal's entry of a write held back until it is on the disk, and
+  // of the write on the line.
+  struct JournalOpen {
+    uint64_t token = 0;
+    uint8_t station = 0;
+    uint8_t function = 0;
+    uint16_t reg = 0;
+    uint32_t value = 0;
+    QString origin;
+  };
+  std::optional<JournalOpen> leaving, onLine;
+
+  int number() const { return settings.number; }
+  // The line stands: its port is open and not being brought back.
+  bool stands() const { return comm.isPortOpen() && !(keeper && keeper->keeping()); }
+};
 
 class AppSession {
  public:
@@ -43,7 +76,7 @@ class AppSession {
   void createDeviceList();
   // 7: type names applied to the drives; enabled drives' polling queued.
   void applyDeviceTypes();
-  // 9: serial settings into the link, timing into the scheduler.
+  // 9: serial settings into each line's link, timing into its scheduler.
   void applySerialSettings();
   // 21 is the window's (open the port); 22: the one read after opening.
   // Any well-formed answer, the drive's data or its refusal, shows that the
@@ -99,7 +132,31 @@ class AppSession {
   IniFile& settingsFile();
   bool settingsHeld() const { return FSettingsHeld; }
 
-  CommLayer comm;
+  // The installation's lines in number order; the first is line 1 (the
+  // settings' [Device]) and is always there. Lines that drives name but the
+  // settings lack come last (present false).
+  std::vector<std::unique_ptr<SessionLine>> lines;
+  // Line 1's link: the only one of most installations, and the one whose
+  // message list the banner shows (every line reports into it).
+  CommLayer& comm;
+  // The line of a number, or none.
+  SessionLine* line(int number) const;
+  // The line a drive is polled on, by the number it names (line 1 for a
+  // number of no line).
+  SessionLine& lineOf(const TDeviceClass& device) const;
+  TDevList& devicesOf(const TDeviceClass& device) const { return *lineOf(device).devices; }
+  RequestEngine& requestsOf(const TDeviceClass& device) const { return *lineOf(device).requests; }
+  // Whether any line's polling is paused (a manual test in the serial
+  // monitor): drive commands are refused meanwhile.
+  bool anyLinePaused() const;
+  // More than one line to show (a further line, or drives of a missing one).
+  bool severalLines() const { return lines.size() > 1; }
+  // Every drive of every line, in line order.
+  std::vector<TDeviceClass*> allDevices() const;
+  // Moves a drive to another line's list (made when the settings lack it):
+  // the same record, polled there from now on. The drive object is made
+  // anew; the pointer returned replaces `device`, which is gone.
+  TDeviceClass* moveToLine(TDeviceClass* device, int number);
   // The drives' faults as their panels saw them, kept in the message list
   // through every clearing.
   LiveFaults liveFaults{comm.messages};
@@ -111,20 +168,22 @@ class AppSession {
   std::function<QString()> writeOrigin;
   // Told every end of a request of the command queue, before the request
   // engine (the panels' jogs follow their jog and stop writes here).
-  std::function<void(const RequestEnd& end)> commandEnded;
+  // `line` is the line the request went out on.
+  std::function<void(const SessionLine& line, const RequestEnd& end)> commandEnded;
   // The link's request engine (the report's reads; windows that wait for
   // the ends of their own requests watch them there).
   RequestEngine& requestEngine() { return *requests; }
   SysSettings settings;
   DeviceTypeList types;
-  std::unique_ptr<TDevList> devices;
-  // Windows that wait for the ends of their requests watch them here; it
-  // holds the device list's end-of-request report while both live.
-  std::unique_ptr<RequestEngine> requests;
+  // Line 1's scheduler with its drives (further lines' are in `lines`).
+  std::unique_ptr<TDevList>& devices;
+  // Line 1's request engine: windows that wait for the ends of their
+  // requests watch them on their drive's line (lineOf(d).requests).
+  std::unique_ptr<RequestEngine>& requests;
   ParamDatabase database;
-  // The names the link's words give drives and parameters: the drives of
-  // the device list with their types' definitions from the database.
-  std::unique_ptr<DatabaseNames> frameNames;
+  // The names the link's words give drives and parameters on line 1: the
+  // drives of its list with their types' definitions from the database.
+  std::unique_ptr<DatabaseNames>& frameNames;
   uint16_t SettingsChanged = 0;
   int closeCountdown = kCloseCountdown;
   QString titleText;
@@ -135,10 +194,16 @@ class AppSession {
   bool saveSettings(const IniFile& ini, QString* error) const;
   // A write about to leave: its entry goes to the journal first, and the
   // link holds the frame until the entry is on the disk (false meanwhile).
-  bool journalLeaving(const SentRequest& request);
+  bool journalLeaving(SessionLine& line, const SentRequest& request);
   // A write's end into the journal: the entry begun as it left gets its
   // outcome.
-  void recordWrite(const RequestEnd& end);
+  void recordWrite(SessionLine& line, const RequestEnd& end);
+  // The further lines of the settings, and of the drives' "Line" keys.
+  void createFurtherLines();
+  SessionLine& addLine(const LineSettings& settings, bool present);
+  // Line 1's list writes the further lines' drives into the one file.
+  void tellFellows();
+  void wireLine(SessionLine& line);
   void prepareJournal();
   JournalLimits journalLimits();
   void journalProblem(const QString& text);
@@ -151,20 +216,17 @@ class AppSession {
   QStringList FCloseFailures;
   LineCheck FLineCheck = LineCheck::NotAsked;
   bool FJournalTold = false;  // a journal problem is said once a run
-  // The journal's entry of a write held back until it is on the disk, and
-  // of the write on the line.
-  struct JournalOpen {
-    uint64_t token = 0;
-    uint8_t station = 0;
-    uint8_t function = 0;
-    uint16_t reg = 0;
-    uint32_t value = 0;
-    QString origin;
-  };
-  std::optional<JournalOpen> FLeaving, FOnLine;
-  QString FHeldText;  // the banner's words while entries wait for the file
+  QString FHeldText;          // the banner's words while entries wait for the file
   bool FFullTold = false;
 };
+
+// The status bar's traffic counters: line 1's as they always were, or with
+// several lines their sums and, for the tooltip, one row per line.
+struct LineCountsText {
+  QString send, good, timeout;
+  QString perLine;  // empty with one line
+};
+LineCountsText LineCounts(const AppSession& session, bool english);
 
 // The journal's bounds from the settings file: [Journal] KeepDays (365) and
 // MaxEntries (100000); a value below 1 is taken as the default.

@@ -1,5 +1,6 @@
 #include "app/DeviceTree.h"
 
+#include "app/AppSession.h"
 #include "app/SysSettings.h"
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
@@ -54,6 +55,40 @@ std::vector<TreeNode> BuildTreeModel(TDevList& devices, const SysSettings& setti
     };
     for (auto [entry, shown] : entries)
       if (shown) node.children.push_back(TreeNode{TreeEntryText(entry, english), entry, false, false, d->DevID(), {}});
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+QString MissingLineText(int number, bool english) {
+  return english ? QStringLiteral("Line %1: not in the settings; its drives are not polled").arg(number)
+                 : QStringLiteral("线路 %1：设置中没有这条线路，它的变频器不轮询").arg(number);
+}
+
+std::vector<TreeNode> BuildTreeModel(const std::vector<std::unique_ptr<SessionLine>>& lines,
+                                     const SysSettings& settings, bool english) {
+  if (lines.size() == 1) return BuildTreeModel(*lines.front()->devices, settings, english);
+  std::vector<TreeNode> nodes;
+  for (const auto& l : lines) {
+    TreeNode node;
+    node.entry = TreeEntry::Line;
+    node.line = l->number();
+    node.greyed = !l->present;
+    node.expanded = true;
+    if (!l->present) {
+      node.text = MissingLineText(l->number(), english);
+    } else {
+      // Line 1's port is the window's own settings ([Device]).
+      LineSettings shown = l->settings;
+      if (l->number() == kFirstLine) static_cast<LinePortSettings&>(shown) = settings;
+      node.text = LineLabel(shown, english);
+    }
+    node.children = BuildTreeModel(*l->devices, settings, english);
+    for (TreeNode& d : node.children) {
+      d.line = node.line;
+      d.greyed = node.greyed;
+      for (TreeNode& e : d.children) e.line = node.line;
+    }
     nodes.push_back(std::move(node));
   }
   return nodes;

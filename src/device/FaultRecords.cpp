@@ -134,16 +134,18 @@ LiveFaults::~LiveFaults() {
 }
 
 QString LiveFaults::Source(const TDeviceClass& device) {
-  // One entry per drive, named by the drive as the tree names it.
-  return device.DevName() + QLatin1Char('_') + QString::number(device.DevID());
+  // One entry per drive, named by the drive as the tree names it (and by
+  // its line beyond the first: stations repeat from line to line).
+  const QString name = device.DevName() + QLatin1Char('_') + QString::number(device.DevID());
+  return device.line() > 1 ? name + QLatin1Char('@') + QString::number(device.line()) : name;
 }
 
 QString LiveFaults::Info(const TDeviceClass& device, bool english) {
   const QString name = device.CurrentFaultName(english);
   if (name.isEmpty()) return {};
-  return QStringLiteral("%1: %2 (%3 %4)")
-      .arg(device.DevName(), name, ZhEn(english, "故障码", "fault code"))
-      .arg(device.Fault());
+  return LineLead(device.line(), english) + QStringLiteral("%1: %2 (%3 %4)")
+                                                .arg(device.DevName(), name, ZhEn(english, "故障码", "fault code"))
+                                                .arg(device.Fault());
 }
 
 void LiveFaults::put(const Live& live) {
@@ -157,15 +159,15 @@ void LiveFaults::report(const TDeviceClass& device, bool english) {
     TMess* m = FList.GetMessage(i);
     if (m->sName == source && m->bFault != 0 && m->sInfo != info) m->ISShow = false;
   }
-  std::erase_if(FLive, [&](const Live& l) { return l.station == device.DevID(); });
+  std::erase_if(FLive, [&](const Live& l) { return l.device == &device; });
   if (info.isEmpty()) return;
-  const Live live{device.DevID(), source, info, static_cast<uint8_t>(device.Fault() & 0xFF)};
+  const Live live{&device, source, info, static_cast<uint8_t>(device.Fault() & 0xFF)};
   FLive.push_back(live);
   put(live);
 }
 
-void LiveFaults::forget(uint8_t station) {
-  std::erase_if(FLive, [station](const Live& l) { return l.station == station; });
+void LiveFaults::forget(const TDeviceClass* device) {
+  std::erase_if(FLive, [device](const Live& l) { return l.device == device; });
 }
 
 void LiveFaults::restore() {

@@ -131,7 +131,7 @@ class LiveFaults {
   // named otherwise now, leaves the banner and stays in the fault log.
   void report(const TDeviceClass& device, bool english);
   // The drive is gone from the list of drives: its fault with it.
-  void forget(uint8_t station);
+  void forget(const TDeviceClass* device);
   // The entry's source and text for a drive's live fault (empty: none).
   static QString Source(const TDeviceClass& device);
   static QString Info(const TDeviceClass& device, bool english);
@@ -139,7 +139,7 @@ class LiveFaults {
 
  private:
   struct Live {
-    uint8_t station;
+    const TDeviceClass* device;
     QString source, info;
     uint8_t code;
   };

@@ -976,14 +976,21 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
 }
 
 bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
+  std::vector<const TDeviceClass*> drives;
+  bool deleted = FDeletedDevice;
+  for (const auto& d : FDeviceDatas) drives.push_back(d.get());
+  for (const TDevList* other : FFellows) {
+    for (const auto& d : other->FDeviceDatas) drives.push_back(d.get());
+    deleted = deleted || other->FDeletedDevice;
+  }
   // An empty list leaves the old file as it is, unless the user deleted the
   // last drives: they would come back at the next start.
-  if (FDeviceDatas.empty() && !FDeletedDevice) return true;
+  if (drives.empty() && !deleted) return true;
   QString why;
   if (FUnreadFile.mayWrite(aFileName, &why, FEnglish)) {
     std::vector<DeviceListEntry> entries;
-    entries.reserve(FDeviceDatas.size());
-    for (const auto& d : FDeviceDatas)
+    entries.reserve(drives.size());
+    for (const TDeviceClass* d : drives)
       entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize), d->line()});
     if (WriteDeviceList(aFileName, entries, &why, FEnglish, FKeyOrder)) return true;
   }
@@ -993,9 +1000,12 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
 }
 
 bool TDevList::saveDeviceFile(QString* error) {
-  if (!FSaveData || FDeviceFile.isEmpty()) return true;
+  const bool changed =
+      FSaveData || std::any_of(FFellows.begin(), FFellows.end(), [](const TDevList* l) { return l->FSaveData; });
+  if (!changed || FDeviceFile.isEmpty()) return true;
   if (!SaveDevToJSON(FDeviceFile, error)) return false;
   FSaveData = false;
+  for (TDevList* other : FFellows) other->FSaveData = false;
   return true;
 }
 
@@ -1035,6 +1045,16 @@ bool TDevList::DeleDeviceInd(uint8_t DevID) {
     return true;
   }
   return false;
+}
+
+std::unique_ptr<TDeviceClass> TDevList::TakeDevice(const TDeviceClass* device) {
+  const auto it = std::find_if(FDeviceDatas.begin(), FDeviceDatas.end(),
+                               [device](const std::unique_ptr<TDeviceClass>& d) { return d.get() == device; });
+  if (it == FDeviceDatas.end()) return nullptr;
+  if (DevRec == device) DevRec = nullptr;
+  std::unique_ptr<TDeviceClass> taken = std::move(*it);
+  FDeviceDatas.erase(it);
+  return taken;
 }
 
 TDeviceClass* TDevList::AddDevice(std::unique_ptr<TDeviceClass> device) {

@@ -237,6 +237,13 @@ class TDevList {
   // drive or for an unknown station; none for an empty list.
   TDeviceClass* GetNext(int h);
   bool DeleDeviceInd(uint8_t DevID);
+  // Hands a drive over to another line's list: it leaves this one without
+  // counting as deleted. None when it is not in this list.
+  std::unique_ptr<TDeviceClass> TakeDevice(const TDeviceClass* device);
+  // The lists of the installation's further lines: their drives are written
+  // into this list's device file after its own, and a change in any of them
+  // (SaveData(), a deletion) makes saveDeviceFile() write. Not owned.
+  void setFellowLists(std::vector<TDevList*> fellows) { FFellows = std::move(fellows); }
   // Takes ownership of a new drive at the end of the list.
   TDeviceClass* AddDevice(std::unique_ptr<TDeviceClass> device);
   int DeviceCount() const { return static_cast<int>(FDeviceDatas.size()); }
@@ -373,6 +380,7 @@ class TDevList {
   bool FFaseSend = false;
   bool FSaveData = false;
   bool FDeletedDevice = false;  // the user deleted a drive in this run
+  std::vector<TDevList*> FFellows;
   InFlight FInFlight = InFlight::Nothing;
   CommandItem FInFlightItem;         // the command-queue item in flight, to retire only it
   LinkAnswer FAnswer;                // the last request sent and the answer being handed on

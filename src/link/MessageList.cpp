@@ -47,7 +47,30 @@ QString MessageText(const TMess& m, int recent, bool english) {
   return recent > 1 ? m.sWords + QLatin1Char(' ') + RepeatText(recent, english) : m.sWords;
 }
 
+QString LineLead(int line, bool english) {
+  if (line <= 1) return {};
+  return english ? QStringLiteral("Line %1: ").arg(line) : QStringLiteral("线路 %1：").arg(line);
+}
+
 void MessageList::AddMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type) {
+  if (FTo) {
+    FTo->addMessage(FPrefix + info, name, fault, type, FLine, nullptr);
+    return;
+  }
+  addMessage(info, name, fault, type, 0, nullptr);
+}
+
+void MessageList::AddWorded(const QString& info, const QString& words, const QString& name, uint8_t type) {
+  if (FTo) {
+    const QString led = FPrefix + words;
+    FTo->addMessage(info, name, 0, type, FLine, &led);
+    return;
+  }
+  addMessage(info, name, 0, type, 0, &words);
+}
+
+void MessageList::addMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type, int line,
+                             const QString* words) {
   if (Count() >= kMaxEntries) {
     ClearMessages();
     return;
@@ -55,10 +78,11 @@ void MessageList::AddMessage(const QString& info, const QString& name, uint8_t f
   if (info.isEmpty()) return;
   const QDateTime now = clock();
   for (TMess& m : FList) {
-    if (m.problem == LinkProblem::None && m.bFault == fault && m.sName == name && m.sInfo == info) {
+    if (m.problem == LinkProblem::None && m.bFault == fault && m.sName == name && m.sInfo == info && m.line == line) {
       m.ISShow = true;
       m.eTime = now;
       m.bType = type;
+      if (words) m.sWords = *words;
       return;
     }
   }
@@ -69,16 +93,28 @@ void MessageList::AddMessage(const QString& info, const QString& name, uint8_t f
   m.bType = type;
   m.dTime = now;
   m.eTime = now;
+  m.line = line;
+  if (words) m.sWords = *words;
   FList.push_back(std::move(m));
 }
 
-void MessageList::AddWorded(const QString& info, const QString& words, const QString& name, uint8_t type) {
-  AddMessage(info, name, 0, type);
-  for (TMess& m : FList)
-    if (m.problem == LinkProblem::None && m.bFault == 0 && m.sName == name && m.sInfo == info) m.sWords = words;
+void MessageList::forwardTo(MessageList* list, int line, const QString& prefix) {
+  FTo = list;
+  FLine = line;
+  FPrefix = prefix;
 }
 
 void MessageList::Report(const LinkReport& r) {
+  if (FTo) {
+    LinkReport led = r;
+    led.line = FLine;
+    if (!led.words.isEmpty())
+      led.words = FPrefix + led.words;
+    else
+      led.info = FPrefix + led.info;
+    FTo->Report(led);
+    return;
+  }
   if (Count() >= kMaxEntries) {
     ClearMessages();
     return;
@@ -87,12 +123,13 @@ void MessageList::Report(const LinkReport& r) {
   const QDateTime now = clock();
   const qint64 ms = now.toMSecsSinceEpoch();
   auto it = std::find_if(FList.begin(), FList.end(), [&](const TMess& m) {
-    return r.problem != LinkProblem::None && m.problem == r.problem && m.station == r.station;
+    return r.problem != LinkProblem::None && m.problem == r.problem && m.station == r.station && m.line == r.line;
   });
   if (it == FList.end()) {
     TMess m;
     m.problem = r.problem;
     m.station = r.station;
+    m.line = r.line;
     m.dTime = now;
     FList.push_back(std::move(m));
     it = FList.end() - 1;
@@ -117,6 +154,13 @@ int MessageList::RecentCount(const TMess& m) const {
 }
 
 void MessageList::Append(TMess entry) {
+  if (FTo) {
+    entry.line = FLine;
+    if (!entry.drive.isEmpty()) entry.drive = FPrefix + entry.drive;
+    if (!entry.sInfo.isEmpty()) entry.sInfo = FPrefix + entry.sInfo;
+    FTo->Append(std::move(entry));
+    return;
+  }
   FList.push_back(std::move(entry));
 }
 

@@ -89,6 +89,9 @@ struct TMess {
   LinkProblem problem = LinkProblem::None;
   uint8_t station = 0;          // the drive the problem concerns; 0: the line
   std::vector<qint64> repeats;  // when it was reported within the last minute (ms since the epoch)
+  // The line it came from where an installation has several (0: the first,
+  // or the only one); stations repeat from line to line.
+  int line = 0;
 };
 
 // A problem of the link as it is reported: its kind and drive, the source,
@@ -100,7 +103,12 @@ struct LinkReport {
   QString info;
   QString words;
   uint8_t shows = kShowLine;
+  int line = 0;  // set by a further line's list as it passes the report on
 };
+
+// What a message of a further line begins with: "Line 2: " / "线路 2："; empty
+// for line 1 (an installation of one line reads as it always did).
+QString LineLead(int line, bool english);
 
 // "×12 in the last minute" / "最近一分钟 ×12".
 QString RepeatText(int times, bool english);
@@ -140,6 +148,11 @@ class MessageList {
   uint16_t RotationIndex() const { return FRotation; }
   int Count() const { return static_cast<int>(FList.size()); }
 
+  // A list of a further line: everything reported to it goes into `list`
+  // (the one list the banner shows), marked with the line and its words
+  // led by `prefix` ("Line 2: "); this list itself stays empty.
+  void forwardTo(MessageList* list, int line, const QString& prefix);
+
   // Told after every clearing (the live faults of the drives come back).
   std::function<void()> onCleared;
 
@@ -147,8 +160,14 @@ class MessageList {
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
  private:
+  void addMessage(const QString& info, const QString& name, uint8_t fault, uint8_t type, int line,
+                  const QString* words);
+
   std::vector<TMess> FList;
   uint16_t FRotation = 0;
+  MessageList* FTo = nullptr;  // where a further line's reports go
+  int FLine = 0;
+  QString FPrefix;
 };
 
 }  // namespace kelvara

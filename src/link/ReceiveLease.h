@@ -41,6 +41,9 @@ class ReceiveLease {
   void renew();
   // Whether the link still runs (it goes first when the program closes).
   bool linked() const { return FLink != nullptr; }
+  // Whether it holds the events of `link` (a window shown for drives of
+  // several lines takes a new lease when its drive's line is another).
+  bool linkedTo(const TDevList& link) const { return FLink == &link; }
 
  private:
   friend class TDevList;

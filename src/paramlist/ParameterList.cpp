@@ -155,7 +155,7 @@ std::optional<ReadBlock> ReadAll::answered(TDeviceClass& device, const LinkAnswe
                     q.value == FQueued->count;
   if (mine) {
     FQueued.reset();
-    const int polls = static_cast<int>(FComm.cyclicItems().size());
+    const int polls = static_cast<int>(FComm->cyclicItems().size());
     if (polls > 0 && nowMs - FLastTurn >= CyclicTurnMs(polls)) {
       // The link sends a cyclic read next, as nothing is queued.
       FTurnGiven = true;
@@ -177,7 +177,7 @@ std::optional<ReadBlock> ReadAll::answered(TDeviceClass& device, const LinkAnswe
 bool ReadAll::waiting(uint8_t station, const ReadBlock& block) const {
   // Called while another request's answer is dispatched: the block is not
   // on the line, so it still waits only if it is queued.
-  return std::any_of(FComm.queuedCommands().begin(), FComm.queuedCommands().end(), [&](const CommandItem& it) {
+  return std::any_of(FComm->queuedCommands().begin(), FComm->queuedCommands().end(), [&](const CommandItem& it) {
     return it.station() == station && it.function() == 0x03 && it.reg() == block.reg;
   });
 }

@@ -109,7 +109,14 @@ class ReadAll {
   // How often a cyclic read gets its turn for `cyclicItems` queued polls.
   static int CyclicTurnMs(int cyclicItems);
 
-  explicit ReadAll(CommLayer& comm) : FComm(comm) {}
+  explicit ReadAll(CommLayer& comm) : FComm(&comm) {}
+  // The drive's line, for a window shown for drives of several lines: what
+  // was queued on the old line is forgotten.
+  void useLine(CommLayer& comm) {
+    if (FComm == &comm) return;
+    FComm = &comm;
+    FQueued.reset();
+  }
 
   // The 200 ms tick: queues the next block of `device` (the command queue
   // refuses it while the same read waits). The block queued, or none.
@@ -126,7 +133,7 @@ class ReadAll {
   std::optional<ReadBlock> queueNext(TDeviceClass& device, int maxLen);
   bool waiting(uint8_t station, const ReadBlock& block) const;
 
-  CommLayer& FComm;
+  CommLayer* FComm;
   std::optional<ReadBlock> FQueued;  // read-all's block in the command queue or on the line
   bool FTurnGiven = false;           // a cyclic read goes before the next block
   int64_t FLastTurn = 0;             // when the polling last had its turn

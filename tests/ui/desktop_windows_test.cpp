@@ -135,7 +135,7 @@ struct Bench {
   TDeviceClass& drive(int station) { return *session().devices->GetDeviceInd(station); }
   sim::VirtualDrive& sim(int station) { return *test::simDrive(*w, static_cast<uint8_t>(station)); }
   TDisplayFr* panel(int station) {
-    TPanelEx* p = w->FindDevicePanel(QString::number(station));
+    TPanelEx* p = w->FindDevicePanel(w->deviceAt(1, station));
     return p ? p->DisplayFr1 : nullptr;
   }
   std::vector<TDesktopLabel*>& statics() { return w->Labels->statics; }

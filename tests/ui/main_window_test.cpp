@@ -365,7 +365,7 @@ class MainWindowTest : public QObject {
       order << w.panels.back()->FTName;
     }
     QCOMPARE(order, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")}));
-    TPanelEx* last = w.FindDevicePanel(QStringLiteral("1"));
+    TPanelEx* last = w.FindDevicePanel(w.deviceAt(1, 1));
     QCOMPARE(last->pos(), QPoint(5000, 0));
     QVERIFY(last->isVisible());
     QCOMPARE(last->DisplayFr1->RGrid->item(5, 1)->text(), QStringLiteral("3"));  // at once, not at the next answer
@@ -402,7 +402,7 @@ class MainWindowTest : public QObject {
     for (const TPanelEx* p : w.panels) stations << p->FTName;
     stations.sort();
     QCOMPARE(stations, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
-    QCOMPARE(w.FindDevicePanel(QStringLiteral("3"))->pos(), placed);
+    QCOMPARE(w.FindDevicePanel(w.deviceAt(1, 3))->pos(), placed);
     // No two panels share a place.
     QVERIFY(w.panels[0]->pos() != w.panels[1]->pos() && w.panels[1]->pos() != w.panels[2]->pos() &&
             w.panels[0]->pos() != w.panels[2]->pos());
@@ -431,7 +431,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(test::waitForPanels(w));
     QCOMPARE(int(w.panels.size()), 3);
-    QCOMPARE(w.FindDevicePanel(first)->pos(), stood);
+    QCOMPARE(w.FindDevicePanel(w.deviceAt(1, first.toInt()))->pos(), stood);
   }
 
   void englishScreenshot() {

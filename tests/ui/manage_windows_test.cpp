@@ -252,7 +252,7 @@ class ManageWindowsTest : public QObject {
     QVERIFY(!b.devices().GetDeviceInd(2));
     QVERIFY(test::waitForPanels(*b.w));
     QCOMPARE(int(b.w->panels.size()), 2);
-    QVERIFY(!b.w->FindDevicePanel(QStringLiteral("2")));
+    QVERIFY(!b.w->FindDevicePanel(b.w->deviceAt(1, 2)));
     b.clock.step(1000);
     QCOMPARE(int(b.w->panels.size()), 2);
   }
@@ -260,7 +260,7 @@ class ManageWindowsTest : public QObject {
   void deletedDriveIsGoneAtOnce() {
     Bench b;
     QCOMPARE(int(b.w->panels.size()), 3);
-    QPointer<TPanelEx> panel = b.w->FindDevicePanel(QStringLiteral("2"));
+    QPointer<TPanelEx> panel = b.w->FindDevicePanel(b.w->deviceAt(1, 2));
     QVERIFY(panel && panel->isVisible());
     CLOCK_VERIFY(b.clock, b.session().comm.queuedCommands().empty() && b.session().comm.counters().goodFrame > 5,
                  10000);
@@ -280,7 +280,7 @@ class ManageWindowsTest : public QObject {
 
     QVERIFY(!b.devices().GetDeviceInd(2));
     QVERIFY(panel.isNull());  // the panel is gone, not hidden
-    QVERIFY(!b.w->FindDevicePanel(QStringLiteral("2")));
+    QVERIFY(!b.w->FindDevicePanel(b.w->deviceAt(1, 2)));
     QCOMPARE(int(b.w->panels.size()), 2);
     QCOMPARE(b.treeNodes(), QStringList({QStringLiteral("1号变频器 V7111_1"), QStringLiteral("3号空压机 RW911X_3")}));
     QVERIFY(!b.w->currentDevice());
@@ -365,7 +365,7 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(d->EdName->text(), QStringLiteral("1号变频器 V7111"));
     QCOMPARE(d->CbType->currentText(), QStringLiteral("V7111 通用变频器"));
     // The first panel: made again as the last one it would land elsewhere.
-    const QPoint place = b.w->FindDevicePanel(QStringLiteral("1"))->pos();
+    const QPoint place = b.w->FindDevicePanel(b.w->deviceAt(1, 1))->pos();
     d->EdName->setText(QStringLiteral("变频器B"));
     d->EdStation->setText(QStringLiteral("9"));
     d->CbFreeStop->setChecked(false);
@@ -376,8 +376,8 @@ class ManageWindowsTest : public QObject {
     QVERIFY(moved);
     QCOMPARE(b.cyclicItemsOf(1), 0);  // no reads to a station the drive left
     QVERIFY(b.cyclicItemsOf(9) > 0);
-    QVERIFY(!b.w->FindDevicePanel(QStringLiteral("1")));
-    TPanelEx* panel = b.w->FindDevicePanel(QStringLiteral("9"));
+    QVERIFY(!b.w->FindDevicePanel(b.w->deviceAt(1, 1)));
+    TPanelEx* panel = b.w->FindDevicePanel(b.w->deviceAt(1, 9));
     QVERIFY(panel && panel->isVisible());
     QCOMPARE(panel->GetText(), QStringLiteral("变频器B  Addr=9"));
     QCOMPARE(panel->pos(), place);  // the new panel where the old one was
@@ -590,7 +590,7 @@ class ManageWindowsTest : public QObject {
 
   void draggedPanelsComeBackWhereTheyWerePut() {
     Bench b;
-    const QPoint second = b.w->FindDevicePanel(QStringLiteral("2"))->pos();
+    const QPoint second = b.w->FindDevicePanel(b.w->deviceAt(1, 2))->pos();
     // The first run keeps every panel's place; a run that moves nothing
     // leaves the device list as it was.
     b.restart();
@@ -599,24 +599,24 @@ class ManageWindowsTest : public QObject {
     b.restart();
     QCOMPARE(b.home.read(QStringLiteral("dJSON.dll")), untouched);
 
-    TPanelEx* first = b.w->FindDevicePanel(QStringLiteral("1"));
+    TPanelEx* first = b.w->FindDevicePanel(b.w->deviceAt(1, 1));
     const QPoint start = first->pos();
     dragTitle(first, QPoint(60, 40));
     const QPoint dropped = first->pos();
     QCOMPARE(dropped, start + QPoint(60, 40));
     b.restart();
-    QCOMPARE(b.w->FindDevicePanel(QStringLiteral("1"))->pos(), dropped);
-    QCOMPARE(b.w->FindDevicePanel(QStringLiteral("2"))->pos(), second);  // not dragged: its usual place
+    QCOMPARE(b.w->FindDevicePanel(b.w->deviceAt(1, 1))->pos(), dropped);
+    QCOMPARE(b.w->FindDevicePanel(b.w->deviceAt(1, 2))->pos(), second);  // not dragged: its usual place
 
     // Closed and opened again in the same run, it keeps the place too.
-    TPanelEx* again = b.w->FindDevicePanel(QStringLiteral("1"));
+    TPanelEx* again = b.w->FindDevicePanel(b.w->deviceAt(1, 1));
     dragTitle(again, QPoint(-30, 10));
     const QPoint last = again->pos();
     QTest::mouseClick(again->But1, Qt::LeftButton);
     b.restart();
-    QVERIFY(b.w->FindDevicePanel(QStringLiteral("1")) == nullptr);  // closed at exit: not reopened
+    QVERIFY(b.w->FindDevicePanel(b.w->deviceAt(1, 1)) == nullptr);  // closed at exit: not reopened
     b.w->ShowDevicePanel(b.devices().GetDeviceInd(1));
-    QCOMPARE(b.w->FindDevicePanel(QStringLiteral("1"))->pos(), last);
+    QCOMPARE(b.w->FindDevicePanel(b.w->deviceAt(1, 1))->pos(), last);
   }
 
   // The user opens the panels in another order than the device list's (the
@@ -636,8 +636,8 @@ class ManageWindowsTest : public QObject {
     std::map<int, QPoint> placed;
     for (int station : {3, 1, 2}) placed[station] = b.w->ShowDevicePanel(b.devices().GetDeviceInd(station))->pos();
     // One dragged as well, the others where they opened.
-    dragTitle(b.w->FindDevicePanel(QStringLiteral("1")), QPoint(40, 30));
-    placed[1] = b.w->FindDevicePanel(QStringLiteral("1"))->pos();
+    dragTitle(b.w->FindDevicePanel(b.w->deviceAt(1, 1)), QPoint(40, 30));
+    placed[1] = b.w->FindDevicePanel(b.w->deviceAt(1, 1))->pos();
     QCOMPARE(int(std::set<std::pair<int, int>>{
                  {placed[1].x(), placed[1].y()}, {placed[2].x(), placed[2].y()}, {placed[3].x(), placed[3].y()}}
                      .size()),
@@ -646,7 +646,7 @@ class ManageWindowsTest : public QObject {
       b.restart();
       QCOMPARE(int(b.w->panels.size()), 3);
       for (const auto& [station, place] : placed)
-        QCOMPARE(b.w->FindDevicePanel(QString::number(station))->pos(), place);
+        QCOMPARE(b.w->FindDevicePanel(b.w->deviceAt(1, station))->pos(), place);
     }
     test::screenshot(*b.w, "panels-back-at-their-places-zh.png");
   }

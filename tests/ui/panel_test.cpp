@@ -357,8 +357,8 @@ class PanelTest : public QObject {
     test::UiClock clock(w);
     w.show();
     test::waitForPanels(w);
-    TDisplayFr* under = w.FindDevicePanel(QStringLiteral("1"))->DisplayFr1;
-    TPanelEx* over = w.FindDevicePanel(QStringLiteral("2"));
+    TDisplayFr* under = w.FindDevicePanel(w.deviceAt(1, 1))->DisplayFr1;
+    TPanelEx* over = w.FindDevicePanel(w.deviceAt(1, 2));
     CLOCK_COMPARE(clock, under->RGrid->item(0, 1)->text(), QStringLiteral("0.00"), 5000);
     const QPoint away = over->pos();
     over->setGeometry(under->parentWidget()->geometry());

@@ -175,7 +175,7 @@ class ScanWindowTest : public QObject {
     QVERIFY2(list.contains("MV411X 17") && list.contains("RW911X 200"), list.constData());
     // Their panels open.
     for (const char* station : {"17", "200"}) {
-      TPanelEx* p = b.w->FindDevicePanel(QLatin1String(station));
+      TPanelEx* p = b.w->FindDevicePanel(b.w->deviceAt(1, QString(QLatin1String(station)).toInt()));
       QVERIFY(p && p->isVisible());
     }
     // The program polls them: their values come in at the new setting.

@@ -196,7 +196,7 @@ void TDevManageF::ModifyClick() {
   if (!ask(ModifyQuestion(FMain.english(), FDevice->DevName(), FDevice->DevID()))) return;
   // The drive may change its station, type or buttons: its polling and its
   // panel are made again for what it is now, the panel where it was.
-  const TPanelEx* old = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
+  const TPanelEx* old = FMain.FindDevicePanel(FDevice);
   const QPoint at = old ? old->pos() : QPoint();
   const bool panelShown = FMain.RemoveDevicePanel(FDevice);
   StopPolling(s.comm, FDevice->DevID());
@@ -207,7 +207,7 @@ void TDevManageF::ModifyClick() {
   FMain.RebuildDeviceTree();
   SaveDeviceListNow(FMain, this);
   if (!panelShown) return;
-  TPanelEx* panel = FMain.FindDevicePanel(QString::number(FDevice->DevID()));
+  TPanelEx* panel = FMain.FindDevicePanel(FDevice);
   if (!panel) panel = FMain.ShowDevicePanel(FDevice);
   panel->move(at);
 }

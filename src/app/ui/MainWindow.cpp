@@ -99,26 +99,14 @@ void TMainF::startUp() {
   });
   s.openJournalInBackground();
   // The panels' jogs follow the ends of their jog and stop writes.
-  s.commandEnded = [this](const RequestEnd& end) {
-    for (TPanelEx* p : panels) p->DisplayFr1->commandEnded(end);
+  s.commandEnded = [this](const SessionLine& line, const RequestEnd& end) {
+    for (TPanelEx* p : panels)
+      if (p->DisplayFr1->D5->line() == line.number()) p->DisplayFr1->commandEnded(end);
   };
   createWidgets();
-  // Step 8: the link's events.
-  s.devices->OnSendEvent = [this](const std::array<uint8_t, 256>&) { SendPro(); };
-  s.devices->OnReceiveMainEvent = [this](TDeviceClass* d, uint16_t reg) { APPRecPro(d, reg); };
-  s.devices->OnOutTimeMainEvent = [this] { OutTimePro(); };
-  // A line the monitor does not show (not made, or hidden) goes where the
-  // link puts it otherwise: the message list.
-  s.devices->OnMonitorLine = [this](const QString& line, const QString& words) {
-    return FMonitor && FMonitor->AddMonitorLine(line, words);
-  };
-  s.devices->OnTrace = [this](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(kind, bytes, count); };
-  FKeeper = std::make_unique<PortKeeper>(s.comm, *s.devices);
-  s.devices->OnPortFailure = [this](const QString& why) {
-    if (FKeeper) FKeeper->lineFailed(why);
-    if (FMonitor) FMonitor->showPortState(false);
-    showKeeper();
-  };
+  // Step 8: the link's events, of every line.
+  for (auto& line : s.lines)
+    if (line->present) wireLine(*line);
   s.applySerialSettings();  // step 9
   // Step 10: the tree.
   Tree1->setVisible(s.settings.ShowTree);
@@ -163,8 +151,11 @@ void TMainF::startUp() {
       setFont(f);
     }
   }
-  // Step 21: the port; the monitor panel helps when it does not open.
+  // Step 21: the ports; the monitor panel helps when line 1's does not
+  // open (the others say so in the banner, named by their line).
   if (!ConncetSerial()) serialMonitor()->show();
+  for (size_t i = 1; i < s.lines.size(); ++i)
+    if (s.lines[i]->present) openLine(*s.lines[i]);
   s.queueStartupRead();  // step 22
 
   FPanelBuilder = new QTimer(this);
@@ -308,11 +299,35 @@ void TMainF::gridWidthsChanged(TDisplayFr* from) {
 }
 
 bool TMainF::pollingPaused() const {
-  return FSession.devices && !FSession.devices->TimeEnable();
+  return FSession.anyLinePaused();
 }
 
-bool TMainF::lineStands() const {
-  return FSession.comm.isPortOpen() && !(FKeeper && FKeeper->keeping());
+bool TMainF::lineStands(const TDeviceClass& device) const {
+  return FSession.lineOf(device).stands();
+}
+
+void TMainF::wireLine(SessionLine& line) {
+  SessionLine* l = &line;
+  TDevList& link = *line.devices;
+  link.OnSendEvent = [this, l](const std::array<uint8_t, 256>&) { SendPro(*l); };
+  link.OnReceiveMainEvent = [this, l](TDeviceClass* d, uint16_t reg) { APPRecPro(*l, d, reg); };
+  link.OnOutTimeMainEvent = [this, l] { OutTimePro(*l); };
+  // A line the monitor does not show (not made, hidden, or another line's)
+  // goes where the link puts it otherwise: the message list.
+  link.OnMonitorLine = [this, l](const QString& text, const QString& words) {
+    return FMonitor && monitorLine() == l && FMonitor->AddMonitorLine(text, words);
+  };
+  link.OnTrace = [this, l](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(*l, kind, bytes, count); };
+  line.keeper = std::make_unique<PortKeeper>(line.comm, link);
+  link.OnPortFailure = [this, l](const QString& why) {
+    l->keeper->lineFailed(why);
+    if (FMonitor && monitorLine() == l) FMonitor->showPortState(false);
+    showKeeper();
+  };
+}
+
+SessionLine* TMainF::monitorLine() const {
+  return FSession.line(FMonitorLine) ? FSession.line(FMonitorLine) : FSession.lines.front().get();
 }
 
 TKeyboardF* TMainF::keyboardBrowser() {
@@ -452,28 +467,33 @@ bool TMainF::editParameterValue(TDeviceClass& device, const QString& code, QStri
 }
 
 bool TMainF::ConncetSerial() {
+  return openLine(*FSession.lines.front());
+}
+
+bool TMainF::openLine(SessionLine& line) {
   AppSession& s = FSession;
   // Opened by the user (or the start): no try of the keeper's may follow.
-  if (FKeeper) {
-    FKeeper->stop();
+  if (line.keeper) {
+    line.keeper->stop();
     showKeeper();
   }
   s.applySerialSettings();
-  s.comm.setPort(CreateSerialPort(s.comm.serialSettings.portName, s.programFolder()));
-  const bool ok = s.comm.port()->open(s.comm.serialSettings);
+  CommLayer& comm = line.comm;
+  comm.setPort(CreateSerialPort(comm.serialSettings.portName, s.programFolder()));
+  const bool ok = comm.port()->open(comm.serialSettings);
   if (!ok) {
-    s.comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
-                                         : QStringLiteral("串口打开失败！请检查接线或重新设置"),
-                               MessageSource::PortOpen, 0, kShowError);
+    comm.messages.AddMessage(english() ? QStringLiteral("Serial port failed to open! Please check wiring or reset")
+                                       : QStringLiteral("串口打开失败！请检查接线或重新设置"),
+                             MessageSource::PortOpen, 0, kShowError);
     // And why, as the system said it: a port held by another program, or
     // by Kelvara itself, is named so.
     const FrameNames none;
     const FrameWords words =
-        s.devices ? s.devices->words() : FrameWords(none, english(), LineKindOf(s.comm.serialSettings.portName));
-    s.comm.messages.Report({LinkProblem::PortFailed, 0, MessageSource::PortOpen, s.comm.port()->errorString(),
-                            words.portFailed(s.comm.port()->errorWords(english())), kShowError});
+        line.devices ? line.devices->words() : FrameWords(none, english(), LineKindOf(comm.serialSettings.portName));
+    comm.messages.Report({LinkProblem::PortFailed, 0, MessageSource::PortOpen, comm.port()->errorString(),
+                          words.portFailed(comm.port()->errorWords(english())), kShowError});
   }
-  if (FMonitor) FMonitor->showPortState(ok);
+  if (FMonitor && monitorLine() == &line) FMonitor->showPortState(ok);
   return ok;
 }
 
@@ -491,30 +511,72 @@ void TMainF::showEvent(QShowEvent* e) {
   // that the window is on the screen at once, however many drives it has.
   FTreeWaiting = true;
   if (!FPanelBuilder->isActive()) FPanelBuilder->start(FPainted ? 0 : kFirstPaintWaitMs);
-  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
-    if (TDeviceClass* d = FSession.devices->Device(i); AnimationNumber(*d) != 0) Animations->PlaceAnimation(*d);
+  for (TDeviceClass* d : FSession.allDevices())
+    if (AnimationNumber(*d) != 0) Animations->PlaceAnimation(*d);
 }
+
+namespace {
+
+// Each node carries its drive's line and station (-1 on a line node), so
+// that stations repeated from line to line are told apart.
+constexpr int kLineRole = Qt::UserRole;
+constexpr int kStationRole = Qt::UserRole + 1;
+
+QTreeWidgetItem* treeItem(const TreeNode& n, QTreeWidgetItem* parent, QTreeWidget* tree) {
+  auto* item = parent ? new QTreeWidgetItem(parent, {n.text}) : new QTreeWidgetItem(tree, {n.text});
+  item->setData(0, kLineRole, n.line);
+  item->setData(0, kStationRole, n.entry == TreeEntry::Line ? -1 : int(n.station));
+  if (n.greyed) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+  return item;
+}
+
+}  // namespace
 
 void TMainF::BuildDeviceTree() {
   if (Tree1->isHidden()) return;
   Tree1->clear();
-  const auto nodes = BuildTreeModel(*FSession.devices, FSession.settings, english());
+  const auto nodes = BuildTreeModel(FSession.lines, FSession.settings, english());
   std::vector<TDeviceClass*> open;
-  for (const TreeNode& n : nodes) {
-    auto* item = new QTreeWidgetItem(Tree1, {n.text});
-    for (const TreeNode& c : n.children) new QTreeWidgetItem(item, {c.text});
+  const auto addDrive = [&](const TreeNode& n, QTreeWidgetItem* parent) {
+    QTreeWidgetItem* item = treeItem(n, parent, Tree1);
+    for (const TreeNode& c : n.children) treeItem(c, item, Tree1);
     item->setExpanded(n.expanded);
-    if (n.showPanel) open.push_back(FSession.devices->GetDeviceInd(n.station));
+    if (n.showPanel && !n.greyed) open.push_back(deviceAt(n.line, n.station));
+  };
+  for (const TreeNode& n : nodes) {
+    if (n.entry != TreeEntry::Line) {
+      addDrive(n, nullptr);
+      continue;
+    }
+    QTreeWidgetItem* line = treeItem(n, nullptr, Tree1);
+    for (const TreeNode& d : n.children) addDrive(d, line);
+    line->setExpanded(true);
   }
   openPanelsLater(open);
 }
 
-TPanelEx* TMainF::FindDevicePanel(const QString& station) {
-  for (TPanelEx* p : panels)
-    if (p->FTName == station) return p;
-  const auto waiting = std::find_if(FPending.begin(), FPending.end(), [&](const PendingPanel& w) {
-    return QString::number(w.device->DevID()) == station;
-  });
+TDeviceClass* TMainF::deviceAt(int line, int station) const {
+  const SessionLine* l = FSession.line(line);
+  return l && l->devices && station >= 0 ? l->devices->GetDeviceInd(station) : nullptr;
+}
+
+std::vector<QTreeWidgetItem*> TMainF::driveItems() const {
+  std::vector<QTreeWidgetItem*> out;
+  for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* top = Tree1->topLevelItem(i);
+    if (top->data(0, kStationRole).toInt() >= 0) {
+      out.push_back(top);
+      continue;
+    }
+    for (int k = 0; k < top->childCount(); ++k) out.push_back(top->child(k));
+  }
+  return out;
+}
+
+TPanelEx* TMainF::FindDevicePanel(const TDeviceClass* device) {
+  if (TPanelEx* p = builtPanel(device)) return p;
+  const auto waiting =
+      std::find_if(FPending.begin(), FPending.end(), [&](const PendingPanel& w) { return w.device == device; });
   if (waiting == FPending.end()) return nullptr;
   const PendingPanel w = *waiting;
   FPending.erase(waiting);
@@ -525,13 +587,11 @@ TPanelEx* TMainF::FindDevicePanel(const QString& station) {
 
 TPanelEx* TMainF::ShowDevicePanel(TDeviceClass* device) {
   if (!device) return nullptr;
-  const QString station = QString::number(device->DevID());
-  for (TPanelEx* p : panels)
-    if (p->FTName == station) {
-      p->ShowEx();
-      return p;
-    }
-  if (TPanelEx* p = FindDevicePanel(station)) return p;  // was waiting: built and shown now
+  if (TPanelEx* p = builtPanel(device)) {
+    p->ShowEx();
+    return p;
+  }
+  if (TPanelEx* p = FindDevicePanel(device)) return p;  // was waiting: built and shown now
   TPanelEx* p = buildPanel(device, openingPlace(device));
   p->ShowEx();
   return p;
@@ -544,8 +604,8 @@ QPoint TMainF::openingPlace(const TDeviceClass* device) const {
   std::vector<QPoint> taken;
   for (const TPanelEx* q : panels) taken.push_back(q->pos());
   for (const PendingPanel& w : FPending) taken.push_back(w.place);
-  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
-    if (const TDeviceClass* d = FSession.devices->Device(i); d != device && d->panelOpen())
+  for (const TDeviceClass* d : FSession.allDevices())
+    if (d != device && d->panelOpen())
       if (const auto place = StoredPanelPlace(*d)) taken.push_back(*place);
   std::vector<QPoint> places;
   for (int i = 0; i <= static_cast<int>(taken.size()); ++i)
@@ -568,8 +628,8 @@ void TMainF::openPanelsLater(const std::vector<TDeviceClass*>& devices) {
   std::set<std::pair<int, int>> taken;
   for (const TPanelEx* q : panels) taken.insert(key(q->pos()));
   for (const PendingPanel& w : FPending) taken.insert(key(w.place));
-  for (int i = 0; i < FSession.devices->DeviceCount(); ++i)
-    if (const TDeviceClass* d = FSession.devices->Device(i); d->panelOpen())
+  for (const TDeviceClass* d : FSession.allDevices())
+    if (d->panelOpen())
       if (const auto place = StoredPanelPlace(*d)) taken.insert(key(*place));
   int slot = 0;
   for (TDeviceClass* device : devices) {
@@ -648,13 +708,13 @@ TSerialMonitorPanel* TMainF::serialMonitor() {
     for (int i = 0; i < Tree1->topLevelItemCount(); ++i) n += 1 + Tree1->topLevelItem(i)->childCount();
     return n;
   };
-  FMonitor->keepingLine = [this] { return FKeeper && FKeeper->keeping(); };
+  FMonitor->keepingLine = [this] { return monitorLine()->keeper && monitorLine()->keeper->keeping(); };
   FMonitor->stopKeeping = [this] {
-    if (FKeeper) FKeeper->stop();
+    if (monitorLine()->keeper) monitorLine()->keeper->stop();
     showKeeper();
   };
   FMonitor->move(s.settings.PanelLeft, s.settings.PanelTop);
-  FMonitor->showPortState(s.comm.isPortOpen());
+  FMonitor->showPortState(monitorLine()->comm.isPortOpen());
   return FMonitor;
 }
 
@@ -672,7 +732,7 @@ void TMainF::showAnswers() {
 void TMainF::keepPanelPlace(TPanelEx* p) {
   // Every panel's place, dragged or not: an undragged one would otherwise
   // come back at the place of its turn, which another drive may take.
-  if (StorePanelPlace(*p->DisplayFr1->D5, p->pos())) FSession.devices->setSaveData(true);
+  if (StorePanelPlace(*p->DisplayFr1->D5, p->pos())) FSession.devicesOf(*p->DisplayFr1->D5).setSaveData(true);
 }
 
 bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
@@ -680,7 +740,7 @@ bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
   if (const auto waiting = std::find_if(FPending.begin(), FPending.end(),
                                         [device](const PendingPanel& w) { return w.device == device; });
       waiting != FPending.end()) {
-    if (StorePanelPlace(*device, waiting->place)) FSession.devices->setSaveData(true);
+    if (StorePanelPlace(*device, waiting->place)) FSession.devicesOf(*device).setSaveData(true);
     FPending.erase(waiting);
     return true;
   }
@@ -701,20 +761,20 @@ bool TMainF::RemoveDevicePanel(TDeviceClass* device) {
 
 void TMainF::forgetDevice(TDeviceClass* device) {
   if (FCurrent == device) FCurrent = nullptr;
-  FSession.liveFaults.forget(device->DevID());
+  FSession.liveFaults.forget(device);
   Animations->forget(device);
 }
 
 void TMainF::RebuildDeviceTree() {
-  std::vector<int> expanded;
-  for (int i = 0; i < Tree1->topLevelItemCount(); ++i)
-    if (Tree1->topLevelItem(i)->isExpanded()) expanded.push_back(StationOfNodeText(Tree1->topLevelItem(i)->text(0)));
+  const auto key = [](const QTreeWidgetItem* it) {
+    return std::pair{it->data(0, kLineRole).toInt(), it->data(0, kStationRole).toInt()};
+  };
+  std::vector<std::pair<int, int>> expanded;
+  for (const QTreeWidgetItem* it : driveItems())
+    if (it->isExpanded()) expanded.push_back(key(it));
   BuildDeviceTree();
-  for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* it = Tree1->topLevelItem(i);
-    if (std::find(expanded.begin(), expanded.end(), StationOfNodeText(it->text(0))) != expanded.end())
-      it->setExpanded(true);
-  }
+  for (QTreeWidgetItem* it : driveItems())
+    if (std::find(expanded.begin(), expanded.end(), key(it)) != expanded.end()) it->setExpanded(true);
 }
 
 bool TMainF::toolWindowsOpen() const {
@@ -787,9 +847,9 @@ void TMainF::showAbout() {
 void TMainF::treeSelectionChanged() {
   const auto items = Tree1->selectedItems();
   if (items.isEmpty()) return;
-  QTreeWidgetItem* node = items.front()->parent() ? items.front()->parent() : items.front();
-  const int station = StationOfNodeText(node->text(0));
-  FCurrent = station >= 0 ? FSession.devices->GetDeviceInd(station) : nullptr;
+  // A drive's node and its entries carry the drive; a line's node none.
+  const QTreeWidgetItem* node = items.front();
+  FCurrent = deviceAt(node->data(0, kLineRole).toInt(), node->data(0, kStationRole).toInt());
 }
 
 void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
@@ -832,35 +892,40 @@ void TMainF::toggleMonitor() {
   if (m->isVisible()) m->raise();
 }
 
-QString TMainF::onWire(const std::vector<uint8_t>& frame, bool) const {
+QString TMainF::onWire(const SessionLine& line, const std::vector<uint8_t>& frame) const {
   // The link's frames are the wire's: over Modbus TCP and UDP with their
   // MBAP header, shown apart.
-  if (FSession.comm.framing().numbersExchanges()) return WireHex(frame);
+  if (line.comm.framing().numbersExchanges()) return WireHex(frame);
   return BytesToHexSpaced(frame.data(), frame.size());
 }
 
-void TMainF::SendPro() {
-  if (!monitorShown() || !FMonitor->showSent()) return;
+bool TMainF::monitorShows(const SessionLine& line) const {
+  return monitorShown() && monitorLine() == &line;
+}
+
+void TMainF::SendPro(const SessionLine& line) {
+  if (!monitorShows(line) || !FMonitor->showSent()) return;
   // Whether the previous write had left the port when this one was made.
-  const TDevList& link = *FSession.devices;
+  const TDevList& link = *line.devices;
   const bool idle = link.portIdleBeforeLastSend();
   const std::vector<uint8_t>& frame = link.request().wire;
   FMonitor->AddMonitorLine((idle ? QStringLiteral("IS Empty ") : QStringLiteral("NotE ")) +
-                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, false),
+                               QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(line, frame),
                            link.words().frameNoCrc(frame));
 }
 
-void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
-  const TDevList& link = *FSession.devices;
+void TMainF::APPRecPro(const SessionLine& line, TDeviceClass* device, uint16_t reg) {
+  const TDevList& link = *line.devices;
   const LinkAnswer& answer = link.answer();
   const std::vector<uint8_t>& frame = answer.frame;
   const auto words = [&] { return link.words().answer(answer.request.wire, frame); };
-  if (monitorShown() && FMonitor->rawReceive()) FMonitor->AddMonitorLine(onWire(frame, true), words());
+  const bool shown = monitorShows(line);
+  if (shown && FMonitor->rawReceive()) FMonitor->AddMonitorLine(onWire(line, frame), words());
   if (frame.size() > 100) return;
-  if (monitorShown() && FMonitor->showReceived()) {
-    const bool idle = !FSession.comm.port() || !FSession.comm.port()->writePending();
+  if (shown && FMonitor->showReceived()) {
+    const bool idle = !line.comm.port() || !line.comm.port()->writePending();
     FMonitor->AddMonitorLine((idle ? QStringLiteral("Empty ") : QStringLiteral("NotE ")) +
-                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(frame, true),
+                                 QTime::currentTime().toString(QStringLiteral("ss.zzz ")) + onWire(line, frame),
                              words());
   }
   Labels->RefreshLabels(*device);
@@ -872,29 +937,28 @@ void TMainF::APPRecPro(TDeviceClass* device, uint16_t reg) {
   }
 }
 
-void TMainF::OutTimePro() {
-  if (!monitorShown() || !FMonitor->showSent()) return;
-  const std::vector<uint8_t>& lost = FSession.devices->request().wire;
-  FMonitor->AddMonitorLine(QStringLiteral("OutTime  ") + onWire(lost, false));
+void TMainF::OutTimePro(const SessionLine& line) {
+  if (!monitorShows(line) || !FMonitor->showSent()) return;
+  const std::vector<uint8_t>& lost = line.devices->request().wire;
+  FMonitor->AddMonitorLine(QStringLiteral("OutTime  ") + onWire(line, lost));
 }
 
-void TMainF::traceToMonitor(TraceKind kind, const uint8_t* bytes, int count) {
+void TMainF::traceToMonitor(const SessionLine& line, TraceKind kind, const uint8_t* bytes, int count) {
   if (kind != TraceKind::Exception && kind != TraceKind::CrcError && kind != TraceKind::NotAFrame &&
       kind != TraceKind::Dropped)
     return;
-  if (!monitorShown() || !(FMonitor->showReceived() || FMonitor->rawReceive())) return;
+  if (!monitorShows(line) || !(FMonitor->showReceived() || FMonitor->rawReceive())) return;
   const QString when = QTime::currentTime().toString(QStringLiteral("ss.zzz "));
   const Bytes b(bytes, static_cast<std::size_t>(std::max(0, count)));
   if (kind == TraceKind::Dropped) {
     // Dropped by the port as they came: shown as they came.
-    FMonitor->AddMonitorLine(ZhEn(english(), "丢弃 ", "Dropped ") + when + WireHex(b),
-                             FSession.devices->lastDropWords());
+    FMonitor->AddMonitorLine(ZhEn(english(), "丢弃 ", "Dropped ") + when + WireHex(b), line.devices->lastDropWords());
     return;
   }
   // The link has just reported it, in words.
   const std::vector<uint8_t> frame(b.begin(), b.end());
-  FMonitor->AddMonitorLine(ZhEn(english(), "出错 ", "Error ") + when + onWire(frame, true),
-                           FSession.devices->lastReport().words);
+  FMonitor->AddMonitorLine(ZhEn(english(), "出错 ", "Error ") + when + onWire(line, frame),
+                           line.devices->lastReport().words);
 }
 
 namespace {
@@ -970,7 +1034,8 @@ void TMainF::Timer1Timer() {
     Panel3->hide();
   }
   // A line that comes back is opened again here, once a second.
-  if (FKeeper && FKeeper->tick() && FMonitor) FMonitor->showPortState(true);
+  for (auto& line : s.lines)
+    if (line->keeper && line->keeper->tick() && FMonitor && monitorLine() == line.get()) FMonitor->showPortState(true);
   // Polling paused for a manual test must not go unnoticed.
   if (showKeeper()) {
   } else if (pollingPaused()) {
@@ -984,20 +1049,36 @@ void TMainF::Timer1Timer() {
   for (TPanelEx* p : panels)
     if (p->isVisible()) p->DisplayFr1->refreshCommunication();
   Labels->refreshAll();  // values that stopped coming turn grey
-  SBar1[1]->setText(QString::number(s.comm.counters().send));
-  SBar1[3]->setText(QString::number(s.comm.counters().goodFrame));
-  SBar1[5]->setText(QString::number(s.comm.counters().timeout));
-  if (monitorShown()) FMonitor->setReceiveCount(s.comm.counters().frame);
+  showCounters();
+  if (monitorShown()) FMonitor->setReceiveCount(monitorLine()->comm.counters().frame);
   const QString released = s.tickSecond();
   if (!released.isEmpty()) setStatusText(6, released);
 }
 
+void TMainF::showCounters() {
+  // Several lines: the sums, each line's own in the tooltip.
+  const LineCountsText t = LineCounts(FSession, english());
+  SBar1[1]->setText(t.send);
+  SBar1[3]->setText(t.good);
+  SBar1[5]->setText(t.timeout);
+  for (const int i : {0, 1, 2, 3, 4, 5}) SBar1[static_cast<size_t>(i)]->setToolTip(t.perLine);
+}
+
 bool TMainF::showKeeper() {
-  const QString text = FKeeper ? FKeeper->statusText(english()) : QString();
+  QStringList texts;
+  bool keeping = false;
+  for (const auto& line : FSession.lines) {
+    if (!line->keeper) continue;
+    const QString text = line->keeper->statusText(english());
+    if (text.isEmpty()) continue;
+    texts << LineLead(line->number(), english()) + text;
+    keeping = keeping || line->keeper->keeping();
+  }
+  const QString text = texts.join(QStringLiteral("; "));
   if (!text.isEmpty()) {
     setStatusText(6, text);
     FKeeperShown = true;
-    return FKeeper->keeping();
+    return keeping;
   }
   if (FKeeperShown) setStatusText(6, QString());
   FKeeperShown = false;
@@ -1043,7 +1124,7 @@ void TMainF::closeEvent(QCloseEvent* e) {
   for (TPanelEx* p : panels) keepPanelPlace(p);
   // Panels still to be built come back where they were to stand.
   for (const PendingPanel& w : FPending)
-    if (StorePanelPlace(*w.device, w.place)) s.devices->setSaveData(true);
+    if (StorePanelPlace(*w.device, w.place)) s.devicesOf(*w.device).setSaveData(true);
   FPending.clear();  // their drives go with the device list
   if (FOscill) {
     FOscill->storeSettings();
@@ -1064,15 +1145,14 @@ void TMainF::closeEvent(QCloseEvent* e) {
   };
   s.writeChangedSettings(hooks);
   if (Tree1->topLevelItemCount() > 0) {
-    s.storeTreeExpansion([this](const TDeviceClass& d) {
-      for (int i = 0; i < Tree1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = Tree1->topLevelItem(i);
-        if (StationOfNodeText(it->text(0)) == d.DevID()) return it->isExpanded();
-      }
+    const std::vector<QTreeWidgetItem*> drives = driveItems();
+    s.storeTreeExpansion([&](const TDeviceClass& d) {
+      for (const QTreeWidgetItem* it : drives)
+        if (it->data(0, kStationRole).toInt() == d.DevID() && it->data(0, kLineRole).toInt() == d.line())
+          return it->isExpanded();
       return false;
     });
   }
-  FKeeper.reset();  // it holds the link that goes now
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;

@@ -64,7 +64,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   void reportDatabaseProblem(const QString& text) override;
   void gridWidthsChanged(TDisplayFr* from) override;
   bool pollingPaused() const override;
-  bool lineStands() const override;
+  bool lineStands(const TDeviceClass& device) const override;
   // The keeper's line in the status bar; true while it is trying.
   bool showKeeper();
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
@@ -108,12 +108,20 @@ class TMainF : public QMainWindow, public DesktopHost {
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
 
-  // Opens the serial port with the current settings (lamp, messages).
+  // Opens line 1's serial port with the current settings (lamp, messages).
   bool ConncetSerial();
+  // Opens a line's port with its settings; a further line's problems are
+  // named by the line in the banner.
+  bool openLine(SessionLine& line);
+  // The line the serial monitor shows (line 1 until another is chosen).
+  SessionLine* monitorLine() const;
+  void setMonitorLine(int number) { FMonitorLine = number; }
+  // The drive of a line and station, or none.
+  TDeviceClass* deviceAt(int line, int station) const;
   void BuildDeviceTree();
-  // The panel of the drive at `station`; one still waiting to be built is
+  // The drive's panel; one still waiting to be built is
   // built now, so that whatever asks acts on the panel itself.
-  TPanelEx* FindDevicePanel(const QString& station);
+  TPanelEx* FindDevicePanel(const TDeviceClass* device);
   // Shows the device's panel, creating it on first use.
   TPanelEx* ShowDevicePanel(TDeviceClass* device);
   // The tree, and the panels it opens (at start: those open at the last
@@ -200,15 +208,24 @@ class TMainF : public QMainWindow, public DesktopHost {
   void createWidgets();
   void createMenus();
   void startUp();
-  void SendPro();
-  void APPRecPro(TDeviceClass* device, uint16_t reg);
-  void OutTimePro();
+  // The link's events of one line (wireLine installs them on every line).
+  void wireLine(SessionLine& line);
+  void SendPro(const SessionLine& line);
+  void APPRecPro(const SessionLine& line, TDeviceClass* device, uint16_t reg);
+  void OutTimePro(const SessionLine& line);
   // Refusals, damaged answers and stray bytes in the serial monitor, with
   // the link's words for them.
-  void traceToMonitor(TraceKind kind, const uint8_t* bytes, int count);
+  void traceToMonitor(const SessionLine& line, TraceKind kind, const uint8_t* bytes, int count);
   // A frame of the link in hex as it went over the wire (the port's MBAP
   // frame over Modbus TCP): the last written, or the last answer.
-  QString onWire(const std::vector<uint8_t>& frame, bool answer) const;
+  QString onWire(const SessionLine& line, const std::vector<uint8_t>& frame) const;
+  // The serial monitor is shown, on this line.
+  bool monitorShows(const SessionLine& line) const;
+  // The traffic counters in the status bar: with several lines their sums,
+  // each line's own in the tooltip.
+  void showCounters();
+  // The tree's drive nodes (under their lines when there are several).
+  std::vector<QTreeWidgetItem*> driveItems() const;
   // The banner's words, as large as they fit the bar (in two lines if need
   // be), and beside them how often it came and the hex.
   void showBanner(const QString& words, const QString& raw, const QString& repeats);
@@ -257,9 +274,10 @@ class TMainF : public QMainWindow, public DesktopHost {
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;
-  // Opens a port that failed again every second (status bar panel 6).
-  std::unique_ptr<PortKeeper> FKeeper;
+  // Each line's keeper opens its failed port again every second (status
+  // bar panel 6 says so).
   bool FKeeperShown = false;
+  int FMonitorLine = 1;
   // The desktop colour the start chose and the settings' colour then: a
   // colour chosen since in the layout window is applied at the next showing.
   int FStartColour = 0;

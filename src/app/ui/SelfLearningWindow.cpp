@@ -148,7 +148,7 @@ void TSelfLearningF::showFor(TDeviceClass& device) {
     LabState->setText(queueRefusal(en, ZhEn(en, "铭牌参数的读取", "the nameplate read")));
   else
     LabState->setText(ZhEn(en, "正在读取电机铭牌参数…", "Reading the motor nameplate…"));
-  if (s.devices) FLease.emplace(*s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a); });
+  if (s.devices) FLease.emplace(s.devicesOf(device), [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a); });
   exec();
 }
 
@@ -214,7 +214,7 @@ void TSelfLearningF::RunClick() {
     return;
   }
   if (refusedWhilePaused()) return;
-  CommLayer& comm = FHost.session().comm;
+  CommLayer& comm = FHost.session().lineOf(*FDevice).comm;
   const CommandResult run = FDevice->Run();
   const QString& hint = run.hint;
   if (!hint.isEmpty()) comm.messages.AddMessage(hint, MessageSource::Hint, 0, kShowHint);

@@ -159,11 +159,8 @@ bool TAnimationImages::moving(const TDeviceClass& device) const {
 
 TDeviceClass* TAnimationImages::deviceOf(const QLabel* label) const {
   // Only drives still in the list: a deleted drive's image opens nothing.
-  const TDevList* devices = FHost.session().devices.get();
-  for (int i = 0; devices && i < devices->DeviceCount(); ++i) {
-    TDeviceClass* d = devices->Device(i);
+  for (TDeviceClass* d : FHost.session().allDevices())
     if (image(*d) == label) return d;
-  }
   return nullptr;
 }
 

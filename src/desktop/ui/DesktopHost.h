@@ -42,9 +42,9 @@ class DesktopHost {
   // The scheduler is stopped for a manual test in the serial monitor:
   // drive commands are refused rather than queued for later.
   virtual bool pollingPaused() const = 0;
-  // The line stands: the port is open and not being brought back after a
+  // The drive's line stands: its port is open and not being brought back after a
   // failure (what was queued meanwhile would be dropped).
-  virtual bool lineStands() const = 0;
+  virtual bool lineStands(const TDeviceClass& device) const = 0;
 
   // --- the tool windows: one of each, created on first use and kept ---
   // The parameter-definition editor, modal, on the device's definition at

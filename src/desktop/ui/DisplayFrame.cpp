@@ -225,8 +225,8 @@ TDisplayFr::TDisplayFr(DesktopHost& host, TDeviceClass* device, QWidget* parent)
     if (!FJog || !FJog->busy()) JogTimer->stop();
   });
   if (s.devices) {
-    FJog = std::make_unique<JogControl>(*device, *s.devices);
-    FJog->lineUp = [this] { return FHost.lineStands(); };
+    FJog = std::make_unique<JogControl>(*device, s.devicesOf(*device));
+    FJog->lineUp = [this] { return FHost.lineStands(*D5); };
     FJog->onChanged = [this] { jogChanged(); };
   }
   connect(Button3, &QPushButton::pressed, this,
@@ -283,7 +283,7 @@ void TDisplayFr::CloseEx() {
 
 void TDisplayFr::setPanelOpenBit(bool open) {
   // The device list file remembers which panels were open.
-  if (D5->setPanelOpen(open) && FHost.session().devices) FHost.session().devices->setSaveData(true);
+  if (D5->setPanelOpen(open) && FHost.session().devices) FHost.session().devicesOf(*D5).setSaveData(true);
 }
 
 void TDisplayFr::LoadGridRows() {
@@ -403,7 +403,8 @@ void TDisplayFr::debounceTick() {
 
 void TDisplayFr::SetStep() {
   if (refusedWhilePaused()) return;
-  const FrequencySetter::Result r = setter.SetStep(Ed_Hz->text(), *D5, FHost.session().comm, FHost.english());
+  const FrequencySetter::Result r =
+      setter.SetStep(Ed_Hz->text(), *D5, FHost.session().lineOf(*D5).comm, FHost.english());
   if (r.inputError) {
     FHost.showNotice(QStringLiteral("input error"));
     return;

@@ -74,7 +74,7 @@ void TDebugDataF::MainVariableClick() {
 }
 
 void TDebugDataF::IdleSendClick() {
-  append(CyclicQueueLines(FHost.session().comm));
+  append(CyclicQueueLines(FDevice ? FHost.session().lineOf(*FDevice).comm : FHost.session().comm));
 }
 
 void TDebugDataF::DeleteDuplClick() {

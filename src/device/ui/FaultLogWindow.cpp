@@ -185,7 +185,7 @@ void TfaultF::ReadFaults() {
     tell(PollingPausedRefusal(en));
     return;
   }
-  const bool queued = FSeq.start(*FDevice, s.comm, en);
+  const bool queued = FSeq.start(*FDevice, s.lineOf(*FDevice).comm, en);
   // The list was cleared: the log shows only what is read now.
   refreshGrid();
   if (!queued) {
@@ -197,14 +197,14 @@ void TfaultF::ReadFaults() {
   }
   if (s.devices)
     FLease.emplace(
-        *s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { receive(d, a); },
+        s.devicesOf(*FDevice), [this](TDeviceClass* d, const LinkAnswer& a) { receive(d, a); },
         [this](const SentRequest& lost) { timedOut(lost); });
   LabState->setText(ZhEn(en, "正在读取故障记录…", "Reading the fault records…"));
 }
 
 void TfaultF::receive(TDeviceClass* device, const LinkAnswer& answer) {
-  if (!FSeq.active()) return;
-  const bool ended = FSeq.onAnswer(device, FHost.session().comm, answer);
+  if (!FSeq.active() || !FDevice) return;
+  const bool ended = FSeq.onAnswer(device, FHost.session().lineOf(*FDevice).comm, answer);
   refreshGrid();
   if (!ended) return;
   const bool en = FHost.english();

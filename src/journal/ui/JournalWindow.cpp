@@ -149,12 +149,9 @@ void TJournalF::fillDrives() {
     bool installed;
   };
   std::vector<Item> items;
-  const QString line = FSession.comm.serialSettings.portName;
-  if (FSession.devices)
-    for (int i = 0; i < FSession.devices->DeviceCount(); ++i) {
-      const TDeviceClass* d = FSession.devices->Device(i);
-      items.push_back({line, d->DevID(), d->DevName(), true});
-    }
+  // A drive is found in the journal by its line's port and its station.
+  for (const TDeviceClass* d : FSession.allDevices())
+    items.push_back({FSession.lineOf(*d).comm.serialSettings.portName, d->DevID(), d->DevName(), true});
   FSession.journal.flush();
   Journal j;
   if (j.open(FSession.journal.path(), Journal::Mode::ReadOnly))

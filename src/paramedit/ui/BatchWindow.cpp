@@ -206,7 +206,7 @@ void TDebugF::showFor(TDeviceClass& device) {
   if (load.loaded) FHost.setStatusText(7, load.status);
   if (s.devices)
     FLease.emplace(
-        *s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { OnResponse(d, a); },
+        s.devicesOf(device), [this](TDeviceClass* d, const LinkAnswer& a) { OnResponse(d, a); },
         [this](const SentRequest& lost) { OnLost(lost); });
   // Communication settings are asked for anew at every showing.
   CBComm->setChecked(false);
@@ -315,8 +315,8 @@ void TDebugF::CycleTick() {
     return;
   }
   AppSession& s = FHost.session();
-  const BatchStep step = batch.rORw == QLatin1Char('W') ? batch.WriteStep(*D7, s.comm, FHost.english())
-                                                        : batch.ReadStep(*D7, s.comm, s.settings.MaxLen);
+  const BatchStep step = batch.rORw == QLatin1Char('W') ? batch.WriteStep(*D7, s.lineOf(*D7).comm, FHost.english())
+                                                        : batch.ReadStep(*D7, s.lineOf(*D7).comm, s.settings.MaxLen);
   refreshRows(step.marked);
   if (step.finished) {
     Timer1->stop();
@@ -365,7 +365,7 @@ void TDebugF::BtnExecuteClick() {
               "Polling is paused for a manual test in the serial monitor: command not sent"));
     return;
   }
-  if (!FHost.session().comm.isPortOpen()) {
+  if (!D7 || !FHost.session().lineOf(*D7).comm.isPortOpen()) {
     tell(ZhEn(en, "串口未打开：命令未发送", "The serial port is not open: command not sent"));
     return;
   }

@@ -184,9 +184,9 @@ void TKeyboardF::showFor(TDeviceClass& device) {
 }
 
 void TKeyboardF::borrowReceiveEvent() {
-  TDevList* devices = FHost.session().devices.get();
+  TDevList* devices = DevK ? &FHost.session().devicesOf(*DevK) : FHost.session().devices.get();
   if (!isVisible() || !devices) return;
-  if (FLease && FLease->linked()) {
+  if (FLease && FLease->linkedTo(*devices)) {
     FLease->renew();
     return;
   }

@@ -236,9 +236,9 @@ void TUpdateParamF::showing(TDeviceClass& device) {
 }
 
 void TUpdateParamF::attachEvents() {
-  TDevList* devices = FHost.session().devices.get();
+  TDevList* devices = D2 ? &FHost.session().devicesOf(*D2) : FHost.session().devices.get();
   if (!devices) return;
-  if (FLease && FLease->linked()) {
+  if (FLease && FLease->linkedTo(*devices)) {
     FLease->renew();
     return;
   }

@@ -255,7 +255,9 @@ void TSerialF::showFor(TDeviceClass& device) {
   else
     FHost.reportDatabaseProblem(ZhEn(en, "参数数据库 %1 无法使用：%2", "Parameter database %1 cannot be used: %2")
                                     .arg(QDir::toNativeSeparators(s.database.fileName()), s.database.lastError()));
-  if (s.devices) FLease.emplace(*s.devices, [this](TDeviceClass* d, const LinkAnswer& a) { OnReadResponse(d, a); });
+  FReadAll.useLine(s.lineOf(device).comm);
+  if (s.devices)
+    FLease.emplace(s.devicesOf(device), [this](TDeviceClass* d, const LinkAnswer& a) { OnReadResponse(d, a); });
   // Rows of another drive would show this drive's values beside that
   // drive's names: the grid always lists the drive it is shown for.
   if (FList.grid.rowCount() < 3 || FFilledFor != D7 || reloaded) FillParamGrid();
@@ -315,7 +317,7 @@ void TSerialF::Timer1Timer() {
   if (FHost.pollingPaused()) return;
   AppSession& s = FHost.session();
   if (!s.devices) return;
-  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, s.devices->nowMs()))
+  if (const std::optional<ReadBlock> block = FReadAll.tick(*D7, s.settings.MaxLen, s.devicesOf(*D7).nowMs()))
     showReadBlock(*block);
 }
 
@@ -323,7 +325,8 @@ void TSerialF::showReadBlock(const ReadBlock& block) {
   AppSession& s = FHost.session();
   const QString text = ReadBlockText(block, QTime::currentTime());
   FHost.setStatusText(6, text);
-  if (s.devices && s.devices->OnMonitorLine) s.devices->OnMonitorLine(text, QString());
+  if (TDevList* link = D7 ? &s.devicesOf(*D7) : s.devices.get(); link && link->OnMonitorLine)
+    link->OnMonitorLine(text, QString());
 }
 
 void TSerialF::OnReadResponse(TDeviceClass* device, const LinkAnswer& answer) {
@@ -335,7 +338,8 @@ void TSerialF::OnReadResponse(TDeviceClass* device, const LinkAnswer& answer) {
   }
   // Every answer, another drive's too, may let read-all's next block go.
   if (!readAllActive() || FHost.pollingPaused() || !s.devices) return;
-  if (const auto block = FReadAll.answered(*D7, answer, s.settings.MaxLen, s.devices->FaseSend(), s.devices->nowMs()))
+  const TDevList& link = s.devicesOf(*D7);
+  if (const auto block = FReadAll.answered(*D7, answer, s.settings.MaxLen, link.FaseSend(), link.nowMs()))
     showReadBlock(*block);
 }
 

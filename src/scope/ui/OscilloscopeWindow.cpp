@@ -194,9 +194,9 @@ void TOscillF::applyDefaultChannels(const TDeviceClass& device) {
 }
 
 void TOscillF::takeReceiveEvent() {
-  TDevList* devices = FHost.session().devices.get();
+  TDevList* devices = link();
   if (!isVisible() || !devices) return;
-  if (FLease && FLease->linked()) {
+  if (FLease && FLease->linkedTo(*devices)) {
     FLease->renew();
     return;
   }
@@ -221,9 +221,7 @@ void TOscillF::done(int r) {
   // Stopped as by its button: a capture under way is kept and shown.
   if (FRecorder.recording()) BtnStartClick();
   restorePolling();
-  if (TDevList* devices = FHost.session().devices.get()) {
-    devices->setTimeEnable(true);
-  }
+  if (TDevList* devices = link()) devices->setTimeEnable(true);
   FLease.reset();
   OsciTimer->stop();
   SelFlag = 0;
@@ -234,7 +232,7 @@ void TOscillF::done(int r) {
 
 void TOscillF::restorePolling() {
   AppSession& s = FHost.session();
-  if (s.devices) FRecorder.restorePolling(s.comm, *s.devices, s.settingsFile());
+  if (TDevList* devices = link()) FRecorder.restorePolling(devices->comm(), *devices, s.settingsFile());
 }
 
 void TOscillF::programClosing() {
@@ -298,7 +296,7 @@ void TOscillF::BtnStartClick() {
   FRecorder.setTrigger(triggerSettings());
   // A capture is what the chart shows at once.
   FRecorder.setCaptureLength(view().N);
-  FRecorder.start(&FHost.session().comm);
+  FRecorder.start(link() ? &link()->comm() : &FHost.session().comm);
   FTrigger->enable(false);
   FChart->rebuildXLabels();  // no trigger mark until a capture is shown
   showTriggerState();
@@ -445,8 +443,16 @@ void TOscillF::markLayoutChanged() {
 }
 
 int64_t TOscillF::nowMs() const {
-  const TDevList* devices = FHost.session().devices.get();
+  const TDevList* devices = link();
   return devices ? devices->nowMs() : 0;
+}
+
+TDevList* TOscillF::link() const {
+  AppSession& s = FHost.session();
+  if (!s.devices) return nullptr;
+  // The recorded drive's line: its polling is narrowed and restored, its
+  // answers recorded, on its own clock.
+  return device() ? &s.devicesOf(*device()) : s.devices.get();
 }
 
 void TOscillF::setStatus(const QString& text) {

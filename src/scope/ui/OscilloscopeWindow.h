@@ -39,6 +39,7 @@ class QTimer;
 namespace kelvara {
 
 class DesktopHost;
+class TDevList;
 class TDeviceClass;
 class TOscillSetF;
 
@@ -112,6 +113,7 @@ class TOscillF : public QDialog, public ScopeChartNames {
   const std::vector<TOsc_Rec>& definitions() const { return FRecorder.definitions(); }
   ScopeChannels channels() const { return FRecorder.channels(); }
   TDeviceClass* device() const { return FRecorder.device(); }
+  TDevList* link() const;
   YFollow yFollow() const { return FChart->yFollow(); }
   // Whether a file holds what the chart shows (closing asks when not).
   const ShownWave& shownWave() const { return FShown; }

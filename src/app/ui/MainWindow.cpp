@@ -327,7 +327,8 @@ void TMainF::wireLine(SessionLine& line) {
 }
 
 SessionLine* TMainF::monitorLine() const {
-  return FSession.line(FMonitorLine) ? FSession.line(FMonitorLine) : FSession.lines.front().get();
+  SessionLine* chosen = FMonitor ? FSession.line(FMonitor->shownLine()) : nullptr;
+  return chosen && chosen->present ? chosen : FSession.lines.front().get();
 }
 
 TKeyboardF* TMainF::keyboardBrowser() {
@@ -701,7 +702,7 @@ TSerialMonitorPanel* TMainF::serialMonitor() {
   if (FMonitor) return FMonitor;
   AppSession& s = FSession;
   FMonitor = new TSerialMonitorPanel(s, english(), DetailPan);
-  FMonitor->connectSerial = [this] { return ConncetSerial(); };
+  FMonitor->connectSerial = [this] { return openLine(*monitorLine()); };
   FMonitor->status = [this](int panel, const QString& t) { setStatusText(panel, t); };
   FMonitor->treeNodeCount = [this] {
     int n = 0;

@@ -115,7 +115,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   bool openLine(SessionLine& line);
   // The line the serial monitor shows (line 1 until another is chosen).
   SessionLine* monitorLine() const;
-  void setMonitorLine(int number) { FMonitorLine = number; }
   // The drive of a line and station, or none.
   TDeviceClass* deviceAt(int line, int station) const;
   void BuildDeviceTree();
@@ -277,7 +276,6 @@ class TMainF : public QMainWindow, public DesktopHost {
   // Each line's keeper opens its failed port again every second (status
   // bar panel 6 says so).
   bool FKeeperShown = false;
-  int FMonitorLine = 1;
   // The desktop colour the start chose and the settings' colour then: a
   // colour chosen since in the layout window is applied at the next showing.
   int FStartColour = 0;

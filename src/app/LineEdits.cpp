@@ -250,7 +250,7 @@ QString DriveListText(const std::vector<LineDrive>& drives, bool english) {
 
 QString RemoveLineQuestion(const LineSettings& line, const std::vector<LineDrive>& drives, bool english) {
   const int n = line.number;
-  const QString ask = ZhEn(english, "要删除%1吗？", "Remove %1?").arg(LineLabel(line, english));
+  QString ask = ZhEn(english, "要删除%1吗？", "Remove %1?").arg(LineLabel(line, english));
   if (drives.empty()) return ask;
   const QString fate =
       ZhEn(english,

@@ -32,7 +32,7 @@ LineSettings makeLine(int number, const char* port, const char* name = "") {
   return l;
 }
 
-// Line 1 and line 3 with drives, and a drive on line 5, which the
+// Line 1 and line 3 with drives, and a drive on line 2, which the
 // installation lacks.
 struct Bench {
   explicit Bench(bool english) : d({makeLine(3, "COM3", "Pumps"), makeLine(1, "/dev/ttyUSB0")}, drives(), english) {
@@ -41,7 +41,7 @@ struct Bench {
   static DrivesByLine drives() {
     return {{1, {{QStringLiteral("Pump 1"), 1}}},
             {3, {{QStringLiteral("Fan"), 4}, {QStringLiteral("Mixer"), 1}}},
-            {5, {{QStringLiteral("Orphan"), 9}}}};
+            {2, {{QStringLiteral("Orphan"), 9}}}};
   }
   std::vector<int> numbers() const {
     std::vector<int> out;
@@ -102,9 +102,9 @@ class LinesWindowTest : public QObject {
   void showsTheLinesAndTheDrivesWithoutALine() {
     Bench b(false);
     QCOMPARE(b.d.windowTitle(), QStringLiteral("线路"));
-    QCOMPARE(b.column(0), (QStringList{"1", "3", "5"}));
-    QCOMPARE(b.column(2), (QStringList{"/dev/ttyUSB0", "COM3", "（没有这条线路）"}));
-    QCOMPARE(b.column(8), (QStringList{"1", "2", "1"}));
+    QCOMPARE(b.column(0), (QStringList{"1", "2", "3"}));
+    QCOMPARE(b.column(2), (QStringList{"/dev/ttyUSB0", "（没有这条线路）", "COM3"}));
+    QCOMPARE(b.column(8), (QStringList{"1", "1", "2"}));
     QVERIFY(b.d.LabHint->isVisible());
     QStringList buttons;
     for (QPushButton* p : {b.d.BtnAdd, b.d.BtnEdit, b.d.BtnRemove, b.d.BtnOk, b.d.BtnCancel}) buttons << p->text();
@@ -116,7 +116,7 @@ class LinesWindowTest : public QObject {
     b.d.RemoveClick();
     QCOMPARE(b.numbers(), (std::vector<int>{1, 3}));
     // A grey row is no line to edit or remove.
-    b.d.selectNumber(5);
+    b.d.selectNumber(2);
     QVERIFY(!b.d.BtnEdit->isEnabled());
     QVERIFY(!b.d.BtnRemove->isEnabled());
     b.d.selectNumber(3);
@@ -130,8 +130,8 @@ class LinesWindowTest : public QObject {
         [&] { b.d.BtnAdd->click(); },
         [](TLineFormF* f) {
           QCOMPARE(f->windowTitle(), QStringLiteral("增加线路"));
-          // The lowest free number that no drive waits for (5 has one).
-          QCOMPARE(f->CbNumber->currentText(), QStringLiteral("2"));
+          // The lowest free number that no drive waits for (2 has one).
+          QCOMPARE(f->CbNumber->currentText(), QStringLiteral("4"));
           QVERIFY(f->LabDrives->isHidden());
           QVERIFY(f->CbPort->isEditable());
           // A refused field is said in the form, which stays open.
@@ -152,12 +152,12 @@ class LinesWindowTest : public QObject {
           QVERIFY(!f->isVisible());
         });
     QVERIFY(came);
-    QCOMPARE(b.numbers(), (std::vector<int>{1, 2, 3}));
-    QCOMPARE(b.line(2).COM, QStringLiteral("tcp://10.0.0.9"));
-    QCOMPARE(b.line(2).Name, QStringLiteral("网关"));
-    QCOMPARE(b.line(2).TimeMs, 30);
-    QCOMPARE(b.d.selectedNumber(), 2);
-    QCOMPARE(b.column(3)[1], QStringLiteral("—"));  // no baud rate on a network line
+    QCOMPARE(b.numbers(), (std::vector<int>{1, 3, 4}));
+    QCOMPARE(b.line(4).COM, QStringLiteral("tcp://10.0.0.9"));
+    QCOMPARE(b.line(4).Name, QStringLiteral("网关"));
+    QCOMPARE(b.line(4).TimeMs, 30);
+    QCOMPARE(b.d.selectedNumber(), 4);
+    QCOMPARE(b.column(3)[3], QStringLiteral("—"));  // no baud rate on a network line
 
     // Editing line 3 keeps its number; a bad period is refused in the form.
     b.d.selectNumber(3);
@@ -209,8 +209,8 @@ class LinesWindowTest : public QObject {
     // Yes: it goes, and its drives wait on a grey row of their number.
     QVERIFY(!answered([&] { b.d.BtnRemove->click(); }, QMessageBox::Yes).isEmpty());
     QCOMPARE(b.numbers(), (std::vector<int>{1}));
-    QCOMPARE(b.column(0), (QStringList{"1", "3", "5"}));
-    QCOMPARE(b.column(2)[1], QStringLiteral("（没有这条线路）"));
+    QCOMPARE(b.column(0), (QStringList{"1", "2", "3"}));
+    QCOMPARE(b.column(2)[2], QStringLiteral("（没有这条线路）"));
     QCOMPARE(b.d.selectedNumber(), 3);
     QVERIFY(!b.d.BtnRemove->isEnabled());
 
@@ -228,11 +228,11 @@ class LinesWindowTest : public QObject {
     // A line without drives goes without a question.
     QVERIFY(onModal<TLineFormF>([&] { b.d.AddClick(); },
                                 [](TLineFormF* f) {
-                                  QCOMPARE(f->CbNumber->currentText(), QStringLiteral("2"));
-                                  f->CbPort->setEditText(QStringLiteral("SIM2"));
+                                  QCOMPARE(f->CbNumber->currentText(), QStringLiteral("4"));
+                                  f->CbPort->setEditText(QStringLiteral("SIM4"));
                                   f->BtnOk->click();
                                 }));
-    b.d.selectNumber(2);
+    b.d.selectNumber(4);
     QVERIFY(answered([&] { b.d.RemoveClick(); }, QMessageBox::Yes).isEmpty());
     QCOMPARE(b.numbers(), (std::vector<int>{1, 3}));
     b.d.BtnCancel->click();
@@ -245,7 +245,7 @@ class LinesWindowTest : public QObject {
     QStringList buttons;
     for (QPushButton* p : {b.d.BtnAdd, b.d.BtnEdit, b.d.BtnRemove, b.d.BtnOk, b.d.BtnCancel}) buttons << p->text();
     QCOMPARE(buttons, (QStringList{"Add", "Edit", "Remove", "OK", "Cancel"}));
-    QCOMPARE(b.column(2)[2], QStringLiteral("(no such line)"));
+    QCOMPARE(b.column(2)[1], QStringLiteral("(no such line)"));
     b.d.selectNumber(3);
     screenshot(b.d, "lines-dialog-en.png");
     QVERIFY(onModal<TLineFormF>([&] { b.d.EditClick(); },

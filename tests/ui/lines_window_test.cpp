@@ -219,6 +219,7 @@ class LinesWindowTest : public QObject {
                                 [](TLineFormF* f) {
                                   QCOMPARE(f->CbNumber->currentText(), QStringLiteral("3"));
                                   QVERIFY(f->LabDrives->text().startsWith(QStringLiteral("线路 3 上有 2 台变频器")));
+                                  screenshot(*f, "line-form-drives-zh.png");
                                   f->CbPort->setEditText(QStringLiteral("/dev/ttyUSB3"));
                                   f->BtnOk->click();
                                 }));

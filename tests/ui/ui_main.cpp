@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan"), with QtTest's own options after it. The exit status counts the failed tests.
+// "journal", "scan", "lines"), with QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -19,6 +19,7 @@ int runDesktopWindowsTests(int argc, char** argv);
 int runUiClockTests(int argc, char** argv);
 int runJournalWindowsTests(int argc, char** argv);
 int runScanWindowTests(int argc, char** argv);
+int runLinesWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
                           {"desktop", runDesktopWindowsTests},
                           {"clock", runUiClockTests},
                           {"journal", runJournalWindowsTests},
-                          {"scan", runScanWindowTests}};
+                          {"scan", runScanWindowTests},
+                          {"lines", runLinesWindowTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/DeviceManagement.h"
+#include "app/LineEdits.h"
 #include "app/ProgramFolder.h"
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
@@ -330,6 +331,81 @@ TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
   from.devices->setSaveData(true);
   to->devices->setSaveData(true);
   return to->devices->AddDevice(std::move(moved));
+}
+
+std::vector<LineSettings> AppSession::lineSettings() const {
+  std::vector<LineSettings> out;
+  for (const auto& l : lines) {
+    if (!l->present) continue;
+    LineSettings s = l->settings;
+    if (l.get() == lines.front().get()) static_cast<LinePortSettings&>(s) = settings;
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool AppSession::applyLines(const std::vector<LineSettings>& after, std::vector<SessionLine*>* changed,
+                            QString* error) {
+  const std::vector<LineSettings> before = lineSettings();
+  // The file as it is on the disk now, the keys others changed kept.
+  FSettingsHeld = false;
+  IniFile& ini = settingsFile();
+  QString why;
+  if (!ApplyLineEdits(ini, before, after, &why, settings.English) || !saveSettings(ini, &why)) {
+    FSettingsHeld = false;
+    if (error) *error = why;
+    return false;
+  }
+  const auto findIn = [](const std::vector<LineSettings>& list, int number) -> const LineSettings* {
+    for (const LineSettings& l : list)
+      if (l.number == number) return &l;
+    return nullptr;
+  };
+  for (const LineSettings& now : after) {
+    const LineSettings* was = findIn(before, now.number);
+    SessionLine* line = this->line(now.number);
+    if (now.number == kFirstLine) {
+      // Line 1's port is the window's settings ([Device]), written above.
+      static_cast<LinePortSettings&>(settings) = now;
+      line->settings.Name = now.Name;
+      if (!was || static_cast<const LinePortSettings&>(*was) != static_cast<const LinePortSettings&>(now))
+        if (changed) changed->push_back(line);
+      continue;
+    }
+    if (!line) {
+      line = &addLine(now, true);
+      if (changed) changed->push_back(line);
+      continue;
+    }
+    const bool portChanged = !line->present || !was ||
+                             static_cast<const LinePortSettings&>(*was) != static_cast<const LinePortSettings&>(now);
+    line->settings = now;
+    if (!line->present) {
+      // Drives waiting for this number are polled from now on.
+      line->present = true;
+      line->devices->setTimeEnable(true);
+      for (int i = 0; i < line->devices->DeviceCount(); ++i) StartPolling(ini, line->comm, *line->devices->Device(i));
+    }
+    if (portChanged && changed) changed->push_back(line);
+  }
+  for (const LineSettings& old : before) {
+    if (findIn(after, old.number)) continue;
+    SessionLine* line = this->line(old.number);
+    if (!line) continue;
+    if (line->devices->DeviceCount() == 0) {
+      line->keeper.reset();
+      std::erase_if(lines, [line](const std::unique_ptr<SessionLine>& l) { return l.get() == line; });
+      continue;
+    }
+    // Its drives stay, greyed and unpolled, until the number comes back.
+    line->present = false;
+    line->keeper.reset();
+    line->devices->setTimeEnable(false);
+    if (line->comm.port()) line->comm.port()->close();
+  }
+  tellFellows();
+  applySerialSettings();
+  return true;
 }
 
 void AppSession::createFurtherLines() {

@@ -153,6 +153,16 @@ class AppSession {
   bool severalLines() const { return lines.size() > 1; }
   // Every drive of every line, in line order.
   std::vector<TDeviceClass*> allDevices() const;
+  // The installation's lines as the settings hold them now (line 1 with
+  // the window's port settings).
+  std::vector<LineSettings> lineSettings() const;
+  // The lines dialog's result: the settings file is written (only the
+  // sections that changed), then the links follow: a new line is made, a
+  // changed one takes its settings, a removed one keeps its drives, greyed
+  // and no longer polled (its port closed). `changed` receives the lines
+  // whose port the window opens again. False with `error` set, and nothing
+  // changed, when the file could not be written.
+  bool applyLines(const std::vector<LineSettings>& after, std::vector<SessionLine*>* changed, QString* error);
   // Moves a drive to another line's list (made when the settings lack it):
   // the same record, polled there from now on. The drive object is made
   // anew; the pointer returned replaces `device`, which is gone.

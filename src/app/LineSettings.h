@@ -24,6 +24,8 @@ struct LinePortSettings {
   int TimeMs = 80;
   int OutTimeMs = 20;
   bool FaseSend = false;
+
+  bool operator==(const LinePortSettings&) const = default;
 };
 
 struct LineSettings : LinePortSettings {

@@ -27,6 +27,7 @@
 #include "app/ui/FactoryResetWindow.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/LayoutWindow.h"
+#include "app/ui/LinesWindow.h"
 #include "app/ui/ScanBus.h"
 #include "app/ui/SelfLearningWindow.h"
 #include "desktop/Animations.h"
@@ -252,6 +253,7 @@ void TMainF::createMenus() {
   ActMonitor = settings->addAction(ZhEn(en, "监视串口", "Monitor Serial Port"), this, [this] { toggleMonitor(); });
   settings->addAction(ZhEn(en, "设备管理", "Device Management"), this, [this] { showDevManage(); });
   settings->addAction(ZhEn(en, "扫描总线", "Scan bus"), this, [this] { showScanBus(); });
+  settings->addAction(ZhEn(en, "线路", "Lines"), this, [this] { showLines(); });
   settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
   settings->addAction(ZhEn(en, "调试报告", "Commissioning report"), this, [this] { showReport(); });
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
@@ -320,7 +322,7 @@ void TMainF::wireLine(SessionLine& line) {
   link.OnTrace = [this, l](TraceKind kind, const uint8_t* bytes, int count) { traceToMonitor(*l, kind, bytes, count); };
   line.keeper = std::make_unique<PortKeeper>(line.comm, link);
   link.OnPortFailure = [this, l](const QString& why) {
-    l->keeper->lineFailed(why);
+    if (l->keeper) l->keeper->lineFailed(why);
     if (FMonitor && monitorLine() == l) FMonitor->showPortState(false);
     showKeeper();
   };
@@ -826,6 +828,32 @@ TAboutF* TMainF::aboutBox() {
 
 void TMainF::showDevManage() {
   devManage()->showModal();
+}
+
+void TMainF::showLines() {
+  DrivesByLine drives;
+  for (const TDeviceClass* d : FSession.allDevices()) drives[d->line()].push_back({d->DevName(), d->DevID()});
+  TLinesF dialog(FSession.lineSettings(), drives, english(), this);
+  if (dialog.exec() == QDialog::Accepted) applyLines(dialog.lines());
+}
+
+bool TMainF::applyLines(const std::vector<LineSettings>& after) {
+  AppSession& s = FSession;
+  std::vector<SessionLine*> changed;
+  QString why;
+  if (!s.applyLines(after, &changed, &why)) {
+    showNotice(why);
+    return false;
+  }
+  for (auto& line : s.lines)
+    if (line->present && !line->keeper) wireLine(*line);
+  // The panels of drives whose line went: nothing of theirs is polled now.
+  for (TDeviceClass* d : s.allDevices())
+    if (!s.lineOf(*d).present) RemoveDevicePanel(d);
+  for (SessionLine* line : changed) openLine(*line);
+  showKeeper();
+  RebuildDeviceTree();
+  return true;
 }
 
 void TMainF::showScanBus() {

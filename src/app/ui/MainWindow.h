@@ -108,6 +108,11 @@ class TMainF : public QMainWindow, public DesktopHost {
   QString noticeText() const;
   int noticesShown() const { return FNoticeCount; }
 
+  // Settings → Lines: the lines dialog, and what it decided applied to the
+  // running links (a changed line's port opened again). False, said, when
+  // the settings file could not be written.
+  void showLines();
+  bool applyLines(const std::vector<LineSettings>& after);
   // Opens line 1's serial port with the current settings (lamp, messages).
   bool ConncetSerial();
   // Opens a line's port with its settings; a further line's problems are

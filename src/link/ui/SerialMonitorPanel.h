@@ -46,6 +46,9 @@ class TSerialMonitorPanel : public QFrame {
   // A hand-typed request was sent: every answer is logged until "X".
   bool rawReceive() const { return FRawReceive; }
 
+  // The line whose traffic and port the panel shows (1: the first).
+  int shownLine() const { return FShownLine; }
+
   // Set by the main window.
   std::function<bool()> connectSerial;              // opens the port with the current settings
   std::function<void(int, const QString&)> status;  // status bar panel text
@@ -85,6 +88,7 @@ class TSerialMonitorPanel : public QFrame {
   void showAgain();
 
   AppSession& FSession;
+  int FShownLine = 1;
   bool FEnglish;
   bool FPortsFilled = false;
   bool FRawReceive = false;

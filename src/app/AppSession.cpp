@@ -303,7 +303,20 @@ SessionLine& AppSession::addLine(const LineSettings& lineSettings, bool present)
 }
 
 TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
-  SessionLine& from = lineOf(*device);
+  return moveDrive(device, number, true);
+}
+
+TDeviceClass* AppSession::moveDrive(TDeviceClass* device, int number, bool withPolling) {
+  // The list that holds it now: at start a drive names the line it is
+  // still to be sorted into.
+  const auto holds = [device](const std::unique_ptr<SessionLine>& l) {
+    for (int i = 0; i < l->devices->DeviceCount(); ++i)
+      if (l->devices->Device(i) == device) return true;
+    return false;
+  };
+  const auto held = std::find_if(lines.begin(), lines.end(), holds);
+  if (held == lines.end()) return device;
+  SessionLine& from = **held;
   SessionLine* to = line(number);
   if (!to) {
     LineSettings missing;
@@ -323,8 +336,8 @@ TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
   moved->setLine(number);
   moved->setDID(old->DID());
   moved->setsType(old->sType());
-  // Its polling moves with it; the first sorting at start polls nothing yet.
-  if (!old->sType().isEmpty()) {
+  // Its polling moves with it (the sorting at start polls nothing yet).
+  if (withPolling) {
     StopPolling(from.comm, old->DevID());
     if (to->present) StartPolling(settingsFile(), to->comm, *moved);
   }
@@ -426,7 +439,7 @@ void AppSession::createFurtherLines() {
   }
   const EntryLineCheck check = CheckEntryLines(entries, known, settings.English);
   for (const QString& m : check.messages) comm.messages.AddMessage(m, MessageSource::DeviceListRead, 0, kShowPermanent);
-  for (TDeviceClass* d : drives) moveToLine(d, d->line());
+  for (TDeviceClass* d : drives) moveDrive(d, d->line(), false);
   // Sorting the drives into their lines changes nothing in the file.
   for (auto& l : lines) l->devices->setSaveData(false);
   tellFellows();

@@ -211,6 +211,7 @@ class AppSession {
   // The further lines of the settings, and of the drives' "Line" keys.
   void createFurtherLines();
   SessionLine& addLine(const LineSettings& settings, bool present);
+  TDeviceClass* moveDrive(TDeviceClass* device, int number, bool withPolling);
   // Line 1's list writes the further lines' drives into the one file.
   void tellFellows();
   void wireLine(SessionLine& line);

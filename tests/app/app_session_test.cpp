@@ -6,6 +6,7 @@
 
 #include "app/AppSession.h"
 #include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
 #include "support/frames.h"
 #include "support/full_disk.h"
 
@@ -271,4 +272,95 @@ TEST_F(Session, CloseWritesTheCodePrefixInUse) {
     ASSERT_TRUE(s.writeChangedSettings());
     EXPECT_TRUE(read("SysSet.dll").contains(c.written)) << c.changed;
   }
+}
+
+// Each line of the installation is a link of its own: its drives in its
+// own list, speaking through its own queues with its own port settings; a
+// drive of a line the settings lack is kept apart, never polled.
+TEST_F(Session, EachLineHasItsOwnLinkAndDrives) {
+  write("SysSet.dll",
+        "[Device]\r\nCOM=/dev/ttyUSB0\r\nTimeMs=100\r\n"
+        "[Line2]\r\nName=Pumps\r\nCOM=tcp://10.0.0.7:502\r\nTimeMs=60\r\nFaseSend=1\r\n"
+        "[DevType]\r\nGeneral V7111=V7111\r\n[V7111]\r\n01030000=000C59\r\n");
+  const QByteArray list =
+      "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081000000\"},"
+      "{\"Name\":\"B\",\"Data\":\"0100000081000000\",\"Line\":2},"
+      "{\"Name\":\"C\",\"Data\":\"0900000081000000\",\"Line\":4}]}";
+  write("dJSON.dll", list);
+  {
+    AppSession s(folder());
+    s.startLogic();
+    ASSERT_EQ(s.lines.size(), 3u);
+    SessionLine* two = s.line(2);
+    SessionLine* four = s.line(4);
+    ASSERT_TRUE(two && four);
+    EXPECT_TRUE(two->present);
+    EXPECT_FALSE(four->present);
+    ASSERT_EQ(s.devices->DeviceCount(), 1);
+    ASSERT_EQ(two->devices->DeviceCount(), 1);
+    ASSERT_EQ(four->devices->DeviceCount(), 1);
+    TDeviceClass* b = two->devices->Device(0);
+    EXPECT_EQ(b->DevName(), QStringLiteral("B"));
+    EXPECT_EQ(&s.lineOf(*b), two);
+    EXPECT_EQ(s.allDevices().size(), 3u);
+    // Station 1 polled on both lines, each on its own queue; line 4 not at all.
+    ASSERT_EQ(s.comm.cyclicItems().size(), 1u);
+    ASSERT_EQ(two->comm.cyclicItems().size(), 1u);
+    EXPECT_EQ(four->comm.cyclicItems().size(), 0u);
+    EXPECT_FALSE(four->devices->TimeEnable());
+    // A command of B goes into line 2's queue only.
+    ASSERT_TRUE(b->QueueRead(0x7000, 1));
+    EXPECT_EQ(s.comm.commandQueueSize(), 0u);
+    EXPECT_EQ(two->comm.commandQueueSize(), 1u);
+    // Each line has its own settings.
+    EXPECT_EQ(s.comm.serialSettings.portName, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(two->comm.serialSettings.portName, QStringLiteral("tcp://10.0.0.7:502"));
+    EXPECT_EQ(s.devices->SendMs(), 100);
+    EXPECT_EQ(two->devices->SendMs(), 60);
+    EXPECT_TRUE(two->devices->FaseSend());
+    // The missing line is said, by the drive.
+    bool said = false;
+    for (int i = 0; i < s.comm.messages.Count(); ++i)
+      said |= s.comm.messages.GetMessage(i)->sInfo.contains(QStringLiteral("C"));
+    EXPECT_TRUE(said);
+    // Nothing changed: nothing written.
+    s.destroyDeviceList();
+  }
+  EXPECT_EQ(read("dJSON.dll"), list);
+}
+
+// A change on any line writes the one file with every line's drives.
+TEST_F(Session, AChangeOnAFurtherLineWritesEveryDrive) {
+  write("SysSet.dll", "[Device]\r\nCOM=COM3\r\n[Line2]\r\nCOM=COM4\r\n");
+  write("dJSON.dll",
+        "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081000000\"},"
+        "{\"Name\":\"B\",\"Data\":\"0100000081000000\",\"Line\":2},"
+        "{\"Name\":\"C\",\"Data\":\"0200000081000000\",\"Line\":7}]}");
+  {
+    AppSession s(folder());
+    s.startLogic();
+    s.line(2)->devices->setSaveData(true);
+    EXPECT_TRUE(s.destroyDeviceList().isEmpty());
+  }
+  std::vector<DeviceListEntry> entries;
+  ASSERT_TRUE(ReadDeviceList(dir.filePath(QStringLiteral("Lst/dJSON.dll")), entries));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name + QString::number(entries[0].line), QStringLiteral("A1"));
+  EXPECT_EQ(entries[1].name + QString::number(entries[1].line), QStringLiteral("B2"));
+  EXPECT_EQ(entries[2].name + QString::number(entries[2].line), QStringLiteral("C7"));
+}
+
+// The status bar's counters: line 1's alone as always, or the sums of
+// several lines with each line's own for the tooltip.
+TEST_F(Session, CountersOfSeveralLines) {
+  write("SysSet.dll", "[Device]\r\nCOM=COM3\r\n");
+  AppSession one(folder());
+  one.startLogic();
+  EXPECT_TRUE(LineCounts(one, true).perLine.isEmpty());
+  write("SysSet.dll", "[Device]\r\nCOM=COM3\r\n[Line3]\r\nCOM=COM5\r\n");
+  AppSession two(folder());
+  two.startLogic();
+  const LineCountsText t = LineCounts(two, true);
+  EXPECT_EQ(t.send, QStringLiteral("0"));
+  EXPECT_EQ(t.perLine, QStringLiteral("Line 1: sent 0, answers 0, timeouts 0\nLine 3: sent 0, answers 0, timeouts 0"));
 }

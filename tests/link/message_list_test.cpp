@@ -157,3 +157,34 @@ TEST_F(Messages, AFullListIsClearedByReportsToo) {
   list.Report(lost(1, "01"));
   EXPECT_EQ(list.Count(), 1);
 }
+
+// A further line's list passes everything on to the one the banner shows,
+// named by the line; stations repeat from line to line, so its reports
+// never merge with another line's.
+TEST_F(Messages, AFurtherLinesReportsReachTheOneListNamedByTheLine) {
+  MessageList line2;
+  line2.forwardTo(&list, 2, LineLead(2, true));
+  const LinkReport lost{LinkProblem::Lost,
+                        1,
+                        QStringLiteral("outTimePro"),
+                        QStringLiteral("01 03 70 00"),
+                        QStringLiteral("Station 1 did not answer"),
+                        kShowLine};
+  list.Report(lost);
+  line2.Report(lost);
+  line2.Report(lost);
+  line2.AddMessage(QStringLiteral("Serial port failed to open!"), QStringLiteral("Creat"), 0, kShowError);
+  line2.AddWorded(QStringLiteral("01 83 02"), QStringLiteral("refused"), QStringLiteral("UartRece"), kShowLine);
+  EXPECT_EQ(line2.Count(), 0);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.GetMessage(0)->sWords, QStringLiteral("Station 1 did not answer"));
+  EXPECT_EQ(list.GetMessage(0)->line, 0);
+  EXPECT_EQ(list.RecentCount(*list.GetMessage(0)), 1);
+  EXPECT_EQ(list.GetMessage(1)->sWords, QStringLiteral("Line 2: Station 1 did not answer"));
+  EXPECT_EQ(list.GetMessage(1)->line, 2);
+  EXPECT_EQ(list.RecentCount(*list.GetMessage(1)), 2);
+  EXPECT_EQ(list.GetMessage(2)->sInfo, QStringLiteral("Line 2: Serial port failed to open!"));
+  EXPECT_EQ(list.GetMessage(3)->sWords, QStringLiteral("Line 2: refused"));
+  EXPECT_EQ(LineLead(1, true), QString());
+  EXPECT_EQ(LineLead(3, false), QStringLiteral("线路 3："));
+}

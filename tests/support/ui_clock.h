@@ -93,27 +93,42 @@ class UiClock : public QObject, public sim::LineScheduler {
     QPropertyNotifier onActive, onInterval;
   };
 
-  TDevList* link() const { return FWindow ? FWindow->session().devices.get() : nullptr; }
-  sim::SimSerialPort* port() const {
-    return FWindow ? dynamic_cast<sim::SimSerialPort*>(FWindow->session().comm.port()) : nullptr;
+  // Every line's link and port of the window (line 1 first).
+  std::vector<TDevList*> links() const {
+    std::vector<TDevList*> out;
+    if (FWindow)
+      for (const auto& l : FWindow->session().lines)
+        if (l->devices) out.push_back(l->devices.get());
+    return out;
+  }
+  std::vector<sim::SimSerialPort*> ports() const {
+    std::vector<sim::SimSerialPort*> out;
+    if (FWindow)
+      for (const auto& l : FWindow->session().lines)
+        if (auto* p = dynamic_cast<sim::SimSerialPort*>(l->comm.port())) out.push_back(p);
+    return out;
   }
 
-  // The link ticks on this clock; the clock never runs behind the real
-  // time the link had counted.
+  // The links tick on this clock; the clock never runs behind the real
+  // time a link had counted.
   void syncLink() {
-    TDevList* l = link();
-    if (!l || l == FLink) return;
-    catchUp(1000 * l->nowMs());
-    l->setSteppedClock([this] { return nowMs(); });
-    FLink = l;
-    FNextTickUs = FNowUs + kTickUs;
+    const std::vector<TDevList*> now = links();
+    if (now == FLinks) return;
+    for (TDevList* l : now) {
+      if (std::find(FLinks.begin(), FLinks.end(), l) != FLinks.end()) continue;
+      catchUp(1000 * l->nowMs());
+      l->setSteppedClock([this] { return nowMs(); });
+    }
+    if (FLinks.empty() && !now.empty()) FNextTickUs = FNowUs + kTickUs;
+    FLinks = now;
   }
   // A port opened since (another port chosen) is timed by the clock too.
   void syncPort() {
-    sim::SimSerialPort* p = port();
-    if (!p || p->scheduler() == this) return;
-    catchUp(p->nowUs());
-    p->setScheduler(this);
+    for (sim::SimSerialPort* p : ports()) {
+      if (p->scheduler() == this) continue;
+      catchUp(p->nowUs());
+      p->setScheduler(this);
+    }
   }
   // Moves on to a whole tick at or after `us`: what happens after is the
   // same in every run, however long the start took in real time.
@@ -124,13 +139,15 @@ class UiClock : public QObject, public sim::LineScheduler {
 
   void detach() {
     if (FWindow) FWindow->setProperty(kProperty, QVariant());
-    if (TDevList* l = link(); l && l == FLink) l->setSteppedClock({});
-    if (sim::SimSerialPort* p = port(); p && p->scheduler() == this) p->setScheduler(nullptr);
+    for (TDevList* l : links())
+      if (std::find(FLinks.begin(), FLinks.end(), l) != FLinks.end()) l->setSteppedClock({});
+    for (sim::SimSerialPort* p : ports())
+      if (p->scheduler() == this) p->setScheduler(nullptr);
     for (Paced& p : FPaced)
       if (p.timer) p.timer->removeEventFilter(this);
     FPaced.clear();
     FWindow = nullptr;
-    FLink = nullptr;
+    FLinks.clear();
   }
 
   // Every QTimer that one of our own objects owns, in any window.
@@ -152,13 +169,20 @@ class UiClock : public QObject, public sim::LineScheduler {
       }
   }
 
-  int64_t linkDeadlineUs() const {
-    const int64_t ms = FLink && FLink->TimeEnable() ? FLink->deadlineMs() : -1;
+  int64_t linkDeadlineUs(const TDevList* l) const {
+    const int64_t ms = l->TimeEnable() ? l->deadlineMs() : -1;
     return ms < 0 ? INT64_MAX : std::max(FNowUs, 1000 * ms);
+  }
+  // The link whose deadline comes first, and when.
+  std::pair<TDevList*, int64_t> firstDeadline() const {
+    std::pair<TDevList*, int64_t> first{nullptr, INT64_MAX};
+    for (TDevList* l : FLinks)
+      if (const int64_t at = linkDeadlineUs(l); at < first.second) first = {l, at};
+    return first;
   }
   int64_t nextDueUs() const {
     int64_t next = FDue.empty() ? INT64_MAX : FDue.begin()->first.first;
-    if (FLink) next = std::min({next, FNextTickUs, linkDeadlineUs()});
+    if (!FLinks.empty()) next = std::min({next, FNextTickUs, firstDeadline().second});
     for (const Paced& p : FPaced)
       if (p.timer && p.dueUs >= 0) next = std::min(next, p.dueUs);
     return next;
@@ -173,18 +197,19 @@ class UiClock : public QObject, public sim::LineScheduler {
       if (d.guard) d.deliver();
       return;
     }
-    if (FLink && linkDeadlineUs() <= FNowUs) {
+    if (const auto [l, at] = firstDeadline(); l && at <= FNowUs) {
       if (FWindow) FWindow->session().journal.flush();
-      FLink->reachDeadline();
+      l->reachDeadline();
       return;
     }
-    if (FLink && FNextTickUs <= FNowUs) {
+    if (!FLinks.empty() && FNextTickUs <= FNowUs) {
       FNextTickUs += kTickUs;
       // The journal's disk work runs in real time beside the simulated
       // clock: a write the link holds until its entry is on the disk goes
       // at the first tick after it is, as it would in the program.
       if (FWindow) FWindow->session().journal.flush();
-      if (FLink->TimeEnable()) FLink->tick();
+      for (TDevList* l : FLinks)
+        if (l->TimeEnable()) l->tick();
       adoptTimers();  // windows opened meanwhile
       return;
     }
@@ -208,7 +233,7 @@ class UiClock : public QObject, public sim::LineScheduler {
   }
   void sync() {
     if (!FWindow) {
-      FLink = nullptr;  // gone with its window
+      FLinks.clear();  // gone with its window
       return;
     }
     syncLink();
@@ -233,7 +258,7 @@ class UiClock : public QObject, public sim::LineScheduler {
   }
 
   QPointer<TMainF> FWindow;
-  TDevList* FLink = nullptr;  // the link ticked by this clock
+  std::vector<TDevList*> FLinks;  // the links ticked by this clock, one a line
   int64_t FNowUs = 0;
   int64_t FNextTickUs = kTickUs;
   uint64_t FSeq = 0;  // keeps deliveries due at the same time in order

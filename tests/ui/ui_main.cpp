@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan", "lines"), with QtTest's own options after it. The exit status counts the failed tests.
+// "journal", "scan", "lines", "plant"), with QtTest's own options after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -20,6 +20,7 @@ int runUiClockTests(int argc, char** argv);
 int runJournalWindowsTests(int argc, char** argv);
 int runScanWindowTests(int argc, char** argv);
 int runLinesWindowTests(int argc, char** argv);
+int runSeveralLinesTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
                           {"clock", runUiClockTests},
                           {"journal", runJournalWindowsTests},
                           {"scan", runScanWindowTests},
-                          {"lines", runLinesWindowTests}};
+                          {"lines", runLinesWindowTests},
+                          {"plant", runSeveralLinesTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

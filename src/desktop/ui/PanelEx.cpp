@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "desktop/ui/DesktopHost.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
+#include "link/MessageList.h"
 
 namespace kelvara {
 
@@ -25,7 +27,11 @@ TPanelEx::TPanelEx(DesktopHost& host, QWidget* desktop, TDeviceClass* device, in
 
   Pan1 = new QWidget(this);
   Pan1->setGeometry(0, 0, w, kTitleHeight);
-  La_Tital = new QLabel(device->DevName() + QStringLiteral("  Addr=") + QString::number(device->DevID()), Pan1);
+  // A further line's drive is named with its line: stations repeat from
+  // line to line.
+  La_Tital = new QLabel(LineLead(device->line(), host.english()) + device->DevName() + QStringLiteral("  Addr=") +
+                            QString::number(device->DevID()),
+                        Pan1);
   La_Tital->setGeometry(10, 9, w - 50, 20);
   QFont f = La_Tital->font();
   f.setBold(true);

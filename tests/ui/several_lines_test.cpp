@@ -1,0 +1,301 @@
+// An installation of several lines in the window: each line polled on its
+// own port at the same time, station numbers repeating from line to line,
+// a command reaching only its own drive's line, the tree's line nodes, a
+// drive of a line the settings lack, and the lines dialog's decisions
+// applied to the running links. The demo lines (SIM, SIM2) answer in
+// process; the last case puts two pseudo-terminals of the simulator
+// process behind wire taps.
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "app/DeviceTree.h"
+#include "app/LineSettings.h"
+#include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
+#include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
+#include "sim/SimSerialPort.h"
+#include "support/drivesim_process.h"
+#include "support/ui_clock.h"
+#include "support/ui_support.h"
+#include "support/wire_tap.h"
+
+using namespace kelvara;
+using kelvara::test::Home;
+using kelvara::test::record;
+
+namespace {
+
+constexpr uint16_t kControl = TDeviceClass::kControlRegister;
+
+// The shipped settings (drive types and their polling) with line 1 on
+// `first`, and line 2 on `second` unless it is empty.
+void useLines(Home& home, const QString& first, const QString& second) {
+  QString ini = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll")));
+  ini.replace(QStringLiteral("COM=SIM"), QStringLiteral("COM=") + first);
+  ini.replace(QStringLiteral("ShowTree=0"), QStringLiteral("ShowTree=1"));
+  if (!second.isEmpty()) ini += QStringLiteral("\r\n[Line2]\r\nCOM=%1\r\nName=水泵房 RS-485\r\n").arg(second);
+  home.write(QStringLiteral("SysSet.dll"), ini.toUtf8());
+}
+
+// A device list of (name, station, line) with every panel open and polled;
+// line 1 writes no "Line" key, as the program does.
+QByteArray drivesOnLines(const std::vector<std::tuple<QString, int, int>>& drives) {
+  QStringList entries;
+  for (const auto& [name, station, line] : drives) {
+    QString e = QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"").arg(name, record(station, 2, 0x81, 0));
+    if (line != 1) e += QStringLiteral(",\"Line\":%1").arg(line);
+    entries << e + QLatin1Char('}');
+  }
+  return (QStringLiteral("{\"Devs\":[") + entries.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+}
+
+// What reached the demo drives of one line, on that line's wire.
+class SimWrites {
+ public:
+  explicit SimWrites(SerialPort* port) : FLine(nullptr) {
+    if (auto* p = dynamic_cast<sim::SimSerialPort*>(port)) FLine = &p->line();
+    if (!FLine) return;
+    FLine->onRequest = [this](const uint8_t* f, std::size_t n) {
+      ++FRequests;
+      if (n >= 6 && (f[1] == 0x06 || f[1] == 0x10)) FWrites.push_back({f[0], static_cast<uint16_t>(f[2] << 8 | f[3])});
+    };
+  }
+  ~SimWrites() {
+    if (FLine) FLine->onRequest = nullptr;
+  }
+  SimWrites(const SimWrites&) = delete;
+  SimWrites& operator=(const SimWrites&) = delete;
+  bool attached() const { return FLine != nullptr; }
+  int requests() const { return FRequests; }
+  int writes(uint8_t station, uint16_t reg) const {
+    return int(std::count(FWrites.begin(), FWrites.end(), std::pair<uint8_t, uint16_t>{station, reg}));
+  }
+
+ private:
+  sim::SimLine* FLine;
+  int FRequests = 0;
+  std::vector<std::pair<uint8_t, uint16_t>> FWrites;
+};
+
+TPanelEx* panelOf(TMainF& w, int line, int station) {
+  return w.FindDevicePanel(w.deviceAt(line, station));
+}
+
+}  // namespace
+
+class SeveralLinesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void bothLinesArePolledAndACommandReachesOnlyItsOwnLine() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    AppSession& s = w.session();
+    QCOMPARE(int(s.lines.size()), 2);
+    TDeviceClass* fan = w.deviceAt(1, 1);
+    TDeviceClass* pump = w.deviceAt(2, 1);
+    QVERIFY(fan && pump && fan != pump);
+    QCOMPARE(&s.lineOf(*pump), s.line(2));
+    QVERIFY(s.line(2)->comm.isPortOpen());
+    SimWrites one(s.line(1)->comm.port()), two(s.line(2)->comm.port());
+    QVERIFY(one.attached() && two.attached());
+
+    // Both live at once: each line's drive answers its own polling.
+    CLOCK_VERIFY(clock, one.requests() > 10 && two.requests() > 10, 5000);
+    QVERIFY(s.line(1)->comm.counters().goodFrame > 5);
+    QVERIFY(s.line(2)->comm.counters().goodFrame > 5);
+    QCOMPARE(int(w.panels.size()), 2);
+
+    // The stop button of line 2's panel: one write, on line 2 only.
+    TPanelEx* pumpPanel = panelOf(w, 2, 1);
+    QVERIFY(pumpPanel && pumpPanel != panelOf(w, 1, 1));
+    QTest::mouseClick(pumpPanel->DisplayFr1->Button2, Qt::LeftButton);
+    CLOCK_COMPARE(clock, two.writes(1, kControl), 1, 5000);
+    clock.step(500);
+    QCOMPARE(two.writes(1, kControl), 1);
+    QCOMPARE(one.writes(1, kControl), 0);
+
+    // The tree: a node per line, the line's name in it, its drive beneath.
+    QVERIFY(test::waitForTree(w));
+    QCOMPARE(w.Tree1->topLevelItemCount(), 2);
+    QCOMPARE(w.Tree1->topLevelItem(1)->text(0), QStringLiteral("线路 2：水泵房 RS-485 (SIM2, 9600)"));
+    QCOMPARE(w.Tree1->topLevelItem(1)->child(0)->text(0), QStringLiteral("Pump_1"));
+    // Selecting a line's drive selects that line's drive, not the other station 1.
+    w.Tree1->setCurrentItem(w.Tree1->topLevelItem(1)->child(0));
+    QCOMPARE(w.currentDevice(), pump);
+    w.Tree1->setCurrentItem(w.Tree1->topLevelItem(0)->child(0));
+    QCOMPARE(w.currentDevice(), fan);
+    test::screenshot(w, "two-lines-zh.png");
+  }
+
+  // Every drive keeps its line through the close's writes, a missing line's
+  // too (line 1's drives first, then each further line's).
+  void theFilesKeepEveryDrivesLine() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    const QByteArray list =
+        drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 1, 2}, {QStringLiteral("Lost"), 3, 5}});
+    home.write(QStringLiteral("dJSON.dll"), list);
+    {
+      TMainF w(home.folder());
+      w.show();
+      QVERIFY(test::waitForPanels(w));
+      w.close();
+    }
+    const auto linesInFile = [&] {
+      std::vector<DeviceListEntry> entries;
+      ReadDeviceList(home.lst(QStringLiteral("dJSON.dll")), entries);
+      std::vector<std::pair<QString, int>> out;
+      for (const DeviceListEntry& e : entries) out.push_back({e.name, e.line});
+      return out;
+    };
+    const std::vector<std::pair<QString, int>> expected{
+        {QStringLiteral("Fan"), 1}, {QStringLiteral("Pump"), 2}, {QStringLiteral("Lost"), 5}};
+    // The close wrote the panels' state; every drive kept its line.
+    QCOMPARE(linesInFile(), expected);
+    {
+      TMainF w(home.folder());
+      w.show();
+      QVERIFY(test::waitForPanels(w));
+      // A panel dragged elsewhere: the list is written.
+      TPanelEx* p = panelOf(w, 2, 1);
+      QVERIFY(p);
+      p->move(p->pos() + QPoint(40, 30));
+      w.close();
+    }
+    QCOMPARE(linesInFile(), expected);
+  }
+
+  // A drive on a line the settings lack is said, greyed in the tree and
+  // never polled: nothing goes to its station on any line.
+  void aDriveOfAMissingLineIsGreyedAndNotPolled() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Lost"), 7, 5}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    AppSession& s = w.session();
+    SessionLine* missing = s.line(5);
+    QVERIFY(missing && !missing->present);
+    QVERIFY(!missing->comm.isPortOpen());
+    QVERIFY(w.deviceAt(5, 7));
+    // Only line 1's drive has a panel.
+    QCOMPARE(int(w.panels.size()), 1);
+    bool said = false;
+    for (int i = 0; i < s.comm.messages.Count(); ++i)
+      said |= s.comm.messages.GetMessage(i)->sInfo.contains(QStringLiteral("Lost"));
+    QVERIFY(said);
+    SimWrites one(s.line(1)->comm.port());
+    clock.step(1000);
+    QCOMPARE(missing->comm.counters().send, uint16_t(0));
+    QVERIFY(test::waitForTree(w));
+    QTreeWidgetItem* node = w.Tree1->topLevelItem(w.Tree1->topLevelItemCount() - 1);
+    QCOMPARE(node->text(0), MissingLineText(5, false));
+    QVERIFY(!(node->flags() & Qt::ItemIsEnabled));
+    QVERIFY(!(node->child(0)->flags() & Qt::ItemIsEnabled));
+  }
+
+  // The lines dialog's result: a line added is polled at once; removed,
+  // its drives stay listed, greyed, with their panels closed and their
+  // port closed; the settings file holds what was decided.
+  void theLinesDialogsDecisionsReachTheRunningLinks() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QString());
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    AppSession& s = w.session();
+    QVERIFY(s.line(2) && !s.line(2)->present);
+
+    std::vector<LineSettings> lines = s.lineSettings();
+    LineSettings second;
+    second.number = 2;
+    second.COM = QStringLiteral("SIM2");
+    lines.push_back(second);
+    QVERIFY(w.applyLines(lines));
+    QVERIFY(s.line(2)->present);
+    QVERIFY(s.line(2)->comm.isPortOpen());
+    const QString ini = QString::fromUtf8(home.read(QStringLiteral("SysSet.dll")));
+    QVERIFY2(ini.contains(QStringLiteral("[Line2]")) &&
+                 ini.section(QStringLiteral("[Line2]"), 1).contains(QStringLiteral("COM=SIM2")),
+             qPrintable(ini));
+    CLOCK_VERIFY(clock, s.line(2)->comm.counters().goodFrame > 3, 5000);
+
+    lines.pop_back();
+    QVERIFY(w.applyLines(lines));
+    QVERIFY(!s.line(2)->present);
+    QVERIFY(!s.line(2)->comm.isPortOpen());
+    QVERIFY(!panelOf(w, 2, 1));
+    QVERIFY(w.deviceAt(2, 1));
+    QVERIFY(!QString::fromUtf8(home.read(QStringLiteral("SysSet.dll"))).contains(QStringLiteral("[Line2]")));
+    const uint16_t sent = s.line(2)->comm.counters().send;
+    clock.step(1000);
+    QCOMPARE(s.line(2)->comm.counters().send, sent);
+  }
+
+  // The same on real wires: two pseudo-terminals of the simulator process,
+  // each with a V7111 at station 1, each behind a tap.
+  void twoTerminalsEachWriteOnItsOwnWire() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("ttyA")), b = dir.filePath(QStringLiteral("ttyB"));
+    test::DriveSim sim({QStringLiteral("--db"), QStringLiteral(KELVARA_SHIPPED_DB), QStringLiteral("--line"), a,
+                        QStringLiteral("--drive"), QStringLiteral("1:V7111"), QStringLiteral("--line"), b,
+                        QStringLiteral("--drive"), QStringLiteral("1:V7111")});
+    QCOMPARE(sim.path, a);
+    QCOMPARE(sim.readLine(3000), b);
+    test::WireTap tapA(a), tapB(b);
+    QVERIFY(!tapA.path.isEmpty() && !tapB.path.isEmpty());
+    Home home(true);
+    useLines(home, tapA.path, tapB.path);
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    TMainF w(home.folder());
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    AppSession& s = w.session();
+    QVERIFY(s.line(1)->comm.isPortOpen() && s.line(2)->comm.isPortOpen());
+    // Both panels live: each line's drive answers.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return s.line(1)->comm.counters().goodFrame > 5 && s.line(2)->comm.counters().goodFrame > 5; }, 10000));
+    const auto controlWrites = [](const test::WireTap& tap) {
+      int n = 0;
+      for (const auto& f : tap.writes()) n += f.size() >= 6 && f[1] == 0x06 && (f[2] << 8 | f[3]) == kControl;
+      return n;
+    };
+    QTest::mouseClick(panelOf(w, 1, 1)->DisplayFr1->Button2, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return controlWrites(tapA) == 1; }, 5000));
+    // A few more rounds of both lines' polling: nothing else is written.
+    const uint16_t then = s.line(2)->comm.counters().goodFrame;
+    QVERIFY(QTest::qWaitFor([&] { return uint16_t(s.line(2)->comm.counters().goodFrame - then) >= 5; }, 5000));
+    QCOMPARE(controlWrites(tapA), 1);
+    QCOMPARE(controlWrites(tapB), 0);
+    w.close();
+  }
+};
+
+int runSeveralLinesTests(int argc, char** argv) {
+  SeveralLinesTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "several_lines_test.moc"

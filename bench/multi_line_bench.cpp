@@ -21,13 +21,20 @@
 //     a core is busy.
 //
 //   build/bin/multi_line_bench [--seconds S] [--sim-per-line | --shared-sim] [--no-tcp] [--max-lines N]
+//                              [--cores-only]
 //
 // By default every serial line has a simulator process of its own, so that
 // a line can be unplugged by ending its simulator; with --shared-sim one
 // kelvara-drivesim serves every serial line (repeated --line). Prints one
 // table; exits 1 when a line that should answer took no answer at all.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -57,10 +64,8 @@
 #include "link/PortKeeper.h"
 #include "link/RequestEngine.h"
 #include "link/TcpPort.h"
-#include "support/drivesim_process.h"
 
 using namespace kelvara;
-using kelvara::test::DriveSim;
 
 namespace {
 
@@ -70,7 +75,8 @@ constexpr int kRssDrivesPerLine = 60;
 constexpr int kLines = 4;
 
 constexpr const char* kUsage =
-    "usage: multi_line_bench [--seconds S] [--sim-per-line | --shared-sim] [--no-tcp] [--max-lines N]\n";
+    "usage: multi_line_bench [--seconds S] [--sim-per-line | --shared-sim] [--no-tcp] [--max-lines N]\n"
+    "                        [--cores-only]\n";
 
 QElapsedTimer gClock;  // one clock for every time stamp of the run
 
@@ -111,6 +117,15 @@ double cpuSecondsOf(qint64 pid) {
   const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return 0;
   return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Seconds a process (its main thread) has waited on a run queue for a
+// core, from /proc/PID/schedstat; 0 when it is gone.
+double runQueueSecondsOf(const QString& pid) {
+  QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+  return fields.size() >= 2 ? fields[1].toDouble() / 1e9 : 0;
 }
 
 double statusMb(const char* key) {
@@ -178,6 +193,102 @@ class InputProbe : public QObject {
   double FPostedAt = 0;
 };
 
+// kelvara-drivesim as a child process that stays out of the event loop:
+// a QProcess would add its pipes and its exit notifier to every poll of the
+// loop, a cost the program polling its lines does not have. Its output is
+// read, and its control lines written, only when the bench asks.
+class SimProcess {
+ public:
+  explicit SimProcess(const QStringList& args) : FArgs(args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> strings{KELVARA_DRIVESIM};
+    for (const QString& a : args) strings.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&FPid, KELVARA_DRIVESIM, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    FIn = in[1];
+    FOut = out[0];
+    if (FPid > 0) path = readLine(5000);
+  }
+  ~SimProcess() {
+    stop();
+    if (FIn >= 0) ::close(FIn);
+    if (FOut >= 0) ::close(FOut);
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // SIGTERM (it removes its links and leaves), SIGKILL when it does not.
+  void stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (::waitpid(FPid, nullptr, WNOHANG) == 0) {
+      if (t.elapsed() > 3000) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        break;
+      }
+      pollfd none{};
+      ::poll(&none, 0, 5);  // its exit comes within milliseconds
+    }
+    FPid = -1;
+  }
+
+  // Sends a control line ("silent on") and returns the reply.
+  QString control(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    if (FIn < 0 || ::write(FIn, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size()) return {};
+    return readLine(3000);
+  }
+
+  // The next line it prints, waiting up to `ms` for it.
+  QString readLine(int ms) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      if (const qsizetype eol = FBuffer.indexOf('\n'); eol >= 0) {
+        const QString line = QString::fromUtf8(FBuffer.left(eol)).trimmed();
+        FBuffer.remove(0, eol + 1);
+        return line;
+      }
+      const qint64 left = ms - t.elapsed();
+      pollfd p{FOut, POLLIN, 0};
+      if (FOut < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+      char buf[256];
+      const ssize_t n = ::read(FOut, buf, sizeof buf);
+      if (n <= 0) return {};
+      FBuffer.append(buf, static_cast<qsizetype>(n));
+    }
+  }
+
+  const QStringList& arguments() const { return FArgs; }
+  pid_t pid() const { return FPid; }
+  QString path;  // the first line printed: the (first) line's terminal
+
+ private:
+  QStringList FArgs;
+  pid_t FPid = -1;
+  int FIn = -1, FOut = -1;
+  QByteArray FBuffer;
+};
+
 enum class Kind { Serial, Tcp };
 
 // The simulators of a set of lines: one process serving every serial line
@@ -196,7 +307,7 @@ class Simulators {
     if (kind == Kind::Serial && !perLine) {
       QStringList args = common;
       for (int l = 1; l <= lines; ++l) args << QStringLiteral("--line") << linkOf(l) << drivesOf();
-      FProcs.push_back(std::make_unique<DriveSim>(args));
+      FProcs.push_back(std::make_unique<SimProcess>(args));
       paths.push_back(FProcs.back()->path);
       for (int l = 2; l <= lines; ++l) paths.push_back(FProcs.back()->readLine(5000));
       FProcOfLine.assign(static_cast<size_t>(lines), 0);
@@ -211,7 +322,7 @@ class Simulators {
         args = QStringList{QStringLiteral("--line-timing"), QStringLiteral("--tcp"), QStringLiteral("0")};
       else
         args << QStringLiteral("--link") << linkOf(l);
-      FProcs.push_back(std::make_unique<DriveSim>(args << drivesOf()));
+      FProcs.push_back(std::make_unique<SimProcess>(args << drivesOf()));
       paths.push_back(FProcs.back()->path);
       FProcOfLine.push_back(l - 1);
       if (kind == Kind::Tcp && FProcs.back()->control(QStringLiteral("baud %1").arg(kBaud)) != QLatin1String("ok"))
@@ -225,13 +336,18 @@ class Simulators {
   }
   double cpuSeconds() const {
     double sum = 0;
-    for (const auto& p : FProcs) sum += cpuSecondsOf(p->proc.processId());
+    for (const auto& p : FProcs) sum += cpuSecondsOf(p->pid());
+    return sum;
+  }
+  double runQueueSeconds() const {
+    double sum = 0;
+    for (const auto& p : FProcs) sum += runQueueSecondsOf(QString::number(p->pid()));
     return sum;
   }
   bool ownProcess(int line) const { return FProcs.size() > 1 && line < static_cast<int>(FProcOfLine.size()); }
   // A control line for `line` ("silent on"), to whichever process serves it.
   QString control(int line, const QString& command) {
-    DriveSim& p = *FProcs[static_cast<size_t>(FProcOfLine[static_cast<size_t>(line)])];
+    SimProcess& p = *FProcs[static_cast<size_t>(FProcOfLine[static_cast<size_t>(line)])];
     return p.control(ownProcess(line) ? command : QStringLiteral("line %1 %2").arg(line + 1).arg(command));
   }
   // The line's own simulator ends: its terminal (and link) goes away.
@@ -239,14 +355,14 @@ class Simulators {
   // ... and starts again, its terminal at the same link.
   void restart(int line) {
     auto& p = FProcs[static_cast<size_t>(FProcOfLine[static_cast<size_t>(line)])];
-    const QStringList args = p->proc.arguments();
-    p = std::make_unique<DriveSim>(args);
+    const QStringList args = p->arguments();
+    p = std::make_unique<SimProcess>(args);
   }
 
   std::vector<QString> paths;  // the path to open of each line
 
  private:
-  std::vector<std::unique_ptr<DriveSim>> FProcs;
+  std::vector<std::unique_ptr<SimProcess>> FProcs;
   std::vector<int> FProcOfLine;
 };
 
@@ -333,16 +449,21 @@ using Tally = BenchLine::Tally;
 struct Measured {
   std::vector<Tally> lines;
   double benchCpuS = 0, simCpuS = 0, wallS = 0;
+  double benchWaitS = 0, simWaitS = 0;  // runnable, waiting for a core
   std::vector<double> timerLate, inputWait;
 
   double benchCpu() const { return wallS > 0 ? benchCpuS / wallS : 0; }  // cores
   double simCpu() const { return wallS > 0 ? simCpuS / wallS : 0; }
+  double benchWait() const { return wallS > 0 ? 1000 * benchWaitS / wallS : 0; }  // ms a second
+  double simWait() const { return wallS > 0 ? 1000 * simWaitS / wallS : 0; }
   double rate(int line) const { return lines[static_cast<size_t>(line)].rate(); }
   Measured& operator+=(const Measured& o) {
     lines.resize(std::max(lines.size(), o.lines.size()));
     for (size_t i = 0; i < o.lines.size(); ++i) lines[i] += o.lines[i];
     benchCpuS += o.benchCpuS;
     simCpuS += o.simCpuS;
+    benchWaitS += o.benchWaitS;
+    simWaitS += o.simWaitS;
     wallS += o.wallS;
     timerLate.insert(timerLate.end(), o.timerLate.begin(), o.timerLate.end());
     inputWait.insert(inputWait.end(), o.inputWait.begin(), o.inputWait.end());
@@ -387,6 +508,7 @@ class LineSet {
     runEvents(50);
     for (auto& l : lines) l->startMeasuring();
     const double cpu0 = cpuSecondsOfSelf(), sim0 = sims.cpuSeconds(), t0 = nowMs();
+    const double wait0 = runQueueSecondsOf(QStringLiteral("self")), simWait0 = sims.runQueueSeconds();
     probe.timerLate.clear();
     probe.inputWait.clear();
     runEvents(ms);
@@ -394,6 +516,8 @@ class LineSet {
     m.wallS = (nowMs() - t0) / 1000.0;
     m.benchCpuS = cpuSecondsOfSelf() - cpu0;
     m.simCpuS = sims.cpuSeconds() - sim0;
+    m.benchWaitS = runQueueSecondsOf(QStringLiteral("self")) - wait0;
+    m.simWaitS = sims.runQueueSeconds() - simWait0;
     for (auto& l : lines) m.lines.push_back(l->stopMeasuring());
     m.timerLate = probe.timerLate;
     m.inputWait = probe.inputWait;
@@ -435,6 +559,7 @@ struct Options {
   bool perLine = true;
   bool tcp = true;
   int maxLines = 64;
+  bool coresOnly = false;  // only the processor time of 1..maxLines lines
 };
 
 // The figures set side by side are measured in turns, a part of each in
@@ -472,6 +597,8 @@ void severalLines(const Options& o, ParamDatabase& db, const QString& folder) {
   }
   row("4 lines: polling process CPU, cores", together.benchCpu(), 1);
   row("4 lines: simulators' CPU, cores", together.simCpu(), 1);
+  row("4 lines: polling process waited for a core, ms/s", together.benchWait(), 0);
+  row("4 lines: simulators waited for a core, ms/s", together.simWait(), 0);
   const auto worst = [](const std::vector<double>& v) { return percentile(v, 1.0); };
   const auto p99 = [](const std::vector<double>& v) { return percentile(v, 0.99); };
   row("4 lines: 10 ms timer late, worst ms", worst(together.timerLate), 50, "<= 50 ms",
@@ -556,7 +683,7 @@ void residentMemory(const Options& o, ParamDatabase& db, const QString& folder) 
 struct CoreRow {
   Kind kind;
   int lines;
-  double benchCpu, simCpu, meanRate, minRate, timerWorst, inputWorst, rssMb;
+  double benchCpu, simCpu, benchWait, simWait, meanRate, minRate, timerWorst, inputWorst, rssMb;
 };
 
 std::vector<CoreRow> linesPerCore(const Options& o, Kind kind, ParamDatabase& db, const QString& folder) {
@@ -580,9 +707,9 @@ std::vector<CoreRow> linesPerCore(const Options& o, Kind kind, ParamDatabase& db
       rates.push_back(m.rate(l));
       if (m.rate(l) <= 0) noAnswer(kind == Kind::Tcp ? "lines per core, TCP" : "lines per core", l);
     }
-    out.push_back({kind, n, m.benchCpu(), m.simCpu(), std::accumulate(rates.begin(), rates.end(), 0.0) / n,
-                   *std::min_element(rates.begin(), rates.end()), percentile(m.timerLate, 1.0),
-                   percentile(m.inputWait, 1.0), statusMb("VmRSS:")});
+    out.push_back({kind, n, m.benchCpu(), m.simCpu(), m.benchWait(), m.simWait(),
+                   std::accumulate(rates.begin(), rates.end(), 0.0) / n, *std::min_element(rates.begin(), rates.end()),
+                   percentile(m.timerLate, 1.0), percentile(m.inputWait, 1.0), statusMb("VmRSS:")});
   }
   return out;
 }
@@ -591,12 +718,15 @@ void printCores(const std::vector<CoreRow>& rows) {
   if (rows.empty()) return;
   std::printf("\nlines of %d drives at %d baud, fast send: processor time per wall second (1.00 = one core busy)\n",
               kDrivesPerLine, kBaud);
-  std::printf("%-6s %5s  %9s  %9s  %12s  %11s  %13s  %13s  %8s\n", "kind", "lines", "bench CPU", "sims' CPU",
-              "exch/s/line", "worst line", "timer late ms", "input wait ms", "VmRSS MB");
+  std::printf("%-6s %5s  %9s  %9s  %9s  %9s  %11s  %10s  %10s  %10s  %8s\n", "kind", "lines", "bench CPU", "sims' CPU",
+              "bench rq", "sims' rq", "exch/s/line", "worst line", "timer late", "input wait", "VmRSS MB");
   for (const CoreRow& r : rows)
-    std::printf("%-6s %5d  %9.3f  %9.3f  %12.1f  %11.1f  %13.1f  %13.1f  %8.1f\n",
-                r.kind == Kind::Tcp ? "tcp" : "serial", r.lines, r.benchCpu, r.simCpu, r.meanRate, r.minRate,
-                r.timerWorst, r.inputWorst, r.rssMb);
+    std::printf("%-6s %5d  %9.3f  %9.3f  %9.1f  %9.1f  %11.1f  %10.1f  %10.1f  %10.1f  %8.1f\n",
+                r.kind == Kind::Tcp ? "tcp" : "serial", r.lines, r.benchCpu, r.simCpu, r.benchWait, r.simWait,
+                r.meanRate, r.minRate, r.timerWorst, r.inputWorst, r.rssMb);
+  std::printf(
+      "  (CPU in cores; rq: ms a second spent runnable, waiting for a core; timer late and input wait:\n"
+      "  worst, ms)\n");
   // The processor time a line adds, from the largest set (where the fixed
   // part weighs least), and how many lines that makes a core.
   const CoreRow& big = rows.back();
@@ -626,6 +756,8 @@ int main(int argc, char** argv) {
       o.perLine = false;
     else if (args[i] == QLatin1String("--no-tcp"))
       o.tcp = false;
+    else if (args[i] == QLatin1String("--cores-only"))
+      o.coresOnly = true;
     else if (args[i] == QLatin1String("--max-lines") && i + 1 < args.size())
       o.maxLines = std::max(1, args[++i].toInt());
     else {
@@ -647,8 +779,10 @@ int main(int argc, char** argv) {
               o.perLine ? "a simulator process a line" : "one simulator process for every serial line", o.ms / 1000);
   std::fflush(stdout);
 
-  residentMemory(o, db, folder);
-  severalLines(o, db, folder);
+  if (!o.coresOnly) {
+    residentMemory(o, db, folder);
+    severalLines(o, db, folder);
+  }
   std::vector<CoreRow> cores = linesPerCore(o, Kind::Serial, db, folder);
   std::vector<CoreRow> tcp;
   if (o.tcp) tcp = linesPerCore(o, Kind::Tcp, db, folder);

@@ -727,17 +727,24 @@ void printCores(const std::vector<CoreRow>& rows) {
   std::printf(
       "  (CPU in cores; rq: ms a second spent runnable, waiting for a core; timer late and input wait:\n"
       "  worst, ms)\n");
-  // The processor time a line adds, from the largest set (where the fixed
-  // part weighs least), and how many lines that makes a core.
-  const CoreRow& big = rows.back();
+  // The processor time a line adds, from the largest set whose lines all
+  // kept their pace (where the fixed part weighs least), and how many lines
+  // that makes a core. A set that fell behind measures the machine, full.
   const CoreRow& one = rows.front();
-  if (big.lines > one.lines && big.benchCpu > one.benchCpu) {
-    const double perLine = (big.benchCpu - one.benchCpu) / (big.lines - one.lines);
-    const double exchangesPerCpuSecond = big.meanRate * big.lines / big.benchCpu;
-    std::printf("  %s: %.4f cores a line (%.0f exchanges per processor second) -> about %.0f such lines a core\n",
-                big.kind == Kind::Tcp ? "tcp" : "serial", perLine, exchangesPerCpuSecond,
-                (1.0 - one.benchCpu + perLine) / perLine);
+  const CoreRow* big = &one;
+  for (const CoreRow& r : rows)
+    if (r.minRate >= 0.95 * one.meanRate) big = &r;
+  const char* kind = one.kind == Kind::Tcp ? "tcp" : "serial";
+  if (big->lines > one.lines && big->benchCpu > one.benchCpu) {
+    const double perLine = (big->benchCpu - one.benchCpu) / (big->lines - one.lines);
+    std::printf(
+        "  %s: up to %d lines every line kept >= 95%% of one line's pace; there %.4f cores a line\n"
+        "  (%.0f exchanges per processor second) -> about %.0f such lines before the polling takes a core\n",
+        kind, big->lines, perLine, big->meanRate * big->lines / big->benchCpu,
+        (1.0 - one.benchCpu + perLine) / perLine);
   }
+  if (big != &rows.back())
+    std::printf("  %s: from %d lines on some line fell below 95%% of one line's pace\n", kind, (big + 1)->lines);
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ class SimProcess {
     t.start();
     for (;;) {
       if (const qsizetype eol = FBuffer.indexOf('\n'); eol >= 0) {
-        const QString line = QString::fromUtf8(FBuffer.left(eol)).trimmed();
+        QString line = QString::fromUtf8(FBuffer.left(eol)).trimmed();
         FBuffer.remove(0, eol + 1);
         return line;
       }

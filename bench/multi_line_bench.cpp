@@ -49,11 +49,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ParamDatabase.h"
@@ -151,46 +154,75 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// How long the loop keeps a 10 ms timer and posted input waiting: the
-// window's input is handled by this loop too.
+// Processor time of the calling thread, in ms.
+double threadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// How long the loop keeps a 10 ms timer and input waiting: the window's
+// input is handled by this loop too. Input comes from another thread, as
+// the window's comes from outside, so a loop that is held up keeps it
+// waiting; the timer notes how much of each wait the loop spent working
+// (the rest it waited for a core).
 class InputProbe : public QObject {
  public:
   InputProbe() {
     FTimer.setTimerType(Qt::PreciseTimer);
     FTimer.setInterval(10);
     connect(&FTimer, &QTimer::timeout, this, [this] {
-      const double now = nowMs();
-      if (FLastTick > 0) timerLate.push_back(now - FLastTick - 10.0);
+      const double now = nowMs(), cpu = threadCpuMs();
+      if (FLastTick > 0) {
+        timerLate.push_back(now - FLastTick - 10.0);
+        timerBusy.push_back(cpu - FLastCpu);
+      }
       FLastTick = now;
+      FLastCpu = cpu;
     });
     FTimer.start();
-    postNext();
+    // Input 5..25 ms apart, at no fixed rhythm.
+    FSender = std::thread([this] {
+      while (!FStop) {
+        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(5000, 25001)));
+        QCoreApplication::postEvent(this, new InputEvent(nowMs()));
+      }
+    });
   }
+  ~InputProbe() override {
+    FStop = true;
+    FSender.join();
+  }
+  InputProbe(const InputProbe&) = delete;
+  InputProbe& operator=(const InputProbe&) = delete;
 
-  std::vector<double> timerLate, inputWait;
+  // The 10 ms timer's lateness and the loop's processor time meanwhile,
+  // and each input's wait, in ms.
+  std::vector<double> timerLate, timerBusy, inputWait;
+  void clear() {
+    timerLate.clear();
+    timerBusy.clear();
+    inputWait.clear();
+  }
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() != kInput) return QObject::event(e);
-    inputWait.push_back(nowMs() - FPostedAt);
-    postNext();
+    inputWait.push_back(nowMs() - static_cast<InputEvent*>(e)->postedAt);
     return true;
   }
 
  private:
   static inline const auto kInput = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-  // The next input 5..25 ms after this one was handled, at no fixed rhythm.
-  void postNext() {
-    QTimer::singleShot(static_cast<int>(QRandomGenerator::global()->bounded(5, 26)), this, [this] {
-      FPostedAt = nowMs();
-      QCoreApplication::postEvent(this, new QEvent(kInput));
-    });
-  }
+  struct InputEvent : QEvent {
+    explicit InputEvent(double at) : QEvent(kInput), postedAt(at) {}
+    double postedAt;
+  };
 
   QTimer FTimer;
-  double FLastTick = 0;
-  double FPostedAt = 0;
+  double FLastTick = 0, FLastCpu = 0;
+  std::thread FSender;
+  std::atomic<bool> FStop{false};
 };
 
 // kelvara-drivesim as a child process that stays out of the event loop:
@@ -450,13 +482,20 @@ struct Measured {
   std::vector<Tally> lines;
   double benchCpuS = 0, simCpuS = 0, wallS = 0;
   double benchWaitS = 0, simWaitS = 0;  // runnable, waiting for a core
-  std::vector<double> timerLate, inputWait;
+  std::vector<double> timerLate, timerBusy, inputWait;
 
   double benchCpu() const { return wallS > 0 ? benchCpuS / wallS : 0; }  // cores
   double simCpu() const { return wallS > 0 ? simCpuS / wallS : 0; }
   double benchWait() const { return wallS > 0 ? 1000 * benchWaitS / wallS : 0; }  // ms a second
   double simWait() const { return wallS > 0 ? 1000 * simWaitS / wallS : 0; }
   double rate(int line) const { return lines[static_cast<size_t>(line)].rate(); }
+  // The loop's own processor time in the 10 ms timer's longest wait: near
+  // the wait itself when the loop was busy, near nothing when the process
+  // waited for a core.
+  double busyInWorstTimerWait() const {
+    if (timerLate.empty()) return -1;
+    return timerBusy[static_cast<size_t>(std::max_element(timerLate.begin(), timerLate.end()) - timerLate.begin())];
+  }
   Measured& operator+=(const Measured& o) {
     lines.resize(std::max(lines.size(), o.lines.size()));
     for (size_t i = 0; i < o.lines.size(); ++i) lines[i] += o.lines[i];
@@ -466,6 +505,7 @@ struct Measured {
     simWaitS += o.simWaitS;
     wallS += o.wallS;
     timerLate.insert(timerLate.end(), o.timerLate.begin(), o.timerLate.end());
+    timerBusy.insert(timerBusy.end(), o.timerBusy.begin(), o.timerBusy.end());
     inputWait.insert(inputWait.end(), o.inputWait.begin(), o.inputWait.end());
     return *this;
   }
@@ -509,8 +549,7 @@ class LineSet {
     for (auto& l : lines) l->startMeasuring();
     const double cpu0 = cpuSecondsOfSelf(), sim0 = sims.cpuSeconds(), t0 = nowMs();
     const double wait0 = runQueueSecondsOf(QStringLiteral("self")), simWait0 = sims.runQueueSeconds();
-    probe.timerLate.clear();
-    probe.inputWait.clear();
+    probe.clear();
     runEvents(ms);
     Measured m;
     m.wallS = (nowMs() - t0) / 1000.0;
@@ -520,6 +559,7 @@ class LineSet {
     m.simWaitS = sims.runQueueSeconds() - simWait0;
     for (auto& l : lines) m.lines.push_back(l->stopMeasuring());
     m.timerLate = probe.timerLate;
+    m.timerBusy = probe.timerBusy;
     m.inputWait = probe.inputWait;
     return m;
   }
@@ -603,10 +643,10 @@ void severalLines(const Options& o, ParamDatabase& db, const QString& folder) {
   const auto p99 = [](const std::vector<double>& v) { return percentile(v, 0.99); };
   row("4 lines: 10 ms timer late, worst ms", worst(together.timerLate), 50, "<= 50 ms",
       worst(together.timerLate) <= 50);
+  row("  the loop's own work in that wait, ms", together.busyInWorstTimerWait(), 0);
   row("4 lines: 10 ms timer late, p99 ms", p99(together.timerLate), 50, "<= 50 ms", p99(together.timerLate) <= 50);
-  row("4 lines: posted input waited, worst ms", worst(together.inputWait), 50, "<= 50 ms",
-      worst(together.inputWait) <= 50);
-  row("4 lines: posted input waited, p99 ms", p99(together.inputWait), 50, "<= 50 ms", p99(together.inputWait) <= 50);
+  row("4 lines: input waited, worst ms", worst(together.inputWait), 50, "<= 50 ms", worst(together.inputWait) <= 50);
+  row("4 lines: input waited, p99 ms", p99(together.inputWait), 50, "<= 50 ms", p99(together.inputWait) <= 50);
 
   // What a failing line 4 costs the others, in turns with all 4 healthy:
   // a silent bus (every request of line 4 times out), then its terminal
@@ -683,7 +723,7 @@ void residentMemory(const Options& o, ParamDatabase& db, const QString& folder) 
 struct CoreRow {
   Kind kind;
   int lines;
-  double benchCpu, simCpu, benchWait, simWait, meanRate, minRate, timerWorst, inputWorst, rssMb;
+  double benchCpu, simCpu, benchWait, simWait, meanRate, minRate, timerWorst, timerBusy, inputWorst, rssMb;
 };
 
 std::vector<CoreRow> linesPerCore(const Options& o, Kind kind, ParamDatabase& db, const QString& folder) {
@@ -709,7 +749,8 @@ std::vector<CoreRow> linesPerCore(const Options& o, Kind kind, ParamDatabase& db
     }
     out.push_back({kind, n, m.benchCpu(), m.simCpu(), m.benchWait(), m.simWait(),
                    std::accumulate(rates.begin(), rates.end(), 0.0) / n, *std::min_element(rates.begin(), rates.end()),
-                   percentile(m.timerLate, 1.0), percentile(m.inputWait, 1.0), statusMb("VmRSS:")});
+                   percentile(m.timerLate, 1.0), m.busyInWorstTimerWait(), percentile(m.inputWait, 1.0),
+                   statusMb("VmRSS:")});
   }
   return out;
 }
@@ -718,33 +759,46 @@ void printCores(const std::vector<CoreRow>& rows) {
   if (rows.empty()) return;
   std::printf("\nlines of %d drives at %d baud, fast send: processor time per wall second (1.00 = one core busy)\n",
               kDrivesPerLine, kBaud);
-  std::printf("%-6s %5s  %9s  %9s  %9s  %9s  %11s  %10s  %10s  %10s  %8s\n", "kind", "lines", "bench CPU", "sims' CPU",
-              "bench rq", "sims' rq", "exch/s/line", "worst line", "timer late", "input wait", "VmRSS MB");
+  std::printf("%-6s %5s  %9s  %9s  %8s  %8s  %11s  %10s  %10s  %9s  %10s  %8s\n", "kind", "lines", "bench CPU",
+              "sims' CPU", "bench rq", "sims' rq", "exch/s/line", "worst line", "timer late", "its work", "input wait",
+              "VmRSS MB");
   for (const CoreRow& r : rows)
-    std::printf("%-6s %5d  %9.3f  %9.3f  %9.1f  %9.1f  %11.1f  %10.1f  %10.1f  %10.1f  %8.1f\n",
+    std::printf("%-6s %5d  %9.3f  %9.3f  %8.1f  %8.1f  %11.1f  %10.1f  %10.1f  %9.1f  %10.1f  %8.1f\n",
                 r.kind == Kind::Tcp ? "tcp" : "serial", r.lines, r.benchCpu, r.simCpu, r.benchWait, r.simWait,
-                r.meanRate, r.minRate, r.timerWorst, r.inputWorst, r.rssMb);
+                r.meanRate, r.minRate, r.timerWorst, r.timerBusy, r.inputWorst, r.rssMb);
   std::printf(
       "  (CPU in cores; rq: ms a second spent runnable, waiting for a core; timer late and input wait:\n"
-      "  worst, ms)\n");
-  // The processor time a line adds, from the largest set whose lines all
-  // kept their pace (where the fixed part weighs least), and how many lines
+      "  the worst, ms; its work: the loop's own processor time in the timer's worst wait)\n");
+  // The processor time a line adds: a straight line fitted through the
+  // sets whose lines all kept their pace (least squares), and how many lines
   // that makes a core. A set that fell behind measures the machine, full.
-  const CoreRow& one = rows.front();
-  const CoreRow* big = &one;
-  for (const CoreRow& r : rows)
-    if (r.minRate >= 0.95 * one.meanRate) big = &r;
-  const char* kind = one.kind == Kind::Tcp ? "tcp" : "serial";
-  if (big->lines > one.lines && big->benchCpu > one.benchCpu) {
-    const double perLine = (big->benchCpu - one.benchCpu) / (big->lines - one.lines);
-    std::printf(
-        "  %s: up to %d lines every line kept >= 95%% of one line's pace; there %.4f cores a line\n"
-        "  (%.0f exchanges per processor second) -> about %.0f such lines before the polling takes a core\n",
-        kind, big->lines, perLine, big->meanRate * big->lines / big->benchCpu,
-        (1.0 - one.benchCpu + perLine) / perLine);
+  const double pace = rows.front().meanRate;
+  const char* kind = rows.front().kind == Kind::Tcp ? "tcp" : "serial";
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, rate = 0;
+  int largest = 0, behind = 0;
+  for (const CoreRow& r : rows) {
+    if (r.minRate < 0.95 * pace) {
+      if (behind == 0) behind = r.lines;
+      continue;
+    }
+    n += 1;
+    sx += r.lines;
+    sy += r.benchCpu;
+    sxx += static_cast<double>(r.lines) * r.lines;
+    sxy += r.lines * r.benchCpu;
+    rate += r.meanRate * r.lines;
+    largest = r.lines;
   }
-  if (big != &rows.back())
-    std::printf("  %s: from %d lines on some line fell below 95%% of one line's pace\n", kind, (big + 1)->lines);
+  if (n >= 2 && n * sxx - sx * sx > 0) {
+    const double perLine = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double fixed = (sy - perLine * sx) / n;
+    std::printf(
+        "  %s: %.4f cores a line + %.3f fixed, fitted over the sets up to %d lines that kept >= 95%% of\n"
+        "  one line's pace (%.0f exchanges per processor second) -> about %.0f such lines before the\n"
+        "  polling takes a core\n",
+        kind, perLine, fixed, largest, rate / sy, perLine > 0 ? (1.0 - fixed) / perLine : 0.0);
+  }
+  if (behind > 0) std::printf("  %s: with %d lines some line fell below 95%% of one line's pace\n", kind, behind);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //     stopped), then all 4 at once, in turns: each line's exchanges per
 //     second together beside alone;
 //   - meanwhile, how late a 10 ms timer of the same loop fires and how long
-//     posted input waits for the loop (standing for the window's input);
+//     input posted from another thread waits for the loop (standing for
+//     the window's input);
 //   - line 4 silent (a cut bus: every request times out) and line 4
 //     unplugged (its terminal gone, the keeper trying it every second, then
 //     plugged back in), in turns with all 4 healthy: what that costs the
@@ -23,10 +24,13 @@
 //   build/bin/multi_line_bench [--seconds S] [--sim-per-line | --shared-sim] [--no-tcp] [--max-lines N]
 //                              [--cores-only]
 //
-// By default every serial line has a simulator process of its own, so that
-// a line can be unplugged by ending its simulator; with --shared-sim one
-// kelvara-drivesim serves every serial line (repeated --line). Prints one
-// table; exits 1 when a line that should answer took no answer at all.
+// By default every serial line has a simulator process of its own: a line
+// is unplugged by ending its simulator, and one simulator that waits for a
+// core holds up one line, not all (on a busy 2-core machine one process
+// serving 32 lines kept them below 95 % of their pace at a fifth of a
+// core). --shared-sim has one kelvara-drivesim serve every serial line
+// (repeated --line). Prints one table; exits 1 when a line that should
+// answer took no answer at all.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

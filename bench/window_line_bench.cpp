@@ -8,7 +8,12 @@
 // the line's limit by throughput_bench) and the resident memory. Prints; asserts nothing. Runs
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
-//   build/bin/window_line_bench [SECONDS]
+// With --lines N (and --drives M, 30 unless given): N demo lines (SIM,
+// SIM2 …) of M drives each polled at once by one window, each line's rate
+// beside the same line polled alone by a window of one line, in one run;
+// the waits and the memory are those of the window of N lines.
+//
+//   build/bin/window_line_bench [SECONDS] [--lines N] [--drives M]
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -34,7 +39,7 @@ namespace {
 constexpr int kDrives = 247;
 constexpr int kBaud = 115200;
 
-bool makeInstallation(const QString& folder) {
+bool makeInstallation(const QString& folder, int lines = 1, int drives = kDrives) {
   QDir(folder).mkpath(QStringLiteral("Lst"));
   const QString lst = folder + QStringLiteral("Lst/");
   if (!QFile::copy(QStringLiteral(KELVARA_SHIPPED_DB), lst + QStringLiteral("InverterD.jpg"))) return false;
@@ -43,19 +48,23 @@ bool makeInstallation(const QString& folder) {
   QByteArray ini = shipped.readAll();
   ini.replace("BandRate=9600", "BandRate=" + QByteArray::number(kBaud));
   ini.replace("FaseSend=0", "FaseSend=1");
+  for (int l = 2; l <= lines; ++l)
+    ini += "\r\n[Line" + QByteArray::number(l) + "]\r\nCOM=SIM" + QByteArray::number(l) +
+           "\r\nBandRate=" + QByteArray::number(kBaud) + "\r\nTimeMs=80\r\nFaseSend=1\r\n";
   QFile out(lst + QStringLiteral("SysSet.dll"));
   if (!out.open(QIODevice::WriteOnly) || out.write(ini) != ini.size()) return false;
   out.close();
-  QString devs = QStringLiteral("{\"Devs\":[");
-  for (int d = 1; d <= kDrives; ++d)
-    devs += QStringLiteral("%1{\"Name\":\"drive %2\",\"Data\":\"%3\"}")
-                .arg(d > 1 ? QStringLiteral(",") : QString())
-                .arg(d)
-                .arg(QString::asprintf("%02X0300009F00", d) + QString(108, QLatin1Char('0')));
-  devs += QStringLiteral("]}");
+  QStringList devs;
+  for (int l = 1; l <= lines; ++l)
+    for (int d = 1; d <= drives; ++d)
+      devs << QStringLiteral("{\"Name\":\"drive %1.%2\",\"Data\":\"%3\"%4}")
+                  .arg(l)
+                  .arg(d)
+                  .arg(QString::asprintf("%02X0300009F00", d) + QString(108, QLatin1Char('0')))
+                  .arg(l > 1 ? QStringLiteral(",\"Line\":%1").arg(l) : QString());
   QFile list(lst + QStringLiteral("dJSON.dll"));
   if (!list.open(QIODevice::WriteOnly)) return false;
-  list.write(devs.toUtf8());
+  list.write((QStringLiteral("{\"Devs\":[") + devs.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8());
   return true;
 }
 
@@ -125,17 +134,27 @@ void runFor(int seconds) {
   while (t.elapsed() < 1000LL * seconds) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// One phase: input and timer waits, and the exchanges meanwhile.
-void phase(TMainF& w, const char* what, int seconds) {
-  const uint16_t good0 = w.session().comm.counters().goodFrame;
-  const uint16_t lost0 = w.session().comm.counters().timeout;
+// One phase: input and timer waits, and the exchanges meanwhile (every
+// line's; `rates` receives each line's answered exchanges a second).
+void phase(TMainF& w, const char* what, int seconds, std::vector<double>* rates = nullptr) {
+  std::vector<uint16_t> good0, lost0;
+  for (const auto& l : w.session().lines) {
+    good0.push_back(l->comm.counters().goodFrame);
+    lost0.push_back(l->comm.counters().timeout);
+  }
   QElapsedTimer t;
   t.start();
   Probe probe(w.Tree1);
   runFor(seconds);
   const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
-  const double good = static_cast<uint16_t>(w.session().comm.counters().goodFrame - good0) / s;
-  const double lost = static_cast<uint16_t>(w.session().comm.counters().timeout - lost0) / s;
+  double good = 0, lost = 0;
+  for (size_t i = 0; i < good0.size(); ++i) {
+    const LinkCounters& c = w.session().lines[i]->comm.counters();
+    const double lineGood = static_cast<uint16_t>(c.goodFrame - good0[i]) / s;
+    good += lineGood;
+    lost += static_cast<uint16_t>(c.timeout - lost0[i]) / s;
+    if (rates) rates->push_back(lineGood);
+  }
   std::printf("%s, %d s:\n", what, seconds);
   std::printf("  input waited        worst %6.1f ms  p99 %6.1f ms  median %5.2f ms  (%zu keys)\n",
               percentile(probe.inputWait, 1.0), percentile(probe.inputWait, 0.99), percentile(probe.inputWait, 0.5),
@@ -145,12 +164,55 @@ void phase(TMainF& w, const char* what, int seconds) {
   std::printf("  exchanges           %6.1f /s answered, %.1f /s lost\n", good, lost);
 }
 
+// A window of `lines` lines of `drives` drives each, every panel built,
+// polling: each line's answered exchanges a second over `seconds`.
+std::vector<double> lineRates(int lines, int drives, int seconds, bool report) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/");
+  if (!makeInstallation(folder, lines, drives)) return {};
+  auto w = std::make_unique<TMainF>(folder);
+  w->show();
+  QElapsedTimer built;
+  built.start();
+  while (w->panelsPending() && built.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  runFor(2);
+  std::vector<double> rates;
+  const QByteArray what = QByteArray::number(lines) + " line(s) of " + QByteArray::number(drives) + " drives";
+  phase(*w, what.constData(), seconds, &rates);
+  if (report)
+    std::printf("resident memory       %.1f MB now, %.1f MB at most\n", statusKb("VmRSS:") / 1024.0,
+                statusKb("VmHWM:") / 1024.0);
+  w->close();
+  return rates;
+}
+
+int severalLines(int lines, int drives, int seconds) {
+  std::printf("%d lines of %d drives at %d baud, fast send, on the demo lines\n", lines, drives, kBaud);
+  const std::vector<double> together = lineRates(lines, drives, seconds, true);
+  const std::vector<double> alone = lineRates(1, drives, seconds, false);
+  if (together.empty() || alone.empty() || alone[0] <= 0) return 1;
+  std::printf("line  together /s  alone /s  ratio\n");
+  for (size_t i = 0; i < together.size(); ++i)
+    std::printf("%4zu  %11.1f  %8.1f  %5.3f\n", i + 1, together[i], alone[0], together[i] / alone[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+  int seconds = 10, lines = 0, drives = 30;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QLatin1String("--lines") && i + 1 < argc)
+      lines = std::clamp(QString::fromLocal8Bit(argv[++i]).toInt(), 1, 16);
+    else if (a == QLatin1String("--drives") && i + 1 < argc)
+      drives = std::clamp(QString::fromLocal8Bit(argv[++i]).toInt(), 1, 247);
+    else
+      seconds = std::max(1, a.toInt());
+  }
+  if (lines > 0) return severalLines(lines, drives, seconds);
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/");
   if (!makeInstallation(folder)) {

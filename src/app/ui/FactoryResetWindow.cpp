@@ -114,7 +114,7 @@ void TFactoryResetF::Reset(ResetKind kind) {
   FSent = sent;
   FAnySent = true;
   for (const RegisterWrite& w : writes)
-    s.requests->watch(station, 0x06, w.reg, [this, sent, reg = w.reg](const RequestEnd& e) {
+    s.requestsOf(*FDevice).watch(station, 0x06, w.reg, [this, sent, reg = w.reg](const RequestEnd& e) {
       writeEnded(sent, reg, e.end, e.answer && e.answer->refused ? e.answer->exception : 0);
       // Refusals are told here in words, not as raw frames in the banner.
       return e.end == CommandEnd::Refused;

@@ -303,7 +303,14 @@ SessionLine& AppSession::addLine(const LineSettings& lineSettings, bool present)
 }
 
 TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
-  SessionLine& from = lineOf(*device);
+  // The list that holds the drive, not the one its number names: at start
+  // every drive is in line 1's, whatever line it names.
+  SessionLine* holder = nullptr;
+  for (const auto& l : lines)
+    for (int i = 0; !holder && l->devices && i < l->devices->DeviceCount(); ++i)
+      if (l->devices->Device(i) == device) holder = l.get();
+  if (!holder) return device;
+  SessionLine& from = *holder;
   SessionLine* to = line(number);
   if (!to) {
     LineSettings missing;

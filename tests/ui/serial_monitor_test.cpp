@@ -72,6 +72,9 @@ void makeLines(Home& home, bool english = false) {
   home.write(QStringLiteral("dJSON.dll"), devices);
 }
 
+// The stations of the demo drives on line 1, as the monitor logs them.
+const std::set<QString> kLine1Stations{"01", "02", "03"};
+
 // Picks a line in the monitor's line box as the user does.
 void chooseLine(TSerialMonitorPanel* m, int number) {
   const int row = m->ComboLine->findData(number);
@@ -559,7 +562,7 @@ class SerialMonitorTest : public QObject {
       std::set<QString> stations;  // of the line shown
       int other;                   // whose traffic must not show
     };
-    for (const Case& c : {Case{2, {"05"}, 1}, Case{1, {"01", "02", "03"}, 2}}) {
+    for (const Case& c : {Case{2, {"05"}, 1}, Case{1, kLine1Stations, 2}}) {
       chooseLine(m, c.line);
       CommLayer& other = w.session().line(c.other)->comm;
       const int otherSent = other.counters().send;
@@ -685,8 +688,12 @@ class SerialMonitorTest : public QObject {
 
       std::vector<LineSettings> after = s.lineSettings();
       std::erase_if(after, [gone](const LineSettings& l) { return l.number == gone; });
+      m->CheckSend->setChecked(true);
       QVERIFY(w.applyLines(after));
-      w.Timer1Timer();
+      // Line 1's traffic comes at once, under its own marker.
+      QTRY_VERIFY(!loggedStations(m).empty());
+      const std::set<QString> seen = loggedStations(m);
+      QVERIFY(std::includes(kLine1Stations.begin(), kLine1Stations.end(), seen.begin(), seen.end()));
       QCOMPARE(m->shownLine(), 1);
       QCOMPARE(w.monitorLine(), s.line(1));
       QCOMPARE(m->ComboLine->count(), 2);

@@ -222,6 +222,9 @@ bool TSerialMonitorPanel::showReceived() const {
 
 bool TSerialMonitorPanel::AddMonitorLine(const QString& text, const QString& words) {
   if (!isVisible()) return false;
+  // The shown line went (the lines dialog): the window now sends line 1's
+  // traffic, which must not appear under the other line's marker.
+  if (const SessionLine* shown = FSession.line(FShownLine); !shown || !shown->present) syncLines();
   if (static_cast<int>(FLines.size()) > kMaxLines) {
     FLines.clear();
     Memo1->clear();

@@ -506,6 +506,11 @@ class SerialMonitorTest : public QObject {
       QCOMPARE(m->LaCount->text(), QStringLiteral("0"));
       QVERIFY(m->Lamp->styleSheet().contains(QStringLiteral("#00C000")));
       QTRY_VERIFY(loggedStations(m).count(QStringLiteral("05")));  // line 2's traffic comes
+      // Zero is line 2's too.
+      QTRY_VERIFY(line1.comm.counters().send > 0 && line2.comm.counters().send > 0);
+      m->ButZero->click();
+      QCOMPARE(line2.comm.counters().send, uint16_t(0));
+      QVERIFY(line1.comm.counters().send > 0);
       test::screenshot(*m, english ? "monitor-lines-en.png" : "monitor-lines-zh.png");
       test::screenshot(w, english ? "monitor-lines-window-en.png" : "monitor-lines-window-zh.png");
 

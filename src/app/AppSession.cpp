@@ -421,6 +421,19 @@ bool AppSession::applyLines(const std::vector<LineSettings>& after, std::vector<
   return true;
 }
 
+bool AppSession::saveLine(const LineSettings& line, QString* error) {
+  // The file as it is on the disk now, the keys others changed kept.
+  FSettingsHeld = false;
+  IniFile& ini = settingsFile();
+  QString why;
+  if (!WriteLine(ini, line, &why, settings.English) || !saveSettings(ini, &why)) {
+    FSettingsHeld = false;  // what was written in memory is not kept
+    if (error) *error = why;
+    return false;
+  }
+  return true;
+}
+
 void AppSession::createFurtherLines() {
   QStringList problems;
   const std::vector<LineSettings> known = ReadLines(settingsFile(), settings.English, &problems);

@@ -163,6 +163,12 @@ class AppSession {
   // whose port the window opens again. False with `error` set, and nothing
   // changed, when the file could not be written.
   bool applyLines(const std::vector<LineSettings>& after, std::vector<SessionLine*>* changed, QString* error);
+  // Writes one line's section into the settings file as it is on the disk
+  // now (the serial monitor saves a further line this way; line 1 is the
+  // window's [Device], written at close). Nothing else of the file changes.
+  // False with `error` set, and the file kept as it was, when it could not
+  // be written.
+  bool saveLine(const LineSettings& line, QString* error);
   // Moves a drive to another line's list (made when the settings lack it):
   // the same record, polled there from now on. The drive object is made
   // anew; the pointer returned replaces `device`, which is gone.

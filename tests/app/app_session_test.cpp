@@ -363,4 +363,73 @@ TEST_F(Session, CountersOfSeveralLines) {
   const LineCountsText t = LineCounts(two, true);
   EXPECT_EQ(t.send, QStringLiteral("0"));
   EXPECT_EQ(t.perLine, QStringLiteral("Line 1: sent 0, answers 0, timeouts 0\nLine 3: sent 0, answers 0, timeouts 0"));
+
+// Each drive is polled on the line it names: in that line's list, through
+// that line's link; a drive of a line the settings lack waits unpolled.
+TEST_F(Session, DrivesAreSortedIntoTheLinesTheyName) {
+  write("SysSet.dll",
+        "[Device]\r\nCOM=/dev/ttyUSB0\r\n[Line2]\r\nCOM=/dev/ttyUSB1\r\n"
+        "[DevType]\r\nGeneral V7111=V7111\r\nPump MV411WX=MV411WX\r\n[MV411]\r\n01030000=000C59\r\n");
+  const auto rec = [](int station) {
+    return QString::asprintf("%02X0000008101", station).toLatin1() + QByteArray(108, '0');
+  };
+  write("dJSON.dll", "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + rec(1) + "\"},{\"Name\":\"B\",\"Data\":\"" + rec(5) +
+                         "\",\"Line\":2},{\"Name\":\"C\",\"Data\":\"" + rec(6) + "\",\"Line\":7}]}");
+  AppSession s(folder());
+  s.startLogic();
+  struct Expected {
+    int line;
+    bool present;
+    uint8_t station;
+    bool polled;
+  };
+  for (const Expected& e : {Expected{1, true, 1, true}, Expected{2, true, 5, true}, Expected{7, false, 6, false}}) {
+    SCOPED_TRACE(e.line);
+    SessionLine* line = s.line(e.line);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->present, e.present);
+    ASSERT_EQ(line->devices->DeviceCount(), 1);
+    TDeviceClass* d = line->devices->Device(0);
+    EXPECT_EQ(d->DevID(), e.station);
+    EXPECT_EQ(&s.lineOf(*d), line);
+    const auto& cyclic = line->comm.cyclicItems();
+    EXPECT_EQ(cyclic.size(), e.polled ? 1u : 0u);
+    for (const CommandItem& item : cyclic) EXPECT_EQ(item.bytes[0], e.station);
+  }
+}
+
+// One line's section written into the file as it is on the disk: the rest
+// byte for byte; a file that cannot be written is kept and said.
+TEST_F(Session, SaveLineWritesOnlyThatLinesSection) {
+  const QByteArray settings =
+      "[SYS]\r\nShowTree=0\r\n[Device]\r\nCOM=/dev/ttyUSB0\r\nTimeMs=80\r\n[Line2]\r\nName=Pumps\r\nCOM=/dev/"
+      "ttyUSB1\r\n"
+      "BandRate=9600\r\nParity=NO check\r\nStopBits=1\r\nTimeMs=80\r\nOutTimeMs=20\r\nFaseSend=0\r\n\r\n"
+      "[LayOut]\r\nDlgInd=1\r\n";
+  write("SysSet.dll", settings);
+  AppSession s(folder());
+  s.startLogic();
+  LineSettings line2 = s.line(2)->settings;
+  line2.TimeMs = 150;
+  // Someone else changed the file since start: that stays too.
+  const QByteArray changed = QByteArray(settings).replace("DlgInd=1", "DlgInd=2");
+  write("SysSet.dll", changed);
+  QString error;
+  ASSERT_TRUE(s.saveLine(line2, &error)) << error.toStdString();
+  EXPECT_EQ(read("SysSet.dll").toStdString(),
+            QByteArray(changed).replace("StopBits=1\r\nTimeMs=80", "StopBits=1\r\nTimeMs=150").toStdString());
+
+  line2.TimeMs = 200;
+  makeLstUnwritable();
+  EXPECT_FALSE(s.saveLine(line2, &error));
+  restoreLst();
+  EXPECT_TRUE(error.contains(s.lstPath(QStringLiteral("SysSet.dll")))) << error.toStdString();
+  EXPECT_TRUE(read("SysSet.dll").contains("TimeMs=150"));
+  // What could not be written is not kept in memory for the next write.
+  LineSettings line3;
+  line3.number = 3;
+  line3.COM = QStringLiteral("/dev/ttyUSB2");
+  ASSERT_TRUE(s.saveLine(line3, &error)) << error.toStdString();
+  EXPECT_TRUE(read("SysSet.dll").contains("TimeMs=150"));
+  EXPECT_TRUE(read("SysSet.dll").contains("[Line3]"));
 }

@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextBlock>
 
 #include "app/AppSession.h"
+#include "app/LineEdits.h"
 #include "desktop/ui/DragMover.h"
 #include "device/DeviceClass.h"
 #include "link/FrameWords.h"
@@ -26,7 +28,16 @@
 
 namespace kelvara {
 
-namespace {}  // namespace
+namespace {
+
+// The port keys the panel edits for `line`: line 1's are the window's
+// settings ([Device]), a further line's its own.
+LinePortSettings& portOf(AppSession& session, SessionLine& line) {
+  if (&line == session.lines.front().get()) return session.settings;
+  return line.settings;
+}
+
+}  // namespace
 
 TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWidget* parent)
     : QFrame(parent), FSession(session), FEnglish(english) {
@@ -38,6 +49,18 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   QFont small = font();
   small.setPointSize(10);
   setFont(small);
+
+  LineRow = new QWidget(this);
+  auto* lineRow = new QHBoxLayout(LineRow);
+  lineRow->setContentsMargins(0, 0, 0, 0);
+  lineRow->addWidget(new QLabel(ZhEn(en, "线路:", "Line"), LineRow));
+  ComboLine = new QComboBox(LineRow);
+  ComboLine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  ComboLine->setToolTip(ZhEn(en, "串口监视显示的线路：端口、收发数据、计数和手动发送都属于这条线路",
+                             "The line the monitor shows: its port, its traffic, its counter and the hand-typed send"));
+  lineRow->addWidget(ComboLine);
+  lineRow->addStretch(1);
+  LineRow->hide();
 
   ComboBox1 = new QComboBox(this);
   ComboBox1->setEditable(true);
@@ -129,14 +152,15 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   row0->addWidget(Lamp);
   row0->addStretch(1);
   row0->addWidget(ButClose);
-  grid->addLayout(row0, 0, 0);
+  grid->addWidget(LineRow, 0, 0);
+  grid->addLayout(row0, 1, 0);
   auto* row1 = new QHBoxLayout;
   row1->addWidget(CheckSend);
   row1->addWidget(CheckReceive);
   row1->addWidget(EdInterval);
   row1->addStretch(1);
   row1->addWidget(ComboWords);
-  grid->addLayout(row1, 1, 0);
+  grid->addLayout(row1, 2, 0);
   auto* row2 = new QHBoxLayout;
   row2->addWidget(CheckFast);
   row2->addWidget(EdSendMs);
@@ -146,24 +170,22 @@ TSerialMonitorPanel::TSerialMonitorPanel(AppSession& session, bool english, QWid
   row2->addWidget(LaCount);
   row2->addWidget(ButZero);
   row2->addWidget(ButClear);
-  grid->addLayout(row2, 2, 0);
-  grid->addWidget(Memo1, 3, 0);
+  grid->addLayout(row2, 3, 0);
+  grid->addWidget(Memo1, 4, 0);
   auto* row4 = new QHBoxLayout;
   row4->addWidget(CheckDec);
   row4->addWidget(CheckCrc);
   row4->addWidget(EdSend, 1);
   row4->addWidget(ButSend);
-  grid->addLayout(row4, 4, 0);
+  grid->addLayout(row4, 5, 0);
 
-  const SysSettings& s = session.settings;
-  ComboBox1->setEditText(s.COM);
-  ComboBox2->setEditText(QString::number(s.BandRate));
-  ComboBox3->setCurrentText(s.StopBits);
-  ComboBox4->setCurrentText(s.Parity);
-  CheckFast->setChecked(s.FaseSend);
+  loadPortBoxes();
+  CheckFast->setChecked(session.settings.FaseSend);
   showPortState(false);
+  syncLines();
   resize(std::max(sizeHint().width(), 640), 400);
 
+  connect(ComboLine, &QComboBox::activated, this, [this](int i) { chooseLine(ComboLine->itemData(i).toInt()); });
   connect(ButOpen, &QPushButton::clicked, this, [this] { openClose(); });
   connect(ButSave, &QPushButton::clicked, this, [this] { save(); });
   connect(ButZero, &QPushButton::clicked, this, [this] { zero(); });
@@ -200,6 +222,9 @@ bool TSerialMonitorPanel::showReceived() const {
 
 bool TSerialMonitorPanel::AddMonitorLine(const QString& text, const QString& words) {
   if (!isVisible()) return false;
+  // The shown line went (the lines dialog): the window now sends line 1's
+  // traffic, which must not appear under the other line's marker.
+  if (const SessionLine* shown = FSession.line(FShownLine); !shown || !shown->present) syncLines();
   if (static_cast<int>(FLines.size()) > kMaxLines) {
     FLines.clear();
     Memo1->clear();
@@ -245,15 +270,87 @@ void TSerialMonitorPanel::showPortState(bool open) {
 }
 
 void TSerialMonitorPanel::setReceiveCount(int frames) {
+  // The window's second: lines changed meanwhile show in the box.
+  syncLines();
   LaCount->setText(QString::number(frames));
+}
+
+SessionLine& TSerialMonitorPanel::line() const {
+  SessionLine* l = FSession.line(FShownLine);
+  return l && l->present ? *l : *FSession.lines.front();
+}
+
+bool TSerialMonitorPanel::isFirstLine() const {
+  return &line() == FSession.lines.front().get();
+}
+
+void TSerialMonitorPanel::loadPortBoxes() {
+  const LinePortSettings& port = portOf(FSession, line());
+  ComboBox1->setEditText(port.COM);
+  ComboBox2->setEditText(QString::number(port.BandRate));
+  ComboBox3->setCurrentText(port.StopBits);
+  ComboBox4->setCurrentText(port.Parity);
+}
+
+void TSerialMonitorPanel::loadTiming() {
+  SessionLine& l = line();
+  EdSendMs->setText(QString::number(l.devices ? l.devices->SendMs() : portOf(FSession, l).TimeMs));
+  EdInterval->setText(QString::number(l.comm.serialSettings.readIntervalMs));
+  CheckFast->setChecked(l.devices && l.devices->FaseSend());
+}
+
+void TSerialMonitorPanel::chooseLine(int number) {
+  const SessionLine* wanted = FSession.line(number);
+  if (!wanted || !wanted->present) number = kFirstLine;
+  const SessionLine* shown = FSession.line(FShownLine);
+  if (number == FShownLine && shown && shown->present) return;
+  // A manual test belongs to the line it paused.
+  endManualTest();
+  FShownLine = number;
+  SessionLine& l = line();
+  // The log starts afresh: no line of one line's traffic under another's.
+  QString head = ZhEn(FEnglish, "线路 %1", "Line %1").arg(l.number());
+  if (!l.settings.Name.trimmed().isEmpty()) head += ZhEn(FEnglish, "：", ": ") + l.settings.Name.trimmed();
+  const QString marker = QStringLiteral("—— %1 ——").arg(head);
+  FLines.clear();
+  Memo1->clear();
+  FLines.emplace_back(marker, QString());
+  Memo1->appendPlainText(marker);
+  loadPortBoxes();
+  loadTiming();
+  showPortState(l.comm.isPortOpen());
+  LaCount->setText(QString::number(l.comm.counters().frame));
+  const QSignalBlocker quiet(ComboLine);
+  ComboLine->setCurrentIndex(ComboLine->findData(FShownLine));
+}
+
+void TSerialMonitorPanel::syncLines() {
+  const std::vector<LineSettings> lines = FSession.lineSettings();  // the present ones
+  bool same = ComboLine->count() == static_cast<int>(lines.size());
+  for (size_t i = 0; same && i < lines.size(); ++i) {
+    const int row = static_cast<int>(i);
+    same = ComboLine->itemData(row).toInt() == lines[i].number &&
+           ComboLine->itemText(row) == LineLabel(lines[i], FEnglish);
+  }
+  if (!same) {
+    const QSignalBlocker quiet(ComboLine);
+    ComboLine->clear();
+    for (const LineSettings& l : lines) ComboLine->addItem(LineLabel(l, FEnglish), l.number);
+  }
+  const SessionLine* shown = FSession.line(FShownLine);
+  if (!shown || !shown->present) {
+    chooseLine(kFirstLine);
+  } else {
+    const QSignalBlocker quiet(ComboLine);
+    ComboLine->setCurrentIndex(ComboLine->findData(FShownLine));
+  }
+  LineRow->setVisible(lines.size() > 1);
 }
 
 void TSerialMonitorPanel::showEvent(QShowEvent* e) {
   QFrame::showEvent(e);
-  const AppSession& s = FSession;
-  EdSendMs->setText(QString::number(s.devices ? s.devices->SendMs() : s.settings.TimeMs));
-  EdInterval->setText(QString::number(s.comm.serialSettings.readIntervalMs));
-  CheckFast->setChecked(s.devices && s.devices->FaseSend());
+  syncLines();
+  loadTiming();
 }
 
 void TSerialMonitorPanel::fillPortList() {
@@ -267,11 +364,12 @@ void TSerialMonitorPanel::fillPortList() {
 
 void TSerialMonitorPanel::openClose() {
   AppSession& s = FSession;
-  if (!s.comm.isPortOpen() && keepingLine && keepingLine()) {
+  SessionLine& l = line();
+  if (!l.comm.isPortOpen() && keepingLine && keepingLine()) {
     if (stopKeeping) stopKeeping();
-    if (s.comm.port()) s.comm.port()->close();
+    if (l.comm.port()) l.comm.port()->close();
     showPortState(false);
-  } else if (!s.comm.isPortOpen()) {
+  } else if (!l.comm.isPortOpen()) {
     const QString port = ComboBox1->currentText().trimmed();
     NetAddress address;
     QString why;
@@ -286,16 +384,33 @@ void TSerialMonitorPanel::openClose() {
                            ZhEn(FEnglish, "输入的内容必须是数字！", "The input must be a number！"));
       return;
     }
-    s.settings.COM = port;
-    s.settings.BandRate = baud.toInt();
-    s.settings.Parity = ComboBox4->currentText();
-    s.settings.StopBits = ComboBox3->currentText();
+    // One port is one line's: opened for two, each would take the
+    // other's answers.
+    LineSettings wanted = l.settings;
+    static_cast<LinePortSettings&>(wanted) = LinePortSettings();
+    wanted.COM = port;
+    wanted.BandRate = baud.toInt();
+    if (!CheckLine(wanted, s.lineSettings(), &why, FEnglish)) {
+      QMessageBox::warning(this, windowTitle(), why);
+      return;
+    }
+    LinePortSettings& kept = portOf(s, l);
+    const LinePortSettings before = kept;
+    kept.COM = port;
+    kept.BandRate = baud.toInt();
+    kept.Parity = ComboBox4->currentText();
+    kept.StopBits = ComboBox3->currentText();
+    // Line 1's port is written at close with the window's settings; a
+    // further line's section now, as the lines dialog writes it.
+    if (!isFirstLine() && kept != before && !s.saveLine(l.settings, &why))
+      QMessageBox::warning(this, windowTitle(), why);
     if (connectSerial) connectSerial();
   } else {
-    s.comm.port()->close();
+    l.comm.port()->close();
     showPortState(false);
   }
-  s.SettingsChanged |= SettingsGroup::Serial;
+  if (isFirstLine()) s.SettingsChanged |= SettingsGroup::Serial;
+  syncLines();  // the box names the line by its port
 }
 
 namespace {
@@ -321,19 +436,27 @@ void TSerialMonitorPanel::save() {
       QMessageBox::Yes)
     return;
   AppSession& s = FSession;
-  s.settings.TimeMs = sendMs;
-  s.settings.OutTimeMs = interval;
-  s.settings.FaseSend = CheckFast->isChecked();
-  s.comm.serialSettings.readIntervalMs = s.settings.OutTimeMs;
-  if (s.devices) {
-    s.devices->setSendMs(static_cast<uint16_t>(sendMs));
-    s.devices->setFaseSend(s.settings.FaseSend);
+  SessionLine& l = line();
+  LinePortSettings& kept = portOf(s, l);
+  kept.TimeMs = sendMs;
+  kept.OutTimeMs = interval;
+  kept.FaseSend = CheckFast->isChecked();
+  l.comm.serialSettings.readIntervalMs = interval;
+  if (l.devices) {
+    l.devices->setSendMs(static_cast<uint16_t>(sendMs));
+    l.devices->setFaseSend(kept.FaseSend);
   }
-  s.SettingsChanged |= SettingsGroup::Serial;
+  // Line 1's are written at close with the window's settings; a further
+  // line's section now (it has no place among them).
+  QString why;
+  if (isFirstLine())
+    s.SettingsChanged |= SettingsGroup::Serial;
+  else if (!s.saveLine(l.settings, &why))
+    QMessageBox::warning(this, windowTitle(), why);
 }
 
 void TSerialMonitorPanel::zero() {
-  FSession.comm.ResetCounters();
+  line().comm.ResetCounters();
   setReceiveCount(0);
   if (status) status(6, QString());
 }
@@ -347,16 +470,24 @@ void TSerialMonitorPanel::hideEvent(QHideEvent* e) {
   // However the panel goes (its X, the menu, the program), a manual test
   // ends and polling resumes; a minimised window is not the panel going.
   if (e->spontaneous()) return;
-  if (FStoppedScheduler && FSession.devices) FSession.devices->setTimeEnable(true);
-  FStoppedScheduler = false;
-  FRawReceive = false;
+  endManualTest();
 }
 
 void TSerialMonitorPanel::pauseForManualTest() {
-  if (FSession.devices && FSession.devices->TimeEnable()) {
-    FSession.devices->setTimeEnable(false);
-    FStoppedScheduler = true;
+  SessionLine& l = line();
+  if (l.devices && l.devices->TimeEnable()) {
+    l.devices->setTimeEnable(false);
+    FPausedLine = l.number();
   }
+}
+
+void TSerialMonitorPanel::endManualTest() {
+  // Looked up by number: the line may have gone. A line removed meanwhile
+  // stays stopped, its drives are no longer polled.
+  const SessionLine* paused = FPausedLine != 0 ? FSession.line(FPausedLine) : nullptr;
+  if (paused && paused->present && paused->devices) paused->devices->setTimeEnable(true);
+  FPausedLine = 0;
+  FRawReceive = false;
 }
 
 void TSerialMonitorPanel::sendTextEdited(const QString& text) {
@@ -365,13 +496,13 @@ void TSerialMonitorPanel::sendTextEdited(const QString& text) {
 }
 
 void TSerialMonitorPanel::send() {
-  AppSession& s = FSession;
+  SessionLine& l = line();
   // Over Modbus TCP and UDP a frame is typed as station and PDU: the
   // header is the program's, and there is no CRC to append.
-  const bool stationPdu = !s.comm.framing().handFrameHasCheck();
+  const bool stationPdu = !l.comm.framing().handFrameHasCheck();
   const ManualFrame f = PrepareManualFrame(EdSend->text(), CheckDec->isChecked(), CheckCrc->isChecked() && !stationPdu,
                                            stationPdu ? HandFrameKind::StationPdu : HandFrameKind::Rtu);
-  const FrameWords words = s.devices ? s.devices->words() : FrameWords(FrameNames(), FEnglish);
+  const FrameWords words = l.devices ? l.devices->words() : FrameWords(FrameNames(), FEnglish);
   if (f.notWhole) {
     AddMonitorLine(f.logLine, ZhEn(FEnglish,
                                    "没有发送：经 Modbus TCP 或 UDP 发送时只输入站号和 PDU（站号 功能码 数据…），"
@@ -407,13 +538,13 @@ void TSerialMonitorPanel::send() {
   }
   // Through the scheduler's own send path: it counts the frame and knows
   // that its answer belongs to no queued request.
-  if (!s.devices || !s.devices->sendHandFrame(f.bytes)) {
-    AddMonitorLine(QStringLiteral("send comm fail"), s.devices ? s.devices->lastReport().words : QString());
+  if (!l.devices || !l.devices->sendHandFrame(f.bytes)) {
+    AddMonitorLine(QStringLiteral("send comm fail"), l.devices ? l.devices->lastReport().words : QString());
     return;
   }
   // Shown as it went: over Modbus TCP and UDP with the header the program
   // added, which carries no CRC.
-  const std::vector<uint8_t>& wire = s.devices->request().wire;
+  const std::vector<uint8_t>& wire = l.devices->request().wire;
   if (stationPdu)
     AddMonitorLine(WireHex(wire), words.frameNoCrc(wire));
   else
@@ -424,6 +555,7 @@ void TSerialMonitorPanel::send() {
 
 void TSerialMonitorPanel::diagnostic() {
   AppSession& s = FSession;
+  const SessionLine& shown = line();
   if (IsDigitsText(EdSend->text())) {
     const int row = s.database.LocateParamRecord(static_cast<uint16_t>(EdSend->text().toUInt()));
     const int shown = row >= 0 ? row : s.database.currentRow();
@@ -433,7 +565,7 @@ void TSerialMonitorPanel::diagnostic() {
     }
   }
   AddMonitorLine(QString::asprintf("Tree1 Count %d DevList Count:%d", treeNodeCount ? treeNodeCount() : 0,
-                                   s.devices ? s.devices->DeviceCount() : 0));
+                                   shown.devices ? shown.devices->DeviceCount() : 0));
 }
 
 bool TSerialMonitorPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,9 @@
 // The serial monitor panel: port settings, opening and closing the port,
 // the traffic as hex lines with what each frame says in words (beside the
 // hex, on a line below it, or not at all), and hand-typed requests. A
-// movable panel on the main window's desktop.
+// movable panel on the main window's desktop. With several lines it shows
+// one line at a time, chosen in its line box; everything it does acts on
+// that line.
 #pragma once
 
 #include <QFrame>
@@ -18,6 +20,7 @@ class QPushButton;
 namespace kelvara {
 
 class AppSession;
+struct SessionLine;
 
 class TSerialMonitorPanel : public QFrame {
   Q_OBJECT
@@ -48,6 +51,15 @@ class TSerialMonitorPanel : public QFrame {
 
   // The line whose traffic and port the panel shows (1: the first).
   int shownLine() const { return FShownLine; }
+  // Shows line `number`: the log starts afresh, the boxes, the button, the
+  // lamp and the counter show that line's. A number that is no present
+  // line shows line 1.
+  void chooseLine(int number);
+  // The line box follows the installation's lines: hidden with one, its
+  // labels the lines' as they are now; a shown line that went gives way to
+  // line 1. The panel does this whenever it is shown and every second; the
+  // window calls it at once after the lines changed.
+  void syncLines();
 
   // Set by the main window.
   std::function<bool()> connectSerial;              // opens the port with the current settings
@@ -57,6 +69,8 @@ class TSerialMonitorPanel : public QFrame {
   std::function<void()> stopKeeping;  // ends those tries
 
   // Controls, named as in the rest of the program.
+  QWidget* LineRow;  // 线路 / Line: the label and the box, shown with several lines
+  QComboBox* ComboLine;
   QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4;  // port, baud, stop bits, parity
   QPushButton* ButOpen;
   QLabel* Lamp;
@@ -83,6 +97,15 @@ class TSerialMonitorPanel : public QFrame {
   void sendTextEdited(const QString& text);
   // Stops polling while a request typed by hand is under test.
   void pauseForManualTest();
+  // Polling of the line a manual test paused goes on again.
+  void endManualTest();
+  // The shown line, looked up each time: a line can go while the panel
+  // stands (the lines dialog); line 1 then.
+  SessionLine& line() const;
+  bool isFirstLine() const;
+  // The shown line's port, timing and counter into the controls.
+  void loadPortBoxes();
+  void loadTiming();
   void diagnostic();
   QString shown(const QString& text, const QString& words) const;
   void showAgain();
@@ -92,7 +115,7 @@ class TSerialMonitorPanel : public QFrame {
   bool FEnglish;
   bool FPortsFilled = false;
   bool FRawReceive = false;
-  bool FStoppedScheduler = false;
+  int FPausedLine = 0;                             // the line whose polling a manual test stopped; 0: none
   std::deque<std::pair<QString, QString>> FLines;  // the log's lines and their words, shown again on a switch
 };
 

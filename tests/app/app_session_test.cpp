@@ -363,6 +363,7 @@ TEST_F(Session, CountersOfSeveralLines) {
   const LineCountsText t = LineCounts(two, true);
   EXPECT_EQ(t.send, QStringLiteral("0"));
   EXPECT_EQ(t.perLine, QStringLiteral("Line 1: sent 0, answers 0, timeouts 0\nLine 3: sent 0, answers 0, timeouts 0"));
+}
 
 // Each drive is polled on the line it names: in that line's list, through
 // that line's link; a drive of a line the settings lack waits unpolled.

@@ -851,6 +851,7 @@ bool TMainF::applyLines(const std::vector<LineSettings>& after) {
   for (TDeviceClass* d : s.allDevices())
     if (!s.lineOf(*d).present) RemoveDevicePanel(d);
   for (SessionLine* line : changed) openLine(*line);
+  if (FMonitor) FMonitor->syncLines();
   showKeeper();
   RebuildDeviceTree();
   return true;

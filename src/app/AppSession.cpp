@@ -303,7 +303,14 @@ SessionLine& AppSession::addLine(const LineSettings& lineSettings, bool present)
 }
 
 TDeviceClass* AppSession::moveToLine(TDeviceClass* device, int number) {
-  SessionLine& from = lineOf(*device);
+  // The list that holds it: at start every drive is in line 1's list while
+  // it already names its own line.
+  SessionLine* holder = nullptr;
+  for (const auto& l : lines)
+    for (int i = 0; l->devices && !holder && i < l->devices->DeviceCount(); ++i)
+      if (l->devices->Device(i) == device) holder = l.get();
+  if (!holder) return device;
+  SessionLine& from = *holder;
   SessionLine* to = line(number);
   if (!to) {
     LineSettings missing;
@@ -422,7 +429,7 @@ void AppSession::createFurtherLines() {
     TDeviceClass* d = devices->Device(i);
     if (d->line() == kFirstLine) continue;
     drives.push_back(d);
-    entries.push_back({d->DevName(), QString(), d->line()});
+    entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize), d->line()});
   }
   const EntryLineCheck check = CheckEntryLines(entries, known, settings.English);
   for (const QString& m : check.messages) comm.messages.AddMessage(m, MessageSource::DeviceListRead, 0, kShowPermanent);

@@ -1,5 +1,5 @@
-// Simulated time for the window tests. The link's 10 ms tick and deadlines, the answers
-// of the in-process port, the virtual drives' motion and the windows' own
+// Simulated time for the window tests. The links' 10 ms tick and deadlines
+// (every line's), the answers of the in-process ports, the virtual drives' motion and the windows' own
 // timers (the main window's second, the panel's debounce, the tool
 // windows' reads and redraws) all run on one clock that moves only when a
 // test steps it: "step 80 ms" runs every tick, delivery and window timer
@@ -32,6 +32,7 @@
 #include <list>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "app/ui/MainWindow.h"
 #include "sim/SimSerialPort.h"
@@ -93,27 +94,47 @@ class UiClock : public QObject, public sim::LineScheduler {
     QPropertyNotifier onActive, onInterval;
   };
 
+  // Line 1's link, and every line's (line 1 first).
   TDevList* link() const { return FWindow ? FWindow->session().devices.get() : nullptr; }
-  sim::SimSerialPort* port() const {
-    return FWindow ? dynamic_cast<sim::SimSerialPort*>(FWindow->session().comm.port()) : nullptr;
+  std::vector<TDevList*> links() const {
+    std::vector<TDevList*> out;
+    if (FWindow)
+      for (const auto& l : FWindow->session().lines)
+        if (l->devices) out.push_back(l->devices.get());
+    return out;
+  }
+  std::vector<sim::SimSerialPort*> ports() const {
+    std::vector<sim::SimSerialPort*> out;
+    if (FWindow)
+      for (const auto& l : FWindow->session().lines)
+        if (auto* p = dynamic_cast<sim::SimSerialPort*>(l->comm.port())) out.push_back(p);
+    return out;
   }
 
-  // The link ticks on this clock; the clock never runs behind the real
-  // time the link had counted.
+  // Every line's link ticks on this clock, all at the same times; the clock
+  // never runs behind the real time a link had counted.
   void syncLink() {
-    TDevList* l = link();
-    if (!l || l == FLink) return;
-    catchUp(1000 * l->nowMs());
-    l->setSteppedClock([this] { return nowMs(); });
-    FLink = l;
+    TDevList* first = link();
+    if (!first) return;
+    const std::vector<TDevList*> now = links();
+    for (TDevList* l : now) {
+      if (std::find(FLinks.begin(), FLinks.end(), l) != FLinks.end()) continue;
+      catchUp(1000 * l->nowMs());
+      l->setSteppedClock([this] { return nowMs(); });
+    }
+    FLinks = now;  // a line taken away is no longer ticked
+    if (first == FLink) return;
+    FLink = first;
     FNextTickUs = FNowUs + kTickUs;
   }
-  // A port opened since (another port chosen) is timed by the clock too.
+  // A port opened since (another port chosen, another line) is timed by
+  // the clock too.
   void syncPort() {
-    sim::SimSerialPort* p = port();
-    if (!p || p->scheduler() == this) return;
-    catchUp(p->nowUs());
-    p->setScheduler(this);
+    for (sim::SimSerialPort* p : ports()) {
+      if (p->scheduler() == this) continue;
+      catchUp(p->nowUs());
+      p->setScheduler(this);
+    }
   }
   // Moves on to a whole tick at or after `us`: what happens after is the
   // same in every run, however long the start took in real time.
@@ -124,13 +145,16 @@ class UiClock : public QObject, public sim::LineScheduler {
 
   void detach() {
     if (FWindow) FWindow->setProperty(kProperty, QVariant());
-    if (TDevList* l = link(); l && l == FLink) l->setSteppedClock({});
-    if (sim::SimSerialPort* p = port(); p && p->scheduler() == this) p->setScheduler(nullptr);
+    for (TDevList* l : links())
+      if (std::find(FLinks.begin(), FLinks.end(), l) != FLinks.end()) l->setSteppedClock({});
+    for (sim::SimSerialPort* p : ports())
+      if (p->scheduler() == this) p->setScheduler(nullptr);
     for (Paced& p : FPaced)
       if (p.timer) p.timer->removeEventFilter(this);
     FPaced.clear();
     FWindow = nullptr;
     FLink = nullptr;
+    FLinks.clear();
   }
 
   // Every QTimer that one of our own objects owns, in any window.
@@ -152,9 +176,15 @@ class UiClock : public QObject, public sim::LineScheduler {
       }
   }
 
+  static int64_t deadlineUsOf(const TDevList* l) {
+    const int64_t ms = l->TimeEnable() ? l->deadlineMs() : -1;
+    return ms < 0 ? INT64_MAX : 1000 * ms;
+  }
+  // The earliest deadline of any line's link.
   int64_t linkDeadlineUs() const {
-    const int64_t ms = FLink && FLink->TimeEnable() ? FLink->deadlineMs() : -1;
-    return ms < 0 ? INT64_MAX : std::max(FNowUs, 1000 * ms);
+    int64_t us = INT64_MAX;
+    for (const TDevList* l : FLinks) us = std::min(us, deadlineUsOf(l));
+    return us == INT64_MAX ? us : std::max(FNowUs, us);
   }
   int64_t nextDueUs() const {
     int64_t next = FDue.empty() ? INT64_MAX : FDue.begin()->first.first;
@@ -175,7 +205,11 @@ class UiClock : public QObject, public sim::LineScheduler {
     }
     if (FLink && linkDeadlineUs() <= FNowUs) {
       if (FWindow) FWindow->session().journal.flush();
-      FLink->reachDeadline();
+      for (TDevList* l : FLinks)
+        if (deadlineUsOf(l) <= FNowUs) {
+          l->reachDeadline();
+          break;
+        }
       return;
     }
     if (FLink && FNextTickUs <= FNowUs) {
@@ -184,7 +218,9 @@ class UiClock : public QObject, public sim::LineScheduler {
       // clock: a write the link holds until its entry is on the disk goes
       // at the first tick after it is, as it would in the program.
       if (FWindow) FWindow->session().journal.flush();
-      if (FLink->TimeEnable()) FLink->tick();
+      // Line by line, in the installation's order.
+      for (TDevList* l : FLinks)
+        if (l->TimeEnable()) l->tick();
       adoptTimers();  // windows opened meanwhile
       return;
     }
@@ -233,7 +269,8 @@ class UiClock : public QObject, public sim::LineScheduler {
   }
 
   QPointer<TMainF> FWindow;
-  TDevList* FLink = nullptr;  // the link ticked by this clock
+  TDevList* FLink = nullptr;      // line 1's link
+  std::vector<TDevList*> FLinks;  // every line's, ticked by this clock
   int64_t FNowUs = 0;
   int64_t FNextTickUs = kTickUs;
   uint64_t FSeq = 0;  // keeps deliveries due at the same time in order

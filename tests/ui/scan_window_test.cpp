@@ -399,6 +399,34 @@ class ScanWindowTest : public QObject {
     QCOMPARE(b.drivesOf(1).size(), 3);
   }
 
+  // Line 2's drives answer at 19200 even: asked, line 2's port takes that
+  // setting, in its own section of the settings file; line 1 keeps its.
+  void theSettingFoundIsTheScannedLines() {
+    LinesBench b(false);
+    test::simLineOf(*b.w, 2)->served = sim::LineSetting{19200, sim::LineSetting::Parity::Even};
+    TScanBusF* d = b.dialog();
+    b.chooseLineTwo(d);
+    d->CbBaud->setCurrentIndex(0);  // auto
+    d->CbParity->setCurrentIndex(0);
+    d->StartClick();
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "5"}));
+    QCOMPARE(b.questions.size(), 1);
+    const SerialSettings& two = b.session().line(2)->comm.serialSettings;
+    QCOMPARE(two.baudRate, 19200);
+    QCOMPARE(two.parity, Parity::Even);
+    QCOMPARE(b.session().comm.serialSettings.baudRate, 9600);
+    QCOMPARE(b.session().comm.serialSettings.parity, Parity::None);
+    const QByteArray ini = b.home.read(QStringLiteral("SysSet.dll"));
+    const QByteArray lineTwo = ini.mid(ini.indexOf("[Line2]"));
+    QVERIFY2(lineTwo.contains("BandRate=19200\r\nParity=Even parity"), lineTwo.constData());
+    QVERIFY(ini.mid(ini.indexOf("[Device]"), 60).contains("BandRate=9600"));
+    // Line 2's pump answers again, at the new setting.
+    TDeviceClass* pump = b.w->deviceAt(2, 1);
+    const auto heard = pump->LastReceive();
+    QVERIFY(b.clock.until([&] { return pump->LastReceive() != heard; }, 5000));
+  }
+
   void twoLinesInEnglish() {
     LinesBench b(true);
     TScanBusF* d = b.dialog();
@@ -409,6 +437,15 @@ class ScanWindowTest : public QObject {
     QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("Line 2: polling paused (bus scan)"));
     QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
     screenshot(*d, "scan_lines_found_en.png");
+    // An empty installation has no drive on any line.
+    d->EmptyClick();
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY2(b.questions[0].contains(QStringLiteral("all 4 drives")) &&
+                 b.questions[0].contains(QStringLiteral("远端水泵 (line 2, station 1)")),
+             qPrintable(b.questions[0]));
+    QVERIFY(b.session().allDevices().empty());
+    QVERIFY(test::polledStations(*b.w, 1).empty() && test::polledStations(*b.w, 2).empty());
+    QVERIFY(!QString::fromUtf8(b.home.read(QStringLiteral("dJSON.dll"))).contains(QStringLiteral("远端水泵")));
   }
 
   void emptyInstallationAsksFirst() {

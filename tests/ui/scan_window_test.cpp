@@ -16,6 +16,7 @@
 
 #include "app/DeviceManagement.h"
 #include "app/ParamDatabase.h"
+#include "app/ui/DevManage.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
 #include "app/ui/ScanBus.h"
@@ -296,6 +297,11 @@ class ScanWindowTest : public QObject {
     LabelRecord label;
     label.text = QStringLiteral("Pump house");
     b.w->Labels->addLabel(label, true);
+    // The device dialog showed drive 1 last.
+    b.w->setCurrentDevice(b.w->deviceAt(1, 1));
+    TDevManageF* manage = b.w->devManage();
+    manage->showing();
+    QVERIFY(manage->dialogDevice());
     TScanBusF* d = b.dialog();
     QVERIFY(d->BtnEmpty->isEnabled());
     d->EmptyClick();
@@ -309,6 +315,10 @@ class ScanWindowTest : public QObject {
     QVERIFY(b.session().comm.cyclicItems().empty());
     QVERIFY(!d->BtnEmpty->isEnabled());
     screenshot(*d, "scan_empty_en.png");
+    // Shown again, the dialog holds no drive that is gone.
+    QVERIFY(!b.w->currentDevice());
+    manage->showing();
+    QVERIFY(!manage->dialogDevice());
   }
 
   // A plain Modbus device answers where the list has a V7111: listed as

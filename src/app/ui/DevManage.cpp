@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScanBus.h"
@@ -126,6 +128,10 @@ void TDevManageF::showModal() {
 
 void TDevManageF::showing() {
   CbDrag->setChecked(FMain.layoutMode());
+  // A drive deleted or moved since elsewhere (the bus scan's empty
+  // installation) is no dialog's drive any more.
+  const std::vector<TDeviceClass*> drives = FMain.session().allDevices();
+  if (std::find(drives.begin(), drives.end(), FDevice) == drives.end()) FDevice = nullptr;
   fillLines();
   if (TDeviceClass* current = FMain.currentDevice()) {
     fillFrom(current);

@@ -575,6 +575,49 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(b.drivesOf(1).size(), 3);
   }
 
+  // A drive of a line the settings lack: the box names that line; the drive
+  // may be changed there (unpolled) or moved onto a line there is, where it
+  // is polled; nothing new goes onto the missing line.
+  void aDriveOfAMissingLine() {
+    Bench b(false, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    b.w->close();
+    b.w.reset();
+    QByteArray list = b.home.read(QStringLiteral("dJSON.dll"));
+    list.insert(
+        list.lastIndexOf("]}"),
+        QStringLiteral(",{\"Name\":\"失联\",\"Data\":\"%1\",\"Line\":7}").arg(test::record(9, 0, 0x9F, 0)).toUtf8());
+    b.home.write(QStringLiteral("dJSON.dll"), list);
+    b.start();
+    QVERIFY(b.w->deviceAt(7, 9));
+    // Its greyed node is not for choosing: Next comes to it, the last drive.
+    TDevManageF* d = b.dialog();
+    for (int i = 0; i < 5; ++i) d->NextClick();
+    QCOMPARE(d->dialogDevice(), b.w->deviceAt(7, 9));
+    QCOMPARE(d->CbLine->count(), 3);
+    QCOMPARE(d->CbLine->currentText(), QStringLiteral("线路 7（设置中没有这条线路）"));
+    d->EdName->setText(QStringLiteral("失联 B"));
+    answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes);
+    QCOMPARE(b.w->deviceAt(7, 9)->DevName(), QStringLiteral("失联 B"));
+    for (int line : {1, 2}) QVERIFY(!test::polledStations(*b.w, line).empty());
+    for (int line : {1, 2}) {
+      const std::vector<int> polled = test::polledStations(*b.w, line);
+      QVERIFY(std::find(polled.begin(), polled.end(), 9) == polled.end());
+    }
+    d->EdName->setText(QStringLiteral("新"));
+    d->EdStation->setText(QStringLiteral("10"));
+    QCOMPARE(answerBox([d] { d->AddClick(); }, QMessageBox::Ok).text,
+             QStringLiteral("设置中没有线路 7：不能把设备放到这条线路上。"));
+    QCOMPARE(b.session().line(7)->devices->DeviceCount(), 1);
+    // Onto line 2: polled there from now on.
+    d->EdName->setText(QStringLiteral("失联 B"));
+    d->EdStation->setText(QStringLiteral("9"));
+    d->CbLine->setCurrentIndex(d->CbLine->findData(2));
+    answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes);
+    QVERIFY(b.w->deviceAt(2, 9));
+    QCOMPARE(b.session().line(7)->devices->DeviceCount(), 0);
+    QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 9}));
+  }
+
   void twoLinesDialogInEnglish() {
     Bench b(true, {{QStringLiteral("Far pump"), test::record(1, 0, 0x9F, 1)}});
     b.selectOn(2, 1);

@@ -448,7 +448,7 @@ void AppSession::createFurtherLines() {
     TDeviceClass* d = devices->Device(i);
     if (d->line() == kFirstLine) continue;
     drives.push_back(d);
-    entries.push_back({d->DevName(), QString(), d->line()});
+    entries.push_back({d->DevName(), BytesToHex(d->data().data(), TDeviceClass::kRecordSize), d->line()});
   }
   const EntryLineCheck check = CheckEntryLines(entries, known, settings.English);
   for (const QString& m : check.messages) comm.messages.AddMessage(m, MessageSource::DeviceListRead, 0, kShowPermanent);

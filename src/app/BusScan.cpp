@@ -861,7 +861,7 @@ QString ListedAsOther(const FoundStation& f, TDevList& devices, const std::vecto
 }
 
 AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devices, CommLayer& comm,
-                          const IniFile& settings, const DeviceTypeList& types, bool startPolling) {
+                          const IniFile& settings, const DeviceTypeList& types, bool startPolling, int line) {
   AddOutcome out;
   const QStringList box = TypeBoxItems(types);
   QStringList taken;
@@ -881,6 +881,7 @@ AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devi
       continue;
     }
     TDeviceClass* d = devices.AddDevice(NewDevice(comm, fields, types, box, devices.DeviceCount() + 1));
+    d->setLine(line);
     taken << fields.name;
     devices.setSaveData(true);
     if (startPolling) StartPolling(settings, comm, *d);

@@ -323,8 +323,10 @@ struct AddOutcome {
 
 // Adds the found drives (unknown ones as the first type of the list) with
 // proposed names, as the device dialog's add does, and marks the list for
-// saving. `startPolling` queues each new drive's polling list at once.
+// saving. `devices` and `comm` are those of the line scanned, and each new
+// drive names that `line`. `startPolling` queues each new drive's polling
+// list at once.
 AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devices, CommLayer& comm,
-                          const IniFile& settings, const DeviceTypeList& types, bool startPolling);
+                          const IniFile& settings, const DeviceTypeList& types, bool startPolling, int line = 1);
 
 }  // namespace kelvara

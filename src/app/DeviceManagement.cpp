@@ -1,7 +1,9 @@
 #include "app/DeviceManagement.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "app/AppSession.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "device/DeviceClass.h"
@@ -138,6 +140,7 @@ DeviceFields FieldsOfDevice(const TDeviceClass& device, const QStringList& typeB
   DeviceFields f = shown;
   f.name = device.DevName();
   f.station = QString::number(device.DevID());
+  f.line = device.line();
   const int entry = static_cast<int>(typeBoxItems.indexOf(types.displayName(device.typeIndex(), device.sType())));
   if (entry >= 0) f.typeIndex = entry;
   f.enabled = device.enabled();
@@ -209,22 +212,40 @@ std::unique_ptr<TDeviceClass> NewDevice(CommLayer& comm, const DeviceFields& fie
   return device;
 }
 
-std::vector<TDeviceClass*> NumberByPosition(TDevList& devices) {
+namespace {
+
+std::vector<TDeviceClass*> drivesOf(TDevList& devices) {
+  std::vector<TDeviceClass*> out;
+  for (int i = 0; i < devices.DeviceCount(); ++i) out.push_back(devices.Device(i));
+  return out;
+}
+
+}  // namespace
+
+std::vector<TDeviceClass*> NumberByPosition(const std::vector<TDeviceClass*>& drives) {
   std::vector<TDeviceClass*> renumbered;
-  for (int i = 0; i < devices.DeviceCount(); ++i) {
-    TDeviceClass* d = devices.Device(i);
-    if (d->DID() == i + 1) continue;
+  for (size_t i = 0; i < drives.size(); ++i) {
+    TDeviceClass* d = drives[i];
+    if (d->DID() == static_cast<int>(i + 1)) continue;
     d->setDID(static_cast<uint8_t>(i + 1));
     renumbered.push_back(d);
   }
   return renumbered;
 }
 
+std::vector<TDeviceClass*> NumberByPosition(TDevList& devices) {
+  return NumberByPosition(drivesOf(devices));
+}
+
+TDeviceClass* NextDevice(const std::vector<TDeviceClass*>& drives, const TDeviceClass* current) {
+  if (drives.empty()) return nullptr;
+  const auto it = std::find(drives.begin(), drives.end(), current);
+  if (it == drives.end() || it + 1 == drives.end()) return drives.front();
+  return *(it + 1);
+}
+
 TDeviceClass* NextDevice(TDevList& devices, const TDeviceClass* current) {
-  if (devices.DeviceCount() == 0) return nullptr;
-  for (int i = 0; i < devices.DeviceCount(); ++i)
-    if (devices.Device(i) == current) return devices.Device((i + 1) % devices.DeviceCount());
-  return devices.Device(0);
+  return NextDevice(drivesOf(devices), current);
 }
 
 int StopPolling(CommLayer& comm, uint8_t station) {
@@ -243,6 +264,79 @@ int StopPolling(CommLayer& comm, uint8_t station) {
 bool StartPolling(const IniFile& settings, CommLayer& comm, const TDeviceClass& device) {
   if (!device.enabled()) return false;
   return QueueTypeCommandList(settings, comm, device.sType(), device.DevID());
+}
+
+SessionLine* PresentLine(const AppSession& session, int number) {
+  SessionLine* line = session.line(number);
+  return line && line->present ? line : nullptr;
+}
+
+QString NoSuchLine(bool english, int number) {
+  return ZhEn(english, "设置中没有线路 %1：不能把设备放到这条线路上。",
+              "The settings have no line %1: no drive can be put on it.")
+      .arg(number);
+}
+
+QString OnLineText(bool english, const QString& label) {
+  return ZhEn(english, "线路：%1", "Line: %1").arg(label);
+}
+
+QString MovesToLineText(bool english, const QString& label) {
+  return ZhEn(english, "它将移到 %1，在那条线路上轮询。", "It moves to %1 and is polled on that line.").arg(label);
+}
+
+QString MissingLineLabel(bool english, int number) {
+  return ZhEn(english, "线路 %1（设置中没有这条线路）", "Line %1 (not in the settings)").arg(number);
+}
+
+namespace {
+
+void renumber(const AppSession& session, std::vector<TDeviceClass*>* renumbered) {
+  // The device list file keeps the drives line after line, as allDevices()
+  // lists them: the next start numbers them so.
+  const std::vector<TDeviceClass*> changed = NumberByPosition(session.allDevices());
+  if (renumbered) *renumbered = changed;
+}
+
+}  // namespace
+
+TDeviceClass* AddToLine(AppSession& session, SessionLine& line, const DeviceFields& fields,
+                        const QStringList& typeBoxItems, std::vector<TDeviceClass*>* renumbered) {
+  TDeviceClass* added = line.devices->AddDevice(NewDevice(line.comm, fields, session.types, typeBoxItems, 0));
+  added->setLine(line.number());
+  line.devices->setSaveData(true);
+  if (line.present) StartPolling(session.settingsFile(), line.comm, *added);
+  renumber(session, renumbered);
+  return added;
+}
+
+TDeviceClass* ModifyOnLine(AppSession& session, TDeviceClass* device, const DeviceFields& fields,
+                           const QStringList& typeBoxItems, std::vector<TDeviceClass*>* renumbered) {
+  SessionLine& from = session.lineOf(*device);
+  SessionLine* to = session.line(fields.line);
+  if (!to) to = &from;
+  // Its old station on its old line: that line's other drives keep theirs.
+  StopPolling(from.comm, device->DevID());
+  if (to != &from) {
+    // Moved unpolled: moving polls a drive as it is, but it is polled below
+    // as the fields make it (another station or type).
+    device->setDeviceFlags(static_cast<uint8_t>(device->deviceFlags() & ~kEnabledFlag));
+    device = session.moveToLine(device, to->number());
+  }
+  WriteFields(*device, fields, session.types, typeBoxItems);
+  to->devices->setSaveData(true);
+  if (to->present) StartPolling(session.settingsFile(), to->comm, *device);
+  renumber(session, renumbered);
+  return device;
+}
+
+void DeleteFromLine(AppSession& session, SessionLine& line, TDeviceClass* device,
+                    std::vector<TDeviceClass*>* renumbered) {
+  const uint8_t station = device->DevID();
+  StopPolling(line.comm, station);
+  line.devices->DeleDeviceInd(station);
+  line.devices->setSaveData(true);
+  renumber(session, renumbered);
 }
 
 }  // namespace kelvara

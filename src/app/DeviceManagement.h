@@ -1,7 +1,8 @@
 // Device management without its window: the dialog's fields as the user
 // typed them, the checks of add, modify and delete with their messages, the
 // settings record a device gets from the fields, stepping to the next drive,
-// and the polling a drive gets or loses when it is added, changed or deleted.
+// the polling a drive gets or loses when it is added, changed or deleted,
+// and the line of the installation each of these acts on.
 #pragma once
 
 #include <QRect>
@@ -14,8 +15,10 @@
 
 namespace kelvara {
 
+class AppSession;
 class CommLayer;
 class IniFile;
+struct SessionLine;
 class TDevList;
 class TDeviceClass;
 struct DeviceTypeList;
@@ -41,6 +44,9 @@ struct DeviceFields {
   QString top = QStringLiteral("0");
   QString height = QStringLiteral("0");
   QString width = QStringLiteral("0");
+  // The line the drive is polled on. A station is unique on its line only:
+  // every check and action works on this line's drives.
+  int line = 1;
 };
 
 // What the checks found; every value but Ok stops the action.
@@ -118,6 +124,12 @@ std::unique_ptr<TDeviceClass> NewDevice(CommLayer& comm, const DeviceFields& fie
 // list, the first after the last one, and the first when `current` is none
 // or not in the list; none for an empty list.
 TDeviceClass* NextDevice(TDevList& devices, const TDeviceClass* current);
+// The same over every drive of the installation, line after line.
+TDeviceClass* NextDevice(const std::vector<TDeviceClass*>& drives, const TDeviceClass* current);
+// Every drive takes its position (from 1) in `drives`, which are all the
+// drives in the order the device list file keeps them. Returns those whose
+// number changed.
+std::vector<TDeviceClass*> NumberByPosition(const std::vector<TDeviceClass*>& drives);
 
 // Removes every cyclic read of the station, so that a deleted or
 // re-addressed drive is no longer polled there. Returns how many went.
@@ -126,5 +138,40 @@ int StopPolling(CommLayer& comm, uint8_t station);
 // False when it is enabled but its type has no list (the message list says
 // so) or when it is not enabled.
 bool StartPolling(const IniFile& settings, CommLayer& comm, const TDeviceClass& device);
+
+// --- on the installation's lines ---
+// Stations repeat from line to line: what follows touches the drives, the
+// polling and the link of the one line it is given, nothing of the others.
+
+// The line a drive can be added to or moved to: one the settings have.
+// None for a number of no line or of one the settings lack (its drives are
+// kept, greyed, never polled).
+SessionLine* PresentLine(const AppSession& session, int number);
+// Said when the fields name such a line.
+QString NoSuchLine(bool english, int number);
+// What the questions add with several lines: the line acted on, and the
+// line a modified drive moves to (`label` as LineLabel gives it).
+QString OnLineText(bool english, const QString& label);
+QString MovesToLineText(bool english, const QString& label);
+// The line box's entry for a drive's line that the settings lack.
+QString MissingLineLabel(bool english, int number);
+
+// Add of checked fields on `line`: the drive goes on that line's list,
+// speaks through its link and is polled there at once when enabled. Every
+// drive then takes the number its place in the device list file gives it;
+// `renumbered` gets those whose number changed, the new one among them.
+TDeviceClass* AddToLine(AppSession& session, SessionLine& line, const DeviceFields& fields,
+                        const QStringList& typeBoxItems, std::vector<TDeviceClass*>* renumbered = nullptr);
+// Modify of `device` with checked fields (checked on the line they name).
+// Its polling stops at its old station on its old line; when the fields
+// name another line the drive moves there (made anew: the pointer returned
+// replaces `device`, which is gone); then it is polled as it is now, on its
+// line. `renumbered` as for add.
+TDeviceClass* ModifyOnLine(AppSession& session, TDeviceClass* device, const DeviceFields& fields,
+                           const QStringList& typeBoxItems, std::vector<TDeviceClass*>* renumbered = nullptr);
+// Delete of a drive of `line`: its polling on that line stops and it goes
+// from that list (freed). `renumbered` as for add.
+void DeleteFromLine(AppSession& session, SessionLine& line, TDeviceClass* device,
+                    std::vector<TDeviceClass*>* renumbered = nullptr);
 
 }  // namespace kelvara

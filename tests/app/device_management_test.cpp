@@ -1,8 +1,17 @@
 // Device management without its window: what add, modify and delete accept
 // and refuse, what they write into a drive's record, stepping through the
-// drives, and the polling a drive gets and loses.
+// drives, and the polling a drive gets and loses; with two lines, that each
+// of these acts on the line chosen and on no other.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "app/AppSession.h"
 #include "app/DeviceManagement.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
@@ -297,4 +306,223 @@ TEST_F(Devices, AfterADeleteEveryDriveHasTheNumberTheNextStartGivesIt) {
 
   list.DeleDeviceInd(9);  // the last one: the others keep their numbers
   EXPECT_TRUE(NumberByPosition(list).empty());
+}
+
+namespace {
+
+// An installation of two lines with a station 1 on each: line 1 holds
+// "Pump" (1) and "Fan" (2), line 2 "Far pump" (1) and "Far fan" (3); a
+// drive names line 7, which the settings lack. Every drive is enabled and
+// polled from the start, each on its own line.
+class TwoLines : public ::testing::Test {
+ protected:
+  TwoLines() {
+    QDir(dir.path()).mkpath(QStringLiteral("Lst"));
+    install();
+    s = start();
+    one = s->line(1);
+    two = s->line(2);
+    box = TypeBoxItems(s->types);
+  }
+  void install() {
+    write("SysSet.dll",
+          "[Device]\r\nCOM=COM1\r\n[Line2]\r\nCOM=COM2\r\n[DevType]\r\nGeneral V7111=V7111\r\nPump MV411X=MV411X\r\n"
+          "[V7111]\r\n01037000=000C59\r\n[MV411X]\r\n01033000=000159\r\n01030001=000B59\r\n");
+    const auto entry = [](const char* name, int station, int type, int line) {
+      const QByteArray rec = QString::asprintf("%02X00000081%02X", station, type).toLatin1() + QByteArray(108, '0');
+      return "{\"Name\":\"" + QByteArray(name) + "\",\"Data\":\"" + rec + "\"" +
+             (line > 1 ? ",\"Line\":" + QByteArray::number(line) : QByteArray()) + "}";
+    };
+    write("dJSON.dll", "{\"Devs\":[" + entry("Pump", 1, 0, 1) + "," + entry("Fan", 2, 0, 1) + "," +
+                           entry("Far pump", 1, 1, 2) + "," + entry("Far fan", 3, 0, 2) + "," + entry("Lost", 9, 0, 7) +
+                           "]}");
+  }
+  std::unique_ptr<AppSession> start() const {
+    auto session = std::make_unique<AppSession>(dir.path() + QLatin1Char('/'));
+    session->startLogic();
+    return session;
+  }
+  void write(const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(QStringLiteral("Lst/") + QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  // The stations a line polls, each once, in order.
+  static std::vector<int> polled(const SessionLine& line) {
+    std::set<int> stations;
+    for (const CommandItem& it : line.comm.cyclicItems()) stations.insert(it.station());
+    return {stations.begin(), stations.end()};
+  }
+  static DeviceFields fields(const char* name, const char* station, int line, int type = 0) {
+    DeviceFields f;
+    f.name = QString::fromUtf8(name);
+    f.station = QString::fromUtf8(station);
+    f.line = line;
+    f.typeIndex = type;
+    return f;
+  }
+  static QStringList names(const SessionLine& line) {
+    QStringList out;
+    for (int i = 0; i < line.devices->DeviceCount(); ++i) out << line.devices->Device(i)->DevName();
+    return out;
+  }
+  // A read queued through the drive: the line whose command queue takes it
+  // is the line it speaks on.
+  static int speaksOn(AppSession& session, const TDeviceClass& d) {
+    if (!d.QueueRead(0x3000, 1)) return 0;
+    for (const auto& l : session.lines)
+      if (!l->comm.queuedCommands().empty()) return l->number();
+    return 0;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<AppSession> s;
+  SessionLine* one = nullptr;
+  SessionLine* two = nullptr;
+  QStringList box;
+};
+
+}  // namespace
+
+TEST_F(TwoLines, StationsAreCheckedOnTheChosenLineOnly) {
+  ASSERT_TRUE(one && two);
+  ASSERT_EQ(polled(*one), (std::vector<int>{1, 2}));
+  ASSERT_EQ(polled(*two), (std::vector<int>{1, 3}));
+  struct Case {
+    const char* name;
+    const char* station;
+    int line;
+    DeviceCheck add;
+  };
+  const Case cases[] = {
+      {"New", "2", 2, DeviceCheck::Ok},           // line 1's station, free on line 2
+      {"New", "3", 1, DeviceCheck::Ok},           // and the other way round
+      {"New", "1", 2, DeviceCheck::SameStation},  // line 2 has its own station 1
+      {"New", "3", 2, DeviceCheck::SameStation},  {"Pump", "5", 2, DeviceCheck::Ok},  // names, too, are the line's
+      {"Far fan", "5", 2, DeviceCheck::SameName},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckAdd(fields(c.name, c.station, c.line), *s->line(c.line)->devices), c.add)
+        << c.name << " " << c.station << " line " << c.line;
+  // Line 1's pump may take station 3 on line 1, not on line 2.
+  TDeviceClass* pump = one->devices->GetDeviceInd(1);
+  EXPECT_EQ(CheckModify(fields("Pump", "3", 1), *one->devices, *pump), DeviceCheck::Ok);
+  EXPECT_EQ(CheckModify(fields("Pump", "3", 2), *two->devices, *pump), DeviceCheck::SameStation);
+  EXPECT_EQ(CheckModify(fields("Pump", "1", 2), *two->devices, *pump), DeviceCheck::SameStation);
+
+  // The drive of the missing line is said by its name and station.
+  bool said = false;
+  for (int i = 0; i < s->comm.messages.Count(); ++i)
+    said = said || s->comm.messages.GetMessage(i)->sInfo.contains(QStringLiteral("“Lost”（地址 9）"));
+  EXPECT_TRUE(said);
+  EXPECT_EQ(PresentLine(*s, 2), two);
+  EXPECT_EQ(PresentLine(*s, 7), nullptr);  // its drive is kept; nothing goes there anew
+  EXPECT_EQ(PresentLine(*s, 3), nullptr);
+  EXPECT_EQ(NoSuchLine(true, 7), QStringLiteral("The settings have no line 7: no drive can be put on it."));
+  EXPECT_EQ(NoSuchLine(false, 7), QStringLiteral("设置中没有线路 7：不能把设备放到这条线路上。"));
+  // The dialog shows a drive's line.
+  EXPECT_EQ(FieldsOfDevice(*two->devices->GetDeviceInd(3), box, s->types, DeviceFields()).line, 2);
+  EXPECT_EQ(FieldsOfDevice(*one->devices->GetDeviceInd(1), box, s->types, fields("x", "1", 2)).line, 1);
+}
+
+TEST_F(TwoLines, AddPutsTheDriveOnItsLineAlone) {
+  const auto lineOneItems = one->comm.cyclicItems();
+  std::vector<TDeviceClass*> renumbered;
+  TDeviceClass* added = AddToLine(*s, *two, fields("New", "2", 2, 1), box, &renumbered);
+  EXPECT_EQ(added->line(), 2);
+  EXPECT_EQ(two->devices->GetDeviceInd(2), added);
+  EXPECT_EQ(&s->lineOf(*added), two);
+  EXPECT_EQ(added->sType(), QStringLiteral("MV411X"));
+  EXPECT_EQ(polled(*two), (std::vector<int>{1, 2, 3}));
+  // Line 1's station 2 is another drive: its polling and list are as they were.
+  EXPECT_EQ(one->comm.cyclicItems().size(), lineOneItems.size());
+  EXPECT_EQ(names(*one), (QStringList{"Pump", "Fan"}));
+  EXPECT_EQ(speaksOn(*s, *added), 2);
+  // Numbered as the next start numbers them, line after line: the drive of
+  // line 7 comes after it.
+  EXPECT_EQ(added->DID(), 5);
+  EXPECT_EQ(s->line(7)->devices->Device(0)->DID(), 6);
+  EXPECT_NE(std::find(renumbered.begin(), renumbered.end(), added), renumbered.end());
+
+  // Written with its line; the next start sorts it there.
+  EXPECT_TRUE(s->destroyDeviceList().isEmpty());
+  const auto again = start();
+  EXPECT_EQ(names(*again->line(2)), (QStringList{"Far pump", "Far fan", "New"}));
+  EXPECT_EQ(names(*again->line(1)), (QStringList{"Pump", "Fan"}));
+  EXPECT_EQ(again->line(2)->devices->GetDeviceInd(2)->DID(), 5);
+  EXPECT_EQ(polled(*again->line(2)), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TwoLines, ModifyMovesTheDriveAndItsPollingOnly) {
+  struct Case {
+    const char* what;
+    int fromLine, fromStation;
+    DeviceFields to;
+    std::vector<int> lineOne, lineTwo;  // the stations polled after
+  };
+  const Case cases[] = {
+      // Line 1's station 1 to line 2 at station 4: line 2's own station 1
+      // keeps its polling.
+      {"moved, new station", 1, 1, fields("Pump", "4", 2), {2}, {1, 3, 4}},
+      {"moved, same station", 1, 2, fields("Fan", "2", 2), {1}, {1, 2, 3}},
+      {"moved to line 1", 2, 3, fields("Far fan", "3", 1), {1, 2, 3}, {1}},
+      // On line 2, station 1 becomes 2: line 1's stations 1 and 2 stay polled.
+      {"kept on line 2", 2, 1, fields("Far pump", "2", 2, 1), {1, 2}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.reset();
+    install();
+    s = start();
+    TDeviceClass* device = s->line(c.fromLine)->devices->GetDeviceInd(c.fromStation);
+    ASSERT_TRUE(device);
+    const QString name = device->DevName();
+    const int station = StationOfText(c.to.station);
+    TDeviceClass* now = ModifyOnLine(*s, device, c.to, box);
+    EXPECT_EQ(now->line(), c.to.line);
+    EXPECT_EQ(now->DevName(), name);
+    EXPECT_EQ(s->line(c.to.line)->devices->GetDeviceInd(station), now);
+    EXPECT_EQ(speaksOn(*s, *now), c.to.line);
+    if (c.to.line != c.fromLine) {
+      EXPECT_FALSE(s->line(c.fromLine)->devices->GetDeviceInd(c.fromStation));
+    }
+    EXPECT_EQ(polled(*s->line(1)), c.lineOne);
+    EXPECT_EQ(polled(*s->line(2)), c.lineTwo);
+    EXPECT_EQ(s->allDevices().size(), 5u);
+    // The file keeps it on its new line, and the next start polls the same.
+    EXPECT_TRUE(s->destroyDeviceList().isEmpty());
+    const auto after = start();
+    ASSERT_TRUE(after->line(c.to.line)->devices->GetDeviceInd(station));
+    EXPECT_EQ(after->line(c.to.line)->devices->GetDeviceInd(station)->DevName(), name);
+    EXPECT_EQ(polled(*after->line(1)), c.lineOne);
+    EXPECT_EQ(polled(*after->line(2)), c.lineTwo);
+  }
+}
+
+TEST_F(TwoLines, DeleteOnALineLeavesTheSameStationOfAnother) {
+  const auto lineOneItems = one->comm.cyclicItems().size();
+  TDeviceClass* farPump = two->devices->GetDeviceInd(1);
+  std::vector<TDeviceClass*> renumbered;
+  DeleteFromLine(*s, *two, farPump, &renumbered);
+  EXPECT_EQ(names(*two), QStringList{"Far fan"});
+  EXPECT_EQ(polled(*two), std::vector<int>{3});
+  EXPECT_EQ(names(*one), (QStringList{"Pump", "Fan"}));
+  EXPECT_EQ(one->comm.cyclicItems().size(), lineOneItems);
+  // The drives after it move up a place.
+  EXPECT_EQ(renumbered.size(), 2u);
+  EXPECT_EQ(two->devices->GetDeviceInd(3)->DID(), 3);
+  EXPECT_TRUE(s->destroyDeviceList().isEmpty());
+  const auto again = start();
+  EXPECT_EQ(names(*again->line(1)), (QStringList{"Pump", "Fan"}));
+  EXPECT_EQ(names(*again->line(2)), QStringList{"Far fan"});
+}
+
+TEST_F(TwoLines, NextWalksEveryLineInTurn) {
+  QStringList seen;
+  const TDeviceClass* d = nullptr;
+  for (int i = 0; i < 6; ++i) {
+    d = NextDevice(s->allDevices(), d);
+    seen << d->DevName();
+  }
+  EXPECT_EQ(seen, (QStringList{"Pump", "Fan", "Far pump", "Far fan", "Lost", "Pump"}));
 }

@@ -1,5 +1,5 @@
-// Simulated time for the window tests. The link's 10 ms tick and deadlines, the answers
-// of the in-process port, the virtual drives' motion and the windows' own
+// Simulated time for the window tests. The links' 10 ms tick and deadlines
+// (every line's), the answers of the in-process ports, the virtual drives' motion and the windows' own
 // timers (the main window's second, the panel's debounce, the tool
 // windows' reads and redraws) all run on one clock that moves only when a
 // test steps it: "step 80 ms" runs every tick, delivery and window timer
@@ -32,6 +32,7 @@
 #include <list>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "app/ui/MainWindow.h"
 #include "sim/SimSerialPort.h"
@@ -122,7 +123,8 @@ class UiClock : public QObject, public sim::LineScheduler {
     if (FLinks.empty() && !now.empty()) FNextTickUs = FNowUs + kTickUs;
     FLinks = now;
   }
-  // A port opened since (another port chosen) is timed by the clock too.
+  // A port opened since (another port chosen, another line) is timed by
+  // the clock too.
   void syncPort() {
     for (sim::SimSerialPort* p : ports()) {
       if (p->scheduler() == this) continue;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -66,6 +67,39 @@ inline QByteArray deviceList(const std::vector<std::pair<QString, QString>>& dev
     json += (i ? QStringLiteral(",") : QString()) +
             QStringLiteral("{\"Name\":\"%1\",\"Data\":\"%2\"}").arg(devices[i].first, devices[i].second);
   return (json + QStringLiteral("]}")).toUtf8();
+}
+
+// A second line of the installation on the in-process port SIM2 (at line
+// 1's baud rate and period), and these (name, record) drives on it
+// ("Line": 2), which SIM2 then serves.
+inline void addSecondLine(Home& home, const std::vector<std::pair<QString, QString>>& drives) {
+  QByteArray ini = home.read(QStringLiteral("SysSet.dll"));
+  QByteArray device = ini.mid(ini.indexOf("[Device]"));
+  device = device.left(device.indexOf("\r\n\r\n") + 2);
+  ini += "\r\n" + device.replace("[Device]", "[Line2]").replace("COM=SIM", "COM=SIM2");
+  home.write(QStringLiteral("SysSet.dll"), ini);
+  QByteArray list = home.read(QStringLiteral("dJSON.dll"));
+  QString more;
+  for (const auto& [name, data] : drives)
+    more += QStringLiteral(",{\"Name\":\"%1\",\"Data\":\"%2\",\"Line\":2}").arg(name, data);
+  list.insert(list.lastIndexOf("]}"), more.toUtf8());
+  home.write(QStringLiteral("dJSON.dll"), list);
+}
+
+// The in-process line behind a line's port, when it is one.
+inline sim::SimLine* simLineOf(TMainF& w, int line) {
+  const SessionLine* l = w.session().line(line);
+  auto* port = l ? dynamic_cast<sim::SimSerialPort*>(l->comm.port()) : nullptr;
+  return port ? &port->line() : nullptr;
+}
+
+// The stations of a line's polling, each once, in order.
+inline std::vector<int> polledStations(TMainF& w, int line) {
+  std::vector<int> out;
+  for (const CommandItem& it : w.session().line(line)->comm.cyclicItems())
+    if (std::find(out.begin(), out.end(), it.station()) == out.end()) out.push_back(it.station());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The panels the window opens at start are built after its first paint, a

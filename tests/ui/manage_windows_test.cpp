@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +65,12 @@ struct Bench {
     if (english) test::makeEnglish(home);
     start();
   }
+  // With a second line (SIM2) whose drives come first.
+  Bench(bool english, const std::vector<std::pair<QString, QString>>& lineTwo) : home(true) {
+    if (english) test::makeEnglish(home);
+    test::addSecondLine(home, lineTwo);
+    start();
+  }
   // As the program starts: Qt's own texts in the installation's language.
   void start() {
     w = std::make_unique<TMainF>(home.folder());
@@ -90,6 +100,30 @@ struct Bench {
     int n = 0;
     for (const CommandItem& it : w->session().comm.cyclicItems()) n += it.station() == station;
     return n;
+  }
+  // A virtual drive wired into a line's in-process port.
+  void wireDrive(int line, uint8_t station, const QString& type) {
+    MessageList messages;
+    ParamDatabase db(home.lst(QStringLiteral("InverterD.jpg")), messages);
+    test::simLineOf(*w, line)->add(sim::MakeDrive({station, type}, db, [this] { return clock.nowMs(); }));
+  }
+  // The drives of a line, "name_station" each.
+  QStringList drivesOf(int line) {
+    QStringList out;
+    const TDevList& list = *session().line(line)->devices;
+    for (int i = 0; i < list.DeviceCount(); ++i)
+      out << QStringLiteral("%1_%2").arg(list.Device(i)->DevName()).arg(list.Device(i)->DevID());
+    return out;
+  }
+  // Selects the drive of (line, station) in the tree, as a click does.
+  void selectOn(int line, int station) {
+    for (QTreeWidgetItemIterator it(w->Tree1); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole).toInt() == line && (*it)->data(0, Qt::UserRole + 1).toInt() == station &&
+          (*it)->text(0).endsWith(QStringLiteral("_%1").arg(station))) {
+        w->Tree1->setCurrentItem(*it);
+        return;
+      }
+    QFAIL("no such drive in the tree");
   }
   // The dialog as the menu shows it, for the drive selected in the tree.
   TDevManageF* dialog() {
@@ -204,6 +238,7 @@ class ManageWindowsTest : public QObject {
     TDevManageF* d = b.dialog();
     QVERIFY(!d->dialogDevice());  // nothing selected in the tree
     QVERIFY(d->EdName->text().isEmpty());
+    QVERIFY(!d->CbLine->isVisibleTo(d));  // one line: nothing to choose
     d->EdName->setText(QStringLiteral("4号变频器"));
     d->EdStation->setText(QStringLiteral("4"));
     d->CbType->setCurrentIndex(0);  // "V7111 通用变频器"
@@ -415,6 +450,181 @@ class ManageWindowsTest : public QObject {
     // The drag box is the main window's layout mode, at once.
     d->CbDrag->click();
     QVERIFY(b.w->UpdateLayout);
+  }
+
+  // Line 2 holds its own station 1 beside line 1's: a drive added there at
+  // line 1's station 2 is accepted, put on line 2 and polled there, and
+  // line 1's drives are left as they were.
+  void addOnTheSecondLine() {
+    Bench b(false, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    b.wireDrive(2, 2, QStringLiteral("V7111"));
+    const std::vector<int> lineOnePolled = test::polledStations(*b.w, 1);
+    const auto lineOneItems = b.session().line(1)->comm.cyclicItems().size();
+    QCOMPARE(test::polledStations(*b.w, 2), std::vector<int>{1});
+    TDevManageF* d = b.dialog();
+    // The line box lists the installation's lines.
+    QVERIFY(d->CbLine->isVisibleTo(d) && d->LabLine->isVisibleTo(d));
+    QCOMPARE(d->CbLine->count(), 2);
+    QCOMPARE(d->CbLine->itemText(0), LineLabel(b.session().lineSettings()[0], false));
+    QCOMPARE(d->CbLine->itemText(1), QStringLiteral("线路 2 (SIM2, 9600)"));
+    d->CbLine->setCurrentIndex(1);
+    d->EdName->setText(QStringLiteral("远端风机"));
+    d->EdStation->setText(QStringLiteral("1"));
+    // Station 1 is taken on line 2 itself.
+    QCOMPARE(answerBox([d] { d->AddClick(); }, QMessageBox::Ok).text, QStringLiteral("The same modbus Station No."));
+    d->EdStation->setText(QStringLiteral("2"));
+    d->CbType->setCurrentIndex(0);  // "V7111 通用变频器"
+    screenshot(*d, "device-dialog-lines-zh.png");
+    const Box asked = answerBox([d] { d->AddClick(); }, QMessageBox::Yes);
+    QVERIFY2(asked.text.endsWith(QStringLiteral("\n线路：线路 2 (SIM2, 9600)")), qPrintable(asked.text));
+
+    TDeviceClass* added = b.w->deviceAt(2, 2);
+    QVERIFY(added);
+    QCOMPARE(d->dialogDevice(), added);
+    QCOMPARE(added->line(), 2);
+    QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 2}));
+    // Line 1's station 2 is another drive: its list and polling stay.
+    QCOMPARE(b.drivesOf(1), (QStringList{"1号变频器 V7111_1", "2号水泵 MV411X_2", "3号空压机 RW911X_3"}));
+    QCOMPARE(test::polledStations(*b.w, 1), lineOnePolled);
+    QCOMPARE(b.session().line(1)->comm.cyclicItems().size(), lineOneItems);
+    // It answers on line 2, and is in the file on line 2.
+    CLOCK_VERIFY(b.clock, added->getvLVal(kRunFrequency) != kNoValue, 10000);
+    b.restart();
+    QCOMPARE(b.drivesOf(2), (QStringList{"远端水泵_1", "远端风机_2"}));
+    QCOMPARE(b.drivesOf(1).size(), 3);
+  }
+
+  // Modify with line 2 chosen moves the drive: its panel, animation and the
+  // current selection follow the drive made on line 2, which is polled
+  // there alone, and the file keeps it on line 2.
+  void modifyMovesTheDriveToTheOtherLine() {
+    Bench b(false, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    b.home.copy(QStringLiteral(KELVARA_LST_SOURCE "/animat1.gif"), QStringLiteral("animat1.gif"));
+    b.wireDrive(2, 3, QStringLiteral("RW911X"));
+    b.selectOn(1, 3);
+    TDeviceClass* before = b.w->currentDevice();
+    QVERIFY(before && before->DevID() == 3);
+    TPanelEx* oldPanel = b.w->FindDevicePanel(before);
+    QVERIFY(oldPanel && oldPanel->isVisible());
+    const QPoint place = oldPanel->pos();
+    TDevManageF* d = b.dialog();
+    QCOMPARE(d->CbLine->currentData().toInt(), 1);  // the drive's line
+    d->CbLine->setCurrentIndex(d->CbLine->findData(2));
+    d->CbAnimation->setCurrentIndex(1);
+    const Box asked = answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes);
+    QVERIFY2(asked.text.contains(QStringLiteral("它将移到 线路 2 (SIM2, 9600)")), qPrintable(asked.text));
+
+    TDeviceClass* moved = b.w->deviceAt(2, 3);
+    QVERIFY(moved);
+    QVERIFY(!b.w->deviceAt(1, 3));
+    QCOMPARE(moved->DevName(), QStringLiteral("3号空压机 RW911X"));
+    QCOMPARE(d->dialogDevice(), moved);
+    QCOMPARE(b.w->currentDevice(), moved);
+    TPanelEx* panel = b.w->FindDevicePanel(moved);
+    QVERIFY(panel && panel->isVisible());
+    QCOMPARE(panel->pos(), place);
+    QCOMPARE(int(b.w->panels.size()), 3);  // the old one gone, not left behind
+    QVERIFY(b.w->animationPlace(*moved));
+    QCOMPARE(test::polledStations(*b.w, 1), (std::vector<int>{1, 2}));
+    QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 3}));
+    CLOCK_VERIFY(b.clock, moved->LastReceive() != 0, 10000);
+    // Written at once, the drive on line 2.
+    const QJsonArray devs = QJsonDocument::fromJson(b.home.read(QStringLiteral("dJSON.dll")).mid(3))[u"Devs"].toArray();
+    bool onLineTwo = false;
+    for (const QJsonValue& v : devs)
+      if (v[u"Name"].toString() == moved->DevName()) onLineTwo = v[u"Line"].toInt() == 2;
+    QVERIFY(onLineTwo);
+    b.restart();
+    QCOMPARE(b.drivesOf(2), (QStringList{"远端水泵_1", "3号空压机 RW911X_3"}));
+    QCOMPARE(b.drivesOf(1), (QStringList{"1号变频器 V7111_1", "2号水泵 MV411X_2"}));
+  }
+
+  // Delete acts on the line shown: line 2's station 1 goes, line 1's
+  // station 1 stays with its panel and its polling. Next walks the drives
+  // of both lines.
+  void deleteAndNextOnTheLineShown() {
+    Bench b(false, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    TDevManageF* d = b.dialog();
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+      d->NextClick();
+      seen << QStringLiteral("%1/%2").arg(d->CbLine->currentData().toInt()).arg(d->EdStation->text());
+    }
+    QCOMPARE(seen, (QStringList{"1/1", "1/2", "1/3", "2/1", "1/1"}));
+
+    TDeviceClass* lineOne = b.w->deviceAt(1, 1);
+    QPointer<TPanelEx> lineOnePanel = b.w->FindDevicePanel(lineOne);
+    QVERIFY(lineOnePanel);
+    const auto lineOneItems = b.session().line(1)->comm.cyclicItems().size();
+    b.selectOn(2, 1);
+    d = b.dialog();
+    QCOMPARE(d->CbLine->currentData().toInt(), 2);
+    const Box asked = answerBox([d] { d->DeleteClick(); }, QMessageBox::Yes);
+    QVERIFY2(asked.text.startsWith(QStringLiteral("删除设备“远端水泵”（站号 1）？")), qPrintable(asked.text));
+    QVERIFY(!b.w->deviceAt(2, 1));
+    QVERIFY(!b.w->currentDevice());
+    QCOMPARE(b.w->deviceAt(1, 1), lineOne);
+    QVERIFY(lineOnePanel && lineOnePanel->isVisible());
+    QCOMPARE(b.session().line(1)->comm.cyclicItems().size(), lineOneItems);
+    QVERIFY(test::polledStations(*b.w, 2).empty());
+    // Nothing more on line 2 at station 1.
+    QCOMPARE(answerBox([d] { d->DeleteClick(); }, QMessageBox::Ok).text,
+             QStringLiteral("没有站号为 1 的设备，没有删除任何设备。\n线路：线路 2 (SIM2, 9600)"));
+    b.restart();
+    QVERIFY(b.drivesOf(2).isEmpty());
+    QCOMPARE(b.drivesOf(1).size(), 3);
+  }
+
+  // A drive of a line the settings lack: the box names that line; the drive
+  // may be changed there (unpolled) or moved onto a line there is, where it
+  // is polled; nothing new goes onto the missing line.
+  void aDriveOfAMissingLine() {
+    Bench b(false, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    b.w->close();
+    b.w.reset();
+    QByteArray list = b.home.read(QStringLiteral("dJSON.dll"));
+    list.insert(
+        list.lastIndexOf("]}"),
+        QStringLiteral(",{\"Name\":\"失联\",\"Data\":\"%1\",\"Line\":7}").arg(test::record(9, 0, 0x9F, 0)).toUtf8());
+    b.home.write(QStringLiteral("dJSON.dll"), list);
+    b.start();
+    QVERIFY(b.w->deviceAt(7, 9));
+    // Its greyed node is not for choosing: Next comes to it, the last drive.
+    TDevManageF* d = b.dialog();
+    for (int i = 0; i < 5; ++i) d->NextClick();
+    QCOMPARE(d->dialogDevice(), b.w->deviceAt(7, 9));
+    QCOMPARE(d->CbLine->count(), 3);
+    QCOMPARE(d->CbLine->currentText(), QStringLiteral("线路 7（设置中没有这条线路）"));
+    d->EdName->setText(QStringLiteral("失联 B"));
+    answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes);
+    QCOMPARE(b.w->deviceAt(7, 9)->DevName(), QStringLiteral("失联 B"));
+    for (int line : {1, 2}) QVERIFY(!test::polledStations(*b.w, line).empty());
+    for (int line : {1, 2}) {
+      const std::vector<int> polled = test::polledStations(*b.w, line);
+      QVERIFY(std::find(polled.begin(), polled.end(), 9) == polled.end());
+    }
+    d->EdName->setText(QStringLiteral("新"));
+    d->EdStation->setText(QStringLiteral("10"));
+    QCOMPARE(answerBox([d] { d->AddClick(); }, QMessageBox::Ok).text,
+             QStringLiteral("设置中没有线路 7：不能把设备放到这条线路上。"));
+    QCOMPARE(b.session().line(7)->devices->DeviceCount(), 1);
+    // Onto line 2: polled there from now on.
+    d->EdName->setText(QStringLiteral("失联 B"));
+    d->EdStation->setText(QStringLiteral("9"));
+    d->CbLine->setCurrentIndex(d->CbLine->findData(2));
+    answerBox([d] { d->ModifyClick(); }, QMessageBox::Yes);
+    QVERIFY(b.w->deviceAt(2, 9));
+    QCOMPARE(b.session().line(7)->devices->DeviceCount(), 0);
+    QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 9}));
+  }
+
+  void twoLinesDialogInEnglish() {
+    Bench b(true, {{QStringLiteral("Far pump"), test::record(1, 0, 0x9F, 1)}});
+    b.selectOn(2, 1);
+    TDevManageF* d = b.dialog();
+    QCOMPARE(d->LabLine->text(), QStringLiteral("Line"));
+    QCOMPARE(d->CbLine->currentText(), QStringLiteral("Line 2 (SIM2, 9600)"));
+    screenshot(*d, "device-dialog-lines-en.png");
   }
 
   void changesWaitForToolWindowsToClose() {

@@ -16,6 +16,7 @@
 
 #include "app/DeviceManagement.h"
 #include "app/ParamDatabase.h"
+#include "app/ui/DevManage.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
 #include "app/ui/ScanBus.h"
@@ -87,6 +88,62 @@ struct ScanBench {
   QStringList questions;
 };
 
+// Two lines: line 1 the demo's three drives, answering as listed; line 2
+// (SIM2) a listed pump at station 1 and, wired in but not listed, a V7111 at
+// station 2 (line 1's station 2 is another drive) and a compressor at 5.
+struct LinesBench {
+  explicit LinesBench(bool english) : home(true) {
+    if (english) test::makeEnglish(home);
+    test::addSecondLine(home, {{QStringLiteral("远端水泵"), test::record(1, 0, 0x9F, 1)}});
+    w = std::make_unique<TMainF>(home.folder());
+    clock.attach(*w);
+    UseQtLanguage(w->english());
+    w->show();
+    test::waitForPanels(*w);
+    clock.step(500);
+    MessageList messages;
+    ParamDatabase db(home.lst(QStringLiteral("InverterD.jpg")), messages);
+    test::simLineOf(*w, 2)->add(sim::MakeDrive({2, QStringLiteral("V7111")}, db, [this] { return clock.nowMs(); }));
+    test::simLineOf(*w, 2)->add(sim::MakeDrive({5, QStringLiteral("RW911X")}, db, [this] { return clock.nowMs(); }));
+  }
+  AppSession& session() { return w->session(); }
+  TScanBusF* dialog() {
+    TScanBusF* d = w->scanBus();
+    d->ask = [this](const QString& q) {
+      questions << q;
+      return true;
+    };
+    d->prepareToShow();
+    d->show();
+    return d;
+  }
+  // Line 2 chosen, stations 1..6 at the line's own setting.
+  void chooseLineTwo(TScanBusF* d) {
+    d->CbLine->setCurrentIndex(d->CbLine->findData(2));
+    d->EdFrom->setValue(1);
+    d->EdTo->setValue(6);
+    d->CbBaud->setCurrentIndex(d->CbBaud->findData(9600));
+    d->CbParity->setCurrentIndex(d->CbParity->findData(static_cast<int>(Parity::None)));
+  }
+  QStringList column(QTableWidget* g, int c) const {
+    QStringList out;
+    for (int r = 0; r < g->rowCount(); ++r) out << g->item(r, c)->text();
+    return out;
+  }
+  QStringList drivesOf(int line) {
+    QStringList out;
+    const TDevList& list = *session().line(line)->devices;
+    for (int i = 0; i < list.DeviceCount(); ++i)
+      out << QStringLiteral("%1_%2").arg(list.Device(i)->DevName()).arg(list.Device(i)->DevID());
+    return out;
+  }
+
+  Home home;
+  std::unique_ptr<TMainF> w;
+  test::UiClock clock;
+  QStringList questions;
+};
+
 }  // namespace
 
 class ScanWindowTest : public QObject {
@@ -115,6 +172,7 @@ class ScanWindowTest : public QObject {
     d->show();
     // The window scans the port the program uses, and says so.
     QCOMPARE(d->CbPort->currentText(), b.session().comm.serialSettings.portName);
+    QVERIFY(!d->CbLine->isVisibleTo(d));  // one line: nothing to choose
     const auto timeouts = b.session().comm.counters().timeout;
     d->StartClick();
     QVERIFY(d->scanning());
@@ -239,6 +297,11 @@ class ScanWindowTest : public QObject {
     LabelRecord label;
     label.text = QStringLiteral("Pump house");
     b.w->Labels->addLabel(label, true);
+    // The device dialog showed drive 1 last.
+    b.w->setCurrentDevice(b.w->deviceAt(1, 1));
+    TDevManageF* manage = b.w->devManage();
+    manage->showing();
+    QVERIFY(manage->dialogDevice());
     TScanBusF* d = b.dialog();
     QVERIFY(d->BtnEmpty->isEnabled());
     d->EmptyClick();
@@ -252,6 +315,10 @@ class ScanWindowTest : public QObject {
     QVERIFY(b.session().comm.cyclicItems().empty());
     QVERIFY(!d->BtnEmpty->isEnabled());
     screenshot(*d, "scan_empty_en.png");
+    // Shown again, the dialog holds no drive that is gone.
+    QVERIFY(!b.w->currentDevice());
+    manage->showing();
+    QVERIFY(!manage->dialogDevice());
   }
 
   // A plain Modbus device answers where the list has a V7111: listed as
@@ -287,6 +354,108 @@ class ScanWindowTest : public QObject {
     for (size_t i = 0; i < values.size(); ++i) QCOMPARE(drive->vL[i].v, values[i].v);
     QCOMPARE(s.comm.messages.Count(), messages);
     screenshot(*d, "scan_unknown_en.png");
+  }
+
+  // The scan of line 2 pauses line 2's polling only, finds SIM2's drives,
+  // takes line 2's list for what is listed, and adds to line 2 alone.
+  void scansAndAddsOnTheChosenLine() {
+    LinesBench b(false);
+    TScanBusF* d = b.dialog();
+    QVERIFY(d->CbLine->isVisibleTo(d));
+    QCOMPARE(d->CbLine->count(), 2);
+    QCOMPARE(d->CbPort->currentText(), QStringLiteral("SIM"));
+    b.chooseLineTwo(d);
+    QCOMPARE(d->CbPort->currentText(), QStringLiteral("SIM2"));  // the line's own port
+    const std::vector<int> lineOnePolled = test::polledStations(*b.w, 1);
+    const auto lineOneItems = b.session().line(1)->comm.cyclicItems().size();
+    TPanelEx* near = b.w->ShowDevicePanel(b.w->deviceAt(1, 1));
+    TPanelEx* far = b.w->ShowDevicePanel(b.w->deviceAt(2, 1));
+    b.clock.step(500);
+    d->StartClick();
+    QVERIFY(d->scanning());
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("线路 2 轮询已暂停（扫描总线）"));
+    QVERIFY(test::polledStations(*b.w, 2).empty());
+    QCOMPARE(b.session().line(1)->comm.cyclicItems().size(), lineOneItems);
+    // Line 1 goes on being polled and answered meanwhile.
+    const auto answers = b.session().line(1)->comm.counters().goodFrame;
+    b.clock.step(1500);
+    QVERIFY(b.session().line(1)->comm.counters().goodFrame > answers + 5);
+    QCOMPARE(far->DisplayFr1->SBar[1]->text(), QStringLiteral("扫描中，轮询暂停"));
+    QVERIFY(near->DisplayFr1->SBar[1]->text() != QStringLiteral("扫描中，轮询暂停"));
+    screenshot(*d, "scan_lines_running_zh.png");
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    QCOMPARE(test::polledStations(*b.w, 2), std::vector<int>{1});  // given back
+
+    QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "5"}));
+    QCOMPARE(d->Grid->item(0, 6)->text(), QStringLiteral("已在设备列表中"));
+    // Line 1 has a station 2, line 2 has not: offered.
+    QCOMPARE(d->Grid->item(1, 0)->checkState(), Qt::Checked);
+    QCOMPARE(d->Grid->item(2, 0)->checkState(), Qt::Checked);
+    QVERIFY(b.questions.isEmpty());  // they answer at the line's setting
+    screenshot(*d, "scan_lines_found_zh.png");
+    d->AddClick();
+    QCOMPARE(b.drivesOf(2), (QStringList{"远端水泵_1", "V7111 2_2", "RW911X 5_5"}));
+    QCOMPARE(b.drivesOf(1), (QStringList{"1号变频器 V7111_1", "2号水泵 MV411X_2", "3号空压机 RW911X_3"}));
+    QCOMPARE(test::polledStations(*b.w, 1), lineOnePolled);
+    QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 2, 5}));
+    TDeviceClass* added = b.w->deviceAt(2, 2);
+    QCOMPARE(added->line(), 2);
+    QVERIFY(b.clock.until([&] { return added->LastReceive() != 0; }, 5000));
+    // In the file on line 2: the next start has them there.
+    b.w->close();
+    b.w.reset();
+    b.w = std::make_unique<TMainF>(b.home.folder());
+    QCOMPARE(b.drivesOf(2), (QStringList{"远端水泵_1", "V7111 2_2", "RW911X 5_5"}));
+    QCOMPARE(b.drivesOf(1).size(), 3);
+  }
+
+  // Line 2's drives answer at 19200 even: asked, line 2's port takes that
+  // setting, in its own section of the settings file; line 1 keeps its.
+  void theSettingFoundIsTheScannedLines() {
+    LinesBench b(false);
+    test::simLineOf(*b.w, 2)->served = sim::LineSetting{19200, sim::LineSetting::Parity::Even};
+    TScanBusF* d = b.dialog();
+    b.chooseLineTwo(d);
+    d->CbBaud->setCurrentIndex(0);  // auto
+    d->CbParity->setCurrentIndex(0);
+    d->StartClick();
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    QCOMPARE(b.column(d->Grid, 0), (QStringList{"1", "2", "5"}));
+    QCOMPARE(b.questions.size(), 1);
+    const SerialSettings& two = b.session().line(2)->comm.serialSettings;
+    QCOMPARE(two.baudRate, 19200);
+    QCOMPARE(two.parity, Parity::Even);
+    QCOMPARE(b.session().comm.serialSettings.baudRate, 9600);
+    QCOMPARE(b.session().comm.serialSettings.parity, Parity::None);
+    const QByteArray ini = b.home.read(QStringLiteral("SysSet.dll"));
+    const QByteArray lineTwo = ini.mid(ini.indexOf("[Line2]"));
+    QVERIFY2(lineTwo.contains("BandRate=19200\r\nParity=Even parity"), lineTwo.constData());
+    QVERIFY(ini.mid(ini.indexOf("[Device]"), 60).contains("BandRate=9600"));
+    // Line 2's pump answers again, at the new setting.
+    TDeviceClass* pump = b.w->deviceAt(2, 1);
+    const auto heard = pump->LastReceive();
+    QVERIFY(b.clock.until([&] { return pump->LastReceive() != heard; }, 5000));
+  }
+
+  void twoLinesInEnglish() {
+    LinesBench b(true);
+    TScanBusF* d = b.dialog();
+    QCOMPARE(d->LabLine->text(), QStringLiteral("Line"));
+    b.chooseLineTwo(d);
+    QCOMPARE(d->CbLine->currentText(), QStringLiteral("Line 2 (SIM2, 9600)"));
+    d->StartClick();
+    QCOMPARE(b.w->SBar1[6]->text(), QStringLiteral("Line 2: polling paused (bus scan)"));
+    QVERIFY(b.clock.until([&] { return !d->scanning(); }, 120000));
+    screenshot(*d, "scan_lines_found_en.png");
+    // An empty installation has no drive on any line.
+    d->EmptyClick();
+    QCOMPARE(b.questions.size(), 1);
+    QVERIFY2(b.questions[0].contains(QStringLiteral("all 4 drives")) &&
+                 b.questions[0].contains(QStringLiteral("远端水泵 (line 2, station 1)")),
+             qPrintable(b.questions[0]));
+    QVERIFY(b.session().allDevices().empty());
+    QVERIFY(test::polledStations(*b.w, 1).empty() && test::polledStations(*b.w, 2).empty());
+    QVERIFY(!QString::fromUtf8(b.home.read(QStringLiteral("dJSON.dll"))).contains(QStringLiteral("远端水泵")));
   }
 
   void emptyInstallationAsksFirst() {

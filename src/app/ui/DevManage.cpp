@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScanBus.h"
@@ -38,15 +40,22 @@ TDevManageF::TDevManageF(TMainF& main, QWidget* parent) : QDialog(parent), FMain
                          QStringLiteral("animation2"), QStringLiteral("animation3"), QStringLiteral("animation4"),
                          QStringLiteral("animation5")});
   CbEnabled = new QCheckBox(ZhEn(en, "启用本设备(自动读监视参数)", "Enable this device"), this);
+  LabLine = new QLabel(ZhEn(en, "线路:", "Line"), this);
+  CbLine = new QComboBox(this);
+  CbLine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  CbLine->setToolTip(ZhEn(en, "设备所在的线路：站号只需在本线路上唯一",
+                          "The line the drive is on: its station must be unique on that line only"));
   form->addWidget(new QLabel(ZhEn(en, "设备名称:", "Device name"), this), 0, 0);
   form->addWidget(EdName, 0, 1);
-  form->addWidget(new QLabel(ZhEn(en, "Modbus站号地址:", "Modbus address"), this), 1, 0);
-  form->addWidget(EdStation, 1, 1);
-  form->addWidget(new QLabel(ZhEn(en, "设备类型:", "Device type"), this), 2, 0);
-  form->addWidget(CbType, 2, 1);
-  form->addWidget(CbEnabled, 3, 0, 1, 2);
-  form->addWidget(new QLabel(ZhEn(en, "桌面动画显示:", "Display gif"), this), 4, 0);
-  form->addWidget(CbAnimation, 4, 1);
+  form->addWidget(LabLine, 1, 0);
+  form->addWidget(CbLine, 1, 1);
+  form->addWidget(new QLabel(ZhEn(en, "Modbus站号地址:", "Modbus address"), this), 2, 0);
+  form->addWidget(EdStation, 2, 1);
+  form->addWidget(new QLabel(ZhEn(en, "设备类型:", "Device type"), this), 3, 0);
+  form->addWidget(CbType, 3, 1);
+  form->addWidget(CbEnabled, 4, 0, 1, 2);
+  form->addWidget(new QLabel(ZhEn(en, "桌面动画显示:", "Display gif"), this), 5, 0);
+  form->addWidget(CbAnimation, 5, 1);
   form->setColumnStretch(1, 1);
 
   auto* place = new QGroupBox(ZhEn(en, "动画的位置大小", "Animation size"), this);
@@ -108,6 +117,7 @@ TDevManageF::TDevManageF(TMainF& main, QWidget* parent) : QDialog(parent), FMain
   layout->addWidget(CbDrag);
   layout->addWidget(LabHint);
   layout->addLayout(row);
+  fillLines();
   setFields(DeviceFields());
 }
 
@@ -118,6 +128,11 @@ void TDevManageF::showModal() {
 
 void TDevManageF::showing() {
   CbDrag->setChecked(FMain.layoutMode());
+  // A drive deleted or moved since elsewhere (the bus scan's empty
+  // installation) is no dialog's drive any more.
+  const std::vector<TDeviceClass*> drives = FMain.session().allDevices();
+  if (std::find(drives.begin(), drives.end(), FDevice) == drives.end()) FDevice = nullptr;
+  fillLines();
   if (TDeviceClass* current = FMain.currentDevice()) {
     fillFrom(current);
     return;
@@ -127,9 +142,42 @@ void TDevManageF::showing() {
   EdStation->clear();
 }
 
+void TDevManageF::fillLines(int extraLine) {
+  const bool en = FMain.english();
+  const QSignalBlocker quiet(CbLine);
+  const int was = CbLine->count() > 0 ? CbLine->currentData().toInt() : kFirstLine;
+  CbLine->clear();
+  for (const LineSettings& l : FMain.session().lineSettings()) CbLine->addItem(LineLabel(l, en), l.number);
+  if (extraLine > 0 && CbLine->findData(extraLine) < 0) CbLine->addItem(MissingLineLabel(en, extraLine), extraLine);
+  selectLine(was);
+  // One line: nothing to choose, the dialog looks as it always did.
+  const bool several = CbLine->count() > 1;
+  LabLine->setVisible(several);
+  CbLine->setVisible(several);
+}
+
+void TDevManageF::selectLine(int number) {
+  const int entry = CbLine->findData(number);
+  CbLine->setCurrentIndex(entry >= 0 ? entry : 0);
+}
+
+SessionLine* TDevManageF::chosenLine(const DeviceFields& f) {
+  AppSession& s = FMain.session();
+  // A drive of a line the settings lack may stay there; nothing goes there anew.
+  if (FDevice && f.line == FDevice->line() && s.line(f.line)) return s.line(f.line);
+  if (SessionLine* line = PresentLine(s, f.line)) return line;
+  inform(NoSuchLine(FMain.english(), f.line));
+  return nullptr;
+}
+
+void TDevManageF::placeAnimations(const std::vector<TDeviceClass*>& drives) {
+  for (TDeviceClass* d : drives) FMain.placeAnimation(*d);
+}
+
 void TDevManageF::fillFrom(TDeviceClass* device) {
   FDevice = device;
   if (!device) return;
+  fillLines(device->line());
   setFields(FieldsOfDevice(*device, FTypeItems, FMain.session().types, fields(), FMain.animationPlace(*device)));
 }
 
@@ -137,6 +185,7 @@ DeviceFields TDevManageF::fields() const {
   DeviceFields f;
   f.name = EdName->text();
   f.station = EdStation->text().trimmed();
+  f.line = CbLine->count() > 0 ? CbLine->currentData().toInt() : kFirstLine;
   f.typeIndex = CbType->currentIndex();
   f.enabled = CbEnabled->isChecked();
   f.reverse = CbReverse->isChecked();
@@ -155,6 +204,7 @@ DeviceFields TDevManageF::fields() const {
 void TDevManageF::setFields(const DeviceFields& f) {
   EdName->setText(f.name);
   EdStation->setText(f.station);
+  selectLine(f.line);
   if (f.typeIndex >= 0 && f.typeIndex < CbType->count()) CbType->setCurrentIndex(f.typeIndex);
   CbEnabled->setChecked(f.enabled);
   CbReverse->setChecked(f.reverse);
@@ -170,18 +220,30 @@ void TDevManageF::setFields(const DeviceFields& f) {
   EdWidth->setText(f.width);
 }
 
+QString TDevManageF::lineText(const SessionLine& line) const {
+  // With one line there is nothing to tell apart.
+  if (CbLine->count() < 2) return {};
+  const int entry = CbLine->findData(line.number());
+  return QLatin1Char('\n') + OnLineText(FMain.english(), entry >= 0 ? CbLine->itemText(entry) : QString());
+}
+
 void TDevManageF::AddClick() {
   if (refusedWhileToolWindowsOpen()) return;
   AppSession& s = FMain.session();
   const DeviceFields f = fields();
+  SessionLine* line = PresentLine(s, f.line);
+  if (!line) {
+    inform(NoSuchLine(FMain.english(), f.line));
+    return;
+  }
   QString badField;
-  if (!checked(CheckAdd(f, *s.devices, &badField), badField)) return;
-  if (!ask(AddQuestion(FMain.english(), f.name, StationOfText(f.station)))) return;
-  TDeviceClass* added = s.devices->AddDevice(NewDevice(s.comm, f, s.types, FTypeItems, s.devices->DeviceCount() + 1));
-  s.devices->setSaveData(true);
+  if (!checked(CheckAdd(f, *line->devices, &badField), badField)) return;
+  if (!ask(AddQuestion(FMain.english(), f.name, StationOfText(f.station)) + lineText(*line))) return;
+  std::vector<TDeviceClass*> renumbered;
+  TDeviceClass* added = AddToLine(s, *line, f, FTypeItems, &renumbered);
   FDevice = added;
-  StartPolling(s.settingsFile(), s.comm, *added);
   FMain.placeAnimation(*added);
+  placeAnimations(renumbered);
   FMain.RebuildDeviceTree();
   SaveDeviceListNow(FMain, this);
 }
@@ -190,20 +252,29 @@ void TDevManageF::ModifyClick() {
   if (!FDevice) return;
   if (refusedWhileToolWindowsOpen()) return;
   AppSession& s = FMain.session();
+  const bool en = FMain.english();
   const DeviceFields f = fields();
+  SessionLine* to = chosenLine(f);
+  if (!to) return;
   QString badField;
-  if (!checked(CheckModify(f, *s.devices, *FDevice, &badField), badField)) return;
-  if (!ask(ModifyQuestion(FMain.english(), FDevice->DevName(), FDevice->DevID()))) return;
-  // The drive may change its station, type or buttons: its polling and its
-  // panel are made again for what it is now, the panel where it was.
+  if (!checked(CheckModify(f, *to->devices, *FDevice, &badField), badField)) return;
+  const bool moving = to != &s.lineOf(*FDevice);
+  QString question = ModifyQuestion(en, FDevice->DevName(), FDevice->DevID()) + lineText(s.lineOf(*FDevice));
+  if (moving) question += QLatin1Char('\n') + MovesToLineText(en, CbLine->currentText());
+  if (!ask(question)) return;
+  // The drive may change its station, type, buttons or line: its polling
+  // and its panel are made again for what it is now, the panel where it was.
   const TPanelEx* old = FMain.FindDevicePanel(FDevice);
   const QPoint at = old ? old->pos() : QPoint();
   const bool panelShown = FMain.RemoveDevicePanel(FDevice);
-  StopPolling(s.comm, FDevice->DevID());
-  WriteFields(*FDevice, f, s.types, FTypeItems);
-  s.devices->setSaveData(true);
-  StartPolling(s.settingsFile(), s.comm, *FDevice);
+  // Moved, it is made anew: nothing may keep the old one.
+  const bool wasCurrent = FMain.currentDevice() == FDevice;
+  if (moving) FMain.forgetDevice(FDevice);
+  std::vector<TDeviceClass*> renumbered;
+  FDevice = ModifyOnLine(s, FDevice, f, FTypeItems, &renumbered);
+  if (moving && wasCurrent) FMain.setCurrentDevice(FDevice);
   FMain.placeAnimation(*FDevice);
+  placeAnimations(renumbered);
   FMain.RebuildDeviceTree();
   SaveDeviceListNow(FMain, this);
   if (!panelShown) return;
@@ -213,32 +284,36 @@ void TDevManageF::ModifyClick() {
 }
 
 void TDevManageF::DeleteClick() {
-  const int station = StationToDelete(fields());
+  const DeviceFields f = fields();
+  const int station = StationToDelete(f);
   if (station < 0) {
     inform(DeviceCheckMessage(DeviceCheck::IllegalInput, FMain.english()));
     return;
   }
   if (refusedWhileToolWindowsOpen()) return;
   AppSession& s = FMain.session();
-  TDeviceClass* device = s.devices->GetDeviceInd(station);
+  // The station on the line shown: the same station on another line is
+  // another drive.
+  SessionLine* line = s.line(f.line);
+  TDeviceClass* device = line ? line->devices->GetDeviceInd(station) : nullptr;
   if (!device) {
-    inform(NoDeviceAtStation(FMain.english(), station));
+    inform(NoDeviceAtStation(FMain.english(), station) + (line ? lineText(*line) : QString()));
     return;
   }
-  if (!ask(DeleteQuestion(FMain.english(), device->DevName(), station))) return;
+  if (!ask(DeleteQuestion(FMain.english(), device->DevName(), station) + lineText(*line))) return;
   // Nothing may show, poll or write to the drive once it is gone.
   FMain.RemoveDevicePanel(device);
   FMain.forgetDevice(device);
-  StopPolling(s.comm, static_cast<uint8_t>(station));
   if (FDevice == device) FDevice = nullptr;
-  s.devices->DeleDeviceInd(static_cast<uint8_t>(station));
-  for (TDeviceClass* moved : NumberByPosition(*s.devices)) FMain.placeAnimation(*moved);
+  std::vector<TDeviceClass*> renumbered;
+  DeleteFromLine(s, *line, device, &renumbered);
+  placeAnimations(renumbered);
   FMain.RebuildDeviceTree();
   SaveDeviceListNow(FMain, this);
 }
 
 void TDevManageF::NextClick() {
-  fillFrom(NextDevice(*FMain.session().devices, FDevice));
+  fillFrom(NextDevice(FMain.session().allDevices(), FDevice));
 }
 
 void TDevManageF::DebugClick() {

@@ -2,7 +2,9 @@
 // drives of the device list one at a time and sets how each appears on the
 // desktop: its panel's buttons and its animation. A drive added is polled
 // at once; a drive deleted leaves the desktop, the tree and the polling at
-// once; the device list file is written when the program closes. What is
+// once; the device list file is written when the program closes. With
+// several lines a line box chooses the line the drive is on: stations are
+// checked, and drives added, moved and deleted, on that line alone. What is
 // checked and written is DeviceManagement's.
 #pragma once
 
@@ -21,6 +23,7 @@ namespace kelvara {
 
 class TDeviceClass;
 class TMainF;
+struct SessionLine;
 
 class TDevManageF : public QDialog {
   Q_OBJECT
@@ -46,6 +49,9 @@ class TDevManageF : public QDialog {
 
   QLineEdit* EdName;
   QLineEdit* EdStation;
+  // The installation's lines, shown when there is more than one.
+  QLabel* LabLine;
+  QComboBox* CbLine;
   QComboBox* CbType;
   QCheckBox* CbEnabled;
   QComboBox* CbAnimation;
@@ -68,6 +74,16 @@ class TDevManageF : public QDialog {
 
  private:
   void fillFrom(TDeviceClass* device);
+  // The line box again from the installation's lines now (the lines dialog
+  // may have changed them); a drive's line the settings lack is listed too.
+  void fillLines(int extraLine = 0);
+  void selectLine(int number);
+  // The line the fields name, when the installation polls it; said when not.
+  SessionLine* chosenLine(const DeviceFields& f);
+  // Panels, animations and the current device of the drives renumbered.
+  void placeAnimations(const std::vector<TDeviceClass*>& drives);
+  // The question's line, on a line of its own; empty with one line.
+  QString lineText(const SessionLine& line) const;
   // A drive changes the polling and the desktop at once; while a tool window
   // that reads or shows a drive is open, that would pull the drive from
   // under it (or undo the oscilloscope's narrowed polling): refused.

@@ -177,6 +177,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   std::optional<QRect> animationPlace(const TDeviceClass& device) const;
   void placeAnimation(TDeviceClass& device);
   TDeviceClass* currentDevice() const { return FCurrent; }
+  // A drive made anew (moved to another line) stays the current one.
+  void setCurrentDevice(TDeviceClass* device) { FCurrent = device; }
   // The one-second timer's work: banner, counters, settings release.
   void Timer1Timer();
 

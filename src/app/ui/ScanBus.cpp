@@ -30,12 +30,12 @@ namespace kelvara {
 
 namespace {
 
-bool gScanRunning = false;  // one program, one line, one scan at a time
+int gScanLine = 0;  // the line a scan has now (one scan at a time); 0: none
 
 }  // namespace
 
-bool BusScanRunning() {
-  return gScanRunning;
+bool BusScanRunning(int line) {
+  return gScanLine != 0 && gScanLine == line;
 }
 
 bool SaveDeviceListNow(TMainF& main, QWidget* parent) {
@@ -66,6 +66,11 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
 
   auto* line = new QGroupBox(ZhEn(en, "扫描范围", "What to scan"), this);
   auto* form = new QGridLayout(line);
+  LabLine = new QLabel(ZhEn(en, "线路:", "Line"), line);
+  CbLine = new QComboBox(line);
+  CbLine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  CbLine->setToolTip(ZhEn(en, "要扫描的线路：只暂停这条线路的轮询，找到的设备加到这条线路上",
+                          "The line to scan: only its polling pauses, and the drives found are added to it"));
   CbPort = new QComboBox(line);
   CbPort->setEditable(true);
   CbPort->setMinimumWidth(175);  // room for tcp://HOST:PORT
@@ -92,19 +97,21 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
   EdAllowance->setSuffix(QStringLiteral(" ms"));
   EdAllowance->setToolTip(ZhEn(en, "设备收到请求后多久内应答；应答迟到时加大",
                                "How long a drive may take before it answers; widen it when answers come late"));
-  form->addWidget(new QLabel(ZhEn(en, "端口:", "Port"), line), 0, 0);
-  form->addWidget(CbPort, 0, 1, 1, 3);
-  form->addWidget(new QLabel(ZhEn(en, "Modbus站号从:", "Stations from"), line), 1, 0);
-  form->addWidget(EdFrom, 1, 1);
-  form->addWidget(new QLabel(ZhEn(en, "到:", "to"), line), 1, 2);
-  form->addWidget(EdTo, 1, 3);
-  form->addWidget(new QLabel(ZhEn(en, "波特率:", "Baud rate"), line), 2, 0);
-  form->addWidget(CbBaud, 2, 1);
-  form->addWidget(new QLabel(ZhEn(en, "校验:", "Parity"), line), 2, 2);
-  form->addWidget(CbParity, 2, 3);
-  form->addWidget(new QLabel(ZhEn(en, "应答允许时间:", "Answer allowance"), line), 3, 0);
-  form->addWidget(EdAllowance, 3, 1);
-  form->addWidget(CheckAll, 4, 0, 1, 5);
+  form->addWidget(LabLine, 0, 0);
+  form->addWidget(CbLine, 0, 1, 1, 4);
+  form->addWidget(new QLabel(ZhEn(en, "端口:", "Port"), line), 1, 0);
+  form->addWidget(CbPort, 1, 1, 1, 3);
+  form->addWidget(new QLabel(ZhEn(en, "Modbus站号从:", "Stations from"), line), 2, 0);
+  form->addWidget(EdFrom, 2, 1);
+  form->addWidget(new QLabel(ZhEn(en, "到:", "to"), line), 2, 2);
+  form->addWidget(EdTo, 2, 3);
+  form->addWidget(new QLabel(ZhEn(en, "波特率:", "Baud rate"), line), 3, 0);
+  form->addWidget(CbBaud, 3, 1);
+  form->addWidget(new QLabel(ZhEn(en, "校验:", "Parity"), line), 3, 2);
+  form->addWidget(CbParity, 3, 3);
+  form->addWidget(new QLabel(ZhEn(en, "应答允许时间:", "Answer allowance"), line), 4, 0);
+  form->addWidget(EdAllowance, 4, 1);
+  form->addWidget(CheckAll, 5, 0, 1, 5);
   form->setColumnStretch(4, 1);
 
   Progress = new QProgressBar(this);
@@ -144,6 +151,7 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
   connect(BtnEmpty, &QPushButton::clicked, this, [this] { EmptyClick(); });
   connect(BtnClose, &QPushButton::clicked, this, [this] { reject(); });
   connect(CbPort, &QComboBox::editTextChanged, this, [this] { portChanged(); });
+  connect(CbLine, &QComboBox::currentIndexChanged, this, [this] { lineChanged(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(line);
@@ -155,15 +163,44 @@ TScanBusF::TScanBusF(TMainF& main, QWidget* parent) : QDialog(parent), FMain(mai
   ask = [this](const QString& question) {
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-  CbPort->setEditText(main.session().comm.serialSettings.portName);
+  fillLines();
+  CbPort->setEditText(scanLine().comm.serialSettings.portName);
   clearResults();
   setRunning(false);
 }
 
 TScanBusF::~TScanBusF() {
   // The line is given back while the link is still there.
-  if (scanning()) gScanRunning = false;
+  if (scanning()) gScanLine = 0;
   FScan.reset();
+}
+
+void TScanBusF::fillLines() {
+  const QSignalBlocker quiet(CbLine);
+  const int was = CbLine->count() > 0 ? CbLine->currentData().toInt() : kFirstLine;
+  CbLine->clear();
+  for (const LineSettings& l : FMain.session().lineSettings()) CbLine->addItem(LineLabel(l, FMain.english()), l.number);
+  const int entry = CbLine->findData(was);
+  CbLine->setCurrentIndex(entry >= 0 ? entry : 0);
+  // One line: nothing to choose, the window looks as it always did.
+  const bool several = CbLine->count() > 1;
+  LabLine->setVisible(several);
+  CbLine->setVisible(several);
+}
+
+SessionLine& TScanBusF::scanLine() const {
+  AppSession& s = FMain.session();
+  SessionLine* line = CbLine->count() > 0 ? s.line(CbLine->currentData().toInt()) : nullptr;
+  return line ? *line : *s.lines.front();
+}
+
+void TScanBusF::lineChanged() {
+  if (scanning()) return;
+  // The line's own port; results of another line would be added to this one.
+  const QSignalBlocker quiet(CbPort);
+  CbPort->setEditText(scanLine().comm.serialSettings.portName);
+  clearResults();
+  setRunning(false);
 }
 
 void TScanBusF::showModal() {
@@ -172,10 +209,11 @@ void TScanBusF::showModal() {
 }
 
 void TScanBusF::prepareToShow() {
-  // Each opening starts afresh, at the port the program uses now.
+  // Each opening starts afresh, at the port the line uses now.
   if (!scanning()) {
+    fillLines();
     const QSignalBlocker quiet(CbPort);
-    CbPort->setEditText(FMain.session().comm.serialSettings.portName);
+    CbPort->setEditText(scanLine().comm.serialSettings.portName);
     clearResults();
   }
   if (!FPortsFilled) {
@@ -232,20 +270,44 @@ void TScanBusF::setRunning(bool on) {
   BtnStart->setEnabled(!on);
   BtnStop->setEnabled(on);
   BtnAdd->setEnabled(!on && Grid->rowCount() > 0);
-  BtnEmpty->setEnabled(!on && FMain.session().devices && FMain.session().devices->DeviceCount() > 0);
-  for (QWidget* w : std::initializer_list<QWidget*>{CbPort, EdFrom, EdTo, EdAllowance}) w->setEnabled(!on);
+  BtnEmpty->setEnabled(!on && !FMain.session().allDevices().empty());
+  for (QWidget* w : std::initializer_list<QWidget*>{CbLine, CbPort, EdFrom, EdTo, EdAllowance}) w->setEnabled(!on);
   for (QWidget* w : std::initializer_list<QWidget*>{CbBaud, CbParity, CheckAll}) w->setEnabled(!on && !network);
+}
+
+bool TScanBusF::changeFurtherLine(SessionLine& line, const std::function<void(LineSettings&)>& change) {
+  std::vector<LineSettings> after = FMain.session().lineSettings();
+  for (LineSettings& l : after)
+    if (l.number == line.number()) change(l);
+  // Written and applied as the lines dialog does it: the port opens again.
+  return FMain.applyLines(after);
 }
 
 bool TScanBusF::usePort(const QString& port) {
   AppSession& s = FMain.session();
-  if (port == s.comm.serialSettings.portName && s.comm.port() && (s.comm.isPortOpen() || IsNetPortName(port)))
-    return true;
+  SessionLine& line = scanLine();
+  CommLayer& comm = line.comm;
+  if (port == comm.serialSettings.portName && comm.port() && (comm.isPortOpen() || IsNetPortName(port))) return true;
   NetAddress address;
   QString why;
   if (IsNetPortName(port) && !ParseNetAddress(port, address, &why)) {
     QMessageBox::warning(this, windowTitle(), why);
     return false;
+  }
+  if (&line != s.lines.front().get()) {
+    // A further line: the same port opened again, or another one kept in
+    // its section of the settings file.
+    const bool opened = port == comm.serialSettings.portName
+                            ? FMain.openLine(line)
+                            : changeFurtherLine(line, [&port](LineSettings& l) { l.COM = port; }) &&
+                                  (comm.isPortOpen() || IsNetPortName(port));
+    if (!opened && !IsNetPortName(port)) {
+      QMessageBox::information(this, windowTitle(),
+                               ZhEn(FMain.english(), "端口 %1 打不开：", "The port %1 does not open: ").arg(port) +
+                                   (comm.port() ? comm.port()->errorString() : QString()));
+      return false;
+    }
+    return port == comm.serialSettings.portName;
   }
   // As the serial monitor opens a port: it becomes the program's, at the
   // setting it has, and is kept for the next start.
@@ -266,11 +328,12 @@ bool TScanBusF::usePort(const QString& port) {
 void TScanBusF::StartClick() {
   if (scanning()) return;
   AppSession& s = FMain.session();
-  if (!s.devices || !s.requests) return;
+  SessionLine& line = scanLine();
+  if (!line.devices || !line.requests) return;
   const bool en = FMain.english();
   if (!usePort(CbPort->currentText().trimmed())) return;
   FProfiles = TypeProfiles(s.settingsFile(), s.types, &s.database);
-  FScan = std::make_unique<BusScan>(s.comm, *s.devices, s.requestEngine(), FProfiles);
+  FScan = std::make_unique<BusScan>(line.comm, *line.devices, *line.requests, FProfiles);
   FScan->onProgress = [this](const ScanProgress& p) { onProgress(p); };
   FScan->onFound = [this](const FoundStation& f) { onFound(f); };
   FScan->onFinished = [this](ScanEnd end, const QString& error) { onFinished(end, error); };
@@ -281,8 +344,11 @@ void TScanBusF::StartClick() {
     return;
   }
   clearResults();
-  gScanRunning = true;
-  FMain.setStatusText(6, ZhEn(en, "轮询已暂停（扫描总线）", "Polling paused (bus scan)"));
+  gScanLine = line.number();
+  FMain.setStatusText(
+      6, CbLine->count() > 1
+             ? ZhEn(en, "线路 %1 轮询已暂停（扫描总线）", "Line %1: polling paused (bus scan)").arg(line.number())
+             : ZhEn(en, "轮询已暂停（扫描总线）", "Polling paused (bus scan)"));
   setRunning(true);
 }
 
@@ -333,8 +399,9 @@ void TScanBusF::onFound(const FoundStation& f) {
   for (int c = 0; c < ColumnCount; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
   Grid->item(r, ColAnswered)->setToolTip(f.answeredText());
   Grid->resizeRowToContents(r);
-  // A drive of a known type is checked; an unknown device is the user's call.
-  TDevList& devices = *FMain.session().devices;
+  // A drive of a known type is checked; an unknown device is the user's
+  // call. Listed means listed on the line scanned.
+  TDevList& devices = *scanLine().devices;
   const bool listed = StationInList(devices, f.station);
   Grid->item(r, ColStation)->setCheckState(f.known() && !listed ? Qt::Checked : Qt::Unchecked);
   const QString other = ListedAsOther(f, devices, FProfiles);
@@ -368,7 +435,7 @@ void TScanBusF::markRow(int row, const QString& status, bool addable) {
 
 void TScanBusF::onFinished(ScanEnd end, const QString& error) {
   const bool en = FMain.english();
-  gScanRunning = false;
+  gScanLine = 0;
   FMain.setStatusText(6, QString());
   setRunning(false);
   Progress->setValue(Progress->maximum());
@@ -400,13 +467,23 @@ void TScanBusF::onFinished(ScanEnd end, const QString& error) {
 void TScanBusF::offerSetting() {
   if (FFound.empty()) return;
   AppSession& s = FMain.session();
+  SessionLine& line = scanLine();
   const ScanSetting found = FFound.front().setting;
   if (found.baud <= 0) return;
-  if (found.baud == s.comm.serialSettings.baudRate && found.parity == s.comm.serialSettings.parity) return;
+  if (found.baud == line.comm.serialSettings.baudRate && found.parity == line.comm.serialSettings.parity) return;
   const bool en = FMain.english();
   if (!ask(ZhEn(en, "找到的设备使用 %1。把串口设为 %1 吗？", "The drives found answer at %1. Set the port to %1?")
                .arg(ScanSettingText(found, en))))
     return;
+  if (&line != s.lines.front().get()) {
+    // The line's section of the settings file, written at once as the
+    // lines dialog writes it; its port opens again at the new setting.
+    changeFurtherLine(line, [&found](LineSettings& l) {
+      l.BandRate = found.baud;
+      l.Parity = ParityText(found.parity);
+    });
+    return;
+  }
   s.settings.BandRate = found.baud;
   s.settings.Parity = ParityText(found.parity);
   s.SettingsChanged |= SettingsGroup::Serial;
@@ -433,6 +510,7 @@ void TScanBusF::offerSetting() {
 void TScanBusF::AddClick() {
   if (scanning()) return;
   AppSession& s = FMain.session();
+  SessionLine& line = scanLine();
   const bool en = FMain.english();
   std::vector<FoundStation> chosen;
   std::vector<int> rows;
@@ -446,7 +524,10 @@ void TScanBusF::AddClick() {
                 "Add the %1 checked drives to the device list and poll them at once?")
                .arg(chosen.size())))
     return;
-  const AddOutcome out = AddFoundDrives(chosen, *s.devices, s.comm, s.settingsFile(), s.types, true);
+  const AddOutcome out =
+      AddFoundDrives(chosen, *line.devices, line.comm, s.settingsFile(), s.types, line.present, line.number());
+  // Numbered as the device list file will keep them, line after line.
+  for (TDeviceClass* d : NumberByPosition(s.allDevices())) FMain.placeAnimation(*d);
   for (TDeviceClass* d : out.added) FMain.placeAnimation(*d);
   if (!out.added.empty()) {
     FMain.RebuildDeviceTree();
@@ -476,8 +557,9 @@ void TScanBusF::EmptyClick() {
   if (scanning()) return;
   AppSession& s = FMain.session();
   const bool en = FMain.english();
-  TDevList& devices = *s.devices;
-  if (devices.DeviceCount() == 0) return;
+  // The installation: every drive of every line.
+  const std::vector<TDeviceClass*> drives = s.allDevices();
+  if (drives.empty()) return;
   if (FMain.toolWindowsOpen()) {
     QMessageBox::information(this, windowTitle(),
                              ZhEn(en, "请先关闭参数列表、操作键盘和示波器窗口，再修改设备",
@@ -486,23 +568,23 @@ void TScanBusF::EmptyClick() {
     return;
   }
   QStringList names;
-  for (int i = 0; i < devices.DeviceCount(); ++i)
-    names << QStringLiteral("%1 (%2)").arg(devices.Device(i)->DevName()).arg(devices.Device(i)->DevID());
+  for (const TDeviceClass* d : drives)
+    names << (s.severalLines()
+                  ? ZhEn(en, "%1（线路 %2，站号 %3）", "%1 (line %2, station %3)").arg(d->DevName()).arg(d->line())
+                  : QStringLiteral("%1 (%2)").arg(d->DevName()))
+                 .arg(d->DevID());
   const size_t labels = FMain.Labels->statics.size() + FMain.Labels->dynamics.size();
   if (!ask(ZhEn(en, "删除设备列表中的全部 %1 个设备（%2）及 %3 个桌面标签，从空设备列表开始？\n立即生效并写入文件。",
                 "Delete all %1 drives of the device list (%2) and the %3 desktop labels, and start from an empty "
                 "installation?\nThis takes effect at once and is written to the files.")
-               .arg(devices.DeviceCount())
+               .arg(drives.size())
                .arg(names.join(QStringLiteral(", ")))
                .arg(labels)))
     return;
-  while (devices.DeviceCount() > 0) {
-    TDeviceClass* d = devices.Device(0);
-    const uint8_t station = d->DevID();
+  for (TDeviceClass* d : drives) {
     FMain.RemoveDevicePanel(d);
     FMain.forgetDevice(d);
-    StopPolling(s.comm, station);
-    devices.DeleDeviceInd(station);
+    DeleteFromLine(s, s.lineOf(*d), d);
   }
   while (!FMain.Labels->statics.empty()) FMain.Labels->removeLabel(FMain.Labels->statics.back());
   while (!FMain.Labels->dynamics.empty()) FMain.Labels->removeLabel(FMain.Labels->dynamics.back());

@@ -1,11 +1,12 @@
 // TScanBusF: the bus scan window (设置 → 扫描总线 / Settings → Scan bus),
-// modal, in the device dialog's style. It shows the port it scans (the
-// serial monitor's choices), starts and stops a BusScan on the program's
-// link, shows its progress and the stations it finds, adds the checked ones
-// to the device list (written at once, polled at once, their panels
-// opened), offers to set the port to the setting they answered at, and to
-// start from an empty installation. What is scanned, proposed and added is
-// BusScan's; the window only shows it.
+// modal, in the device dialog's style. It shows the line and the port it
+// scans (the serial monitor's choices), starts and stops a BusScan on that
+// line's link (only that line's polling pauses), shows its progress and the
+// stations it finds, adds the checked ones to that line's drives (written
+// at once, polled at once, their panels opened), offers to set the line's
+// port to the setting they answered at, and to start from an empty
+// installation. What is scanned, proposed and added is BusScan's; the
+// window only shows it.
 #pragma once
 
 #include <QDialog>
@@ -24,10 +25,12 @@ class QTableWidget;
 namespace kelvara {
 
 class TMainF;
+struct LineSettings;
+struct SessionLine;
 
-// Whether a bus scan has the line now: the panels then say the polling
-// pauses rather than that their drives are lost.
-bool BusScanRunning();
+// Whether a bus scan has the line of this number now: the panels of its
+// drives then say the polling pauses rather than that they are lost.
+bool BusScanRunning(int line);
 
 // Writes the device list file now (after a drive was added, changed or
 // deleted), so that kelvara-cli and the next start see it at once; a
@@ -57,6 +60,9 @@ class TScanBusF : public QDialog {
   const std::vector<FoundStation>& found() const { return FFound; }
   bool scanning() const { return FScan && FScan->running(); }
 
+  // The installation's lines, shown when there is more than one.
+  QLabel* LabLine;
+  QComboBox* CbLine;
   QComboBox* CbPort;
   QSpinBox* EdFrom;
   QSpinBox* EdTo;
@@ -88,8 +94,16 @@ class TScanBusF : public QDialog {
   void setRunning(bool on);
   void clearResults();
   void portChanged();
-  // The port the window shows becomes the program's, opened at its setting.
+  // The port the window shows becomes the line's, opened at its setting.
   bool usePort(const QString& port);
+  // The line box again from the installation's lines now.
+  void fillLines();
+  void lineChanged();
+  // The line chosen (line 1 when the box lists none).
+  SessionLine& scanLine() const;
+  // The line's port setting changed as the lines dialog changes it: the
+  // settings file written, the port opened again. False, said, when not.
+  bool changeFurtherLine(SessionLine& line, const std::function<void(LineSettings&)>& change);
 
   TMainF& FMain;
   std::unique_ptr<BusScan> FScan;

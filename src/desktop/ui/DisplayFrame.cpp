@@ -340,7 +340,7 @@ void TDisplayFr::showNoted() {
 
 void TDisplayFr::refreshCommunication() {
   const bool en = FHost.english();
-  if (BusScanRunning()) {
+  if (BusScanRunning(D5->line())) {
     // A bus scan has the line: the drive is not asked, so its values are
     // old, but it is not lost. The first refresh after the scan shows the
     // truth again.

@@ -5,6 +5,7 @@
 // applied to the running links. The demo lines (SIM, SIM2) answer in
 // process; the last case puts two pseudo-terminals of the simulator
 // process behind wire taps.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
+#include "report/ui/ReportWindow.h"
 #include "sim/SimSerialPort.h"
 #include "support/drivesim_process.h"
 #include "support/ui_clock.h"
@@ -251,6 +253,45 @@ class SeveralLinesTest : public QObject {
     const uint16_t sent = s.line(2)->comm.counters().send;
     clock.step(1000);
     QCOMPARE(s.line(2)->comm.counters().send, sent);
+  }
+
+  // The report covers the line chosen: its drives, read on it, its port in
+  // the header; with one line it shows no line box.
+  void theReportCoversTheChosenLine() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.write(
+        QStringLiteral("dJSON.dll"),
+        drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Fan"), 2, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    w.showReport();
+    TReportF* r = w.reportWindow();
+    QVERIFY(r->CbLine->isVisible());
+    QCOMPARE(r->CbLine->count(), 2);
+    QCOMPARE(r->chosenStations(), (std::vector<uint8_t>{1, 2}));
+    r->CbLine->setCurrentIndex(1);
+    QCOMPARE(r->chosenStations(), std::vector<uint8_t>{1});
+    test::screenshot(*r, "report-lines-zh.png");
+    bool done = false, written = false;
+    r->finished = [&](bool ok, const QString&) {
+      done = true;
+      written = ok;
+    };
+    const QString html = home.dir.filePath(QStringLiteral("report.html"));
+    QVERIFY(r->make(html, TReportF::Format::Html));
+    CLOCK_VERIFY(clock, done, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QVERIFY(written);
+    QFile f(html);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QVERIFY(text.contains(QStringLiteral("Pump")));
+    QVERIFY(!text.contains(QStringLiteral("Fan")));
+    QVERIFY(text.contains(QStringLiteral("SIM2")));
+    r->close();
   }
 
   // The same on real wires: two pseudo-terminals of the simulator process,

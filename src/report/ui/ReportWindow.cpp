@@ -1,6 +1,7 @@
 #include "report/ui/ReportWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -62,6 +64,8 @@ TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
   EdTechnician = new QLineEdit(this);
   EdNote = new QLineEdit(this);
   LstDrives = new QListWidget(this);
+  CbLine = new QComboBox(this);
+  LabLine = new QLabel(ZhEn(en, "线路：", "Line:"), this);
   CkSince = new QCheckBox(ZhEn(en, "修改记录自", "Changes since"), this);
   EdSince = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this);
   EdSince->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -92,8 +96,12 @@ TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
   handover->addRow(ZhEn(en, "现场", "Site"), EdSite);
   handover->addRow(ZhEn(en, "调试人员", "Technician"), EdTechnician);
   handover->addRow(ZhEn(en, "备注", "Note"), EdNote);
+  auto* lineRow = new QHBoxLayout;
+  lineRow->addWidget(LabLine);
+  lineRow->addWidget(CbLine, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(handover);
+  layout->addLayout(lineRow);
   layout->addWidget(new QLabel(ZhEn(en, "报告包括的设备（设置从变频器读取，只读）：",
                                     "Drives in the report (their settings are read from them; nothing is written):"),
                                this));
@@ -104,6 +112,9 @@ TReportF::TReportF(AppSession& session, bool english, QWidget* parent)
   layout->addWidget(LabState);
 
   connect(CkSince, &QCheckBox::toggled, EdSince, &QWidget::setEnabled);
+  connect(CbLine, &QComboBox::currentIndexChanged, this, [this] {
+    if (!making()) fillDrives();
+  });
   connect(BtnPdf, &QPushButton::clicked, this, [this] { choose(Format::Pdf); });
   connect(BtnHtml, &QPushButton::clicked, this, [this] { choose(Format::Html); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] {
@@ -130,7 +141,28 @@ void TReportF::showEvent(QShowEvent* e) {
     EdTechnician->setText(s.ReportTechnician);
     EdNote->setText(s.ReportNote);
   }
-  if (!making()) fillDrives();
+  if (!making()) {
+    fillLines();
+    fillDrives();
+  }
+}
+
+void TReportF::fillLines() {
+  const int was = CbLine->currentData().isValid() ? CbLine->currentData().toInt() : kFirstLine;
+  const QSignalBlocker quiet(CbLine);
+  CbLine->clear();
+  for (const LineSettings& l : FSession.lineSettings()) {
+    CbLine->addItem(LineLabel(l, FEnglish), l.number);
+    if (l.number == was) CbLine->setCurrentIndex(CbLine->count() - 1);
+  }
+  const bool several = CbLine->count() > 1;
+  CbLine->setVisible(several);
+  LabLine->setVisible(several);
+}
+
+SessionLine& TReportF::chosenLine() const {
+  SessionLine* l = CbLine->currentData().isValid() ? FSession.line(CbLine->currentData().toInt()) : nullptr;
+  return l && l->present && l->devices ? *l : *FSession.lines.front();
 }
 
 void TReportF::rememberHandover() {
@@ -165,8 +197,9 @@ void TReportF::fillDrives() {
   const std::vector<uint8_t> was = chosenStations();
   LstDrives->clear();
   if (!FSession.devices) return;
-  for (int i = 0; i < FSession.devices->DeviceCount(); ++i) {
-    const TDeviceClass* d = FSession.devices->Device(i);
+  const TDevList& devices = *chosenLine().devices;
+  for (int i = 0; i < devices.DeviceCount(); ++i) {
+    const TDeviceClass* d = devices.Device(i);
     auto* item = new QListWidgetItem(QStringLiteral("%1_%2  %3")
                                          .arg(d->DevName())
                                          .arg(d->DevID())
@@ -208,8 +241,9 @@ bool TReportF::make(const QString& file, Format format) {
   FPending->file = file;
   FPending->format = format;
   Report& r = FPending->report;
-  r = NewReport(FSession.titleText, FSession.comm.serialSettings, FSession.devices->SendMs(), *FSession.devices,
-                FSession.types);
+  // One line's drives, read on that line, with its port and timing.
+  SessionLine& line = chosenLine();
+  r = NewReport(FSession.titleText, line.comm.serialSettings, line.devices->SendMs(), *line.devices, FSession.types);
   if (CkSince->isChecked()) r.changesFrom = EdSince->dateTime();
   // The journal's changes up to now go into each drive's section as soon as
   // the drive is read.
@@ -224,8 +258,8 @@ bool TReportF::make(const QString& file, Format format) {
   r.handover = {s.ReportCustomer, s.ReportSite, s.ReportTechnician, s.ReportNote};
   RequestOptions options;
   options.retries = 1;  // the polling shares the line: one more try for a block
-  FReader = std::make_unique<ReportReader>(FSession.requestEngine(), FSession.comm, FSession.database,
-                                           FSession.settings.MaxLen, options, FEnglish);
+  FReader = std::make_unique<ReportReader>(*line.requests, line.comm, FSession.database, FSession.settings.MaxLen,
+                                           options, FEnglish);
   FReader->onDriveRead = [this](const ReportDrive& d) { driveRead(d); };
   BtnPdf->setEnabled(false);
   BtnHtml->setEnabled(false);

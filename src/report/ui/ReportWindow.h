@@ -14,6 +14,7 @@
 
 class QByteArray;
 class QCheckBox;
+class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,7 @@ class QPushButton;
 namespace kelvara {
 
 class AppSession;
+struct SessionLine;
 class ReportReader;
 struct ReportDrive;
 struct ReportProgress;
@@ -49,6 +51,10 @@ class TReportF : public QDialog {
   QLineEdit* EdSite;
   QLineEdit* EdTechnician;
   QLineEdit* EdNote;
+  // With several lines: the line the report covers (its port and timing
+  // in the header, its drives in the list, read on it).
+  QComboBox* CbLine;
+  QLabel* LabLine;
   QListWidget* LstDrives;
   QCheckBox* CkSince;
   QDateTimeEdit* EdSince;
@@ -64,6 +70,9 @@ class TReportF : public QDialog {
 
  private:
   void fillDrives();
+  void fillLines();
+  // The line chosen (line 1 when there is only one, or the chosen is gone).
+  SessionLine& chosenLine() const;
   // The hand-over fields into the settings (written at close when changed).
   void rememberHandover();
   void choose(Format format);

@@ -865,13 +865,20 @@ AddOutcome AddFoundDrives(const std::vector<FoundStation>& found, TDevList& devi
   AddOutcome out;
   const QStringList box = TypeBoxItems(types);
   QStringList taken;
-  for (int i = 0; i < devices.DeviceCount(); ++i) taken << devices.Device(i)->DevName();
+  for (int i = 0; i < devices.DeviceCount(); ++i)
+    if (devices.Device(i)->line() == line) taken << devices.Device(i)->DevName();
+  const auto onLine = [&](int station) {
+    for (int i = 0; i < devices.DeviceCount(); ++i)
+      if (devices.Device(i)->line() == line && devices.Device(i)->DevID() == station) return true;
+    return false;
+  };
   for (const FoundStation& f : found) {
-    if (StationInList(devices, f.station)) {
+    if (onLine(f.station)) {
       out.skipped.push_back(f.station);
       continue;
     }
     DeviceFields fields;
+    fields.line = line;
     fields.name = ProposedName(f, taken);
     fields.station = QString::number(f.station);
     fields.typeIndex = f.known() && f.typeIndex < box.size() ? f.typeIndex : 0;

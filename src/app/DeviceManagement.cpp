@@ -56,7 +56,9 @@ DeviceCheck checkPlaces(const DeviceFields& fields, QString* badField) {
 DeviceCheck checkOthers(const DeviceFields& fields, int station, TDevList& devices, const TDeviceClass* self) {
   for (int i = 0; i < devices.DeviceCount(); ++i) {
     const TDeviceClass* d = devices.Device(i);
-    if (d == self) continue;
+    // A list may hold several lines' drives (kelvara-cli reads the whole
+    // file): stations and names repeat from line to line.
+    if (d == self || d->line() != fields.line) continue;
     if (d->DevID() == station) return DeviceCheck::SameStation;
     if (d->DevName() == fields.name) return DeviceCheck::SameName;
   }

@@ -94,7 +94,7 @@ QString UsageText() {
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults) or of\n"
-      "      PORT (report, read, poll, write, write32): the port and its settings from line N of the\n"
+      "      PORT (report, read, poll, write, write32, scan): the port and its settings from line N of the\n"
       "      installation, the type from the drive listed at STATION on that line; --baud, --parity, --stop,\n"
       "      --period-ms still win\n"
       "PORT: a serial port (/dev/ttyUSB0), SIM (the demo drives of line 1; SIM2..SIM16: of the\n"
@@ -545,14 +545,14 @@ bool readOptions(Parse& p, const QStringList& args, QStringList& positional, QSt
 bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   constexpr uint32_t kWithType = bit(Command::Get) | bit(Command::Set) | bit(Command::Backup) | bit(Command::Restore) |
                                  bit(Command::Diff) | bit(Command::Record) | bit(Command::Faults);
-  // read, poll, write and write32 speak to any station, listed or not:
-  // only the port is the line's.
-  constexpr uint32_t kPortOnly =
-      bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) | bit(Command::Write32);
+  // read, poll, write and write32 speak to any station, listed or not,
+  // and scan looks for them (adding to the line): only the port is the line's.
+  constexpr uint32_t kPortOnly = bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) |
+                                 bit(Command::Write32) | bit(Command::Scan);
   if (command == Command::Status) return true;
   if (!(bit(command) & (kWithType | kPortOnly)))
     return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
-                                      "read, poll, write and write32"));
+                                      "read, poll, write, write32 and scan"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(

@@ -107,9 +107,9 @@ bool TakeLineDrive(CliRequest& r, const QString& lstFolder, QString* why, bool* 
   }
   TakeLinePort(r, *line);
   // Only the commands that take TYPE take the drive's from its entry; the
-  // others need none (read and write speak to any station).
+  // others need none (read and write speak to any station, scan looks for them).
   if (r.command == Command::Report || r.command == Command::Read || r.command == Command::Poll ||
-      r.command == Command::Write || r.command == Command::Write32)
+      r.command == Command::Write || r.command == Command::Write32 || r.command == Command::Scan)
     return true;
   // The drive's type comes from its entry: it must be listed on the line.
   std::vector<DeviceListEntry> entries;

@@ -6,6 +6,7 @@
 #include "app/BusScan.h"
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
+#include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "cli/CliLink.h"
@@ -22,8 +23,8 @@ namespace {
 
 // The found drives into the installation's device list file, written whole
 // or not at all; a file that was not read whole is left as it is.
-int addToDeviceList(const std::vector<FoundStation>& found, const IniFile& settings, const DeviceTypeList& types,
-                    QTextStream& err) {
+int addToDeviceList(const std::vector<FoundStation>& found, int line, const IniFile& settings,
+                    const DeviceTypeList& types, QTextStream& err) {
   const QString file = QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName));
   CommLayer comm;
   TDevList devices(comm, file);
@@ -38,9 +39,10 @@ int addToDeviceList(const std::vector<FoundStation>& found, const IniFile& setti
     else
       err << "kelvara-cli: station " << f.station << " is of no known type: not added" << Qt::endl;
   }
-  const AddOutcome added = AddFoundDrives(known, devices, comm, settings, types, false);
+  const AddOutcome added = AddFoundDrives(known, devices, comm, settings, types, false, line);
   for (int station : added.skipped)
-    err << "kelvara-cli: station " << station << " is already in the device list" << Qt::endl;
+    err << "kelvara-cli: station " << station << " is already in the device list"
+        << (line > 1 ? QStringLiteral(" on line %1").arg(line) : QString()) << Qt::endl;
   for (const QString& e : added.errors) err << "kelvara-cli: " << e << Qt::endl;
   if (added.added.empty()) return added.errors.isEmpty() ? kExitOk : kExitCommFailure;
   QString error;
@@ -49,7 +51,8 @@ int addToDeviceList(const std::vector<FoundStation>& found, const IniFile& setti
     return kExitCommFailure;
   }
   for (const TDeviceClass* d : added.added)
-    err << "kelvara-cli: added " << d->DevName() << " (station " << d->DevID() << ")" << Qt::endl;
+    err << "kelvara-cli: added " << d->DevName() << " (station " << d->DevID()
+        << (line > 1 ? QStringLiteral(", line %1").arg(line) : QString()) << ")" << Qt::endl;
   return added.errors.isEmpty() ? kExitOk : kExitCommFailure;
 }
 
@@ -84,6 +87,10 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
   CommLayer listComm;
   TDevList listed(listComm, QDir(LstFolder()).filePath(QLatin1String(kDeviceListFileName)));
   listed.setTimeEnable(false);  // a list to look in, no line
+  // Only the scanned line's drives: stations repeat from line to line.
+  const int line = r.line > 0 ? r.line : kFirstLine;
+  for (int i = listed.DeviceCount() - 1; i >= 0; --i)
+    if (listed.Device(i)->line() != line) listed.TakeDevice(listed.Device(i));
 
   // The parameter database names each type's version and rating registers;
   // without it, types are told by their polling reads alone.
@@ -146,7 +153,7 @@ int RunScanCommand(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStr
         << Qt::endl;
   // Stations heard only late leave the result incomplete.
   if (found.empty() || !scan.late().unheard.empty()) return kExitCommFailure;
-  if (r.add) return addToDeviceList(found, settings, types, err);
+  if (r.add) return addToDeviceList(found, line, settings, types, err);
   return kExitOk;
 }
 

@@ -462,7 +462,8 @@ TEST(CliArgs, TheLineAndStatusRefused) {
       {"get COM1 1 V7111 P0.08 --watch", "--watch is for status"},
       {"raw --line 2 01 03 70 00 00 01", "--line is for status, get, set"},
       {"read --line 2 COM1 1 0x7000", "--line N takes the place of PORT"},
-      {"scan --line 2", "--line is for status, get, set"},
+      {"scan --line 2 COM1", "--line N takes the place of PORT"},
+      {"devices --line 2", "--line is for status, get, set"},
       {"get --line 2 1", "wrong number of arguments for 'get'"},
       {"set --line 2 1 P0.08", "wrong number of arguments for 'set'"},
       {"faults --line 2 1 V7111", "wrong number of arguments for 'faults'"},  // the type comes from the list

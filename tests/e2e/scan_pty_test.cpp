@@ -19,6 +19,7 @@
 #include "app/DeviceTypes.h"
 #include "app/IniFile.h"
 #include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
 #include "link/DevListClass.h"
 #include "link/SerialPortQt.h"
@@ -287,4 +288,32 @@ TEST_F(ScanCli, TheCliFindsADriveJustAddedAtTheInstallationsSetting) {
                     QStringLiteral("--baud"), QStringLiteral("9600")},
                    20000, home.path());
   EXPECT_EQ(r.code, 1) << r.out.toStdString();
+}
+
+// A scan of line 2 adds to line 2: station 3 of line 1 neither stops the
+// drive at station 3 of line 2 being added nor is taken for it.
+TEST_F(ScanCli, AddOnALineAddsToThatLineBesideTheSameStationOfAnother) {
+  serve("9600", "none");
+  QFile ini(home.filePath(QStringLiteral("Lst/SysSet.dll")));
+  ASSERT_TRUE(ini.open(QIODevice::Append));
+  ini.write(QStringLiteral("\r\n[Line2]\r\nCOM=%1\r\n").arg(sim->path).toUtf8());
+  ini.close();
+  QFile list(home.filePath(QStringLiteral("Lst/dJSON.dll")));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write("{\"Devs\":[{\"Name\":\"Old\",\"Data\":\"0300000081000000\"}]}");
+  list.close();
+  const CliRun r =
+      test::RunCli({QStringLiteral("scan"), QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--to"),
+                    QStringLiteral("20"), QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"),
+                    QStringLiteral("none"), QStringLiteral("--add")},
+                   60000, home.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("added V7111 3 (station 3, line 2)"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("the device list has it as"))) << r.err.toStdString();
+  std::vector<DeviceListEntry> entries;
+  ASSERT_TRUE(ReadDeviceList(list.fileName(), entries));
+  std::vector<std::pair<QString, int>> lines;
+  for (const DeviceListEntry& e : entries) lines.push_back({e.name, e.line});
+  EXPECT_EQ(lines, (std::vector<std::pair<QString, int>>{
+                       {QStringLiteral("Old"), 1}, {QStringLiteral("V7111 3"), 2}, {QStringLiteral("MV411X 17"), 2}}));
 }

@@ -494,18 +494,26 @@ void AppSession::applySerialSettings() {
 }
 
 void AppSession::queueStartupRead() {
+  for (auto& l : lines)
+    if (l->present) queueStartupRead(*l);
+}
+
+void AppSession::queueStartupRead(SessionLine& line) {
   constexpr uint8_t kStation = 1;
   constexpr uint16_t kRegister = 1;
-  if (!requests || !comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
-  FLineCheck = LineCheck::Waiting;
-  requests->watch(kStation, 0x03, kRegister, [this](const RequestEnd& e) {
+  CommLayer& comm = line.comm;
+  if (!line.requests || !comm.QueueCommand(kStation, 0x03, kRegister, 1, 0)) return;
+  // lineCheck() tells line 1's; a further line's silence is said in its words.
+  const bool first = &line == lines.front().get();
+  if (first) FLineCheck = LineCheck::Waiting;
+  line.requests->watch(kStation, 0x03, kRegister, [this, &comm, first](const RequestEnd& e) {
     // A drive without register 1 refuses it, as it should: that is an
     // answer, and no problem of the line.
     if (e.end == CommandEnd::Answered || e.end == CommandEnd::Refused) {
-      FLineCheck = LineCheck::Answered;
+      if (first) FLineCheck = LineCheck::Answered;
       return true;
     }
-    FLineCheck = LineCheck::Silent;
+    if (first) FLineCheck = LineCheck::Silent;
     const QString port = comm.serialSettings.portName;
     comm.messages.AddMessage(
         settings.English

@@ -83,6 +83,9 @@ class AppSession {
   // line and the station work; only silence (or bytes that answer nothing)
   // gives a message, in words.
   void queueStartupRead();
+  // The same on one line (every present line's at start; lineCheck() is
+  // line 1's).
+  void queueStartupRead(SessionLine& line);
   enum class LineCheck { NotAsked, Waiting, Answered, Silent };
   LineCheck lineCheck() const { return FLineCheck; }
 

@@ -214,6 +214,31 @@ class SeveralLinesTest : public QObject {
     QVERIFY(!(node->child(0)->flags() & Qt::ItemIsEnabled));
   }
 
+  // The start's one read goes out on every line: a line where nothing
+  // answers it is said, named by its line; line 1's answer is its own.
+  void aSilentLineIsSaidAtStartByItsLine() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 4, 2}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    const MessageList& list = w.session().comm.messages;
+    const auto startupChecks = [&] {
+      QStringList out;
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.GetMessage(i)->sName == MessageSource::StartupCheck) out << list.GetMessage(i)->sInfo;
+      return out;
+    };
+    CLOCK_COMPARE(clock, startupChecks().size(), 1, 10000);
+    clock.step(2000);
+    QCOMPARE(w.session().lineCheck(), AppSession::LineCheck::Answered);
+    QCOMPARE(startupChecks().size(), 1);
+    QVERIFY2(startupChecks().front().startsWith(QStringLiteral("线路 2：启动时没有变频器应答（SIM2 上的站号 1")),
+             qPrintable(startupChecks().front()));
+  }
+
   // The lines dialog's result: a line added is polled at once; removed,
   // its drives stay listed, greyed, with their panels closed and their
   // port closed; the settings file holds what was decided.

@@ -562,6 +562,9 @@ class SerialMonitorTest : public QObject {
     TSerialMonitorPanel* m = w.serialMonitor();
     m->CheckSend->setChecked(true);
     m->CheckReceive->setChecked(true);
+    // The start's one read (station 1) goes out on every line; on line 2
+    // nobody answers it. Over before the logs are looked at.
+    QTRY_VERIFY(w.session().line(2)->comm.counters().timeout >= 1);
     struct Case {
       int line;
       std::set<QString> stations;  // of the line shown

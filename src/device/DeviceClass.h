@@ -122,6 +122,8 @@ class TDeviceClass {
   // as the device list says even when the installation has no such line.
   int line() const { return FLine; }
   void setLine(int line) { FLine = line; }
+  // The link of the drive's line, which its requests go through.
+  CommLayer& comm() const { return FComm; }
   const QString& sType() const { return FsType; }
   void setsType(const QString& t);
   // What the model decides about commands, states, codes and fault names.

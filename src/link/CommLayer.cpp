@@ -151,10 +151,13 @@ bool CommLayer::RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg) {
 }
 
 bool CommLayer::KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg) {
+  return KeepOnlyCyclic(
+      [&](const CommandItem& it) { return it.station() == station && it.function() == function && it.reg() == reg; });
+}
+
+bool CommLayer::KeepOnlyCyclic(const std::function<bool(const CommandItem& item)>& keep) {
   const auto before = cyclicQueue.size();
-  std::erase_if(cyclicQueue, [&](const CommandItem& it) {
-    return it.station() != station || it.function() != function || it.reg() != reg;
-  });
+  std::erase_if(cyclicQueue, [&](const CommandItem& it) { return !keep(it); });
   cyclicCursor = 0;
   return cyclicQueue.size() != before;
 }

@@ -112,6 +112,9 @@ class CommLayer {
   bool WithdrawTicketed(uint32_t ticket);
   bool RemoveCyclic(uint8_t station, uint8_t function, uint16_t reg);
   bool KeepOnlyCyclic(uint8_t station, uint8_t function, uint16_t reg);
+  // Keeps the cyclic items `keep` picks (in their order) and restarts the
+  // round; true when any went.
+  bool KeepOnlyCyclic(const std::function<bool(const CommandItem& item)>& keep);
   // Takes out of the command queue, front to back, every item `drop` picks
   // (`first`: the item at the front when the call began, the one that may be
   // in flight), calling `dropped` for each; answers how many went.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "device/DeviceClass.h"
 #include "device/DriveTraits.h"
+#include "link/MessageList.h"
 #include "link/Texts.h"
 
 namespace kelvara {
@@ -143,6 +145,11 @@ QString UniqueDefinitionName(const std::vector<TOsc_Rec>& defs, const QString& n
   QString candidate = base;
   for (int k = 2; used(candidate); ++k) candidate = base + QLatin1Char(' ') + QString::number(k);
   return candidate;
+}
+
+QString ChannelDriveText(const TDeviceClass& device, bool english) {
+  return LineLead(device.line(), english) + device.DevName() +
+         ZhEn(english, "  地址=%1", "  Address=%1").arg(device.DevID());
 }
 
 }  // namespace kelvara

@@ -19,6 +19,7 @@
 namespace kelvara {
 
 struct DriveTraits;
+class TDeviceClass;
 
 // The register a recording narrows a drive's polling to: the start of its
 // main block, register 1 for the families polled from register 0 (pump,
@@ -74,5 +75,9 @@ ParameterPick PickParameter(const std::vector<ParamRow>& params, const QString& 
 // A definition name not yet in the list: `name`, or "name code" when the
 // list holds that name already (a name picks one definition in the dialog).
 QString UniqueDefinitionName(const std::vector<TOsc_Rec>& defs, const QString& name, const QString& code);
+
+// A drive as the channels name it, with its line when it is not the first:
+// "线路 2：泵2  地址=1" / "Line 2: pump2  Address=1".
+QString ChannelDriveText(const TDeviceClass& device, bool english);
 
 }  // namespace kelvara

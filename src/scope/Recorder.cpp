@@ -80,7 +80,8 @@ QString TriggerStateText(TriggerState state, int captures, double intervalMs, bo
 ScopeRecorder::ScopeRecorder(Clock clock)
     : FClock(clock ? std::move(clock) : Clock(steadyMicroseconds)),
       FTimes(kRingSamples, 0),
-      FMissing(kRingSamples, 0) {}
+      FMissing(kRingSamples, 0),
+      FHeld(kRingSamples, 0) {}
 
 bool ScopeRecorder::hasDefinition(int channel) const {
   const int i = definitionIndex(channel);
@@ -90,6 +91,44 @@ bool ScopeRecorder::hasDefinition(int channel) const {
 const TOsc_Rec& ScopeRecorder::definitionOf(int channel) const {
   static const TOsc_Rec none;
   return hasDefinition(channel) ? FDefs[static_cast<size_t>(definitionIndex(channel))] : none;
+}
+
+void ScopeRecorder::setChannelDevice(int channel, TDeviceClass* device) {
+  FChannelDevices[static_cast<size_t>(channel)] = device == FDevice ? nullptr : device;
+  FLast[static_cast<size_t>(channel)] = {};
+}
+
+TDeviceClass* ScopeRecorder::channelDevice(int channel) const {
+  TDeviceClass* own = FChannelDevices[static_cast<size_t>(channel)];
+  return own ? own : FDevice;
+}
+
+bool ScopeRecorder::severalDrives() const {
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (shown(c) && channelDevice(c) != FDevice) return true;
+  return false;
+}
+
+void ScopeRecorder::forgetDevice(const TDeviceClass* device) {
+  if (!device) return;
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (FChannelDevices[static_cast<size_t>(c)] == device) setChannelDevice(c, nullptr);
+  if (FDevice == device) {
+    FDevice = nullptr;
+    FRecording = false;
+  }
+}
+
+bool ScopeRecorder::samples(const TDeviceClass* device) const {
+  if (!device) return false;
+  if (device == FDevice) return true;
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (shown(c) && channelDevice(c) == device) return true;
+  return false;
+}
+
+bool ScopeRecorder::narrowed() const {
+  return std::any_of(FLines.begin(), FLines.end(), [](const NarrowedLine& l) { return l.narrowed; });
 }
 
 void ScopeRecorder::setWide(int channel, bool wide) {
@@ -106,6 +145,7 @@ void ScopeRecorder::start(CommLayer* comm) {
   FRing.startRecording(FStartUs / 1000);
   FTaken = 0;
   FLastSlot = -1;
+  FLast = {};
   FRecording = true;
   FArmed = FTrigger;
   FCaptures = 0;
@@ -121,65 +161,119 @@ void ScopeRecorder::start(CommLayer* comm) {
     FState = FSplit.pre == 0 ? TriggerState::Waiting : TriggerState::Armed;
     if (FDevice) FWatchReg = WatchedRegister(FArmed, FDevice->traits());
   }
-  if (comm) narrow(*comm);
+  FWatchReads.clear();
+  if (!comm) return;
+  narrow(*comm, true);
+  // The other lines a channel samples a drive on.
+  std::vector<CommLayer*> others;
+  for (int c = 0; c < kScopeChannels; ++c) {
+    const TDeviceClass* d = channelDevice(c);
+    if (!shown(c) || !d || &d->comm() == comm) continue;
+    if (std::find(others.begin(), others.end(), &d->comm()) == others.end()) others.push_back(&d->comm());
+  }
+  for (CommLayer* other : others) narrow(*other, false);
 }
 
-void ScopeRecorder::narrow(CommLayer& comm) {
-  FWatchReads.clear();
-  if (!FDevice) return;
-  const uint8_t station = FDevice->DevID();
+void ScopeRecorder::narrow(CommLayer& comm, bool recordedLine) {
+  // A line an earlier recording narrowed stays narrowed until the window
+  // closes: what this one adds is counted with it.
+  auto known = std::find_if(FLines.begin(), FLines.end(), [&](const NarrowedLine& l) { return l.comm == &comm; });
+  NarrowedLine line;
+  if (known != FLines.end())
+    line = *known;
+  else
+    line.comm = &comm;
+  // The main block of every drive sampled on this line: the recorded drive
+  // on its own line, and the drives channels sample.
+  std::vector<std::pair<uint8_t, uint16_t>> mainBlocks;
+  const auto addDrive = [&](const TDeviceClass* d) {
+    if (!d) return;
+    const std::pair<uint8_t, uint16_t> key{d->DevID(), ScopeMainRegister(d->traits())};
+    if (std::find(mainBlocks.begin(), mainBlocks.end(), key) == mainBlocks.end()) mainBlocks.push_back(key);
+  };
+  if (recordedLine) addDrive(FDevice);
+  for (int c = 0; c < kScopeChannels; ++c) {
+    const TDeviceClass* d = channelDevice(c);
+    if (shown(c) && d && &d->comm() == &comm) addDrive(d);
+  }
+  if (mainBlocks.empty()) return;
+  // The trigger watches the recorded drive only.
+  const bool watching = recordedLine && FDevice && FWatchReg;
+  const uint8_t station = FDevice && recordedLine ? FDevice->DevID() : 0;
+  const auto bringsWatched = [&](const CommandItem& it) { return it.station() == station && covers(it, *FWatchReg); };
   // The reads of this drive that bring the watched register, before the
   // narrowing takes them away.
   std::vector<CommandItem> watchReads;
-  if (FWatchReg)
+  if (watching)
     for (const CommandItem& it : comm.cyclicItems())
-      if (it.station() == station && covers(it, *FWatchReg)) watchReads.push_back(it);
+      if (bringsWatched(it)) watchReads.push_back(it);
   if (comm.cyclicItems().size() > 2) {
-    // Only the drive's main block is read, as fast as the line allows: the
-    // pump and compressor families poll it from register 1.
-    const uint16_t reg = ScopeMainRegister(FDevice->traits());
-    comm.KeepOnlyCyclic(station, 0x03, reg);
-    FNarrowed = true;
+    // Only the sampled drives' main blocks are read, as fast as the line
+    // allows: the pump and compressor families poll theirs from register 1.
+    comm.KeepOnlyCyclic([&](const CommandItem& it) {
+      return it.function() == 0x03 &&
+             std::find(mainBlocks.begin(), mainBlocks.end(), std::pair{it.station(), it.reg()}) != mainBlocks.end();
+    });
+    line.narrowed = true;
     // A trigger's register outside the main block keeps its read; its
     // answers are watched, not sampled.
-    const bool inMainBlock = FWatchReg && !comm.cyclicItems().empty() && covers(comm.cyclicItems().front(), *FWatchReg);
-    if (FWatchReg && !inMainBlock)
+    const bool inMainBlock =
+        watching && std::any_of(comm.cyclicItems().begin(), comm.cyclicItems().end(), bringsWatched);
+    if (watching && !inMainBlock)
       for (const CommandItem& it : watchReads) {
         comm.QueueCommand(station, 0x03, it.reg(), static_cast<uint16_t>(it.bytes[4] << 8 | it.bytes[5]), it.tag());
         FWatchReads.push_back(it.reg());
       }
-    FKept = comm.cyclicItems().size();
+    line.kept = comm.cyclicItems().size();
   }
   // No read brings it at all (the polling was narrowed before, or the list
   // leaves it out): one of its own, for as long as the window keeps the line.
-  if (FWatchReg && std::none_of(comm.cyclicItems().begin(), comm.cyclicItems().end(), [&](const CommandItem& it) {
-        return it.station() == station && covers(it, *FWatchReg);
-      })) {
+  if (watching && std::none_of(comm.cyclicItems().begin(), comm.cyclicItems().end(), bringsWatched)) {
     comm.QueueCommand(station, 0x03, *FWatchReg, 1, kFirstCyclicTag);
     FWatchReads.push_back(*FWatchReg);
-    if (FNarrowed)
-      FKept = std::max(FKept, size_t{1}) + 1;
+    if (line.narrowed)
+      line.kept = std::max(line.kept, size_t{1}) + 1;
     else
-      FAddedRead = {station, *FWatchReg};
+      line.addedRead = {station, *FWatchReg};
   }
+  if (known != FLines.end())
+    *known = line;
+  else if (line.narrowed || line.addedRead)
+    FLines.push_back(line);
 }
 
-void ScopeRecorder::restorePolling(CommLayer& comm, TDevList& devices, const IniFile& settings) {
+void ScopeRecorder::restoreLine(const NarrowedLine& line, TDevList& devices, const IniFile& settings) {
+  CommLayer& comm = *line.comm;
   // The trigger's own read goes with the recording that needed it.
-  if (FAddedRead) comm.RemoveCyclic(FAddedRead->first, 0x03, FAddedRead->second);
-  FAddedRead.reset();
-  if (!FNarrowed) return;
-  FNarrowed = false;
+  if (line.addedRead) comm.RemoveCyclic(line.addedRead->first, 0x03, line.addedRead->second);
+  if (!line.narrowed) return;
   // More than the narrowing left: someone queued polling since, which stays.
-  if (comm.cyclicItems().size() > std::max<size_t>(FKept, 1)) return;
+  if (comm.cyclicItems().size() > std::max<size_t>(line.kept, 1)) return;
   // Every drive start-up polled lost its polling to the recording: all of
-  // them get it back, not only the recorded one.
+  // them get it back, not only the recorded ones.
   comm.RemoveCyclic(1, 0x03, kRemoveAllCyclic);
   for (int i = 0; i < devices.DeviceCount(); ++i) StartPolling(settings, comm, *devices.Device(i));
 }
 
+void ScopeRecorder::restorePolling(CommLayer& comm, TDevList& devices, const IniFile& settings) {
+  std::erase_if(FLines, [&](const NarrowedLine& line) {
+    if (line.comm != &comm) return false;
+    restoreLine(line, devices, settings);
+    return true;
+  });
+}
+
+void ScopeRecorder::restorePolling(const std::function<TDevList*(const CommLayer& comm)>& listOf,
+                                   const IniFile& settings) {
+  // A line that is gone (its link too) is only forgotten: `listOf` compares
+  // the link's address and never reaches through it.
+  for (const NarrowedLine& line : FLines)
+    if (TDevList* devices = listOf(*line.comm)) restoreLine(line, *devices, settings);
+  FLines.clear();
+}
+
 void ScopeRecorder::takeAnswer(const TDeviceClass* device, const LinkAnswer& answer) {
-  if (!FRecording || !FDevice || device != FDevice) return;
+  if (!FRecording || !FDevice || !samples(device)) return;
   // A read short of the registers it asked for is stored nowhere: none of
   // its words can be told to be a given register's.
   if (!answer.isRead() || answer.words.size() != answer.request.value) return;
@@ -187,41 +281,72 @@ void ScopeRecorder::takeAnswer(const TDeviceClass* device, const LinkAnswer& ans
     if (reg < answer.reg || reg - answer.reg >= static_cast<int>(answer.words.size())) return std::nullopt;
     return answer.words[static_cast<size_t>(reg - answer.reg)];
   };
+  const bool recorded = device == FDevice;
   ScopeSample sample;
-  if (FWatchReg) sample.watch = word(*FWatchReg);
+  if (recorded && FWatchReg) sample.watch = word(*FWatchReg);
   // The answer of a read kept for the trigger alone is no sample.
-  if (std::find(FWatchReads.begin(), FWatchReads.end(), answer.reg) != FWatchReads.end()) {
+  if (recorded && std::find(FWatchReads.begin(), FWatchReads.end(), answer.reg) != FWatchReads.end()) {
     watchValue(sample.watch);
     return;
   }
-  bool brought = false;  // the answer holds a shown channel's register
-  bool defined = false;  // a shown channel has a register to read at all
+  const int64_t at = now();
+  bool brought = false;     // the answer holds a shown channel's register
+  bool anyDefined = false;  // a shown channel of any drive has a register to read
   for (int c = 0; c < kScopeChannels; ++c) {
     if (!shown(c)) continue;
     const auto i = static_cast<size_t>(c);
+    const auto bit = static_cast<uint8_t>(1u << c);
+    if (hasDefinition(c)) anyDefined = true;
+    if (channelDevice(c) != device) {
+      // Another drive's channel: its own drive's last value, while fresh.
+      const LastValue& last = FLast[i];
+      if (last.valid && at - last.at <= kHoldUs) {
+        sample.low[i] = last.low;
+        sample.high[i] = last.high;
+        sample.held |= bit;
+      } else {
+        sample.low[i] = kNoSample;
+        sample.missing |= bit;
+      }
+      continue;
+    }
     std::optional<uint16_t> low, high;
     if (hasDefinition(c)) {
-      defined = true;
       const uint16_t addr = definitionOf(c).Addr;
       low = word(addr);
       if (FWide[i]) high = word(static_cast<uint16_t>(addr + 1));
     }
     if (!low || (FWide[i] && !high)) {
       sample.low[i] = kNoSample;
-      sample.missing |= static_cast<uint8_t>(1u << c);
+      sample.missing |= bit;
       continue;
     }
     brought = true;
     sample.low[i] = *low;
     if (high) sample.high[i] = *high;
   }
-  // An answer without any channel's register is no sample (a second read
-  // of the polling); with nothing defined to read, every read stands for a
-  // sample of no values, so that the recording's time still runs.
-  if (!brought && defined) {
-    watchValue(sample.watch);
+  // An answer without any of its drive's channels' registers is no sample
+  // (a second read of the polling); with nothing defined to read on any
+  // drive, every read of the recorded drive stands for a sample of no
+  // values, so that the recording's time still runs.
+  if (!brought && (anyDefined || !recorded)) {
+    if (recorded) watchValue(sample.watch);
     return;
   }
+  for (int c = 0; c < kScopeChannels; ++c) {
+    const auto i = static_cast<size_t>(c);
+    if (shown(c) && channelDevice(c) == device && !((sample.missing >> c) & 1))
+      FLast[i] = {sample.low[i], sample.high[i], at, true};
+  }
+  // The first samples wait until every sampled drive has answered once, so
+  // that a channel starts with its drive's value rather than with no value;
+  // a drive that does not answer within the hold is not waited for.
+  if (FTaken == 0 && at - FStartUs < kHoldUs)
+    for (int c = 0; c < kScopeChannels; ++c)
+      if (shown(c) && hasDefinition(c) && channelDevice(c) != device && !FLast[static_cast<size_t>(c)].valid) {
+        if (recorded) watchValue(sample.watch);
+        return;
+      }
   take(sample);
 }
 
@@ -241,6 +366,7 @@ void ScopeRecorder::take(const ScopeSample& sample) {
   FRing.record(FChannels.shown, sample.low);
   FTimes[static_cast<size_t>(slot)] = at;
   FMissing[static_cast<size_t>(slot)] = sample.missing;
+  FHeld[static_cast<size_t>(slot)] = sample.held;
   if (!FHigh.empty())
     for (int c = 0; c < kScopeChannels; ++c)
       if (FWide[static_cast<size_t>(c)] && shown(c))
@@ -271,7 +397,8 @@ void ScopeRecorder::watchValue(std::optional<uint16_t> value) {
 
 std::optional<double> ScopeRecorder::levelValue(const ScopeSample& sample) const {
   const int c = FArmed.channel;
-  if (c < 0 || c >= kScopeChannels || !shown(c) || (sample.missing >> c) & 1) return std::nullopt;
+  // A held value is no new one: the level is compared as its own drive answers.
+  if (c < 0 || c >= kScopeChannels || !shown(c) || ((sample.missing | sample.held) >> c) & 1) return std::nullopt;
   const auto i = static_cast<size_t>(c);
   const uint8_t dot = definitionOf(c).dot;
   if (FWide[i]) return static_cast<int32_t>(static_cast<uint32_t>(sample.high[i]) << 16 | sample.low[i]);

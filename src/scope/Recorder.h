@@ -1,7 +1,8 @@
 // ScopeRecorder: the oscilloscope's recording, apart from any window. It
-// knows which channels are recorded (their definitions and shown flags),
-// starts and stops, narrows the polling to the recorded drive's main block
-// and gives it back, takes each sample with its measured receive time into
+// knows which channels are recorded (their definitions, shown flags and
+// the drive each samples, on any line), starts and stops, narrows the
+// polling of each line to the recorded drives' main blocks and gives it
+// back, takes each sample with its measured receive time into
 // the ring, and counts. With a trigger (Trigger.h) it keeps a capture of
 // the samples around each trigger instant, the pre-trigger share taken from
 // the ring. The window draws from it; kelvara-cli's record writes from it.
@@ -38,6 +39,10 @@ struct ScopeSample {
   // What a fault or run->stop trigger watches (the fault code, the running
   // frequency), when the round or the answer brought it.
   std::optional<uint16_t> watch;
+  // bit c: channel c samples another drive than the one whose answer made
+  // this sample; its value is the last its own drive sent (never older
+  // than ScopeRecorder::kHoldUs, else it is missing).
+  uint8_t held = 0;
 };
 
 // The register a trigger watches on a drive of these traits: the fault
@@ -114,24 +119,51 @@ class ScopeRecorder {
   void setWide(int channel, bool wide);
   bool wide(int channel) const { return FWide[static_cast<size_t>(channel)]; }
 
-  // --- recording ---
-  // The drive whose answers are sampled.
+  // --- drives ---
+  // The recorded drive: the channels sample it unless given another, and
+  // its answers are what a fault or run->stop trigger watches.
   void setDevice(TDeviceClass* device) { FDevice = device; }
   TDeviceClass* device() const { return FDevice; }
+  // A channel sampling another drive (on any line); nullptr: the recorded
+  // drive. Each answer of any sampled drive is a sample at its own receive
+  // time: the channels of the drive that answered take its words, the
+  // others hold their own drive's last value (marked held).
+  void setChannelDevice(int channel, TDeviceClass* device);
+  // The drive the channel samples: its own, else the recorded drive.
+  TDeviceClass* channelDevice(int channel) const;
+  // The drive the channel was given, nullptr when it follows the recorded drive.
+  TDeviceClass* ownChannelDevice(int channel) const { return FChannelDevices[static_cast<size_t>(channel)]; }
+  // Whether a shown channel samples another drive than the recorded one.
+  bool severalDrives() const;
+  // A drive that goes away: channels sampling it follow the recorded drive
+  // again; the recorded drive itself is dropped (nothing is sampled).
+  void forgetDevice(const TDeviceClass* device);
+  // How long a channel of another drive holds its drive's last value while
+  // other drives' answers make the samples: past it the channel has no
+  // value (its drive stopped answering).
+  static constexpr int64_t kHoldUs = 2'000'000;
+
+  // --- recording ---
   // A new recording: the ring from slot 0, the counters from 0, the clock's
-  // time as its start. With `comm` holding more than two cyclic reads, the
-  // polling is narrowed to the device's main block (register 1 for the
-  // pump and compressor families, 0x7000 for the others), so that its
-  // samples come as fast as the line allows.
+  // time as its start. With `comm` (the recorded drive's link), each line
+  // a sampled drive is on and whose cyclic queue holds more than two reads
+  // is narrowed to the main blocks of the sampled drives on it (register 1
+  // for the pump and compressor families, 0x7000 for the others), so that
+  // their samples come as fast as the line allows.
   void start(CommLayer* comm = nullptr);
   // Sampling ends; a narrowed polling stays narrowed until restorePolling.
   void stop() { FRecording = false; }
   bool recording() const { return FRecording; }
-  bool narrowed() const { return FNarrowed; }
-  // Gives every enabled drive its polling back as start-up queued it, when a
-  // recording narrowed the polling and the cyclic queue still holds no more
-  // than the narrowing left (nobody queued polling since).
+  // Whether the recording narrowed any line's polling.
+  bool narrowed() const;
+  // Gives every enabled drive of `comm`'s line its polling back as start-up
+  // queued it, when the recording narrowed that line and its cyclic queue
+  // still holds no more than the narrowing left (nobody queued polling since).
   void restorePolling(CommLayer& comm, TDevList& devices, const IniFile& settings);
+  // The same for every line the recording narrowed: `listOf` names the
+  // drive list of a line's link (nullptr: the line is gone, nothing to give
+  // back).
+  void restorePolling(const std::function<TDevList*(const CommLayer& comm)>& listOf, const IniFile& settings);
 
   // --- intake ---
   // An answer the link handed on (its receive event, so the clock reads
@@ -174,6 +206,9 @@ class ScopeRecorder {
   const SampleRing& ring() const { return FRing; }
   // Samples taken since the start.
   int64_t taken() const { return FTaken; }
+  // Whether channel c's value in the slot is its drive's last value, held
+  // while another drive's answer made the sample.
+  bool heldAt(int channel, int slot) const { return (FHeld[static_cast<size_t>(slot)] >> channel) & 1; }
   // The clock, and its time at the start of the recording (microseconds).
   int64_t now() const { return FClock(); }
   int64_t startedAt() const { return FStartUs; }
@@ -193,23 +228,41 @@ class ScopeRecorder {
   std::optional<double> levelValue(const ScopeSample& sample) const;
   void fire(int64_t at);
   ScopeCapture capture(int post) const;
-  void narrow(CommLayer& comm);
+  // A line's polling as the recording left it, to be given back.
+  struct NarrowedLine {
+    CommLayer* comm = nullptr;
+    bool narrowed = false;
+    size_t kept = 0;                                        // cyclic reads the narrowing left
+    std::optional<std::pair<uint8_t, uint16_t>> addedRead;  // a read queued for the trigger, to be taken back
+  };
+  void narrow(CommLayer& comm, bool recordedLine);
+  static void restoreLine(const NarrowedLine& line, TDevList& devices, const IniFile& settings);
+  // Whether an answer of `device` can make a sample.
+  bool samples(const TDeviceClass* device) const;
+  // The last value a channel's own drive sent, for holding.
+  struct LastValue {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    int64_t at = 0;
+    bool valid = false;
+  };
 
   Clock FClock;
   SampleRing FRing;
   std::vector<int64_t> FTimes;    // receive time of each slot, microseconds
   std::vector<uint8_t> FMissing;  // channels without a value in each slot
+  std::vector<uint8_t> FHeld;     // channels holding their drive's last value in each slot
   std::vector<uint16_t> FHigh;    // second words of wide channels, when any
   std::vector<TOsc_Rec> FDefs;
   ScopeChannels FChannels;
   std::array<bool, kScopeChannels> FWide{};
   TDeviceClass* FDevice = nullptr;
+  std::array<TDeviceClass*, kScopeChannels> FChannelDevices{};
+  std::array<LastValue, kScopeChannels> FLast{};
   bool FRecording = false;
-  bool FNarrowed = false;
-  size_t FKept = 0;                                        // cyclic reads the narrowing left
-  std::vector<uint16_t> FWatchReads;                       // registers of the cyclic reads kept for the trigger alone
-  std::optional<std::pair<uint8_t, uint16_t>> FAddedRead;  // a read queued for the trigger, to be taken back
-  std::optional<uint16_t> FWatchReg;                       // the register a fault or run->stop trigger watches
+  std::vector<NarrowedLine> FLines;
+  std::vector<uint16_t> FWatchReads;  // registers of the cyclic reads kept for the trigger alone
+  std::optional<uint16_t> FWatchReg;  // the register a fault or run->stop trigger watches
   TriggerSettings FTrigger;
   TriggerSettings FArmed;  // the trigger of the running recording
   int FCaptureLength = 1000;

@@ -529,3 +529,216 @@ TEST(RecorderTrigger, PreHistoryAcrossTheWrapAndShortStarts) {
   EXPECT_EQ(cut->timesUs, (std::vector<int64_t>{-40000, -20000, 0, 20000}));
   EXPECT_FALSE(rec.cutShort()) << "nothing left to cut";
 }
+
+// Channels of two drives, answers handed in by hand on the stepped clock:
+// each answer of either drive is a sample at its own receive time; the
+// channels of the drive that answered take its words, the other drive's
+// channel holds what its own drive last sent (marked held), and has no
+// value once its drive has been silent longer than the hold. The first
+// sample waits until each sampled drive has answered. A drive no channel
+// samples makes no sample.
+TEST(Recorder, ChannelsOfSeveralDrivesEachTakeTheirOwnDrivesAnswers) {
+  ScopeLine line;
+  TDeviceClass& drive = line.addDrive(1, "V7111");
+  TDeviceClass& other = line.addDrive(2, "V7111");
+  TDeviceClass& third = line.addDrive(3, "V7111");
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&drive);
+  rec.setChannelDevice(1, &other);
+  EXPECT_EQ(rec.channelDevice(0), &drive);
+  EXPECT_EQ(rec.channelDevice(1), &other);
+  EXPECT_TRUE(rec.severalDrives());
+  rec.start();
+
+  const struct {
+    const char* what;
+    int64_t afterUs;  // clock step before the answer
+    TDeviceClass* from;
+    LinkAnswer answer;
+    bool sample;
+    uint16_t ch1, ch2;
+    bool held1, held2;
+  } cases[] = {
+      {"the recorded drive first: no sample before CH2's drive answered", 7000, &drive,
+       readAnswer(1, kRunFreq, 5, {4321, 1, 2, 3, 765}), false, 0, 0, false, false},
+      {"CH2's drive: its current; CH1 holds", 7000, &other, readAnswer(2, kRunFreq, 5, {1111, 1, 2, 3, 222}), true,
+       4321, 222, true, false},
+      {"the recorded drive again: CH2 holds", 7000, &drive, readAnswer(1, kRunFreq, 5, {4400, 1, 2, 3, 766}), true,
+       4400, 222, false, true},
+      {"a third drive samples nothing", 7000, &third, readAnswer(3, kRunFreq, 5, {9, 9, 9, 9, 9}), false, 0, 0, false,
+       false},
+      {"CH2's drive silent past the hold: no value", ScopeRecorder::kHoldUs, &drive,
+       readAnswer(1, kRunFreq, 5, {4500, 1, 2, 3, 767}), true, 4500, kNoSample, false, false},
+      {"CH2's drive back", 7000, &other, readAnswer(2, kRunFreq, 5, {1112, 1, 2, 3, 223}), true, 4500, 223, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.nowUs += c.afterUs;
+    const int64_t taken = rec.taken();
+    rec.takeAnswer(c.from, c.answer);
+    ASSERT_EQ(rec.taken(), taken + (c.sample ? 1 : 0));
+    if (!c.sample) continue;
+    const int slot = rec.lastSlot();
+    EXPECT_EQ(rec.timeAt(slot), line.nowUs);
+    EXPECT_EQ(rec.ring().at(0, slot), c.ch1);
+    EXPECT_EQ(rec.ring().at(1, slot), c.ch2);
+    EXPECT_EQ(rec.heldAt(0, slot), c.held1);
+    EXPECT_EQ(rec.heldAt(1, slot), c.held2);
+    EXPECT_EQ(rec.missingAt(1, slot), c.ch2 == kNoSample);
+  }
+
+  // A new recording whose other drive never answers: it is waited for no
+  // longer than the hold, then the samples come without its value.
+  rec.start();
+  line.nowUs += 7000;
+  rec.takeAnswer(&drive, readAnswer(1, kRunFreq, 5, {4600, 1, 2, 3, 768}));
+  EXPECT_EQ(rec.taken(), 0);
+  line.nowUs += ScopeRecorder::kHoldUs;
+  rec.takeAnswer(&drive, readAnswer(1, kRunFreq, 5, {4601, 1, 2, 3, 769}));
+  ASSERT_EQ(rec.taken(), 1);
+  EXPECT_EQ(rec.ring().at(0, rec.lastSlot()), 4601);
+  EXPECT_TRUE(rec.missingAt(1, rec.lastSlot()));
+
+  // A drive that goes away: its channel follows the recorded drive again.
+  rec.forgetDevice(&other);
+  EXPECT_EQ(rec.channelDevice(1), &drive);
+  EXPECT_FALSE(rec.severalDrives());
+}
+
+// A level trigger on the other drive's channel sees that drive's answers
+// only: the values it holds while the recorded drive answers are no new
+// values, so the crossing fires at the answer that brought it.
+TEST(Recorder, ALevelTriggerOnAnotherDrivesChannelFiresAtThatDrivesAnswer) {
+  ScopeLine line;
+  TDeviceClass& drive = line.addDrive(1, "V7111");
+  TDeviceClass& other = line.addDrive(2, "V7111");
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&drive);
+  rec.setChannelDevice(1, &other);
+  TriggerSettings trigger;
+  trigger.mode = TriggerMode::Single;
+  trigger.source = TriggerSource::Level;
+  trigger.channel = 1;
+  trigger.edge = TriggerEdge::Rising;
+  trigger.level = 5.0;  // 500 raw: two decimals
+  trigger.prePercent = 50;
+  rec.setTrigger(trigger);
+  rec.setCaptureLength(4);
+  rec.start();
+  int64_t firedAt = -1;
+  rec.onCapture = [&](const ScopeCapture& c) { firedAt = c.triggerAtUs; };
+  const auto answer = [&](TDeviceClass* d, uint16_t current) {
+    line.nowUs += 5000;
+    rec.takeAnswer(d, readAnswer(d->DevID(), kRunFreq, 5, {0, 0, 0, 0, current}));
+  };
+  answer(&other, 100);  // below: arms
+  answer(&drive, 900);  // the recorded drive's own current is not CH2
+  answer(&other, 200);
+  answer(&drive, 900);
+  const int64_t crossing = line.nowUs + 5000;
+  answer(&other, 700);  // the crossing
+  for (int i = 0; i < 3; ++i) answer(&drive, 900);
+  EXPECT_EQ(firedAt, crossing);
+}
+
+namespace {
+
+// Two lines on one stepped clock: the recorder reads line A's.
+struct TwoLines {
+  ScopeLine a, b;
+  void step(int ms) {
+    for (int i = 0; i < ms; ++i) {
+      a.step(1);
+      b.step(1);
+    }
+  }
+  TDevList* listOf(const CommLayer& comm) {
+    if (&comm == &a.comm()) return &a.devices();
+    if (&comm == &b.comm()) return &b.devices();
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+// Station 1 on each of two lines, one running and one standing: a channel
+// of each. Each line's polling is narrowed to its own sampled drives and
+// given back; every fresh value of a channel is its own line's drive's,
+// never the other line's station 1.
+TEST(Recorder, ChannelsOnTwoLinesNarrowEachLineAndNeverMixTheirStations) {
+  TwoLines lines;
+  TDeviceClass& standing = lines.a.addDrive(1, "V7111");
+  lines.a.addDrive(2, "V7111");
+  lines.a.addDrive(3, "V7111");
+  TDeviceClass& running = lines.b.addDrive(1, "V7111");
+  lines.b.addDrive(2, "V7111");
+  const auto polledA = lines.a.cyclic();
+  const auto polledB = lines.b.cyclic();
+  ScopeRecorder rec([&lines] { return lines.a.nowUs; });
+  rec.definitions() = {{QStringLiteral("运行频率"), QStringLiteral("Hz"), 2, kRunFreq, 1, 2}};
+  ScopeChannels channels;
+  channels.shown = {true, true, false, false};
+  channels.defIndex = {0, 0, 0, 0};
+  rec.setChannels(channels);
+  rec.setDevice(&standing);
+  rec.setChannelDevice(1, &running);
+  for (ScopeLine* l : {&lines.a, &lines.b})
+    l->devices().OnReceiveEvent = [&rec, l](TDeviceClass* d, uint16_t) { rec.takeAnswer(d, l->devices().answer()); };
+  lines.b.drive(1).set(kAccelTime, 10);
+  lines.b.drive(1).set(0xF002, 2);
+  running.Run();
+  lines.step(1500);
+  ASSERT_GT(lines.b.drive(1).value(kRunFreq), 0);
+  ASSERT_EQ(lines.a.drive(1).value(kRunFreq), 0);
+
+  rec.start(&lines.a.comm());
+  EXPECT_TRUE(rec.narrowed());
+  EXPECT_EQ(lines.a.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, kRunFreq}}));
+  EXPECT_EQ(lines.b.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, kRunFreq}}));
+  lines.step(1000);
+  rec.stop();
+
+  int fromA = 0, fromB = 0;
+  for (int k = 0; k < rec.ring().w; ++k) {
+    if (rec.missingAt(0, k) || rec.missingAt(1, k)) continue;
+    if (!rec.heldAt(0, k)) {
+      ++fromA;
+      EXPECT_EQ(rec.ring().at(0, k), 0) << "line A's station 1 stands, slot " << k;
+    }
+    if (!rec.heldAt(1, k)) {
+      ++fromB;
+      EXPECT_GT(rec.ring().at(1, k), 0) << "line B's station 1 runs, slot " << k;
+    }
+    if (k > 0) {
+      EXPECT_GE(rec.timeAt(k), rec.timeAt(k - 1));
+    }
+  }
+  EXPECT_GT(fromA, 20);
+  EXPECT_GT(fromB, 20);
+
+  rec.restorePolling([&lines](const CommLayer& comm) { return lines.listOf(comm); }, lines.a.settings);
+  EXPECT_FALSE(rec.narrowed());
+  EXPECT_EQ(lines.a.cyclic(), polledA);
+  EXPECT_EQ(lines.b.cyclic(), polledB);
+}
+
+// Two drives of one line: the narrowing keeps both main blocks.
+TEST(Recorder, NarrowingKeepsTheMainBlockOfEachSampledDriveOfALine) {
+  ScopeLine line;
+  TDeviceClass& pump = line.addDrive(1, "MV411X");
+  TDeviceClass& fan = line.addDrive(2, "V7111");
+  line.addDrive(3, "V7111");
+  const auto polled = line.cyclic();
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&pump);
+  rec.setChannelDevice(1, &fan);
+  rec.start(&line.comm());
+  EXPECT_EQ(line.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, 0x0001}, {2, kRunFreq}}));
+  rec.stop();
+  rec.restorePolling(line.comm(), line.devices(), line.settings);
+  EXPECT_EQ(line.cyclic(), polled);
+}

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
@@ -24,6 +25,9 @@
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "report/ui/ReportWindow.h"
+#include "scope/ChannelChoice.h"
+#include "scope/ui/ChannelDialog.h"
+#include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
 #include "support/drivesim_process.h"
 #include "support/ui_clock.h"
@@ -317,6 +321,89 @@ class SeveralLinesTest : public QObject {
     QVERIFY(!text.contains(QStringLiteral("Fan")));
     QVERIFY(text.contains(QStringLiteral("SIM2")));
     r->close();
+  }
+
+  // The oscilloscope on line 1's drive with CH2 on line 2's station 1: the
+  // answers of both lines are recorded, each line narrowed to its own
+  // drive and given back on closing; CH2's own values are the running
+  // pump's, never the standing fan's of the same station on line 1.
+  void theOscilloscopeRecordsDrivesOfTwoLines() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.copy(QStringLiteral(KELVARA_LST_SOURCE "/OscillRec.dll"), QStringLiteral("OscillRec.dll"));
+    home.write(
+        QStringLiteral("dJSON.dll"),
+        drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Fan"), 2, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    AppSession& s = w.session();
+    TDeviceClass* fan = w.deviceAt(1, 1);
+    TDeviceClass* pump = w.deviceAt(2, 1);
+    QVERIFY(fan && pump);
+    auto* simPort = dynamic_cast<sim::SimSerialPort*>(s.line(2)->comm.port());
+    QVERIFY(simPort);
+    simPort->line().drive(1)->set(0xF011, 10);  // 1 s to the maximum frequency
+    simPort->line().drive(1)->set(0xF002, 2);   // run commands come over the link
+    QVERIFY(pump->Run().queued());
+    const auto polled1 = s.line(1)->comm.cyclicItems().size();
+    const auto polled2 = s.line(2)->comm.cyclicItems().size();
+    CLOCK_VERIFY(clock, pump->RunHz() > 0, 5000);
+
+    w.setCurrentDevice(fan);
+    w.ShowDlg = true;
+    TOscillF* scope = w.oscilloscope();
+    scope->showFor(*fan);
+    ScopeRecorder& rec = scope->recorder();
+    const int runFreq = DefinitionOf(rec.definitions(), 0x7000, 2);
+    QVERIFY(runFreq >= 0);
+    rec.setDefinitionIndex(0, runFreq);
+    rec.setDefinitionIndex(1, runFreq);
+    rec.setShown(2, false);
+    rec.setShown(3, false);
+    scope->chart().fillChannelColumns();
+    TOscillSetF* d = scope->setDialog();
+    QTimer::singleShot(0, d, [d] {
+      QVERIFY(d->CBDrive->isVisible());
+      QCOMPARE(d->CBDrive->count(), 3);
+      const int pumpAt = d->CBDrive->findText(QStringLiteral("线路 2：Pump  地址=1"));
+      QVERIFY(pumpAt >= 0);
+      d->CBDrive->setCurrentIndex(pumpAt);
+      test::screenshot(*d, "scope-channel-drive-zh.png");
+      QVERIFY(d->Button2Click());
+    });
+    scope->cellDoubleClicked(2, TOscillF::ColName);
+    QCOMPARE(rec.ownChannelDevice(1), pump);
+    QVERIFY(scope->windowTitle().contains(QStringLiteral("CH2: 线路 2：Pump  地址=1")));
+
+    scope->BtnStartClick();
+    QVERIFY(rec.recording());
+    // Each line keeps only its sampled drive's main block.
+    QCOMPARE(int(s.line(1)->comm.cyclicItems().size()), 1);
+    QCOMPARE(int(s.line(2)->comm.cyclicItems().size()), 1);
+    QCOMPARE(int(s.line(2)->comm.cyclicItems().front().station()), 1);
+    clock.step(1500);
+    scope->BtnStartClick();
+    test::screenshot(*scope, "scope-two-lines-zh.png");
+    int fromFan = 0, fromPump = 0;
+    for (int k = 0; k < rec.ring().w; ++k) {
+      if (!rec.missingAt(0, k) && !rec.heldAt(0, k)) {
+        ++fromFan;
+        QCOMPARE(int(rec.ring().at(0, k)), 0);
+      }
+      if (!rec.missingAt(1, k) && !rec.heldAt(1, k)) {
+        ++fromPump;
+        QVERIFY2(rec.ring().at(1, k) > 0, qPrintable(QString::number(k)));
+      }
+    }
+    QVERIFY2(fromFan > 10 && fromPump > 10, qPrintable(QStringLiteral("%1 %2").arg(fromFan).arg(fromPump)));
+
+    // Closing without keeping the recording gives both lines their polling.
+    test::ModalAnswer yes(QMessageBox::Yes);
+    scope->close();
+    QCOMPARE(s.line(1)->comm.cyclicItems().size(), polled1);
+    QCOMPARE(s.line(2)->comm.cyclicItems().size(), polled2);
   }
 
   // The same on real wires: two pseudo-terminals of the simulator process,

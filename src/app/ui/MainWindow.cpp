@@ -766,6 +766,7 @@ void TMainF::forgetDevice(TDeviceClass* device) {
   if (FCurrent == device) FCurrent = nullptr;
   FSession.liveFaults.forget(device);
   Animations->forget(device);
+  if (FOscill) FOscill->forgetDevice(device);
 }
 
 void TMainF::RebuildDeviceTree() {

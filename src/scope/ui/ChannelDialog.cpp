@@ -35,6 +35,9 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
     : QDialog(parent), FHost(host), FDefs(defs), FTimer(refreshTimer) {
   const bool en = host.english();
   setModal(true);
+  LabDrive = new QLabel(ZhEn(en, "设备：", "Drive"), this);
+  CBDrive = new QComboBox(this);
+  CBDrive->setMinimumWidth(240);
   LabPick = new QLabel(ZhEn(en, "按参数选择：", "Pick parameter"), this);
   EdPick = new QLineEdit(this);
   EdPick->setPlaceholderText(ZhEn(en, "参数代码、名称或地址", "code, name or register"));
@@ -81,10 +84,12 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
   pick->setSpacing(4);
   pick->addWidget(EdPick, 1);
   pick->addWidget(BtnPick);
-  layout->addWidget(LabPick, 0, 0, Qt::AlignRight);
-  layout->addLayout(pick, 0, 1);
-  layout->addWidget(LabPickResult, 1, 0, 1, 2);
-  int r = 2;
+  layout->addWidget(LabDrive, 0, 0, Qt::AlignRight);
+  layout->addWidget(CBDrive, 0, 1);
+  layout->addWidget(LabPick, 1, 0, Qt::AlignRight);
+  layout->addLayout(pick, 1, 1);
+  layout->addWidget(LabPickResult, 2, 0, 1, 2);
+  int r = 3;
   for (const auto& [label, field] : rows) {
     layout->addWidget(label, r, 0, Qt::AlignRight);
     layout->addWidget(field, r, 1);
@@ -92,6 +97,14 @@ TOscillSetF::TOscillSetF(DesktopHost& host, std::vector<TOsc_Rec>& defs, QTimer&
   }
   layout->addWidget(Button2, r, 1, Qt::AlignRight);
 
+  connect(CBDrive, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (i < 0 || i >= static_cast<int>(FDrives.size())) return;
+    // The picker looks in the parameters of the drive the channel samples.
+    setParameterType(FDrives[static_cast<size_t>(i)]->sType());
+    LabPickResult->clear();
+  });
+  LabDrive->hide();
+  CBDrive->hide();
   connect(CBName, &QComboBox::editTextChanged, this, [this](const QString& t) { nameChanged(t); });
   connect(Ed_TDraw, &QLineEdit::editingFinished, this, [this] { Ed_TDrawExit(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -210,6 +223,33 @@ QString TOscillSetF::nameText() const {
 
 QString TOscillSetF::unitText() const {
   return Ed_Unit->text();
+}
+
+void TOscillSetF::setDrives(const std::vector<std::pair<QString, TDeviceClass*>>& drives, TDeviceClass* current,
+                            bool locked) {
+  const QSignalBlocker quiet(CBDrive);
+  CBDrive->clear();
+  FDrives.clear();
+  FDrive = current;
+  for (const auto& [text, drive] : drives) {
+    CBDrive->addItem(text);
+    FDrives.push_back(drive);
+  }
+  const auto at = std::find(FDrives.begin(), FDrives.end(), current);
+  CBDrive->setCurrentIndex(at == FDrives.end() ? -1 : static_cast<int>(at - FDrives.begin()));
+  const bool choice = FDrives.size() > 1;
+  LabDrive->setVisible(choice);
+  CBDrive->setVisible(choice);
+  CBDrive->setEnabled(!locked);
+  CBDrive->setToolTip(
+      locked ? ZhEn(FHost.english(), "停止录波后才可以选择其他设备", "Stop the recording to choose another drive")
+             : QString());
+  if (current) setParameterType(current->sType());
+}
+
+TDeviceClass* TOscillSetF::chosenDrive() const {
+  const int i = CBDrive->currentIndex();
+  return i >= 0 && i < static_cast<int>(FDrives.size()) ? FDrives[static_cast<size_t>(i)] : FDrive;
 }
 
 void TOscillSetF::setParameterType(const QString& type) {

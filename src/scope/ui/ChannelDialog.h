@@ -1,5 +1,6 @@
-// TOscillSetF: the oscilloscope's channel definition dialog, modal. Picks a
-// definition by name, or by the drive's parameter (code, name or register:
+// TOscillSetF: the oscilloscope's channel definition dialog, modal. Picks
+// the drive the channel samples (any drive of any line), a definition by
+// name, or by the drive's parameter (code, name or register:
 // its definition, or a new one added on saving), edits it (format code,
 // register, unit, scale, level) and sets the oscilloscope's refresh time.
 // A saved definition is written to Lst/OscillRec.dll when the program ends.
@@ -7,6 +8,7 @@
 
 #include <QDialog>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/ParamDatabase.h"
@@ -21,6 +23,7 @@ class QTimer;
 namespace kelvara {
 
 class DesktopHost;
+class TDeviceClass;
 
 class TOscillSetF : public QDialog {
   Q_OBJECT
@@ -38,6 +41,13 @@ class TOscillSetF : public QDialog {
   void prepare(const QString& name);
   // The drive type whose parameters the picker offers (read when first needed).
   void setParameterType(const QString& type);
+  // The drives the channel may sample, as the box names them, and the one
+  // it samples now; the box shows only when there is a choice, and
+  // `locked` (a recording runs) keeps the drive as it is. The picker offers
+  // the chosen drive's parameters.
+  void setDrives(const std::vector<std::pair<QString, TDeviceClass*>>& drives, TDeviceClass* current, bool locked);
+  // The drive chosen in the box (the current one when there is no box).
+  TDeviceClass* chosenDrive() const;
 
   // --- what the dialog does, by the names the program knows them by ---
   // The name text changed: a definition of exactly that name is remembered
@@ -61,6 +71,8 @@ class TOscillSetF : public QDialog {
   QString nameText() const;
   QString unitText() const;
 
+  QLabel* LabDrive;
+  QComboBox* CBDrive;  // the channel's drive
   QLabel* LabPick;
   QLineEdit* EdPick;  // parameter code, name or register
   QPushButton* BtnPick;
@@ -97,6 +109,8 @@ class TOscillSetF : public QDialog {
   bool FNew = false;  // the fields describe a definition to add
   QString FParamType;
   std::optional<std::vector<ParamRow>> FParams;  // the type's parameters, once read
+  std::vector<TDeviceClass*> FDrives;            // the drive box's entries
+  TDeviceClass* FDrive = nullptr;                // the drive when there is no box
 };
 
 }  // namespace kelvara

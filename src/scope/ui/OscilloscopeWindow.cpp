@@ -161,14 +161,11 @@ void TOscillF::firstShowing() {
 
 void TOscillF::showFor(TDeviceClass& device) {
   const bool en = FHost.english();
-  AppSession& s = FHost.session();
   if (!FChart->shownOnce()) firstShowing();
   FRecorder.setDevice(&device);
   // A recording on the chart keeps the channels it was made with.
   if (!FChannelsChosen && !FChart->hasWave()) applyDefaultChannels(device);
-  setWindowTitle(
-      ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") +
-      DeviceCaption(device.DevName(), s.types.displayName(device.typeIndex(), device.sType()), device.DevID(), en));
+  showTitle();
   FRecorder.stop();
   BtnStart->setText(ZhEn(en, "开始", "Start"));
   show();
@@ -179,6 +176,45 @@ void TOscillF::showFor(TDeviceClass& device) {
   FChart->drawCursors();
   raise();
   activateWindow();
+}
+
+void TOscillF::showTitle() {
+  const bool en = FHost.english();
+  AppSession& s = FHost.session();
+  const TDeviceClass* recorded = device();
+  if (!recorded) return;
+  QString title = ZhEn(en, "示波器", "oscilloscope") + QStringLiteral("  ") + LineLead(recorded->line(), en) +
+                  DeviceCaption(recorded->DevName(), s.types.displayName(recorded->typeIndex(), recorded->sType()),
+                                recorded->DevID(), en);
+  for (int c = 0; c < kScopeChannels; ++c)
+    if (const TDeviceClass* d = FRecorder.ownChannelDevice(c))
+      title += QStringLiteral("  ·  CH%1: ").arg(c + 1) + ChannelDriveText(*d, en);
+  setWindowTitle(title);
+}
+
+std::vector<std::pair<QString, TDeviceClass*>> TOscillF::driveChoices() const {
+  std::vector<std::pair<QString, TDeviceClass*>> out;
+  for (TDeviceClass* d : FHost.session().allDevices()) out.emplace_back(ChannelDriveText(*d, FHost.english()), d);
+  return out;
+}
+
+std::vector<TDevList*> TOscillF::recordedLines() const {
+  AppSession& s = FHost.session();
+  std::vector<TDevList*> out;
+  if (TDevList* own = link()) out.push_back(own);
+  if (!s.devices) return out;
+  for (int c = 0; c < kScopeChannels; ++c) {
+    const TDeviceClass* d = FRecorder.ownChannelDevice(c);
+    if (!d || !FRecorder.shown(c)) continue;
+    TDevList* l = &s.devicesOf(*d);
+    if (std::find(out.begin(), out.end(), l) == out.end()) out.push_back(l);
+  }
+  return out;
+}
+
+void TOscillF::forgetDevice(const TDeviceClass* device) {
+  FRecorder.forgetDevice(device);
+  showTitle();
 }
 
 void TOscillF::applyDefaultChannels(const TDeviceClass& device) {
@@ -194,13 +230,21 @@ void TOscillF::applyDefaultChannels(const TDeviceClass& device) {
 }
 
 void TOscillF::takeReceiveEvent() {
-  TDevList* devices = link();
-  if (!isVisible() || !devices) return;
-  if (FLease && FLease->linkedTo(*devices)) {
-    FLease->renew();
-    return;
+  if (!isVisible()) return;
+  const std::vector<TDevList*> lines = recordedLines();
+  // Leases of lines no channel samples any more go.
+  std::erase_if(FLeases, [&](const std::unique_ptr<ReceiveLease>& lease) {
+    return std::none_of(lines.begin(), lines.end(), [&](TDevList* l) { return lease->linkedTo(*l); });
+  });
+  for (TDevList* l : lines) {
+    const auto held = std::find_if(FLeases.begin(), FLeases.end(),
+                                   [l](const std::unique_ptr<ReceiveLease>& lease) { return lease->linkedTo(*l); });
+    if (held != FLeases.end())
+      (*held)->renew();
+    else
+      FLeases.push_back(
+          std::make_unique<ReceiveLease>(*l, [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a); }));
   }
-  FLease.emplace(*devices, [this](TDeviceClass* d, const LinkAnswer& a) { RecPro(d, a); });
 }
 
 void TOscillF::changeEvent(QEvent* e) {
@@ -222,7 +266,7 @@ void TOscillF::done(int r) {
   if (FRecorder.recording()) BtnStartClick();
   restorePolling();
   if (TDevList* devices = link()) devices->setTimeEnable(true);
-  FLease.reset();
+  FLeases.clear();
   OsciTimer->stop();
   SelFlag = 0;
   storeSettings();
@@ -232,7 +276,13 @@ void TOscillF::done(int r) {
 
 void TOscillF::restorePolling() {
   AppSession& s = FHost.session();
-  if (TDevList* devices = link()) FRecorder.restorePolling(devices->comm(), *devices, s.settingsFile());
+  FRecorder.restorePolling(
+      [&s](const CommLayer& comm) -> TDevList* {
+        for (const std::unique_ptr<SessionLine>& l : s.lines)
+          if (&l->comm == &comm) return l->devices.get();
+        return nullptr;
+      },
+      s.settingsFile());
 }
 
 void TOscillF::programClosing() {
@@ -296,6 +346,8 @@ void TOscillF::BtnStartClick() {
   FRecorder.setTrigger(triggerSettings());
   // A capture is what the chart shows at once.
   FRecorder.setCaptureLength(view().N);
+  // The lines of drives chosen since the window was shown are heard too.
+  takeReceiveEvent();
   FRecorder.start(link() ? &link()->comm() : &FHost.session().comm);
   FTrigger->enable(false);
   FChart->rebuildXLabels();  // no trigger mark until a capture is shown
@@ -368,12 +420,21 @@ TOscillSetF* TOscillF::setDialog() {
 
 void TOscillF::editChannel(int row) {
   TOscillSetF* d = setDialog();
+  const int channel = row - 1;
   d->setParameterType(device() ? device()->sType() : QString());
+  d->setDrives(driveChoices(), FRecorder.channelDevice(channel), FRecorder.recording());
   d->prepare(cell(row, ColName));
   if (d->exec() != QDialog::Accepted) return;
   const int index = d->remembered();
   const std::vector<TOsc_Rec>& defs = FRecorder.definitions();
   if (index < 0 || index >= static_cast<int>(defs.size())) return;
+  if (!FRecorder.recording() && d->chosenDrive() && d->chosenDrive() != FRecorder.channelDevice(channel)) {
+    FRecorder.setChannelDevice(channel, d->chosenDrive());
+    showTitle();
+    FChart->setChannelDrive(channel, FRecorder.ownChannelDevice(channel)
+                                         ? ChannelDriveText(*FRecorder.ownChannelDevice(channel), FHost.english())
+                                         : QString());
+  }
   // The channel samples the definition just saved, so that its name and
   // unit are those of what it records.
   FRecorder.setDefinitionIndex(row - 1, index);
@@ -424,6 +485,12 @@ bool TOscillF::openWave(const QString& path) {
   } else if (!error.isEmpty())
     setStatus(WaveSizeText(info) + QStringLiteral("  ") + error);
   FRecorder.setChannels(read);
+  // A wave file names the channels' definitions, not their drives.
+  for (int c = 0; c < kScopeChannels; ++c) {
+    FRecorder.setChannelDevice(c, nullptr);
+    FChart->setChannelDrive(c, QString());
+  }
+  showTitle();
   FChannelsChosen = true;
   FShown.opened();
   FChart->fillChannelColumns();

@@ -1,6 +1,7 @@
 // TOscillF: the oscilloscope, non-modal. Records up to four values of one
-// drive into the sample ring while the polling is narrowed to that drive's
-// main block, draws them as curves, zooms and moves over the recording,
+// drive, or of several drives on any lines (a channel may sample another
+// drive), into the sample ring while each line's polling is narrowed to
+// the recorded drives' main blocks, draws them as curves, zooms and moves over the recording,
 // measures between two cursor lines in a floating panel and keeps
 // recordings in wave files. The recording is the recorder's (ScopeRecorder:
 // channels, polling, samples, ring); what the window computes is the scope
@@ -51,8 +52,10 @@ class TOscillF : public QDialog, public ScopeChartNames {
 
   // Shows the window for the device, non-modally, stopped.
   void showFor(TDeviceClass& device);
-  // Takes the receive event back (when shown) after a window borrowed it.
+  // Takes the receive events back (when shown) after a window borrowed them.
   void takeReceiveEvent();
+  // A drive that goes away: no channel samples it any more.
+  void forgetDevice(const TDeviceClass* device);
   // What the settings keep of the window (CHART), before they are written.
   void storeSettings();
   // Writes the definition list to Lst/OscillRec.dll.
@@ -205,9 +208,18 @@ class TOscillF : public QDialog, public ScopeChartNames {
   void tell(const QString& text);
   int64_t nowMs() const;  // the link's clock
 
-  // The answers while the window is open; taken in front again whenever the
-  // window comes to the front, since recording needs every answer.
-  std::optional<ReceiveLease> FLease;
+  // The drives the channel dialog offers: every drive of every line.
+  std::vector<std::pair<QString, TDeviceClass*>> driveChoices() const;
+  // The window's title: the recorded drive, and the drives other channels sample.
+  void showTitle();
+  // The lines whose answers the recording needs: the recorded drive's and
+  // those the channels sample drives on.
+  std::vector<TDevList*> recordedLines() const;
+
+  // The answers of each recorded line while the window is open; taken in
+  // front again whenever the window comes to the front, since recording
+  // needs every answer.
+  std::vector<std::unique_ptr<ReceiveLease>> FLeases;
   ChannelDefsFile FDefsFile;  // knows whether the file was read whole
   TOscillSetF* FSetDialog = nullptr;
   bool FChannelsChosen = false;

@@ -763,6 +763,12 @@ void ScopeChart::setChannelTexts(int channel, const TOsc_Rec& def) {
   setCell(channel + 1, ColUnit, def.unit1);
 }
 
+void ScopeChart::setChannelDrive(int channel, const QString& drive) {
+  for (int c = 0; c < kColumns; ++c)
+    if (QTableWidgetItem* item = Grid->item(channel, c)) item->setToolTip(drive);
+  Curves[static_cast<size_t>(channel)]->setName(drive);
+}
+
 void ScopeChart::replot() {
   Chart->replot();
 }

@@ -87,6 +87,9 @@ class ScopeChart : public QObject, public ScopeChartNames {
   int curvePoints(int channel) const;
   std::vector<double> curveValues(int channel) const;
   void setChannelTexts(int channel, const TOsc_Rec& def);
+  // The drive a channel samples when it is not the recorded one (empty:
+  // the recorded drive), as the channel's row and curve name it.
+  void setChannelDrive(int channel, const QString& drive);
   void toggleChannel(int row);
   // Row 2, column 5 shows the raw sample rows 1 columns 5 and 6 name.
   void lookUpSample();

@@ -13,8 +13,10 @@
 #include "app/AppSession.h"
 #include "desktop/ui/DesktopHost.h"
 #include "desktop/ui/SaveName.h"
+#include "device/DeviceClass.h"
 #include "link/Texts.h"
 #include "link/WholeFile.h"
+#include "scope/ChannelChoice.h"
 #include "scope/Recorder.h"
 #include "scope/ScopeCsv.h"
 #include "scope/ShownWave.h"
@@ -188,6 +190,16 @@ bool ScopeExport::exportCsv(const QString& chosen) {
   const ScopeRecorder& recorder = FSources.recorder;
   if (!TakeScopeCsvSnapshot(recorder.ring(), recorder.channels(), recorder.definitions(), job->snapshot, &error, en))
     error = CannotWriteText(QDir::toNativeSeparators(path), error, en);
+  // Channels of several drives: each column names its drive.
+  if (error.isEmpty() && recorder.severalDrives()) {
+    size_t column = 0;
+    for (int c = 0; c < kScopeChannels && column < job->snapshot.columns.size(); ++c) {
+      if (!recorder.shown(c)) continue;
+      if (const TDeviceClass* d = recorder.channelDevice(c))
+        job->snapshot.columns[column].name += QStringLiteral(" [") + ChannelDriveText(*d, en) + QLatin1Char(']');
+      ++column;
+    }
+  }
   // A capture's rows keep their measured times from its trigger.
   const std::vector<int64_t>& times = FSources.shownTimesUs;
   if (recorder.ring().trigger >= 0 && times.size() == static_cast<size_t>(job->snapshot.samples()))

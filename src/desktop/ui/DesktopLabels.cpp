@@ -128,6 +128,9 @@ TDesktopLabel* TDesktopLabels::addLabel(const LabelRecord& record, bool toStatic
 
 void TDesktopLabels::removeLabel(TDesktopLabel* label) {
   for (auto* list : {&statics, &dynamics}) std::erase(*list, label);
+  // The dialog keeps its chosen label between showings: not one that is gone
+  // (the bus scan's fresh start removes labels behind its back).
+  if (FDialog && FDialog->Lab6 == label) FDialog->Lab6 = nullptr;
   // The dialog that deletes it may have been opened from the label's own
   // double click: it goes once that event is over.
   label->hide();

@@ -61,7 +61,7 @@ class TDesktopLabels : public QObject {
   // A new label on the desktop, at the end of the static or dynamic list.
   TDesktopLabel* addLabel(const LabelRecord& record, bool toStatic);
   // Takes the label out of whichever list holds it, off the desktop, and
-  // destroys it.
+  // destroys it; the dialog no longer has it chosen.
   void removeLabel(TDesktopLabel* label);
   LabelLists records() const;
 

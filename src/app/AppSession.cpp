@@ -73,6 +73,11 @@ std::vector<TDeviceClass*> AppSession::allDevices() const {
   return out;
 }
 
+TDeviceClass* AppSession::deviceAt(int number, int station) const {
+  const SessionLine* l = line(number);
+  return l && l->devices && station >= 0 ? l->devices->GetDeviceInd(station) : nullptr;
+}
+
 LineCountsText LineCounts(const AppSession& session, bool english) {
   LineCountsText t;
   int64_t send = 0, good = 0, timeout = 0;

@@ -156,6 +156,8 @@ class AppSession {
   bool severalLines() const { return lines.size() > 1; }
   // Every drive of every line, in line order.
   std::vector<TDeviceClass*> allDevices() const;
+  // The drive with this station on this line (present or not), or none.
+  TDeviceClass* deviceAt(int line, int station) const;
   // The installation's lines as the settings hold them now (line 1 with
   // the window's port settings).
   std::vector<LineSettings> lineSettings() const;

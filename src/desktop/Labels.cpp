@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "app/LineSettings.h"
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
@@ -141,6 +142,10 @@ bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QS
     }
     int64_t format = 0, station = 0;
     if (!number("dot", 0, 0xFF, format) || !number("AddNo", 0, 0xFF, station)) return fail(why);
+    // Absent: line 1, as every file before there were several lines.
+    int64_t line = kFirstLine;
+    if (o.contains(QLatin1String("Line")) && !number("Line", kFirstLine, kMostLines, line)) return fail(why);
+    r.line = static_cast<int>(line);
     r.tag = DynamicLabelTag(static_cast<uint8_t>(station), static_cast<uint8_t>(format), static_cast<uint16_t>(addr));
     r.name = name.toString();
     lists.dynamics.push_back(r);
@@ -149,7 +154,10 @@ bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt, QS
 }
 
 bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error, bool english) {
-  QJsonArray devs;
+  // Object by object: a JSON object sorts its keys, and "Line" goes after
+  // the others, as in the device list.
+  QByteArray json = "{\"Devs\":[";
+  bool first = true;
   const auto text = [](int64_t n) { return QJsonValue(QString::number(n)); };
   for (const auto* list : {&lists.statics, &lists.dynamics})
     for (const LabelRecord& r : *list) {
@@ -168,9 +176,15 @@ bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* e
       o.insert(QStringLiteral("Color"), text(r.color));
       o.insert(QStringLiteral("Size"), text(r.size));
       o.insert(QStringLiteral("Styl"), text(r.bold ? 1 : 0));
-      devs.append(o);
+      QByteArray element = QJsonDocument(o).toJson(QJsonDocument::Compact);
+      if (!r.isStatic() && r.line != kFirstLine) {
+        element.chop(1);  // the closing brace
+        element += ",\"Line\":" + QByteArray::number(r.line) + '}';
+      }
+      json += (first ? QByteArray() : QByteArray(",")) + element;
+      first = false;
     }
-  const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("Devs"), devs}}).toJson(QJsonDocument::Compact);
+  json += "]}";
   return WriteFileWhole(fileName, "\xEF\xBB\xBF" + json, error, english);
 }
 
@@ -223,7 +237,8 @@ std::optional<LabelRecord> LabelFromFields(const LabelFields& f, bool adding, bo
   const auto reg = fieldNumber(f.reg, 0, 0xFFFE);
   const auto format = fieldNumber(f.format, 0, 0xFF);
   const auto station = fieldNumber(f.station, 1, 0xFF);
-  if (!reg || !format || !station) return std::nullopt;
+  if (!reg || !format || !station || f.line < kFirstLine || f.line > kMostLines) return std::nullopt;
+  r.line = f.line;
   r.tag = DynamicLabelTag(static_cast<uint8_t>(*station), static_cast<uint8_t>(*format), static_cast<uint16_t>(*reg));
   r.name = f.name;
   return r;
@@ -238,6 +253,7 @@ LabelFields FieldsOfLabel(const LabelRecord& label) {
   f.top = QString::number(label.top);
   f.format = QString::number(label.format());
   f.station = QString::number(label.station());
+  f.line = label.line;
   f.size = QString::number(label.size);
   f.color = label.color;
   f.bold = label.bold;

@@ -22,6 +22,9 @@ inline constexpr uint32_t kStaticLabelTag = 0xFFFF;
 
 struct LabelRecord {
   uint32_t tag = kStaticLabelTag;
+  // A dynamic label's drive is (line, station): stations repeat from line to
+  // line. A static label has no line and keeps 1.
+  int line = 1;
   QString text;  // a static label's text
   QString name;  // a dynamic label's name: the unit, a blank, a remark
   int left = 200;
@@ -70,15 +73,20 @@ struct LabelLists {
 // Reads Lst/DisplayLab.dll: {"Devs": [...]} with every label's keys, values
 // as number texts or numbers, UTF-8 with or without a byte-order mark,
 // non-ASCII text raw or escaped. A label goes to the static list when its
-// "Addr" is 65535, else to the dynamic list. On a failure (missing file, bad
-// JSON, no "Devs", a label lacking a key or holding a value its field cannot
-// take, a file beyond kMaxDevsFileBytes) reading stops: `lists` keeps the
-// labels before, `failedAt` is the index of the label being read (0 for the
-// file itself) and `error` names the file and the reason. Messages are
-// English unless `english` is false.
+// "Addr" is 65535, else to the dynamic list. A dynamic label may name its
+// drive's line ("Line": 1..16, absent = 1), whether or not the installation
+// has that line. On a failure (missing file, bad JSON, no "Devs", a label
+// lacking a key or holding a value its field cannot take, a file beyond
+// kMaxDevsFileBytes) reading stops: `lists` keeps the labels before,
+// `failedAt` is the index of the label being read (0 for the file itself)
+// and `error` names the file and the reason. Messages are English unless
+// `english` is false.
 bool ReadLabelFile(const QString& fileName, LabelLists& lists, int* failedAt = nullptr, QString* error = nullptr,
                    bool english = true);
-// Writes the static then the dynamic labels, whole or not at all.
+// Writes the static then the dynamic labels, whole or not at all. A label of
+// a further line gets "Line" after its other keys; labels of line 1 are
+// written as they always were, so a one-line installation's file keeps its
+// bytes.
 bool WriteLabelFile(const QString& fileName, const LabelLists& lists, QString* error = nullptr, bool english = true);
 
 // Who reports a label file problem in the message list: the JSON reader's
@@ -120,6 +128,7 @@ struct LabelFields {
   QString reg;      // register in decimal; empty: a static label when adding
   QString format;   // format code
   QString station;  // station
+  int line = 1;     // the line box's choice (hidden, and 1, with one line)
   bool bold = false;
   int32_t color = 0;
 };
@@ -129,7 +138,8 @@ enum LabelStyle { kStyleNormal = 0, kStyleItalics = 1, kStyleBold = 2, kStyleBol
 // The label the fields describe, or none when they are not acceptable
 // ("Illegal input!"): an empty name, a position or size that is not a whole
 // number in range, or, for a dynamic label, a register, format or station
-// that is not a whole number fitting its place in the tag. With `staticKind`
+// that is not a whole number fitting its place in the tag, or a line outside
+// 1..16. With `staticKind`
 // (the static list ticked) the label is a fixed text; otherwise adding with
 // an empty register makes a fixed text too, and anything else is dynamic.
 std::optional<LabelRecord> LabelFromFields(const LabelFields& fields, bool adding, bool staticKind);

@@ -177,6 +177,83 @@ TEST_F(LabelFiles, WrittenAndReadBackWhole) {
   EXPECT_FALSE(bytes.contains(":1,")) << "numbers are written as texts";
 }
 
+// A file of a one-line installation (written before labels had lines)
+// reads and writes back to the same bytes; a label of a further line names
+// it after its other keys, and only that label does.
+TEST_F(LabelFiles, ALabelOfAFurtherLineNamesItsLineAndOthersStayAsBefore) {
+  const QByteArray old =
+      "\xEF\xBB\xBF{\"Devs\":[{\"Addr\":\"65535\",\"Color\":\"255\",\"Left\":\"7\",\"Size\":\"10\",\"Styl\":\"1\","
+      "\"Top\":\"8\",\"name1\":\"泵房\"},{\"AddNo\":\"1\",\"Addr\":\"28672\",\"Color\":\"0\",\"Left\":\"2\","
+      "\"Size\":\"12\",\"Styl\":\"0\",\"Top\":\"1\",\"dot\":\"2\",\"name1\":\"Hz x\"}]}";
+  write(old);
+  LabelLists lists;
+  QString error;
+  ASSERT_TRUE(ReadLabelFile(path(), lists, nullptr, &error)) << error.toStdString();
+  ASSERT_EQ(lists.dynamics.size(), 1u);
+  EXPECT_EQ(lists.dynamics[0].line, 1);
+  ASSERT_TRUE(WriteLabelFile(path(), lists, &error)) << error.toStdString();
+  EXPECT_EQ(read(), old);
+
+  // Station 1 on line 2 beside station 1 on line 1: two labels, two drives.
+  LabelRecord further = lists.dynamics[0];
+  further.line = 2;
+  lists.dynamics.push_back(further);
+  LabelRecord last = dynamicLabel(247, 50, 0x2010, QStringLiteral("kWh e"));
+  last.line = 16;
+  lists.dynamics.push_back(last);
+  ASSERT_TRUE(WriteLabelFile(path(), lists, &error)) << error.toStdString();
+  const QByteArray bytes = read();
+  EXPECT_TRUE(bytes.startsWith(old.left(old.size() - 2))) << "the labels of line 1 keep their bytes";
+  EXPECT_TRUE(bytes.contains(",\"name1\":\"Hz x\",\"Line\":2}")) << bytes.toStdString();
+  EXPECT_TRUE(bytes.contains(",\"name1\":\"kWh e\",\"Line\":16}]}")) << bytes.toStdString();
+  EXPECT_EQ(bytes.count("\"Line\""), 2);
+  LabelLists back;
+  ASSERT_TRUE(ReadLabelFile(path(), back, nullptr, &error)) << error.toStdString();
+  EXPECT_EQ(back.statics, lists.statics);
+  EXPECT_EQ(back.dynamics, lists.dynamics);
+}
+
+TEST_F(LabelFiles, ALineIsAWholeNumberOfOneToSixteen) {
+  const QByteArray keys =
+      R"("name1":"Hz x","Addr":"1","dot":"2","AddNo":"3","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0")";
+  const QByteArray before = R"({"name1":"ok","Addr":"65535","Left":"1","Top":"1","Color":"0","Size":"12","Styl":"0"})";
+  struct Case {
+    const char* line;
+    int read;  // 0: refused
+  };
+  const Case cases[] = {{"2", 2},   {"\"2\"", 2},  {"16", 16},     {"\"1\"", 1},     {"0", 0},   {"17", 0},
+                        {"-1", 0},  {"2.5", 0},    {"\"two\"", 0}, {"null", 0},      {"[2]", 0}, {"\"\"", 0},
+                        {"1e9", 0}, {"\"2x\"", 0}, {"true", 0},    {"4294967298", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write("{\"Devs\":[" + before + ",{" + keys + ",\"Line\":" + c.line + "}]}");
+    LabelLists lists;
+    int failedAt = -1;
+    QString error;
+    const bool ok = ReadLabelFile(path(), lists, &failedAt, &error);
+    EXPECT_EQ(ok, c.read != 0) << error.toStdString();
+    EXPECT_EQ(lists.statics.size(), 1u);  // the label before the fault stays
+    if (ok) {
+      ASSERT_EQ(lists.dynamics.size(), 1u);
+      EXPECT_EQ(lists.dynamics[0].line, c.read);
+      continue;
+    }
+    EXPECT_TRUE(lists.dynamics.empty());
+    EXPECT_EQ(failedAt, 1);
+    EXPECT_TRUE(error.contains(QStringLiteral("\"Line\""))) << error.toStdString();
+  }
+  // A broken line keeps the file as it is, like any other broken key.
+  const QByteArray broken = "{\"Devs\":[" + before + ",{" + keys + ",\"Line\":0}]}";
+  write(broken);
+  LabelFile file(path());
+  MessageList messages;
+  LabelLists lists = file.load(messages);
+  EXPECT_FALSE(file.readWhole());
+  EXPECT_EQ(messages.GetMessage(0)->sName, QStringLiteral("GetJSON=1"));
+  EXPECT_FALSE(file.save(lists, messages));
+  EXPECT_EQ(read(), broken);
+}
+
 TEST_F(LabelFiles, ReadsNumbersEscapesAndFilesWithoutAMark) {
   write(R"({"Devs":[{"name1":"\u6cf5 A","Addr":65535,"Left":7,"Top":"8","Color":255,"Size":"10","Styl":1},)"
         R"({"Styl":"0","Size":12,"Color":"0","Top":1,"Left":2,"AddNo":3,"Addr":"28672","dot":"2","name1":"Hz x"}]})");
@@ -411,11 +488,36 @@ TEST(LabelFields, TheDialogsFieldsMakeALabelOrAreRefused) {
   }
 }
 
+// The line box's choice goes into a dynamic label; a fixed text has none.
+TEST(LabelFields, TheLineGoesWithTheStation) {
+  LabelFields f;
+  f.name = QStringLiteral("Hz x");
+  f.left = f.top = f.size = QStringLiteral("12");
+  f.reg = QStringLiteral("28672");
+  f.format = QStringLiteral("2");
+  f.station = QStringLiteral("1");
+  const std::tuple<int, bool, std::optional<int>> cases[] = {
+      {1, false, 1}, {2, false, 2}, {16, false, 16}, {0, false, std::nullopt}, {17, false, std::nullopt},
+      {2, true, 1},  {17, true, 1}};
+  for (auto [line, staticKind, made] : cases) {
+    f.line = line;
+    const auto r = LabelFromFields(f, false, staticKind);
+    ASSERT_EQ(r.has_value(), made.has_value()) << line;
+    if (!r) continue;
+    EXPECT_EQ(r->line, *made) << line;
+    if (!staticKind) {
+      EXPECT_EQ(FieldsOfLabel(*r).line, line);
+    }
+  }
+}
+
 TEST(LabelFields, ALabelFillsTheFieldsItIsMadeFrom) {
   LabelRecord d = dynamicLabel(3, 2, 0x7000, QStringLiteral("Hz x"));
   d.left = 15;
   d.bold = true;
+  d.line = 4;
   const LabelFields f = FieldsOfLabel(d);
+  EXPECT_EQ(f.line, 4);
   EXPECT_EQ(f.name, QStringLiteral("Hz x"));
   EXPECT_EQ(f.reg, QStringLiteral("28672"));
   EXPECT_EQ(f.format, QStringLiteral("2"));

@@ -339,6 +339,8 @@ class DesktopWindowsTest : public QObject {
           QCOMPARE(d->Ed_Size->text(), QStringLiteral("12"));
           QCOMPARE(d->Ed_Addr->text(), QStringLiteral("1"));
           QVERIFY(!d->CheckBox1->isChecked());
+          // One line: no line box, the dialog as it always was.
+          QVERIFY(d->CbLine->isHidden() && d->LabLine->isHidden());
 
           // Refusals: nothing is added or changed.
           const std::pair<QLineEdit*, const char*> bad[] = {

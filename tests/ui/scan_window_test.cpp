@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "desktop/Labels.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/LabelsDialog.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "link/ui/SerialMonitorPanel.h"
@@ -296,7 +298,10 @@ class ScanWindowTest : public QObject {
     ScanBench b(true);
     LabelRecord label;
     label.text = QStringLiteral("Pump house");
-    b.w->Labels->addLabel(label, true);
+    TDesktopLabel* added = b.w->Labels->addLabel(label, true);
+    // The labels dialog had it chosen last.
+    TLabelsF* labels = b.w->Labels->dialog();
+    labels->Lab6 = added;
     // The device dialog showed drive 1 last.
     b.w->setCurrentDevice(b.w->deviceAt(1, 1));
     TDevManageF* manage = b.w->devManage();
@@ -312,6 +317,18 @@ class ScanWindowTest : public QObject {
     QVERIFY(!b.home.read(QStringLiteral("dJSON.dll")).contains("V7111"));
     QVERIFY(QFile::exists(b.home.lst(QStringLiteral("DisplayLab.dll"))));
     QVERIFY(!b.home.read(QStringLiteral("DisplayLab.dll")).contains("Pump house"));
+    // Shown again, the labels dialog has no label chosen: Update finds none.
+    QCOMPARE(labels->Lab6, nullptr);
+    bool shown = false;
+    test::whenModal<TLabelsF>([&](TLabelsF* l) {
+      shown = true;
+      l->Ed_Name->setText(QStringLiteral("Pump house 2"));
+      test::ModalAnswer ok(QMessageBox::Ok);
+      l->UpdateClick();
+      QCOMPARE(ok.text, QStringLiteral("no find the label"));
+    });
+    b.w->Labels->showDialog();
+    QVERIFY(shown);
     QVERIFY(b.session().comm.cyclicItems().empty());
     QVERIFY(!d->BtnEmpty->isEnabled());
     screenshot(*d, "scan_empty_en.png");

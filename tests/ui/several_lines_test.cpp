@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,15 +23,19 @@
 #include "app/DeviceTree.h"
 #include "app/LineSettings.h"
 #include "app/ui/MainWindow.h"
+#include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/LabelsDialog.h"
 #include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
+#include "link/ValueFormat.h"
 #include "report/ui/ReportWindow.h"
 #include "scope/ChannelChoice.h"
 #include "scope/ui/ChannelDialog.h"
 #include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
+#include "sim/VirtualDrive.h"
 #include "support/drivesim_process.h"
 #include "support/ui_clock.h"
 #include "support/ui_support.h"
@@ -216,6 +223,105 @@ class SeveralLinesTest : public QObject {
     QCOMPARE(node->text(0), MissingLineText(5, false));
     QVERIFY(!(node->flags() & Qt::ItemIsEnabled));
     QVERIFY(!(node->child(0)->flags() & Qt::ItemIsEnabled));
+  }
+
+  // Station 1 on line 1 and station 1 on line 2 are two drives: a desktop
+  // label shows its own line's drive, and goes grey when that line goes
+  // silent while the other line's label stays live. A label of a line the
+  // settings lack is kept, greyed. The labels dialog's line box chooses the
+  // line; the file names it for further lines only.
+  void aDesktopLabelShowsTheDriveOfItsOwnLine() {
+    Home home(true);
+    useLines(home, QStringLiteral("SIM"), QStringLiteral("SIM2"));
+    home.write(QStringLiteral("dJSON.dll"),
+               drivesOnLines({{QStringLiteral("Fan"), 1, 1}, {QStringLiteral("Pump"), 1, 2}}));
+    // Set frequency (0x7001, 0.01 Hz) of station 1 on lines 1, 2 and 3.
+    const auto label = [](const char* name, int line, int top) {
+      QByteArray l = QStringLiteral(R"({"name1":"%1","Addr":"28673","dot":"2","AddNo":"1","Left":"500","Top":"%2",)"
+                                    R"("Color":"0","Size":"12","Styl":"0")")
+                         .arg(QString::fromUtf8(name))
+                         .arg(top)
+                         .toUtf8();
+      return l + (line == 1 ? QByteArray("}") : ",\"Line\":" + QByteArray::number(line) + '}');
+    };
+    home.write(QStringLiteral("DisplayLab.dll"), "\xEF\xBB\xBF{\"Devs\":[" + label("Hz 风机", 1, 300) + ',' +
+                                                     label("Hz 水泵", 2, 330) + ',' + label("Hz 无此线路", 3, 360) +
+                                                     "]}");
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    std::vector<TDesktopLabel*>& labels = w.Labels->dynamics;
+    QCOMPARE(int(labels.size()), 3);
+    QCOMPARE(labels[1]->record().line, 2);
+    QCOMPARE(labels[2]->record().line, 3);
+    sim::VirtualDrive* fan = test::simLineOf(w, 1)->drive(1);
+    sim::VirtualDrive* pump = test::simLineOf(w, 2)->drive(1);
+    QVERIFY(fan && pump);
+    // The demo drives take their set frequency from the link (1/10000 of the
+    // maximum frequency).
+    fan->set(0x1000, 8000);
+    pump->set(0x1000, 5000);
+    CLOCK_VERIFY(clock, fan->value(0x7001) != pump->value(0x7001) && pump->value(0x7001) != 0, 5000);
+    const QString fanText = FormatValue(fan->value(0x7001), 2) + QStringLiteral(" Hz");
+    const QString pumpText = FormatValue(pump->value(0x7001), 2) + QStringLiteral(" Hz");
+    CLOCK_VERIFY(clock, labels[0]->text() == fanText && labels[1]->text() == pumpText, 10000);
+    // Answers of both station 1s keep coming: each label stays with its own.
+    for (int i = 0; i < 15; ++i) {
+      clock.step(100);
+      QCOMPARE(labels[0]->text(), fanText);
+      QCOMPARE(labels[1]->text(), pumpText);
+    }
+    QVERIFY(!labels[0]->stale() && !labels[1]->stale());
+    QVERIFY(labels[2]->stale());
+    QCOMPARE(labels[2]->text(), QStringLiteral("-.- Hz"));
+
+    // Line 2 falls silent: its label greys, line 1's does not.
+    test::simLineOf(w, 2)->faults.silent = true;
+    CLOCK_VERIFY(clock, labels[1]->stale(), 10000);
+    QVERIFY(!labels[0]->stale());
+    QCOMPARE(labels[1]->text(), pumpText);  // the last value, marked
+    test::simLineOf(w, 2)->faults.silent = false;
+    CLOCK_VERIFY(clock, !labels[1]->stale(), 10000);
+
+    // The dialog: a line box with the installation's lines, the chosen
+    // label's line in it, a line the settings lack named as such.
+    bool ran = false;
+    test::whenModal<TLabelsF>([&](TLabelsF* d) {
+      ran = true;
+      QVERIFY(!d->CbLine->isHidden() && !d->LabLine->isHidden());
+      QCOMPARE(d->LabLine->text(), QStringLiteral("线路:"));
+      QCOMPARE(d->CbLine->count(), 2);
+      QCOMPARE(d->CbLine->itemText(1), QStringLiteral("线路 2：水泵房 RS-485 (SIM2, 9600)"));
+      d->ListBox1->setCurrentRow(1);
+      QCOMPARE(d->CbLine->currentData().toInt(), 2);
+      test::screenshot(*d, "labels-dialog-lines-zh.png");
+      d->ListBox1->setCurrentRow(2);
+      QCOMPARE(d->CbLine->count(), 3);
+      QCOMPARE(d->CbLine->currentText(), QStringLiteral("线路 3（设置中没有这条线路）"));
+      d->ListBox1->setCurrentRow(0);
+      QCOMPARE(d->CbLine->count(), 2);
+      QCOMPARE(d->CbLine->currentData().toInt(), 1);
+      // A new label of line 2's station 1: the pump's value, not the fan's.
+      d->Ed_Name->setText(QStringLiteral("Hz 新"));
+      d->Ed_Top->setText(QStringLiteral("390"));
+      d->CbLine->setCurrentIndex(1);
+      test::ModalAnswer yes(QMessageBox::Yes);
+      QTest::mouseClick(d->Button1, Qt::LeftButton);
+      QVERIFY(yes.answered);
+    });
+    w.Labels->showDialog();
+    QVERIFY(ran);
+    QCOMPARE(int(labels.size()), 4);
+    QCOMPARE(labels[3]->record().line, 2);
+    CLOCK_COMPARE(clock, labels[3]->text(), pumpText, 10000);
+
+    // The close writes the file: "Line" for the labels of further lines only.
+    w.close();
+    const QByteArray file = home.read(QStringLiteral("DisplayLab.dll"));
+    QCOMPARE(file.count("\"Line\":2}"), 2);
+    QCOMPARE(file.count("\"Line\":3}"), 1);
+    QCOMPARE(file.count("\"Line\""), 3);
   }
 
   // The start's one read goes out on every line: a line where nothing

@@ -559,8 +559,7 @@ void TMainF::BuildDeviceTree() {
 }
 
 TDeviceClass* TMainF::deviceAt(int line, int station) const {
-  const SessionLine* l = FSession.line(line);
-  return l && l->devices && station >= 0 ? l->devices->GetDeviceInd(station) : nullptr;
+  return FSession.deviceAt(line, station);
 }
 
 std::vector<QTreeWidgetItem*> TMainF::driveItems() const {

@@ -128,6 +128,9 @@ TDesktopLabel* TDesktopLabels::addLabel(const LabelRecord& record, bool toStatic
 
 void TDesktopLabels::removeLabel(TDesktopLabel* label) {
   for (auto* list : {&statics, &dynamics}) std::erase(*list, label);
+  // The dialog keeps its chosen label between showings: not one that is gone
+  // (the bus scan's fresh start removes labels behind its back).
+  if (FDialog && FDialog->Lab6 == label) FDialog->Lab6 = nullptr;
   // The dialog that deletes it may have been opened from the label's own
   // double click: it goes once that event is over.
   label->hide();
@@ -136,23 +139,29 @@ void TDesktopLabels::removeLabel(TDesktopLabel* label) {
 
 void TDesktopLabels::refreshLabel(TDesktopLabel* label) {
   const LabelRecord r = label->record();
-  if (r.isStatic() || !FHost.session().devices) return;
-  TDeviceClass* device = FHost.session().devices->GetDeviceInd(r.station());
+  AppSession& s = FHost.session();
+  if (r.isStatic() || !s.devices) return;
+  // The drive is (line, station): the same station on another line is
+  // another drive. A line the settings lack is never polled.
+  const SessionLine* line = s.line(r.line);
+  TDeviceClass* device = line && line->present ? s.deviceAt(r.line, r.station()) : nullptr;
   if (!device) {
-    // No drive has this station (deleted, or never added): whatever the
-    // label shows is not a value that still comes.
+    // No drive has this station on this line (deleted, never added, or the
+    // line is gone): whatever the label shows is not a value that still
+    // comes.
     label->showValue(label->text(), true);
     return;
   }
-  if (const auto v = DynamicLabelValue(*device, r, FHost.session().comm.counters().second, kStaleAfterSeconds))
+  if (const auto v = DynamicLabelValue(*device, r, line->comm.counters().second, kStaleAfterSeconds))
     label->showValue(v->text, v->stale);
 }
 
 void TDesktopLabels::RefreshLabels(TDeviceClass& device) {
-  const uint16_t now = FHost.session().comm.counters().second;
+  // Times are counted by the drive's own line.
+  const uint16_t now = FHost.session().lineOf(device).comm.counters().second;
   for (TDesktopLabel* label : dynamics) {
     const LabelRecord r = label->record();
-    if (r.isStatic() || r.station() != device.DevID()) continue;
+    if (r.isStatic() || r.line != device.line() || r.station() != device.DevID()) continue;
     if (const auto v = DynamicLabelValue(device, r, now, kStaleAfterSeconds)) label->showValue(v->text, v->stale);
   }
 }

@@ -48,18 +48,20 @@ class TDesktopLabels : public QObject {
   // At close: false (with the message in the list and `error` set) when the
   // file could not be written, or was not read whole at start and is kept.
   bool SaveLabels(const QString& fileName, QString* error = nullptr);
-  // After an answer of `device`: its dynamic labels show their values.
+  // After an answer of `device`: its dynamic labels (its line's and
+  // station's) show their values.
   void RefreshLabels(TDeviceClass& device);
   // Every second: every dynamic label again, so that a value that stopped
   // coming looks stale.
   void refreshAll();
-  // One label from its drive's values, when the drive is known.
+  // One label from its drive's values, when the drive is known on the
+  // label's line; greyed otherwise.
   void refreshLabel(TDesktopLabel* label);
 
   // A new label on the desktop, at the end of the static or dynamic list.
   TDesktopLabel* addLabel(const LabelRecord& record, bool toStatic);
   // Takes the label out of whichever list holds it, off the desktop, and
-  // destroys it.
+  // destroys it; the dialog no longer has it chosen.
   void removeLabel(TDesktopLabel* label);
   LabelLists records() const;
 

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/AppSession.h"
+#include "app/DeviceManagement.h"
+#include "app/LineSettings.h"
 #include "desktop/ui/DesktopHost.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "link/Texts.h"
@@ -62,6 +64,11 @@ TLabelsF::TLabelsF(DesktopHost& host, TDesktopLabels& labels, QWidget* parent)
   Ed_Dot = edit(QStringLiteral("0"));
   Ed_Dot->setToolTip(ZhEn(en, "小数点的详情看帮助", "format code: details in the help"));
   Ed_Addr = edit(QStringLiteral("1"));
+  LabLine = new QLabel(ZhEn(en, "线路:", "Line"), this);
+  CbLine = new QComboBox(this);
+  CbLine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  CbLine->setToolTip(ZhEn(en, "设备所在的线路：站号只在本线路上代表这台设备",
+                          "The line of the drive: the station names the drive on that line only"));
   setColour(0);
 
   auto* form = new QGridLayout;
@@ -81,6 +88,8 @@ TLabelsF::TLabelsF(DesktopHost& host, TDesktopLabels& labels, QWidget* parent)
   line("寄存器地址：", "memory index", Ed_CMDA);
   line("小数位(帮助)：", "dot places(Help)", Ed_Dot);
   line("设备地址（站号）:", "Modbus Address", Ed_Addr);
+  form->addWidget(LabLine, row, 0, Qt::AlignRight);
+  form->addWidget(CbLine, row++, 1);
   form->setRowStretch(row, 1);
 
   Button1 = new QPushButton(ZhEn(en, "添加", "Add"), this);
@@ -113,11 +122,14 @@ TLabelsF::TLabelsF(DesktopHost& host, TDesktopLabels& labels, QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { AddClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { DeleteClick(); });
   connect(Button3, &QPushButton::clicked, this, [this] { UpdateClick(); });
+  fillLines();
   FlashList();
 }
 
 void TLabelsF::showFor(TDesktopLabel* label) {
   CheckBox1->setChecked(FHost.layoutMode());
+  // Lines may have come or gone since the last showing.
+  fillLines(Lab6 ? Lab6->record().line : 0);
   if (label) {
     Lab6 = label;
     FlashLab();
@@ -140,6 +152,7 @@ void TLabelsF::FlashList(std::vector<TDesktopLabel*>* list) {
   // Register, format and station mean nothing to a fixed text.
   const bool dynamic = FCurrent == &FLabels.dynamics;
   for (QLineEdit* e : {Ed_Dot, Ed_Addr, Ed_CMDA}) e->setEnabled(dynamic);
+  CbLine->setEnabled(dynamic);
   const QSignalBlocker quiet(ListBox1);
   ListBox1->clear();
   for (const TDesktopLabel* l : *FCurrent) {
@@ -147,6 +160,26 @@ void TLabelsF::FlashList(std::vector<TDesktopLabel*>* list) {
     ListBox1->addItem(r.isStatic() ? r.text : r.name);
     if (l == Lab6) ListBox1->setCurrentRow(ListBox1->count() - 1);
   }
+}
+
+void TLabelsF::fillLines(int extraLine) {
+  const QSignalBlocker quiet(CbLine);
+  const int was = CbLine->count() > 0 ? CbLine->currentData().toInt() : kFirstLine;
+  const bool en = FHost.english();
+  CbLine->clear();
+  for (const LineSettings& l : FHost.session().lineSettings()) CbLine->addItem(LineLabel(l, en), l.number);
+  // A label of a line the settings lack keeps it until the user picks another.
+  if (extraLine > 0 && CbLine->findData(extraLine) < 0) CbLine->addItem(MissingLineLabel(en, extraLine), extraLine);
+  selectLine(was);
+  // One line: nothing to choose, the dialog looks as it always did.
+  const bool several = CbLine->count() > 1;
+  LabLine->setVisible(several);
+  CbLine->setVisible(several);
+}
+
+void TLabelsF::selectLine(int number) {
+  const int entry = CbLine->findData(number);
+  CbLine->setCurrentIndex(entry >= 0 ? entry : 0);
 }
 
 void TLabelsF::listRowChosen(int row) {
@@ -164,6 +197,8 @@ void TLabelsF::FlashLab() {
   Ed_Top->setText(f.top);
   Ed_Dot->setText(f.format);
   Ed_Addr->setText(f.station);
+  fillLines(f.line);
+  selectLine(f.line);
   Ed_Size->setText(f.size);
   setColour(f.color);
   CB_Style->setCurrentIndex(f.bold ? kStyleBold : kStyleNormal);
@@ -178,6 +213,7 @@ LabelFields TLabelsF::fields() const {
   f.reg = Ed_CMDA->text().trimmed();
   f.format = Ed_Dot->text().trimmed();
   f.station = Ed_Addr->text().trimmed();
+  f.line = CbLine->count() > 0 ? CbLine->currentData().toInt() : kFirstLine;
   f.bold = CB_Style->currentIndex() == kStyleBold;
   f.color = FColour;
   return f;

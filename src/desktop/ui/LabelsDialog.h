@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -62,9 +63,17 @@ class TLabelsF : public QDialog {
   QLineEdit* Ed_CMDA;
   QLineEdit* Ed_Dot;
   QLineEdit* Ed_Addr;
+  // The station's line, shown when the installation has more than one (or
+  // the chosen label names a line the settings lack).
+  QLabel* LabLine;
+  QComboBox* CbLine;
 
  private:
   LabelFields fields() const;
+  // The line box's entries: the installation's lines, and `extraLine` when
+  // the settings lack it.
+  void fillLines(int extraLine = 0);
+  void selectLine(int number);
   void listRowChosen(int row);
   void chooseColour();
   void inform(const QString& text);

@@ -6,7 +6,9 @@
 // zip's checksums. Checked: the cells read lie on the sheet; the rows the
 // batch window makes of them write each value as the row shows it, to the
 // row's register, and Execute counts what the rows write; texts read from
-// it, written into the shipped template, read back exactly.
+// it, written into the shipped template, read back exactly. Every sheet read
+// by name keeps the limits, and written as a new workbook reads back as
+// read.
 #include "paramlist/Workbook.h"
 
 #include "BatchDrive.h"
@@ -44,8 +46,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString file = fuzz::ScratchFile(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                          static_cast<std::size_t>(bytes.size()), QStringLiteral("parameters.xlsx"));
 
-  Sheet sheet;
   QString error;
+  std::vector<NamedSheet> sheets;
+  if (ReadSheets(file, sheets, &error)) {
+    std::vector<SheetToWrite> again;
+    for (const NamedSheet& named : sheets) {
+      FUZZ_CHECK(named.sheet.usedRows <= 70000, "sheet of %d rows read", named.sheet.usedRows);
+      SheetToWrite out{named.name, {}};
+      for (const auto& [at, text] : named.sheet.cells) {
+        FUZZ_CHECK(at.first > 0 && at.second > 0 && !text.isEmpty() && text.size() <= 32767, "cell (%d, %d) read",
+                   at.first, at.second);
+        out.cells.push_back({at.first, at.second, text});
+      }
+      again.push_back(std::move(out));
+    }
+    // Names or texts a workbook may not hold are refused; all else comes back.
+    const QString copy = fuzz::ScratchPath(QStringLiteral("sheets.xlsx"));
+    std::vector<NamedSheet> back;
+    if (WriteSheets(copy, again, &error)) {
+      FUZZ_CHECK(ReadSheets(copy, back, &error), "the written sheets do not read: %s", qPrintable(error));
+      FUZZ_CHECK(back.size() == sheets.size(), "%zu sheets written, %zu read", sheets.size(), back.size());
+      for (size_t i = 0; i < back.size() && i < sheets.size(); ++i)
+        FUZZ_CHECK(back[i].name == sheets[i].name && back[i].sheet.cells == sheets[i].sheet.cells,
+                   "sheet %zu does not read back as written", i);
+    } else {
+      FUZZ_CHECK(!error.isEmpty(), "a refused write gives no reason");
+    }
+  } else {
+    FUZZ_CHECK(!error.isEmpty() && sheets.empty(), "a failed read gives no reason or keeps sheets");
+  }
+
+  Sheet sheet;
   if (!ReadFirstSheet(file, sheet, &error)) {
     FUZZ_CHECK(!error.isEmpty() && sheet.cells.empty(), "a failed read gives no reason or keeps cells");
     return 0;

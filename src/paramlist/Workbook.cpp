@@ -36,4 +36,15 @@ bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error, bool engl
   return codec().table->readFirstSheet(path, sheet, error, english);
 }
 
+bool ReadSheets(const QString& path, std::vector<NamedSheet>& sheets, QString* error, bool english) {
+  sheets.clear();
+  if (!codec().table) return codecMissing(error, english);
+  return codec().table->readSheets(path, sheets, error, english);
+}
+
+bool WriteSheets(const QString& outPath, const std::vector<SheetToWrite>& sheets, QString* error, bool english) {
+  if (!codec().table) return codecMissing(error, english);
+  return codec().table->writeSheets(outPath, sheets, error, english);
+}
+
 }  // namespace kelvara

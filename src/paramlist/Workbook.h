@@ -41,9 +41,43 @@ struct Sheet {
 // Reads the first worksheet: shared and inline strings, formula results,
 // booleans, and numbers through their display format ("0.00" shows 50 as
 // "50.00"). Only the parts the sheet's texts come from are inflated, at most
-// 32 MB in all, from a file of at most 32 MB. False with `error` set when
+// 32 MB in all, from a file of at most 32 MB; the sheet may hold at most
+// 70,000 rows and 32,767 characters in a cell. False with `error` set when
 // the file is no readable workbook or is past those limits.
 bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error = nullptr, bool english = true);
+
+// Every sheet of a workbook, by name, in the workbook's order.
+struct NamedSheet {
+  QString name;
+  Sheet sheet;
+};
+
+// Reads every sheet as ReadFirstSheet reads the first. Within the same
+// limits of file and inflated size (all sheets together), at most 64
+// sheets, 70,000 rows in a sheet and 32,767 characters in a cell; a file
+// past one is refused with a message naming the file, the limit and the
+// sheet (and cell). Two sheets of one name (ignoring case), a sheet whose
+// part is missing or whose XML is broken are refused too. `sheets` is empty
+// after a failure.
+bool ReadSheets(const QString& path, std::vector<NamedSheet>& sheets, QString* error = nullptr, bool english = true);
+
+// A sheet to write: its name and its cells (the first row may be a header).
+struct SheetToWrite {
+  QString name;
+  std::vector<SheetCell> cells;
+};
+
+// Writes a new workbook of `sheets`, in that order, every cell as text so
+// that it reads back exactly as given; empty texts leave the cell empty and
+// of two cells at one place the later wins. Refused with a message, nothing
+// written: no sheet or more than 64; a sheet name empty, longer than 31
+// characters, holding any of []:*?/\ or a control character, beginning or
+// ending with an apostrophe, or the same as another's ignoring case; a cell
+// outside 70,000 rows by 16,384 columns, of more than 32,767 characters or
+// holding a control character other than tab, line feed and carriage
+// return. The file is written whole or not at all.
+bool WriteSheets(const QString& outPath, const std::vector<SheetToWrite>& sheets, QString* error = nullptr,
+                 bool english = true);
 
 // Whether workbooks can be read and written here (their module loads);
 // false with `error` saying why, so that a command can refuse before it

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "link/Texts.h"
 #include "link/WholeFile.h"
@@ -28,6 +29,12 @@ bool fail(QString* error, const QString& why) {
 // gigabytes) is refused before they are inflated.
 constexpr qint64 kMaxWorkbookFileBytes = 32 << 20;
 constexpr qint64 kMaxInflatedBytes = 32 << 20;
+// What a sheet may hold: Excel's own limit for a cell's text, and more rows
+// and sheets than any parameter or drive workbook has.
+constexpr int kMaxSheetRows = 70000;
+constexpr int kMaxSheets = 64;
+constexpr int kMaxCellChars = 32767;
+constexpr int kMaxColumns = 16384;  // XFD
 
 // Inflates the entries of a zip archive held in memory: those named in
 // `wanted`, or all of them without it, each at most once per call, in
@@ -130,23 +137,51 @@ std::string* find(Entries& entries, const std::string& name) {
   return nullptr;
 }
 
-// The archive path of the first worksheet, from the workbook and its
-// relations ("xl/worksheets/sheet1.xml" in every workbook we make).
-std::string firstSheetPath(const Entries& entries) {
+// A worksheet the workbook names: its name and its part in the archive.
+struct SheetPart {
+  QString name;
+  std::string path;  // empty when the workbook's relations do not name it
+};
+
+// The sheets of the workbook in its order, their names resolved through the
+// workbook's relations to their parts ("xl/worksheets/sheet1.xml"). Stops
+// after `most` + 1 sheets: a file naming more is refused by the caller
+// without this list growing with it. False when the workbook or its
+// relations cannot be read.
+bool sheetParts(const Entries& entries, std::vector<SheetPart>& parts, size_t most) {
+  parts.clear();
   const std::string* wb = find(entries, "xl/workbook.xml");
   const std::string* rels = find(entries, "xl/_rels/workbook.xml.rels");
-  if (!wb || !rels) return {};
+  if (!wb || !rels) return false;
   pugi::xml_document w, r;
-  if (!w.load_string(wb->c_str()) || !r.load_string(rels->c_str())) return {};
-  const pugi::xml_node sheet = w.child("workbook").child("sheets").child("sheet");
-  const std::string id = sheet.attribute("r:id").as_string();
-  for (pugi::xml_node rel : r.child("Relationships").children("Relationship")) {
-    if (id != rel.attribute("Id").as_string()) continue;
-    std::string target = rel.attribute("Target").as_string();
-    if (!target.empty() && target[0] == '/') return target.substr(1);
-    return "xl/" + target;
+  if (!w.load_string(wb->c_str()) || !r.load_string(rels->c_str())) return false;
+  for (pugi::xml_node sheet : w.child("workbook").child("sheets").children("sheet")) {
+    if (parts.size() > most) break;
+    // The relation's prefix is "r" in every workbook seen, but only the
+    // namespace is fixed.
+    std::string id;
+    for (pugi::xml_attribute a : sheet.attributes()) {
+      const std::string name = a.name();
+      if (name == "r:id" || (name.size() > 3 && name.compare(name.size() - 3, 3, ":id") == 0 && id.empty()))
+        id = a.as_string();
+    }
+    SheetPart part{QString::fromUtf8(sheet.attribute("name").as_string()), {}};
+    for (pugi::xml_node rel : r.child("Relationships").children("Relationship")) {
+      if (id.empty() || id != rel.attribute("Id").as_string()) continue;
+      const std::string target = rel.attribute("Target").as_string();
+      if (!target.empty()) part.path = target[0] == '/' ? target.substr(1) : "xl/" + target;
+      break;
+    }
+    parts.push_back(std::move(part));
   }
-  return {};
+  return true;
+}
+
+// The archive path of the first worksheet ("xl/worksheets/sheet1.xml" in
+// every workbook we make).
+std::string firstSheetPath(const Entries& entries) {
+  std::vector<SheetPart> parts;
+  return sheetParts(entries, parts, 1) && !parts.empty() ? parts.front().path : std::string();
 }
 
 QString cellRef(int row, int col) {
@@ -244,6 +279,192 @@ QString itemText(pugi::xml_node item) {
   QString out;
   for (pugi::xml_node r : item.children("r")) out += QString::fromUtf8(r.child("t").text().get());
   return out;
+}
+
+// Where a sheet's texts come from besides the sheet itself: the shared
+// strings and the display formats of the numbers.
+struct CellSources {
+  std::vector<QString> shared;
+  NumberFormats formats;
+};
+
+CellSources readCellSources(const Entries& entries) {
+  CellSources s;
+  if (const std::string* ss = find(entries, "xl/sharedStrings.xml")) {
+    pugi::xml_document d;
+    if (d.load_string(ss->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+      for (pugi::xml_node si : d.child("sst").children("si")) s.shared.push_back(itemText(si));
+  }
+  s.formats = readFormats(entries);
+  return s;
+}
+
+QString tooManyRows(const QString& sheetName, bool english) {
+  return ZhEn(english, "工作表“%1”超过 %2 行，超出可读取的上限",
+              "sheet “%1” has more than %2 rows, more than can be read")
+      .arg(sheetName, QString::number(kMaxSheetRows));
+}
+
+// The cells of a parsed worksheet as a spreadsheet program shows them, into
+// `sheet`. False with `why` set (naming the sheet, and the cell) for a sheet
+// of more than kMaxSheetRows rows or a cell of more than kMaxCellChars
+// characters; the rows are counted as they come, so a sheet past the limit
+// stops there.
+bool readCells(pugi::xml_node worksheet, const CellSources& sources, const QString& sheetName, Sheet& sheet,
+               QString* why, bool english) {
+  int rows = 0, lastRow = 0;
+  for (pugi::xml_node row : worksheet.child("sheetData").children("row")) {
+    const int at = row.attribute("r").as_int(lastRow + 1);
+    lastRow = std::max(at, lastRow + 1);
+    if (++rows > kMaxSheetRows || lastRow > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
+    for (pugi::xml_node c : row.children("c")) {
+      int r = 0, col = 0;
+      if (!splitRef(c.attribute("r").as_string(), r, col)) continue;
+      if (r > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
+      const std::string type = c.attribute("t").as_string();
+      const char* v = c.child("v").text().get();
+      QString text;
+      if (type == "s") {
+        const long i = std::strtol(v, nullptr, 10);
+        text = i >= 0 && static_cast<size_t>(i) < sources.shared.size() ? sources.shared[static_cast<size_t>(i)]
+                                                                        : QString();
+      } else if (type == "inlineStr") {
+        text = itemText(c.child("is"));
+      } else if (type == "str" || type == "e") {
+        text = QString::fromUtf8(v);
+      } else if (type == "b") {
+        text = std::string_view(v) == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+      } else if (*v != '\0') {
+        char* end = nullptr;
+        const double d = std::strtod(v, &end);
+        text = end && *end == '\0' ? formatNumber(d, v, sources.formats.codeOf(c.attribute("s").as_int(-1)))
+                                   : QString::fromUtf8(v);
+      }
+      if (text.isEmpty()) continue;
+      if (text.size() > kMaxCellChars)
+        return fail(why,
+                    ZhEn(english, "单元格 %1!%2 有 %3 个字符，超过单元格的上限 %4",
+                         "cell %1!%2 holds %3 characters, more than a cell may hold (%4)")
+                        .arg(sheetName, cellRef(r, col), QString::number(text.size()), QString::number(kMaxCellChars)));
+      sheet.cells[{r, col}] = text;
+      sheet.usedRows = std::max(sheet.usedRows, r);
+    }
+  }
+  return true;
+}
+
+const unsigned kXmlOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+// ---------------------------------------------------------------- writing
+
+// Text as XML character data or an attribute value. A carriage return is
+// written as a reference, or a reader would take "\r\n" for "\n".
+std::string xmlText(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  std::string out;
+  out.reserve(static_cast<size_t>(utf8.size()));
+  for (const char ch : utf8) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+// The first character XML 1.0 cannot carry (control characters but tab,
+// line feed and carriage return; U+FFFE, U+FFFF), or -1: a workbook
+// holding one is refused by spreadsheet programs.
+int unwritable(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF) return u;
+  }
+  return -1;
+}
+
+QString codePoint(int u) {
+  return QStringLiteral("U+") + QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// Why `name` cannot name a sheet (Excel's rules), or empty.
+QString badSheetName(const QString& name, bool english) {
+  if (name.isEmpty()) return ZhEn(english, "有一个工作表没有名称", "a sheet has no name");
+  if (name.size() > 31)
+    return ZhEn(english, "工作表名称“%1”超过 31 个字符", "the sheet name “%1” is longer than 31 characters").arg(name);
+  for (const QChar c : name) {
+    if (QStringLiteral("[]:*?/\\").contains(c))
+      return ZhEn(english, "工作表名称“%1”含有“%2”，工作表名称不能含有 [ ] : * ? / \\",
+                  "the sheet name “%1” holds “%2”; a sheet name may not hold [ ] : * ? / \\")
+          .arg(name, c);
+    if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+      return ZhEn(english, "工作表名称“%1”含有控制字符 %2", "the sheet name “%1” holds the control character %2")
+          .arg(name, codePoint(c.unicode()));
+  }
+  if (name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
+    return ZhEn(english, "工作表名称“%1”不能以撇号开头或结尾",
+                "the sheet name “%1” may not begin or end with an apostrophe")
+        .arg(name);
+  return {};
+}
+
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// A worksheet of text cells, in row and column order; `cells` is sorted and
+// holds one cell per place.
+std::string sheetXml(const std::vector<const SheetCell*>& cells) {
+  std::string x = kXmlHead;
+  x += "<worksheet xmlns=\"";
+  x += kMainNs;
+  x += "\" xmlns:r=\"";
+  x += kRelNs;
+  x += "\">";
+  int lastRow = 0, lastCol = 0, firstRow = 0, firstCol = 0;
+  for (const SheetCell* c : cells) {
+    lastRow = std::max(lastRow, c->row);
+    lastCol = std::max(lastCol, c->col);
+    firstRow = firstRow == 0 ? c->row : std::min(firstRow, c->row);
+    firstCol = firstCol == 0 ? c->col : std::min(firstCol, c->col);
+  }
+  const QString dimension = cells.empty() ? QStringLiteral("A1")
+                            : firstRow == lastRow && firstCol == lastCol
+                                ? cellRef(firstRow, firstCol)
+                                : cellRef(firstRow, firstCol) + QLatin1Char(':') + cellRef(lastRow, lastCol);
+  x += "<dimension ref=\"" + dimension.toStdString() + "\"/>";
+  x += cells.empty() ? "<sheetData/>" : "<sheetData>";
+  int row = 0;
+  for (const SheetCell* c : cells) {
+    if (c->row != row) {
+      if (row != 0) x += "</row>";
+      row = c->row;
+      x += "<row r=\"" + std::to_string(row) + "\">";
+    }
+    // Text format (style 1), so that a value typed over it in a spreadsheet
+    // program stays text too.
+    x += "<c r=\"" + cellRef(c->row, c->col).toStdString() +
+         "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xmlText(c->text) + "</t></is></c>";
+  }
+  if (!cells.empty()) x += "</row></sheetData>";
+  x += "</worksheet>";
+  return x;
+}
+
+std::string stylesXml() {
+  return std::string(kXmlHead) + "<styleSheet xmlns=\"" + kMainNs +
+         "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+         "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
 }
 
 }  // namespace
@@ -364,51 +585,178 @@ bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error, bool engl
                                           "xl/styles.xml"};
   if (!unzip(bytes, entries, &why, &parts, budget, english))
     return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
-  const std::string sheetPath = firstSheetPath(entries);
-  const std::vector<std::string> sheetPart = {sheetPath};
-  if (!sheetPath.empty() && !find(entries, sheetPath) && !unzip(bytes, entries, &why, &sheetPart, budget, english))
+  std::vector<SheetPart> sheets;
+  sheetParts(entries, sheets, 1);
+  const SheetPart first = sheets.empty() ? SheetPart{} : sheets.front();
+  const std::vector<std::string> sheetPart = {first.path};
+  if (!first.path.empty() && !find(entries, first.path) && !unzip(bytes, entries, &why, &sheetPart, budget, english))
     return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
-  const std::string* sheetXml = sheetPath.empty() ? nullptr : find(entries, sheetPath);
+  const std::string* sheetXml = first.path.empty() ? nullptr : find(entries, first.path);
   pugi::xml_document doc;
-  if (!sheetXml || !doc.load_string(sheetXml->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+  if (!sheetXml || !doc.load_string(sheetXml->c_str(), kXmlOptions))
     return fail(error, ZhEn(english, "%1 没有可读取的第一个工作表", "%1 has no readable first worksheet").arg(path));
-
-  std::vector<QString> shared;
-  if (const std::string* ss = find(entries, "xl/sharedStrings.xml")) {
-    pugi::xml_document s;
-    if (s.load_string(ss->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
-      for (pugi::xml_node si : s.child("sst").children("si")) shared.push_back(itemText(si));
-  }
-  const NumberFormats formats = readFormats(entries);
-
-  for (pugi::xml_node row : doc.child("worksheet").child("sheetData").children("row")) {
-    for (pugi::xml_node c : row.children("c")) {
-      int r = 0, col = 0;
-      if (!splitRef(c.attribute("r").as_string(), r, col)) continue;
-      const std::string type = c.attribute("t").as_string();
-      const std::string v = c.child("v").text().get();
-      QString text;
-      if (type == "s") {
-        const long i = std::strtol(v.c_str(), nullptr, 10);
-        text = i >= 0 && static_cast<size_t>(i) < shared.size() ? shared[static_cast<size_t>(i)] : QString();
-      } else if (type == "inlineStr") {
-        text = itemText(c.child("is"));
-      } else if (type == "str" || type == "e") {
-        text = QString::fromUtf8(v.c_str());
-      } else if (type == "b") {
-        text = v == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-      } else if (!v.empty()) {
-        char* end = nullptr;
-        const double d = std::strtod(v.c_str(), &end);
-        text = end && *end == '\0' ? formatNumber(d, v, formats.codeOf(c.attribute("s").as_int(-1)))
-                                   : QString::fromUtf8(v.c_str());
-      }
-      if (text.isEmpty()) continue;
-      sheet.cells[{r, col}] = text;
-      sheet.usedRows = std::max(sheet.usedRows, r);
-    }
+  if (!readCells(doc.child("worksheet"), readCellSources(entries), first.name, sheet, &why, english)) {
+    sheet = {};
+    return fail(error, CannotReadText(path, why, english));
   }
   return true;
+}
+
+bool ReadSheets(const QString& path, std::vector<NamedSheet>& sheets, QString* error, bool english) {
+  sheets.clear();
+  QByteArray bytes;
+  QString why;
+  if (!ReadFileWhole(path, kMaxWorkbookFileBytes, bytes, error, english)) return false;
+  const auto noWorkbook = [&](const QString& reason) {
+    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, reason));
+  };
+  // The parts every sheet's texts may come from first; then the sheets, one
+  // at a time, each parsed and let go before the next is inflated. The
+  // budget covers them all together.
+  Entries entries;
+  qint64 budget = kMaxInflatedBytes;
+  const std::vector<std::string> common = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
+                                           "xl/styles.xml"};
+  if (!unzip(bytes, entries, &why, &common, budget, english)) return noWorkbook(why);
+  std::vector<SheetPart> parts;
+  if (!sheetParts(entries, parts, kMaxSheets))
+    return noWorkbook(ZhEn(english, "没有可读取的工作表目录", "it has no readable list of its sheets"));
+  if (parts.empty()) return noWorkbook(ZhEn(english, "其中没有工作表", "it holds no sheet"));
+  if (parts.size() > static_cast<size_t>(kMaxSheets))
+    return fail(error, CannotReadText(path,
+                                      ZhEn(english, "工作表超过 %1 个，超出可读取的上限",
+                                           "it has more than %1 sheets, more than can be read")
+                                          .arg(kMaxSheets),
+                                      english));
+  // The sheets are looked up by name: two of one name (Excel ignores case)
+  // would make the answer depend on which comes first.
+  for (size_t i = 0; i < parts.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (parts[i].name.compare(parts[k].name, Qt::CaseInsensitive) == 0)
+        return noWorkbook(ZhEn(english, "有两个工作表都叫“%1”", "two sheets are called “%1”").arg(parts[i].name));
+
+  const CellSources sources = readCellSources(entries);
+  std::vector<NamedSheet> read;
+  read.reserve(parts.size());
+  for (const SheetPart& part : parts) {
+    const auto inSheet = [&](const char* zh, const char* en) {
+      return noWorkbook(ZhEn(english, "工作表“%1”：%2", "sheet “%1”: %2").arg(part.name, ZhEn(english, zh, en)));
+    };
+    if (part.path.empty()) return inSheet("工作簿的关系中没有它的部件", "the workbook's relations name no part for it");
+    // A sheet whose part is one of the common parts reads it from what is
+    // inflated; any other part is inflated for its sheet and let go after.
+    Entries own;
+    const std::string* xml = find(entries, part.path);
+    if (!xml) {
+      const std::vector<std::string> wanted = {part.path};
+      if (!unzip(bytes, own, &why, &wanted, budget, english))
+        return noWorkbook(ZhEn(english, "工作表“%1”：%2", "sheet “%1”: %2").arg(part.name, why));
+      xml = find(own, part.path);
+    }
+    if (!xml)
+      return noWorkbook(ZhEn(english, "工作表“%1”的部件 %2 不存在", "the part %2 of sheet “%1” is missing")
+                            .arg(part.name, QString::fromStdString(part.path)));
+    pugi::xml_document doc;
+    // A chart sheet is kept as a sheet without cells.
+    if (!doc.load_string(xml->c_str(), kXmlOptions) || !doc.document_element())
+      return inSheet("不是可读取的工作表（XML 已损坏）", "it is no readable worksheet (broken XML)");
+    NamedSheet named{part.name, {}};
+    if (!readCells(doc.child("worksheet"), sources, part.name, named.sheet, &why, english))
+      return fail(error, CannotReadText(path, why, english));
+    read.push_back(std::move(named));
+  }
+  sheets = std::move(read);
+  return true;
+}
+
+bool WriteSheets(const QString& outPath, const std::vector<SheetToWrite>& sheets, QString* error, bool english) {
+  const auto refuse = [&](const QString& why) { return fail(error, CannotWriteText(outPath, why, english)); };
+  if (sheets.empty()) return refuse(ZhEn(english, "工作簿至少要有一个工作表", "a workbook needs at least one sheet"));
+  if (sheets.size() > static_cast<size_t>(kMaxSheets))
+    return refuse(ZhEn(english, "工作表有 %1 个，超过上限 %2", "%1 sheets, more than a workbook here may hold (%2)")
+                      .arg(sheets.size())
+                      .arg(kMaxSheets));
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    if (const QString bad = badSheetName(sheets[i].name, english); !bad.isEmpty()) return refuse(bad);
+    for (size_t k = 0; k < i; ++k)
+      if (sheets[i].name.compare(sheets[k].name, Qt::CaseInsensitive) == 0)
+        return refuse(ZhEn(english, "有两个工作表都叫“%1”", "two sheets are called “%1”").arg(sheets[i].name));
+  }
+
+  Entries entries;
+  std::string types =
+      std::string(kXmlHead) +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  std::string workbook =
+      std::string(kXmlHead) + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+  std::string rels =
+      std::string(kXmlHead) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const SheetToWrite& sheet = sheets[i];
+    // Row and column order, one cell per place: the last one given wins.
+    std::vector<const SheetCell*> cells;
+    cells.reserve(sheet.cells.size());
+    for (const SheetCell& c : sheet.cells) {
+      const auto at = [&] { return sheet.name + QLatin1Char('!') + cellRef(c.row, c.col); };
+      if (c.row < 1 || c.row > kMaxSheetRows || c.col < 1 || c.col > kMaxColumns)
+        return refuse(ZhEn(english, "工作表“%1”的单元格（第 %2 行，第 %3 列）不在 %4 行 × %5 列之内",
+                           "sheet “%1” has a cell at row %2, column %3, outside %4 rows by %5 columns")
+                          .arg(sheet.name, QString::number(c.row), QString::number(c.col),
+                               QString::number(kMaxSheetRows), QString::number(kMaxColumns)));
+      if (c.text.size() > kMaxCellChars)
+        return refuse(ZhEn(english, "单元格 %1 有 %2 个字符，超过单元格的上限 %3",
+                           "cell %1 holds %2 characters, more than a cell may hold (%3)")
+                          .arg(at(), QString::number(c.text.size()), QString::number(kMaxCellChars)));
+      if (const int bad = unwritable(c.text); bad >= 0)
+        return refuse(ZhEn(english, "单元格 %1 含有工作簿不能保存的控制字符 %2",
+                           "cell %1 holds the control character %2, which a workbook cannot hold")
+                          .arg(at(), codePoint(bad)));
+      if (!c.text.isEmpty()) cells.push_back(&c);
+    }
+    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell* a, const SheetCell* b) {
+      return a->row != b->row ? a->row < b->row : a->col < b->col;
+    });
+    std::vector<const SheetCell*> unique;
+    unique.reserve(cells.size());
+    for (const SheetCell* c : cells) {
+      if (!unique.empty() && unique.back()->row == c->row && unique.back()->col == c->col)
+        unique.back() = c;
+      else
+        unique.push_back(c);
+    }
+    const std::string n = std::to_string(i + 1);
+    const std::string part = "worksheets/sheet" + n + ".xml";
+    entries.emplace_back("xl/" + part, sheetXml(unique));
+    types += "<Override PartName=\"/xl/" + part +
+             "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    workbook += "<sheet name=\"" + xmlText(sheet.name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"" + part + "\"/>";
+  }
+  types += "</Types>";
+  workbook += "</sheets></workbook>";
+  rels += "<Relationship Id=\"rId" + std::to_string(sheets.size() + 1) + "\" Type=\"" + kRelNs +
+          "/styles\" Target=\"styles.xml\"/></Relationships>";
+  entries.insert(entries.begin(),
+                 {{"[Content_Types].xml", types},
+                  {"_rels/.rels", std::string(kXmlHead) +
+                                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                      "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                                      kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+                  {"xl/workbook.xml", workbook},
+                  {"xl/_rels/workbook.xml.rels", rels},
+                  {"xl/styles.xml", stylesXml()}});
+
+  // Made in memory and checked; only a whole archive goes to the file.
+  QByteArray zipped;
+  QString why;
+  if (!zipUp(entries, zipped, &why)) return fail(error, CannotWriteText(outPath, why, english));
+  return WriteFileWhole(outPath, zipped, error, english);
 }
 
 }  // namespace codec

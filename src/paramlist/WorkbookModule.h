@@ -8,13 +8,16 @@
 namespace kelvara {
 
 // Raised whenever the table changes: a module of another version is not used.
-constexpr int kWorkbookModuleVersion = 1;
+constexpr int kWorkbookModuleVersion = 2;
 
 struct WorkbookModule {
   int version = kWorkbookModuleVersion;
   bool (*writeWorkbook)(const QString& templatePath, const QString& outPath, const std::vector<SheetCell>& cells,
                         QString* error, bool english) = nullptr;
   bool (*readFirstSheet)(const QString& path, Sheet& sheet, QString* error, bool english) = nullptr;
+  bool (*readSheets)(const QString& path, std::vector<NamedSheet>& sheets, QString* error, bool english) = nullptr;
+  bool (*writeSheets)(const QString& outPath, const std::vector<SheetToWrite>& sheets, QString* error,
+                      bool english) = nullptr;
 };
 
 // The module's one exported symbol: const WorkbookModule* (int callerVersion),

@@ -7,6 +7,7 @@
 
 extern "C" Q_DECL_EXPORT const kelvara::WorkbookModule* kelvara_workbook_module(int callerVersion) {
   static const kelvara::WorkbookModule module{kelvara::kWorkbookModuleVersion, kelvara::codec::WriteWorkbook,
-                                              kelvara::codec::ReadFirstSheet};
+                                              kelvara::codec::ReadFirstSheet, kelvara::codec::ReadSheets,
+                                              kelvara::codec::WriteSheets};
   return callerVersion == kelvara::kWorkbookModuleVersion ? &module : nullptr;
 }

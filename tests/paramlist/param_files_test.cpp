@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringEncoder>
@@ -410,6 +412,10 @@ TEST_F(WorkbookFiles, AFullDiskKeepsTheOldExportAndSaysWhy) {
        }},
       {"parameters.bin",
        [&](const QString& p, QString* e, bool en) { return WriteWorkbook(templatePath(), p, cells, e, en); }},
+      {"drive.xlsx",
+       [&](const QString& p, QString* e, bool en) {
+         return WriteSheets(p, {{QStringLiteral("Drive"), cells}, {QStringLiteral("Parameters"), cells}}, e, en);
+       }},
   };
   for (const Export& x : exports) ASSERT_TRUE(disk.put(QString::fromLatin1(x.file), "old"));
   disk.fill();
@@ -422,7 +428,435 @@ TEST_F(WorkbookFiles, AFullDiskKeepsTheOldExportAndSaysWhy) {
       EXPECT_EQ(disk.read(QString::fromLatin1(x.file)), QByteArray("old")) << x.file;
     }
   }
-  EXPECT_EQ(disk.entries(), (QStringList{QStringLiteral("paramet.txt"), QStringLiteral("parameters.bin")}));
+  EXPECT_EQ(disk.entries(), (QStringList{QStringLiteral("drive.xlsx"), QStringLiteral("paramet.txt"),
+                                         QStringLiteral("parameters.bin")}));
+}
+
+// ---------------------------------------------------------------- several sheets
+
+namespace {
+
+// Any content deflated, with its true checksum and size.
+ZipPart deflated(const std::string& name, const QByteArray& content) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(content.size()))), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(content.constData()), static_cast<uInt>(content.size()));
+  return {name, out, 8, static_cast<uint32_t>(crc), static_cast<uint32_t>(content.size())};
+}
+
+QByteArray worksheet(const QByteArray& rows) {
+  return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+QByteArray inlineCell(const QByteArray& ref, const QByteArray& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+// `count` rows of one cell each.
+QByteArray manyRows(int count) {
+  QByteArray rows;
+  rows.reserve(count * 48);
+  for (int r = 1; r <= count; ++r) {
+    const QByteArray n = QByteArray::number(r);
+    rows += "<row r=\"" + n + "\">" + inlineCell("A" + n, "x") + "</row>";
+  }
+  return worksheet(rows);
+}
+
+// The sheet parts `names` (in that order) point to: xl/worksheets/sheet1.xml
+// for the first, and so on; the parts themselves are the entries `parts`.
+std::vector<ZipPart> namedSheets(const QStringList& names, std::vector<ZipPart> parts = {}) {
+  QByteArray book = R"(<workbook xmlns:r="r"><sheets>)";
+  QByteArray rels = "<Relationships>";
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QByteArray n = QByteArray::number(i + 1);
+    book += "<sheet name=\"" + names[i].toUtf8() + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+  }
+  std::vector<ZipPart> e = {StoredPart("xl/workbook.xml", book + "</sheets></workbook>"),
+                            StoredPart("xl/_rels/workbook.xml.rels", rels + "</Relationships>")};
+  e.insert(e.end(), parts.begin(), parts.end());
+  return e;
+}
+
+ZipPart sheetPart(int n, const QByteArray& xml) {
+  return StoredPart("xl/worksheets/sheet" + std::to_string(n) + ".xml", xml);
+}
+
+const ZipPart kDriveSheet = sheetPart(1, worksheet("<row r=\"1\">" + inlineCell("A1", "MV411X") + "</row>"));
+
+// The cells a workbook's sheets hold, as openpyxl reads them:
+// [[name, [[ref, value], …]], …] as JSON.
+QJsonArray openpyxlCells(const QString& path) {
+  const QString json = python(QStringLiteral("import openpyxl, json\n"
+                                             "wb = openpyxl.load_workbook(open('%1', 'rb'))\n"
+                                             "print(json.dumps([[ws.title, [[c.coordinate, c.value]"
+                                             " for row in ws.iter_rows() for c in row if c.value is not None]]"
+                                             " for ws in wb.worksheets]))")
+                                  .arg(path));
+  return QJsonDocument::fromJson(json.toUtf8()).array();
+}
+
+}  // namespace
+
+class WorkbookSheets : public WorkbookFiles {};
+
+// Sheets written from nothing come back by name, in their order, every
+// text exactly as given.
+TEST_F(WorkbookSheets, WrittenAndReadBackByName) {
+  const QString longText = QString(QStringLiteral("电机参数 ")).repeated(6553) + QStringLiteral("xy");  // 32,767
+  ASSERT_EQ(longText.size(), 32767);
+  const std::vector<SheetToWrite> sheets = {
+      {QStringLiteral("Drive"),
+       {{1, 1, QStringLiteral("型号")}, {1, 2, QStringLiteral("MV411X")}, {2, 1, QStringLiteral("额定电压")}}},
+      {QStringLiteral("Parameters"),
+       {{1, 1, QStringLiteral("功能码")},
+        {1, 2, QStringLiteral("名称")},
+        {1, 3, QStringLiteral("值")},
+        {2, 1, QStringLiteral("P0.08")},
+        {2, 2, QStringLiteral("预置频率")},
+        {2, 3, QStringLiteral("50.00")},
+        {3, 1, QStringLiteral("0012")},
+        {3, 2, QStringLiteral("<&> \"quoted\" 'x'")},
+        {3, 3, QStringLiteral("  spaces kept  ")},
+        {4, 3, QStringLiteral(" ")},
+        {5, 2, QStringLiteral("line one\r\nline two\ttab\nend\r")},
+        {6, 28, longText},
+        {9, 1, QStringLiteral("=1+1")}}},
+      {QStringLiteral("Monitor"), {}},
+      {QStringLiteral("故障 Faults"), {{3, 2, QStringLiteral("过流")}, {3, 1, QStringLiteral("E.oC1")}}},
+  };
+  const QString path = dir.filePath(QStringLiteral("drive.xlsx"));
+  QString error;
+  ASSERT_TRUE(WriteSheets(path, sheets, &error)) << error.toStdString();
+  std::vector<NamedSheet> read;
+  ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.size(), sheets.size());
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    SCOPED_TRACE(sheets[i].name.toStdString());
+    EXPECT_EQ(read[i].name, sheets[i].name);
+    EXPECT_EQ(read[i].sheet.cells.size(), sheets[i].cells.size());
+    for (const SheetCell& c : sheets[i].cells)
+      EXPECT_EQ(read[i].sheet.text(c.row, c.col), c.text) << c.row << "," << c.col;
+  }
+  EXPECT_EQ(read[1].sheet.usedRows, 9);
+  EXPECT_EQ(read[2].sheet.usedRows, 0);
+  EXPECT_TRUE(read[2].sheet.cells.empty());
+
+  // Empty texts leave the cell empty; of two cells at one place the later
+  // one is written.
+  ASSERT_TRUE(WriteSheets(path,
+                          {{QStringLiteral("Parameters"),
+                            {{2, 2, QStringLiteral("first")}, {1, 1, QString()}, {2, 2, QStringLiteral("second")}}}},
+                          &error))
+      << error.toStdString();
+  ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].sheet.cells, (std::map<std::pair<int, int>, QString>{{{2, 2}, QStringLiteral("second")}}));
+  // The first sheet is the one the batch reader takes.
+  Sheet first;
+  ASSERT_TRUE(ReadFirstSheet(path, first, &error)) << error.toStdString();
+  EXPECT_EQ(first.text(2, 2), QStringLiteral("second"));
+}
+
+// openpyxl reads what WriteSheets writes: the same sheets, the same texts.
+TEST_F(WorkbookSheets, AnIndependentReaderSeesTheSameCells) {
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed (scripts/setup.sh)";
+  const std::vector<SheetToWrite> sheets = {
+      {QStringLiteral("Drive"), {{1, 1, QStringLiteral("型号")}, {1, 2, QStringLiteral("MV411X")}}},
+      {QStringLiteral("Parameters"),
+       {{1, 1, QStringLiteral("功能码")},
+        {2, 1, QStringLiteral("P0.08")},
+        {2, 3, QStringLiteral("50.00")},
+        {2, 2, QStringLiteral("预置频率 <&>")},
+        {3, 30, QStringLiteral("a\r\nb")},
+        {4, 1, QStringLiteral(" 7 ")}}},
+      {QStringLiteral("Monitor"), {}},
+  };
+  const QString path = dir.filePath(QStringLiteral("drive.xlsx"));
+  QString error;
+  ASSERT_TRUE(WriteSheets(path, sheets, &error)) << error.toStdString();
+  const QJsonArray seen = openpyxlCells(path);
+  ASSERT_EQ(seen.size(), static_cast<qsizetype>(sheets.size())) << "openpyxl could not read the workbook";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    SCOPED_TRACE(sheets[i].name.toStdString());
+    const QJsonArray sheet = seen[static_cast<qsizetype>(i)].toArray();
+    EXPECT_EQ(sheet[0].toString(), sheets[i].name);
+    std::map<QString, QString> cells;
+    for (const QJsonValue& cell : sheet[1].toArray()) cells[cell[0].toString()] = cell[1].toString();
+    std::map<QString, QString> expected;
+    for (const SheetCell& c : sheets[i].cells) expected[ColumnLetters(c.col) + QString::number(c.row)] = c.text;
+    EXPECT_EQ(cells, expected);
+  }
+}
+
+// A workbook openpyxl writes (shared strings, numbers through their
+// formats, booleans) reads by sheet name as a spreadsheet program shows it.
+TEST_F(WorkbookSheets, AWorkbookOfAnotherWriterReadsByName) {
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed (scripts/setup.sh)";
+  const QString path = dir.filePath(QStringLiteral("peer.xlsx"));
+  const QString made =
+      python(QStringLiteral("import openpyxl\n"
+                            "wb = openpyxl.Workbook(); d = wb.active; d.title = 'Drive'\n"
+                            "d['A1'] = '型号'; d['B1'] = 'MV411X'; d['A2'] = '额定电压'; d['B2'] = 380\n"
+                            "p = wb.create_sheet('Parameters')\n"
+                            "p.append(['功能码', '名称', '值', '地址'])\n"
+                            "p.append(['P0.08', '预置频率', 50, 61448]); p['C2'].number_format = '0.00'\n"
+                            "p.append(['P0.10', '加速时间', 1234.5, 61450]); p['C3'].number_format = '#,##0.00'\n"
+                            "p['A5'] = True; p['B5'] = 0.125; p['C5'] = -1.5; p['C5'].number_format = '0.0'\n"
+                            "wb.create_sheet('Monitor')\n"
+                            "f = wb.create_sheet('Faults'); f['A1'] = 'E.oC1'; f['B1'] = '过流'\n"
+                            "wb.save('%1'); print('made')")
+                 .arg(path));
+  ASSERT_EQ(made, QStringLiteral("made"));
+  std::vector<NamedSheet> read;
+  QString error;
+  ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0].name, QStringLiteral("Drive"));
+  EXPECT_EQ(read[1].name, QStringLiteral("Parameters"));
+  EXPECT_EQ(read[2].name, QStringLiteral("Monitor"));
+  EXPECT_EQ(read[3].name, QStringLiteral("Faults"));
+  EXPECT_EQ(read[0].sheet.text(1, 1), QStringLiteral("型号"));
+  EXPECT_EQ(read[0].sheet.text(2, 2), QStringLiteral("380"));
+  const Sheet& p = read[1].sheet;
+  EXPECT_EQ(p.text(1, 4), QStringLiteral("地址"));
+  EXPECT_EQ(p.text(2, 2), QStringLiteral("预置频率"));
+  EXPECT_EQ(p.text(2, 3), QStringLiteral("50.00"));
+  EXPECT_EQ(p.text(2, 4), QStringLiteral("61448"));
+  EXPECT_EQ(p.text(3, 3), QStringLiteral("1,234.50"));
+  EXPECT_EQ(p.text(5, 1), QStringLiteral("TRUE"));
+  EXPECT_EQ(p.text(5, 2), QStringLiteral("0.125"));
+  EXPECT_EQ(p.text(5, 3), QStringLiteral("-1.5"));
+  EXPECT_EQ(p.usedRows, 5);
+  EXPECT_TRUE(read[2].sheet.cells.empty());
+  EXPECT_EQ(read[3].sheet.text(1, 2), QStringLiteral("过流"));
+}
+
+// The workbook's order is the sheets' order, whatever their parts are
+// called, and the relations' namespace prefix is whatever the file says.
+TEST_F(WorkbookSheets, TheWorkbookNamesTheSheetsAndTheirParts) {
+  const QString path = dir.filePath(QStringLiteral("order.xlsx"));
+  writeAll(
+      path,
+      ZipOf(
+          {StoredPart("xl/workbook.xml", R"(<workbook xmlns:rel="r"><sheets><sheet name="Parameters" rel:id="b"/>)"
+                                         R"(<sheet name="Drive" rel:id="a"/></sheets></workbook>)"),
+           StoredPart("xl/_rels/workbook.xml.rels",
+                      R"(<Relationships><Relationship Id="a" Target="worksheets/sheet1.xml"/>)"
+                      R"(<Relationship Id="b" Target="/xl/worksheets/params.xml"/></Relationships>)"),
+           kDriveSheet,
+           StoredPart("xl/worksheets/params.xml", worksheet("<row r=\"2\">" + inlineCell("C2", "50.00") + "</row>"))}));
+  std::vector<NamedSheet> read;
+  QString error;
+  ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].name, QStringLiteral("Parameters"));
+  EXPECT_EQ(read[0].sheet.text(2, 3), QStringLiteral("50.00"));
+  EXPECT_EQ(read[1].name, QStringLiteral("Drive"));
+  EXPECT_EQ(read[1].sheet.text(1, 1), QStringLiteral("MV411X"));
+}
+
+// Hostile and broken workbooks: each refused with what is wrong, where,
+// and the limit, without inflating past 32 MB or holding more rows than
+// the limit. The caps themselves are read.
+TEST_F(WorkbookSheets, HostileWorkbooksAreRefusedWithTheirReason) {
+  const QString bombed = QStringLiteral(
+      "is no workbook: sheet “Parameters”: its parts would take more than 32.0 MB unpacked, far more than a "
+      "parameter workbook holds");
+  const QStringList two = {QStringLiteral("Drive"), QStringLiteral("Parameters")};
+  QStringList sixtyFour, sixtyFive;
+  std::vector<ZipPart> sixtyFourParts;
+  for (int i = 1; i <= 65; ++i) {
+    sixtyFive << QStringLiteral("S%1").arg(i);
+    if (i == 65) break;
+    sixtyFour << QStringLiteral("S%1").arg(i);
+    sixtyFourParts.push_back(sheetPart(i, worksheet("<row r=\"1\">" + inlineCell("A1", "x") + "</row>")));
+  }
+  // Valid XML padded with `megabytes` of blanks.
+  const auto padded = [](int n, int megabytes) {
+    return deflated("xl/worksheets/sheet" + std::to_string(n) + ".xml",
+                    "<worksheet>" + QByteArray(megabytes << 20, ' ') + "<sheetData/></worksheet>");
+  };
+  const auto cellOf = [](qsizetype chars) {
+    return worksheet("<row r=\"12\">" + inlineCell("C12", QByteArray(chars, 'a')) + "</row>");
+  };
+  ZipPart lying = zeros("xl/worksheets/sheet2.xml", 1024);
+  lying.size = 1024;  // declares a kilobyte, inflates to a gigabyte
+  struct Case {
+    const char* what;
+    std::vector<ZipPart> entries;
+    QString error;  // after the file's path; empty: read
+  };
+  const Case cases[] = {
+      {"a zip bomb", namedSheets(two, {kDriveSheet, zeros("xl/worksheets/sheet2.xml", 1024)}), bombed},
+      {"sheets past 32 MB together", namedSheets(two, {padded(1, 20), padded(2, 20)}), bombed},
+      {"a sheet that lies about its size", namedSheets(two, {kDriveSheet, lying}),
+       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML)")},
+      {"one 50 MB cell", namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", cellOf(50 << 20))}),
+       bombed},
+      {"a cell of 32,768 characters",
+       namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", cellOf(32768))}),
+       QStringLiteral(": cell Parameters!C12 holds 32768 characters, more than a cell may hold (32767)")},
+      {"a shared string of 40,000 characters",
+       namedSheets(two,
+                   {kDriveSheet, sheetPart(2, worksheet(R"(<row r="12"><c r="C12" t="s"><v>0</v></c></row>)")),
+                    deflated("xl/sharedStrings.xml", "<sst><si><t>" + QByteArray(40000, 'b') + "</t></si></sst>")}),
+       QStringLiteral(": cell Parameters!C12 holds 40000 characters, more than a cell may hold (32767)")},
+      {"a cell of 32,767 characters",
+       namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", cellOf(32767))}), QString()},
+      {"100,000 rows", namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", manyRows(100000))}),
+       QStringLiteral(": sheet “Parameters” has more than 70000 rows, more than can be read")},
+      {"one row numbered past the limit",
+       namedSheets(two, {kDriveSheet, sheetPart(2, worksheet(R"(<row r="70001"><c r="A70001"><v>1</v></c></row>)"))}),
+       QStringLiteral(": sheet “Parameters” has more than 70000 rows, more than can be read")},
+      {"70,000 rows", namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", manyRows(70000))}),
+       QString()},
+      {"65 sheets", namedSheets(sixtyFive), QStringLiteral(": it has more than 64 sheets, more than can be read")},
+      {"64 sheets", namedSheets(sixtyFour, sixtyFourParts), QString()},
+      {"a missing sheet part", namedSheets(two, {kDriveSheet}),
+       QStringLiteral("is no workbook: the part xl/worksheets/sheet2.xml of sheet “Parameters” is missing")},
+      {"broken XML", namedSheets(two, {kDriveSheet, sheetPart(2, "<worksheet><sheetData><row r=\"1\"><c")}),
+       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML)")},
+      {"a sheet without a relation",
+       {StoredPart("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Parameters" r:id="rId9"/>)"
+                                      R"(</sheets></workbook>)"),
+        StoredPart("xl/_rels/workbook.xml.rels", "<Relationships/>")},
+       QStringLiteral("is no workbook: sheet “Parameters”: the workbook's relations name no part for it")},
+      {"two sheets of one name", namedSheets({QStringLiteral("Drive"), QStringLiteral("DRIVE")}, {kDriveSheet}),
+       QStringLiteral("is no workbook: two sheets are called “DRIVE”")},
+      {"no sheet", namedSheets({}), QStringLiteral("is no workbook: it holds no sheet")},
+      {"no workbook part", {kDriveSheet}, QStringLiteral("is no workbook: it has no readable list of its sheets")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("hostile.xlsx"));
+    const QByteArray bytes = ZipOf(c.entries);
+    ASSERT_LT(bytes.size(), 4 << 20);
+    writeAll(path, bytes);
+    std::vector<NamedSheet> read = {{QStringLiteral("stale"), {}}};
+    QString error;
+    const bool ok = ReadSheets(path, read, &error);
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(ok) << error.toStdString();
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(read.empty());
+    // The caps are said as "cannot read <file>: …".
+    EXPECT_EQ(error, c.error.startsWith(QLatin1Char(':')) ? QStringLiteral("cannot read ") + path + c.error
+                                                          : path + QLatin1Char(' ') + c.error);
+  }
+}
+
+// The limits in Chinese, and the first-sheet reader bound by them too.
+TEST_F(WorkbookSheets, TheLimitsHoldForTheFirstSheetAndAreSaidInChinese) {
+  struct Case {
+    const char* what;
+    QByteArray sheet;
+    QString english, chinese;
+  };
+  const Case cases[] = {
+      {"100,000 rows", manyRows(100000),
+       QStringLiteral("sheet “Parameters” has more than 70000 rows, more than can be read"),
+       QStringLiteral("工作表“Parameters”超过 70000 行，超出可读取的上限")},
+      {"a long cell", worksheet("<row r=\"12\">" + inlineCell("C12", QByteArray(40000, 'a')) + "</row>"),
+       QStringLiteral("cell Parameters!C12 holds 40000 characters, more than a cell may hold (32767)"),
+       QStringLiteral("单元格 Parameters!C12 有 40000 个字符，超过单元格的上限 32767")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("limits.xlsx"));
+    writeAll(path, ZipOf(namedSheets({QStringLiteral("Parameters")}, {deflated("xl/worksheets/sheet1.xml", c.sheet)})));
+    Sheet first;
+    QString error;
+    EXPECT_FALSE(ReadFirstSheet(path, first, &error));
+    EXPECT_EQ(error, QStringLiteral("cannot read %1: %2").arg(path, c.english));
+    EXPECT_TRUE(first.cells.empty());
+    std::vector<NamedSheet> read;
+    EXPECT_FALSE(ReadSheets(path, read, &error, false));
+    EXPECT_EQ(error, QStringLiteral("无法读取 %1：%2").arg(path, c.chinese));
+  }
+}
+
+// What a workbook cannot hold is refused before anything is written, and
+// the file that was there stays.
+TEST_F(WorkbookSheets, WhatAWorkbookCannotHoldIsRefused) {
+  const auto one = [](const QString& name, std::vector<SheetCell> cells = {}) {
+    return std::vector<SheetToWrite>{{name, std::move(cells)}};
+  };
+  std::vector<SheetToWrite> sixtyFive;
+  for (int i = 1; i <= 65; ++i) sixtyFive.push_back({QStringLiteral("S%1").arg(i), {}});
+  const QString forbidden = QStringLiteral("; a sheet name may not hold [ ] : * ? / \\");
+  struct Case {
+    const char* what;
+    std::vector<SheetToWrite> sheets;
+    QString why;  // empty: written
+  };
+  const Case cases[] = {
+      {"no sheet", {}, QStringLiteral("a workbook needs at least one sheet")},
+      {"65 sheets", sixtyFive, QStringLiteral("65 sheets, more than a workbook here may hold (64)")},
+      {"no name", one(QString()), QStringLiteral("a sheet has no name")},
+      {"32 characters", one(QString(32, QLatin1Char('x'))),
+       QStringLiteral("the sheet name “%1” is longer than 31 characters").arg(QString(32, QLatin1Char('x')))},
+      {"31 characters", one(QString(31, QChar(0x53C2))), QString()},
+      {"[", one(QStringLiteral("a[1")), QStringLiteral("the sheet name “a[1” holds “[”") + forbidden},
+      {"]", one(QStringLiteral("a]")), QStringLiteral("the sheet name “a]” holds “]”") + forbidden},
+      {":", one(QStringLiteral("P:1")), QStringLiteral("the sheet name “P:1” holds “:”") + forbidden},
+      {"*", one(QStringLiteral("*")), QStringLiteral("the sheet name “*” holds “*”") + forbidden},
+      {"?", one(QStringLiteral("why?")), QStringLiteral("the sheet name “why?” holds “?”") + forbidden},
+      {"/", one(QStringLiteral("a/b")), QStringLiteral("the sheet name “a/b” holds “/”") + forbidden},
+      {"\\", one(QStringLiteral("a\\b")), QStringLiteral("the sheet name “a\\b” holds “\\”") + forbidden},
+      {"a tab", one(QStringLiteral("a\tb")),
+       QStringLiteral("the sheet name “a\tb” holds the control character U+0009")},
+      {"an apostrophe first", one(QStringLiteral("'Drive")),
+       QStringLiteral("the sheet name “'Drive” may not begin or end with an apostrophe")},
+      {"an apostrophe inside", one(QStringLiteral("Drive's")), QString()},
+      {"one name twice",
+       {{QStringLiteral("Drive"), {}}, {QStringLiteral("drive"), {}}},
+       QStringLiteral("two sheets are called “drive”")},
+      {"row 0", one(QStringLiteral("P"), {{0, 1, QStringLiteral("x")}}),
+       QStringLiteral("sheet “P” has a cell at row 0, column 1, outside 70000 rows by 16384 columns")},
+      {"row 70,001", one(QStringLiteral("P"), {{70001, 1, QStringLiteral("x")}}),
+       QStringLiteral("sheet “P” has a cell at row 70001, column 1, outside 70000 rows by 16384 columns")},
+      {"column 16,385", one(QStringLiteral("P"), {{1, 16385, QStringLiteral("x")}}),
+       QStringLiteral("sheet “P” has a cell at row 1, column 16385, outside 70000 rows by 16384 columns")},
+      {"32,768 characters", one(QStringLiteral("P"), {{3, 2, QString(32768, QLatin1Char('a'))}}),
+       QStringLiteral("cell P!B3 holds 32768 characters, more than a cell may hold (32767)")},
+      {"a control character", one(QStringLiteral("P"), {{3, 2, QStringLiteral("a\x01")}}),
+       QStringLiteral("cell P!B3 holds the control character U+0001, which a workbook cannot hold")},
+      {"a NUL", one(QStringLiteral("P"), {{3, 2, QString(1, QChar())}}),
+       QStringLiteral("cell P!B3 holds the control character U+0000, which a workbook cannot hold")},
+  };
+  const QString path = dir.filePath(QStringLiteral("drive.xlsx"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(path, "old");
+    QString error;
+    const bool ok = WriteSheets(path, c.sheets, &error);
+    if (c.why.isEmpty()) {
+      EXPECT_TRUE(ok) << error.toStdString();
+      std::vector<NamedSheet> read;
+      ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+      EXPECT_EQ(read.front().name, c.sheets.front().name);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, QStringLiteral("cannot write %1: %2").arg(path, c.why));
+    EXPECT_EQ(readAll(path), QByteArray("old"));
+  }
+  // In Chinese.
+  QString error;
+  EXPECT_FALSE(WriteSheets(path, one(QStringLiteral("a/b")), &error, false));
+  EXPECT_EQ(error, QStringLiteral("无法写入 %1：工作表名称“a/b”含有“/”，工作表名称不能含有 [ ] : * ? / \\").arg(path));
 }
 
 TEST(WorkbookColumns, LettersAndNumbers) {

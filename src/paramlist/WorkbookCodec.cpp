@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <pugixml.hpp>
 #include <string_view>
@@ -412,6 +413,11 @@ QString badSheetName(const QString& name, bool english) {
   return {};
 }
 
+// Appends the pieces, without a temporary string for each step.
+void add(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view p : pieces) out.append(p);
+}
+
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -447,8 +453,8 @@ std::string sheetXml(const std::vector<const SheetCell*>& cells) {
     }
     // Text format (style 1), so that a value typed over it in a spreadsheet
     // program stays text too.
-    x += "<c r=\"" + cellRef(c->row, c->col).toStdString() +
-         "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xmlText(c->text) + "</t></is></c>";
+    add(x, {"<c r=\"", cellRef(c->row, c->col).toStdString(), R"(" s="1" t="inlineStr"><is><t xml:space="preserve">)",
+            xmlText(c->text), "</t></is></c>"});
   }
   if (!cells.empty()) x += "</row></sheetData>";
   x += "</worksheet>";
@@ -735,8 +741,8 @@ bool WriteSheets(const QString& outPath, const std::vector<SheetToWrite>& sheets
     entries.emplace_back("xl/" + part, sheetXml(unique));
     types += "<Override PartName=\"/xl/" + part +
              "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-    workbook += "<sheet name=\"" + xmlText(sheet.name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"" + part + "\"/>";
+    add(workbook, {"<sheet name=\"", xmlText(sheet.name), "\" sheetId=\"", n, "\" r:id=\"rId", n, "\"/>"});
+    add(rels, {"<Relationship Id=\"rId", n, "\" Type=\"", kRelNs, "/worksheet\" Target=\"", part, "\"/>"});
   }
   types += "</Types>";
   workbook += "</sheets></workbook>";

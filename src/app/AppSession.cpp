@@ -34,6 +34,8 @@ AppSession::AppSession(QString programFolder)
       frameNames(lines.front()->frameNames),
       FProgramFolder(std::move(programFolder)) {
   UseDatabaseFaultNames(comm, database);
+  // Drives of imported types are made with their family's rules.
+  database.UseTypeFamilies();
 }
 
 // Closing is an explicit step (destroyDeviceList and the others) so that a

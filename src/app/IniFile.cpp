@@ -239,6 +239,19 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
   FModified = true;
 }
 
+bool IniFile::renameKey(const QString& section, const QString& key, const QString& newKey, const QString& value) {
+  const int i = find(section, key);
+  if (i < 0) return false;
+  Line& l = FLines[static_cast<size_t>(i)];
+  if (l.key == newKey && l.value == value) return true;
+  l.key = newKey;
+  l.value = value;
+  l.raw = newKey + QLatin1Char('=') + value;
+  l.bytes = encode(l.raw);  // its line end stays
+  FModified = true;
+  return true;
+}
+
 void IniFile::writeInt(const QString& section, const QString& key, int value) {
   writeString(section, key, QString::number(value));
 }

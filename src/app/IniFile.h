@@ -60,6 +60,9 @@ class IniFile {
   void writeString(const QString& section, const QString& key, const QString& value);
   void writeInt(const QString& section, const QString& key, int value);
   void writeBool(const QString& section, const QString& key, bool value);  // 1 or 0
+  // Gives the first line of `key` in `section` another key and value where
+  // it stands (lists whose order counts keep it); false when there is none.
+  bool renameKey(const QString& section, const QString& key, const QString& newKey, const QString& value);
   // Removes every header of the section and its lines up to its last key;
   // blank lines and comments after that key stay. False when the file has
   // no such section.

@@ -242,6 +242,30 @@ bool ParamDatabase::deleteParam(TDeviceClass& device, uint16_t reg, QString* err
               {{QStringLiteral(":type"), text(device.sType())}, {QStringLiteral(":id"), static_cast<int>(reg)}}, error);
 }
 
+// ---------------------------------------------------------------- imported types
+
+std::map<QString, QString> ParamDatabase::TypeFamilyModels() {
+  std::map<QString, QString> out;
+  // No database, no imported type: that is said where parameters are wanted.
+  if (!QFileInfo::exists(FFileName)) return out;
+  bool table = false;
+  QString error;
+  exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='DriveType'"), {}, &error,
+       [&](QSqlQuery&) { table = true; });
+  if (!table) return out;
+  exec(QStringLiteral("SELECT Type, Family FROM DriveType"), {}, &error, [&](QSqlQuery& q) {
+    const QString model = DriveTraits::FamilyModel(q.value(1).toString());
+    if (model.isEmpty()) return;
+    out[q.value(0).toString()] = model;
+    out[q.value(0).toString() + QLatin1Char('X')] = model;
+  });
+  return out;
+}
+
+void ParamDatabase::UseTypeFamilies() {
+  DriveTraits::SetTypeFamilies(TypeFamilyModels());
+}
+
 // ---------------------------------------------------------------- fault names
 
 QString ParamDatabase::GetFaultStr(const TDeviceClass& device, bool english) {

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -122,6 +123,14 @@ class ParamDatabase {
   bool UpdateFaultName(const QString& type, int code, const QString& name, QString* error = nullptr);
   bool InsertFaultName(const QString& type, int code, const QString& name, QString* error = nullptr);
   std::vector<GridRow> GridRows(const QString& type, QString* error = nullptr);
+  // The drive types the database describes (its DriveType table, filled
+  // by importing types): each type key, its English key ("X" after it)
+  // and the model text of the family it behaves as. Empty without the
+  // table.
+  std::map<QString, QString> TypeFamilyModels();
+  // Makes the drives of those types behave as their families
+  // (DriveTraits::SetTypeFamilies): before drives are made.
+  void UseTypeFamilies();
   // Values are bound as the texts typed in the row editor.
   bool UpdateGridRow(const QString& type, int id, const QString& name, const QString& ind, const QString& dot,
                      QString* error = nullptr);

@@ -87,6 +87,13 @@ QString UsageText() {
       "                                                       LIST: 9600,19200 / none,even; auto stops at the first\n"
       "                                                       setting that answers, all tries every one; --add: into\n"
       "                                                       the device list\n"
+      "       kelvara-cli type list                         the installation's drive types: key, name, family,\n"
+      "                                                       parameters, imported or built-in\n"
+      "       kelvara-cli type check FILE                   a drive-type workbook's problems by sheet, row, column\n"
+      "       kelvara-cli type import FILE [--replace]      the type into the parameter database and type list\n"
+      "       kelvara-cli type export TYPE FILE             the type as a workbook (.xlsx) or parameters (.csv)\n"
+      "           a parameters-only FILE.csv takes --type KEY --family V7111|MV411|RW911|generic\n"
+      "           --name-zh TEXT --name-en TEXT\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
       "         --period-ms N (80: send period and answer timeout; poll interval)\n"
       "         --retries N (0: further tries of a request after a lost answer, or a broken answer to a read)\n"
@@ -162,7 +169,9 @@ enum class Scope {
   ReportFiles,
   AnyType,
   IncludeComm,
-  Watch
+  Watch,
+  TypeImport,
+  TypeCsv
 };
 
 struct Parse;
@@ -310,13 +319,18 @@ const OptionSpec kOptions[] = {
     {"--include-comm", Kind::Switch, Scope::IncludeComm, [](Parse& p, V, E) { return storeFlag(p.r.includeComm); }},
     // status
     {"--watch", Kind::Switch, Scope::Watch, [](Parse& p, V, E) { return storeFlag(p.r.watch); }},
+    // type
+    {"--replace", Kind::Switch, Scope::TypeImport, [](Parse& p, V, E) { return storeFlag(p.r.replace); }},
+    {"--family", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.family, v); }},
+    {"--name-zh", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameZh, v); }},
+    {"--name-en", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameEn, v); }},
 };
 
 // In the order of Scope, which is the order they are checked in.
 const ScopeRule kScopeRules[] = {
     {Scope::Trigger, bit(Command::Record), nullptr, "--trigger and its options are for record"},
     {Scope::Scan, bit(Command::Scan), nullptr, "--from, --to, --add and --turnaround-ms are for scan"},
-    {Scope::Type, bit(Command::Explain), nullptr, "--type is for explain"},
+    {Scope::Type, bit(Command::Explain) | bit(Command::DriveType), nullptr, "--type is for explain and type"},
     {Scope::Journal, bit(Command::Journal), nullptr, "--station and --csv without a file are for journal"},
     {Scope::JournalPort, bit(Command::Journal), nullptr, "--port is for journal"},
     {Scope::ReportPeople, bit(Command::Report), nullptr, "--customer, --site, --technician and --note are for report"},
@@ -327,6 +341,11 @@ const ScopeRule kScopeRules[] = {
      "--any-type is for restore and diff with a FILE"},
     {Scope::IncludeComm, bit(Command::Restore), nullptr, "--include-comm is for restore"},
     {Scope::Watch, bit(Command::Status), nullptr, "--watch is for status"},
+    {Scope::TypeImport, bit(Command::DriveType), [](const CliRequest& r) { return r.typeAction == QLatin1String("import"); },
+     "--replace is for type import"},
+    {Scope::TypeCsv, bit(Command::DriveType),
+     [](const CliRequest& r) { return r.typeAction == QLatin1String("check") || r.typeAction == QLatin1String("import"); },
+     "--family, --name-zh and --name-en are for type check and type import"},
 };
 // clang-format on
 
@@ -450,6 +469,27 @@ bool takeScan(Parse& p, QStringList& args, QString* error) {
   return true;
 }
 
+// type list | check FILE | import FILE | export TYPE FILE
+bool takeTypeAction(Parse& p, QStringList& a, QString* error) {
+  p.r.typeAction = a[0];
+  const auto wants = [&](int count, const char* usage) {
+    return a.size() == count ? true : fail(error, QString::fromLatin1(usage));
+  };
+  if (a[0] == QLatin1String("list")) return wants(1, "type list takes nothing more");
+  if (a[0] == QLatin1String("check") || a[0] == QLatin1String("import")) {
+    if (!wants(2, "type check and type import take FILE")) return false;
+    p.r.file = a[1];
+    return true;
+  }
+  if (a[0] == QLatin1String("export")) {
+    if (!wants(3, "type export takes TYPE FILE")) return false;
+    p.r.typeKey = a[1];
+    p.r.file = a[2];
+    return true;
+  }
+  return fail(error, QStringLiteral("unknown type action '%1' (list, check, import, export)").arg(a[0]));
+}
+
 QString recordCountError() {
   return QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes);
 }
@@ -484,6 +524,8 @@ const CommandSpec kCommands[] = {
     {"report", Command::Report, 2, 2, takeReport},
     {"scan", Command::Scan, 1, 1, takeScan},
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"type", Command::DriveType, 1, 3, takeTypeAction,
+     [] { return QStringLiteral("type takes list, check FILE, import FILE or export TYPE FILE"); }},
 };
 // clang-format on
 
@@ -611,7 +653,7 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  return checkScopes(p, Scope::Journal, Scope::Watch, error);
+  return checkScopes(p, Scope::Journal, Scope::TypeCsv, error);
 }
 
 ParseResult ParseCliArgs(const QStringList& args) {

@@ -33,7 +33,8 @@ enum class Command {
   Report,
   Scan,
   Lines,
-  Status
+  Status,
+  DriveType  // type list|check|import|export
 };
 
 struct CliRequest {
@@ -56,33 +57,36 @@ struct CliRequest {
   int line = 0;
   bool watch = false;  // for status: a round every second until interrupted
   int retries = 0;
-  QString lstFolder;              // for devices; empty: the program folder's Lst
-  QString typeKey;                // for params, get, set …; for explain (--type): the type of every station
-  QStringList codes;              // for get and set: parameter codes (P0.08 ...)
-  QString valueText;              // for set: the value as the single editor takes it
-  QString search;                 // for params: part of the parameter name
-  bool english = false;           // for params: property texts in English; for faults: fault names in English;
-                                  // for explain and the failures of read, poll and get: words
-  int times = 0;                  // for poll: answers to wait for; 0 = until stopped
-  bool fast = false;              // for poll: the next request as soon as an answer is in
-  QString file;                   // for backup, restore and diff: the parameter file; for record: the CSV file
-  int seconds = 0;                // for record: how long (with a trigger: the longest wait)
-  QString trigger;                // for record: "D0.04>12.5", "fault", "fault=14", "stop"; empty: none
-  int prePercent = 20;            // for record with a trigger: share of a capture before it
-  int captures = 1;               // for record with a trigger: captures to make (more than one re-arms)
-  int captureSamples = 1000;      // for record with a trigger: samples a capture holds
-  bool samplesGiven = false;      // for record: --samples was given (else what fits in --seconds, at most 1000)
-  double hysteresis = 0;          // for record with a level trigger, in the parameter's units
-  bool yes = false;               // for restore: write what differs, not only list it
-  bool partial = false;           // for backup: a new file gets what was read even when some settings were not
-  bool anyType = false;           // for restore and diff: take a file of another drive type
-  bool includeComm = false;       // for restore: write the drive's communication settings too
-  QStringList frames;             // for explain: the frames as typed; "-" alone: standard input
-  std::vector<uint8_t> stations;  // for report: the drives it covers
-  QString pdfFile, htmlFile;      // for report: the documents to write
-  QDateTime since;                // for journal and report: changes from then on (invalid: all)
-  int journalStation = 0;         // for journal: only this station (0: every one)
-  QString journalPort;            // for journal: only this line (empty: every one)
+  QString lstFolder;               // for devices; empty: the program folder's Lst
+  QString typeKey;                 // for params, get, set …; for explain (--type): the type of every station
+  QString typeAction;              // for type: list, check, import or export
+  bool replace = false;            // for type import: an existing type is replaced
+  QString family, nameZh, nameEn;  // for type check/import of a parameters CSV
+  QStringList codes;               // for get and set: parameter codes (P0.08 ...)
+  QString valueText;               // for set: the value as the single editor takes it
+  QString search;                  // for params: part of the parameter name
+  bool english = false;            // for params: property texts in English; for faults: fault names in English;
+                                   // for explain and the failures of read, poll and get: words
+  int times = 0;                   // for poll: answers to wait for; 0 = until stopped
+  bool fast = false;               // for poll: the next request as soon as an answer is in
+  QString file;                    // for backup, restore and diff: the parameter file; for record: the CSV file
+  int seconds = 0;                 // for record: how long (with a trigger: the longest wait)
+  QString trigger;                 // for record: "D0.04>12.5", "fault", "fault=14", "stop"; empty: none
+  int prePercent = 20;             // for record with a trigger: share of a capture before it
+  int captures = 1;                // for record with a trigger: captures to make (more than one re-arms)
+  int captureSamples = 1000;       // for record with a trigger: samples a capture holds
+  bool samplesGiven = false;       // for record: --samples was given (else what fits in --seconds, at most 1000)
+  double hysteresis = 0;           // for record with a level trigger, in the parameter's units
+  bool yes = false;                // for restore: write what differs, not only list it
+  bool partial = false;            // for backup: a new file gets what was read even when some settings were not
+  bool anyType = false;            // for restore and diff: take a file of another drive type
+  bool includeComm = false;        // for restore: write the drive's communication settings too
+  QStringList frames;              // for explain: the frames as typed; "-" alone: standard input
+  std::vector<uint8_t> stations;   // for report: the drives it covers
+  QString pdfFile, htmlFile;       // for report: the documents to write
+  QDateTime since;                 // for journal and report: changes from then on (invalid: all)
+  int journalStation = 0;          // for journal: only this station (0: every one)
+  QString journalPort;             // for journal: only this line (empty: every one)
   // for report: who and where, for the hand-over
   QString customer, site, technician, note;
   bool csvOut = false;  // for journal: CSV instead of one record a line

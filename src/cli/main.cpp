@@ -2,15 +2,18 @@
 #include <QCoreApplication>
 #include <QFileDevice>
 #include <QTextStream>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "app/IniFile.h"
+#include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "app/SysSettings.h"
 #include "cli/CliArgs.h"
@@ -18,7 +21,9 @@
 #include "cli/ExplainCommand.h"
 #include "cli/LinesCommand.h"
 #include "cli/StatusCommand.h"
+#include "cli/TypeCommand.h"
 #include "kelvara/Version.h"
+#include "link/MessageList.h"
 #include "link/Modules.h"
 #include "link/PortFactory.h"
 #include "link/TcpPort.h"
@@ -97,6 +102,16 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
                           !(r.command == Command::Devices && !r.lstFolder.isEmpty());
   QString folderError;
   if (usesFolder && !ResolveProgramFolder(nullptr, &folderError)) err << "kelvara-cli: " << folderError << Qt::endl;
+  // Drives of imported types follow their family's rules: known before any
+  // drive is made. Commands without a drive type open no database for it.
+  static constexpr Command kTypeless[] = {Command::Help,  Command::Ports,    Command::Read, Command::Poll,
+                                          Command::Write, Command::Write32,  Command::Raw,  Command::Journal,
+                                          Command::Lines, Command::DriveType};
+  if (usesFolder && std::find(std::begin(kTypeless), std::end(kTypeless), r.command) == std::end(kTypeless)) {
+    MessageList messages;
+    ParamDatabase database(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
+    database.UseTypeFamilies();
+  }
   switch (r.command) {
     case Command::Help: out << UsageText(); return kExitOk;
     case Command::Ports:
@@ -107,6 +122,7 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       return kExitOk;
     case Command::Devices: return ListDevices(r, out, err);
     case Command::Lines: return ListLines(LstFolder(), out, err);
+    case Command::DriveType: return RunTypeCommand(r, LstFolder(), out, err);
     case Command::Status:
       if (r.watch) {
         std::signal(SIGINT, onInterrupt);

@@ -1,5 +1,7 @@
 #include "device/DriveTraits.h"
 
+#include <QList>
+#include <QStringView>
 #include <algorithm>
 
 #include "device/MaintenanceRegisters.h"
@@ -17,8 +19,51 @@ constexpr uint16_t kGSeriesLearning = kGSeriesBase + kLearningOffset;
 
 }  // namespace
 
+namespace {
+
+std::map<QString, QString>& typeFamilies() {
+  static std::map<QString, QString> map;
+  return map;
+}
+
+}  // namespace
+
+void DriveTraits::SetTypeFamilies(std::map<QString, QString> familyModelOf) {
+  typeFamilies() = std::move(familyModelOf);
+}
+
+bool DriveTraits::IsBuiltInModel(const QString& model) {
+  namespace fam = families;
+  if (model.isEmpty()) return false;
+  static const QLatin1String lists[] = {
+      fam::kPumpFamilyModels,      fam::kAltControlModels,
+      fam::kThreeDigitGroupModels, fam::kReadyStateModel,
+      fam::kFullFaultTableModel,   fam::kNoPanelReadModels,
+      fam::kFreqAt8Models,         QLatin1String("V7111 V7111X MV411 RW911 YR711X YR311")};
+  for (QLatin1String list : lists) {
+    const QString words = list;
+    for (QStringView word : QStringView(words).split(QLatin1Char(' ')))
+      if (word == model) return true;
+  }
+  return false;
+}
+
+QString DriveTraits::FamilyModel(const QString& familyName) {
+  const QString f = familyName.trimmed();
+  if (f.compare(QLatin1String("MV411"), Qt::CaseInsensitive) == 0) return QStringLiteral("MV411X");
+  if (f.compare(QLatin1String("RW911"), Qt::CaseInsensitive) == 0) return QStringLiteral("RW911X");
+  if (f.compare(QLatin1String("V7111"), Qt::CaseInsensitive) == 0 ||
+      f.compare(QLatin1String("generic"), Qt::CaseInsensitive) == 0)
+    return QStringLiteral("V7111");
+  return {};
+}
+
 DriveTraits DriveTraits::Of(const QString& model) {
   namespace fam = families;
+  if (!typeFamilies().empty()) {
+    const auto own = typeFamilies().find(model);
+    if (own != typeFamilies().end() && own->second != model && !IsBuiltInModel(model)) return Of(own->second);
+  }
   const auto in = [&model](QLatin1String list) { return fam::In(model, list); };
   DriveTraits t;
   t.pumpStates = in(fam::kPumpStateModels);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 
 namespace kelvara {
 
@@ -68,7 +69,22 @@ struct DriveTraits {
   // The traits of a drive whose model text is `model`. A model belongs to a
   // family when it occurs inside the family's list, so an empty model belongs
   // to all of them and a part of a name ("MV411") to those naming the whole.
+  // A type the installation describes itself (SetTypeFamilies) has the
+  // traits of the family it names.
   static DriveTraits Of(const QString& model);
+
+  // The drive types the installation describes (imported from their
+  // tables): each type key and the model text of the family it behaves as
+  // ("V7111", "MV411X", "RW911X"). A built-in model name keeps its own
+  // rules whatever is set here. Set before drives are made, on the thread
+  // that makes them; read from any thread.
+  static void SetTypeFamilies(std::map<QString, QString> familyModelOf);
+  // Whether `model` is one of the model names the program knows by itself.
+  static bool IsBuiltInModel(const QString& model);
+  // The model text whose rules a family named in a drive-type table
+  // follows: "V7111" and "generic" -> "V7111", "MV411" -> "MV411X",
+  // "RW911" -> "RW911X"; empty for a name that is no family.
+  static QString FamilyModel(const QString& familyName);
 };
 
 }  // namespace kelvara

@@ -34,6 +34,22 @@ TEST(CliArgs, Commands) {
   ASSERT_TRUE(lines.ok) << lines.error.toStdString();
   EXPECT_EQ(lines.request.command, Command::Lines);
 
+  const ParseResult exportType = parse("type export MV411X pump.xlsx");
+  ASSERT_TRUE(exportType.ok) << exportType.error.toStdString();
+  EXPECT_EQ(exportType.request.command, Command::DriveType);
+  EXPECT_EQ(exportType.request.typeAction, "export");
+  EXPECT_EQ(exportType.request.typeKey, "MV411X");
+  EXPECT_EQ(exportType.request.file, "pump.xlsx");
+  const ParseResult importCsv =
+      parse("type import zx.csv --replace --type ZX200 --family generic --name-zh 泵控制器 --name-en Pump");
+  ASSERT_TRUE(importCsv.ok) << importCsv.error.toStdString();
+  EXPECT_EQ(importCsv.request.typeAction, "import");
+  EXPECT_TRUE(importCsv.request.replace);
+  EXPECT_EQ(importCsv.request.typeKey, "ZX200");
+  EXPECT_EQ(importCsv.request.family, "generic");
+  EXPECT_EQ(importCsv.request.nameZh, QStringLiteral("泵控制器"));
+  EXPECT_EQ(importCsv.request.nameEn, "Pump");
+
   const ParseResult w = parse("write COM3 247 8192 -1");
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(w.request.value, 0xFFFFu);
@@ -316,12 +332,19 @@ TEST(CliArgs, BadUsageIsToldExactly) {
       {"scan SIM --from 10 --to 5", "--from 10 is above --to 5"},
       {"scan SIM --baud 9600,x", "bad baud rate 'x' (expected 50..4000000)"},
       {"read tcp:// 1 0", "tcp://: no host"},
+      {"type", "type takes list, check FILE, import FILE or export TYPE FILE"},
+      {"type frob", "unknown type action 'frob' (list, check, import, export)"},
+      {"type export V7111", "type export takes TYPE FILE"},
+      {"type list x", "type list takes nothing more"},
+      {"type list --replace", "--replace is for type import"},
+      {"type export V7111 v.xlsx --family generic",
+       "--family, --name-zh and --name-en are for type check and type import"},
       // an option meant for another command, whatever its value
       {"read SIM 1 0 --trigger fault", "--trigger and its options are for record"},
       {"record SIM 1 V7111 D0.00 --seconds 5 --captures 2 --pre 5", "--captures needs --trigger"},
       {"read SIM 1 0 --from 2", "--from, --to, --add and --turnaround-ms are for scan"},
       {"read SIM 1 0 --from 1", "--from, --to, --add and --turnaround-ms are for scan"},
-      {"read SIM 1 0 --type V7111", "--type is for explain"},
+      {"read SIM 1 0 --type V7111", "--type is for explain and type"},
       {"read SIM 1 0 --station 2", "--station and --csv without a file are for journal"},
       {"read SIM 1 0 --port=", "--port is for journal"},
       {"journal --customer ACME", "--customer, --site, --technician and --note are for report"},

@@ -1,0 +1,388 @@
+// Drive types as workbooks: every shipped type exported and imported into
+// an empty installation gives the same rows; a broken book names each
+// problem by sheet, row and column; an import changes everything or
+// nothing; an imported type behaves as its family.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <map>
+
+#include "app/IniFile.h"
+#include "app/ParamDatabase.h"
+#include "device/DriveTraits.h"
+#include "drivetype/DriveTypeBook.h"
+#include "drivetype/DriveTypeStore.h"
+#include "link/MessageList.h"
+#include "support/test_database.h"
+
+using namespace kelvara;
+
+namespace {
+
+// A sheet from rows of texts, the first row its header.
+NamedSheet sheetOf(const QString& name, const std::vector<QStringList>& rows) {
+  NamedSheet s{name, {}};
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < rows[r].size(); ++c)
+      if (!rows[r][c].isEmpty()) {
+        s.sheet.cells[{static_cast<int>(r) + 1, c + 1}] = rows[r][c];
+        s.sheet.usedRows = static_cast<int>(r) + 1;
+      }
+  return s;
+}
+
+// What a workbook written from `sheets` reads back as.
+std::vector<NamedSheet> asRead(const std::vector<SheetToWrite>& sheets) {
+  std::vector<NamedSheet> out;
+  for (const SheetToWrite& w : sheets) {
+    NamedSheet s{w.name, {}};
+    for (const SheetCell& c : w.cells) {
+      s.sheet.cells[{c.row, c.col}] = c.text;
+      s.sheet.usedRows = std::max(s.sheet.usedRows, c.row);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// A generic drive no one here wrote: a pump controller of its own.
+std::vector<NamedSheet> genericBook() {
+  return {
+      sheetOf(book::kDrive, {{"Key", "Value"},
+                             {"Type", "ZX200"},
+                             {"Name zh", "ZX200 泵控制器"},
+                             {"Name en", "ZX200 pump controller"},
+                             {"Family", "generic"},
+                             {"Max read", "16"},
+                             {"Code prefix", "F"},
+                             {"State register", "0x3000"},
+                             {"Fault register", "0x3001"},
+                             {"Command register", "0x2000"},
+                             {"Run", "1"},
+                             {"Reverse", "2"},
+                             {"Stop", "5"},
+                             {"Reset", "7"},
+                             {"Frequency register", "0x2001"},
+                             {"Frequency decimals", "2"},
+                             {"Running frequency register", "0x3002"}}),
+      sheetOf(
+          book::kParameters,
+          {{"Code", "Register", "Name zh", "Name en", "Unit", "Decimals", "Min", "Max", "Default", "Access", "Group",
+            "Note zh", "Note en"},
+           {"F0.00", "0xF000", "最高频率", "Maximum frequency", "Hz", "2", "50.00", "400.00", "50.00", "STOP", "F0", "",
+            ""},
+           {"F0.01", "61441", "加速时间", "Acceleration time", "s", "1", "0.1", "3600.0", "10.0", "RW", "F0", "", ""},
+           {"D0.00", "0x3002", "运行频率", "Running frequency", "Hz", "2", "", "", "", "RO", "D0", "", ""},
+           {"D0.01", "0x3003", "输出电流", "Output current", "A", "1", "", "", "", "RO", "D0", "", ""}}),
+      sheetOf(book::kMonitor, {{"Register", "Name zh", "Name en", "Unit", "Decimals"},
+                               {"0x3002", "运行频率", "Running frequency", "Hz", "2"},
+                               {"0x3003", "输出电流", "Output current", "A", "1"}}),
+      sheetOf(book::kFaults,
+              {{"Code", "Name zh", "Name en"}, {"1", "过流", "Overcurrent"}, {"2", "过压", "Overvoltage"}}),
+      sheetOf(book::kStates, {{"Value", "Text zh", "Text en", "Running"},
+                              {"0", "停机", "Stopped", "0"},
+                              {"1", "运行", "Running", "1"},
+                              {"4", "故障", "Fault", "0"}}),
+  };
+}
+
+std::vector<BookProblem> problemsOf(const std::vector<NamedSheet>& sheets, const BookContext& context = {}) {
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(sheets, problems);
+  CheckDriveTypeBook(b, context, problems);
+  return problems;
+}
+
+// Every row of the four shipped tables for a type key, as texts, sorted.
+QStringList rowsOf(const QString& db, const QString& key) {
+  QStringList out;
+  const QString name = QStringLiteral("drivetype-test-rows");
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    c.setDatabaseName(db);
+    EXPECT_TRUE(c.open());
+    const std::pair<const char*, const char*> tables[] = {
+        {"V7111", "DevType"}, {"inf_Grid", "sType"}, {"Invfault", "InvType"}, {"InvGroup", "DevType"}};
+    for (const auto& [table, column] : tables) {
+      QSqlQuery q(c);
+      q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)));
+      q.bindValue(QStringLiteral(":k"), key);
+      EXPECT_TRUE(q.exec());
+      while (q.next()) {
+        QStringList fields{QLatin1String(table)};
+        for (int i = 0; i < q.record().count(); ++i) fields << q.value(i).toString();
+        out << fields.join(QLatin1Char('|'));
+      }
+    }
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  out.sort();
+  return out;
+}
+
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    db = dir.filePath(QStringLiteral("InverterD.jpg"));
+    test::makeDatabase(db, {});
+    settingsFile = dir.filePath(QStringLiteral("SysSet.dll"));
+    QFile f(settingsFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Device]\r\nCOM=SIM\r\n");
+    f.close();
+    settings.setFileName(settingsFile);
+    ASSERT_TRUE(settings.load());
+  }
+  QTemporaryDir dir;
+  QString db, settingsFile;
+  IniFile settings;
+};
+
+}  // namespace
+
+// Export of each shipped type, read back as a workbook is, checked, and
+// imported into an empty installation: the same rows under both keys, and
+// the same names in the type list.
+TEST_F(Installation, EveryShippedTypeExportsAndImportsToTheSameRows) {
+  IniFile shipped(QStringLiteral(KELVARA_LST_SOURCE "/SysSet.dll"));
+  ASSERT_TRUE(shipped.load());
+  for (const char* type : {"V7111", "MV411X", "RW911"}) {
+    SCOPED_TRACE(type);
+    DriveTypeBook exported;
+    QString error;
+    ASSERT_TRUE(BookOfType(QStringLiteral(KELVARA_SHIPPED_DB), shipped, QString::fromLatin1(type), exported, &error))
+        << error.toStdString();
+    std::vector<BookProblem> problems;
+    const DriveTypeBook read = ReadDriveTypeSheets(asRead(DriveTypeSheets(exported)), problems);
+    CheckDriveTypeBook(read, ContextOf(shipped, read.family), problems);
+    for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+    ASSERT_EQ(ImportDriveType(db, settings, read, false, &error), ImportOutcome::Imported) << error.toStdString();
+    for (const QString& key : {read.type, read.englishKey()}) {
+      SCOPED_TRACE(key.toStdString());
+      const QStringList want = rowsOf(QStringLiteral(KELVARA_SHIPPED_DB), key);
+      EXPECT_FALSE(want.isEmpty());
+      EXPECT_EQ(rowsOf(db, key), want);
+    }
+  }
+  IniFile written(settingsFile);
+  ASSERT_TRUE(written.load());
+  QStringList shippedTypes = shipped.readSectionValues(QStringLiteral("DevType"));
+  QStringList writtenTypes = written.readSectionValues(QStringLiteral("DevType"));
+  shippedTypes.sort();
+  writtenTypes.sort();
+  EXPECT_EQ(writtenTypes, shippedTypes);
+}
+
+// A generic type no one here wrote: read and checked clean, imported with
+// its family and control into the database; listed; exported again the same.
+TEST_F(Installation, AGenericTypeImportsListsAndExportsAsItWasGiven) {
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(genericBook(), problems);
+  CheckDriveTypeBook(b, {}, problems);
+  for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+  EXPECT_EQ(b.family, TypeFamily::Generic);
+  EXPECT_EQ(b.control.commandRegister, uint16_t{0x2000});
+  ASSERT_EQ(b.parameters.size(), 4u);
+  EXPECT_EQ(b.parameters[0].def, 5000) << "50.00 with two decimals";
+  EXPECT_EQ(b.parameters[0].flags, 1) << "STOP: written only while stopped";
+  EXPECT_EQ(b.parameters[2].flags, 32) << "RO";
+  QString error;
+  ASSERT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Imported) << error.toStdString();
+
+  std::vector<TypeListing> types;
+  ASSERT_TRUE(ListDriveTypes(db, settings, types, &error));
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].key, QStringLiteral("ZX200"));
+  EXPECT_EQ(types[0].displayName, QStringLiteral("ZX200 泵控制器"));
+  EXPECT_EQ(types[1].key, QStringLiteral("ZX200X"));
+  EXPECT_EQ(types[1].family, QStringLiteral("generic"));
+  EXPECT_EQ(types[1].parameters, 4);
+  EXPECT_TRUE(types[1].imported);
+  {
+    MessageList messages;
+    ParamDatabase database(db, messages);
+    EXPECT_EQ(database.TypeFamilyModels(),
+              (std::map<QString, QString>{{QStringLiteral("ZX200"), QStringLiteral("V7111")},
+                                          {QStringLiteral("ZX200X"), QStringLiteral("V7111")}}));
+  }
+
+  DriveTypeBook again;
+  ASSERT_TRUE(BookOfType(db, settings, QStringLiteral("ZX200X"), again, &error)) << error.toStdString();
+  EXPECT_EQ(again.type, QStringLiteral("ZX200"));
+  EXPECT_EQ(again.nameEn, QStringLiteral("ZX200 pump controller"));
+  EXPECT_EQ(again.family, TypeFamily::Generic);
+  EXPECT_EQ(again.maxRead, 16);
+  EXPECT_EQ(again.codePrefix, QStringLiteral("F"));
+  EXPECT_EQ(again.control.reset, uint16_t{7});
+  EXPECT_FALSE(again.control.jogForward);
+  ASSERT_EQ(again.states.size(), 3u);
+  EXPECT_EQ(again.states[1].textEn, QStringLiteral("Running"));
+  EXPECT_TRUE(again.states[1].running);
+  ASSERT_EQ(again.parameters.size(), 4u);
+  EXPECT_EQ(again.parameters[0].code, QStringLiteral("D0.00")) << "in register order";
+  const TypeParameter& accel = again.parameters[3];
+  EXPECT_EQ(accel.code, QStringLiteral("F0.01"));
+  EXPECT_EQ(accel.nameEn, QStringLiteral("Acceleration time"));
+  EXPECT_EQ(accel.group, QStringLiteral("F0"));
+  EXPECT_EQ(accel.def, 100);
+  ASSERT_EQ(again.monitor.size(), 2u);
+  EXPECT_EQ(again.monitor[0].nameEn, QStringLiteral("Running frequency(Hz)")) << "the unit joins the panel's name";
+}
+
+// A type that exists is left as it is unless replaced; a settings file that
+// cannot be written leaves the database as it was.
+TEST_F(Installation, AnImportChangesEverythingOrNothing) {
+  std::vector<BookProblem> problems;
+  DriveTypeBook b = ReadDriveTypeSheets(genericBook(), problems);
+  ASSERT_TRUE(problems.empty());
+  QString error;
+  ASSERT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Imported);
+  const QStringList before = rowsOf(db, QStringLiteral("ZX200"));
+
+  b.parameters.pop_back();
+  EXPECT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Exists);
+  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX200")), before);
+  ASSERT_EQ(ImportDriveType(db, settings, b, true, &error), ImportOutcome::Imported) << error.toStdString();
+  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX200")).size(), before.size() - 1);
+  IniFile listed(settingsFile);
+  ASSERT_TRUE(listed.load());
+  EXPECT_EQ(listed.readSectionValues(QStringLiteral("DevType")).size(), 2) << "replaced in place, not listed twice";
+
+  // A new type whose settings cannot be written: nothing of it in the database.
+  DriveTypeBook other = b;
+  other.type = QStringLiteral("ZX300");
+  other.nameZh = QStringLiteral("ZX300 泵控制器");
+  other.nameEn = QStringLiteral("ZX300 pump controller");
+  IniFile unwritable(dir.filePath(QStringLiteral("gone/SysSet.dll")));
+  EXPECT_EQ(ImportDriveType(db, unwritable, other, false, &error), ImportOutcome::Failed);
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(rowsOf(db, QStringLiteral("ZX300")).isEmpty());
+  EXPECT_TRUE(unwritable.readSectionValues(QStringLiteral("DevType")).isEmpty());
+
+  // A name of the list that is another type's.
+  other.nameZh = QStringLiteral("ZX200 泵控制器");
+  EXPECT_EQ(ImportDriveType(db, settings, other, false, &error), ImportOutcome::Failed);
+  EXPECT_TRUE(error.contains(QStringLiteral("ZX200")));
+  EXPECT_TRUE(rowsOf(db, QStringLiteral("ZX300")).isEmpty());
+
+  // No database file: none is made.
+  EXPECT_EQ(ImportDriveType(dir.filePath(QStringLiteral("none.jpg")), settings, other, false, &error),
+            ImportOutcome::Failed);
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.jpg"))));
+}
+
+// Each broken cell of the generic book is named by sheet, row and column.
+TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
+  struct Case {
+    const char* what;
+    QString sheet;
+    int row, col;  // the cell changed (1-based)
+    QString text;
+    int wantRow;
+    QString wantColumn;
+  };
+  const Case cases[] = {
+      {"a register out of range", book::kParameters, 2, 2, "0x1F0000", 2, "Register"},
+      {"a register twice", book::kParameters, 3, 2, "0xF000", 3, "Register"},
+      {"a code twice", book::kParameters, 3, 1, "F0.00", 3, "Code"},
+      {"min above max", book::kParameters, 2, 7, "500.00", 2, "Min"},
+      {"the default outside", book::kParameters, 2, 9, "450.00", 2, "Default"},
+      {"decimals above 4", book::kParameters, 3, 6, "5", 3, "Decimals"},
+      {"an unknown access", book::kParameters, 3, 10, "WX", 3, "Access"},
+      {"a monitor register nothing reads", book::kMonitor, 3, 1, "0x3009", 3, "Register"},
+      {"a generic drive without its command register", book::kDrive, 10, 2, "", 0, "Command register"},
+      {"an unknown family", book::kDrive, 5, 2, "ABC", 5, "Value"},
+      {"a fault code twice", book::kFaults, 3, 1, "1", 3, "Code"},
+      {"a running flag of 2", book::kStates, 3, 4, "2", 3, "Running"},
+      {"a name the type list cannot hold", book::kDrive, 3, 2, "ZX", 0, "Name zh"},
+  };
+  {
+    SCOPED_TRACE("the book as given");
+    EXPECT_TRUE(problemsOf(genericBook()).empty());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<NamedSheet> sheets = genericBook();
+    for (NamedSheet& s : sheets)
+      if (s.name == c.sheet) {
+        if (c.text.isEmpty())
+          s.sheet.cells.erase({c.row, c.col});
+        else
+          s.sheet.cells[{c.row, c.col}] = c.text;
+      }
+    const std::vector<BookProblem> problems = problemsOf(sheets);
+    ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? std::string("none") : problems[1].line(true).toStdString());
+    EXPECT_EQ(problems[0].sheet, c.sheet);
+    EXPECT_EQ(problems[0].row, c.wantRow);
+    EXPECT_EQ(problems[0].column, c.wantColumn) << problems[0].line(true).toStdString();
+    EXPECT_FALSE(problems[0].text.isEmpty());
+  }
+  // A missing sheet and a missing column are named too.
+  std::vector<NamedSheet> sheets = genericBook();
+  sheets.erase(sheets.begin() + 1);
+  sheets[0].sheet.cells[{1, 2}] = QStringLiteral("Wert");
+  const std::vector<BookProblem> problems = problemsOf(sheets);
+  const auto has = [&](const QString& sheet, const QString& column) {
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const BookProblem& p) { return p.sheet == sheet && p.column == column; });
+  };
+  EXPECT_TRUE(has(book::kParameters, QString()));
+  EXPECT_TRUE(has(book::kDrive, QStringLiteral("Value")));
+}
+
+// A family's monitor value may be a register its polling reads.
+TEST(DriveTypeCheck, AFamilyTypesMonitorValueMayBeReadByTheFamilysPolling) {
+  std::vector<NamedSheet> sheets = genericBook();
+  sheets[0].sheet.cells[{5, 2}] = QStringLiteral("MV411");
+  BookContext polling;
+  polling.familyReads.push_back({0x3008, 4});
+  const auto onlyMonitor = [](const std::vector<BookProblem>& problems) {
+    return std::count_if(problems.begin(), problems.end(),
+                         [](const BookProblem& p) { return p.sheet == book::kMonitor; });
+  };
+  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x3009");
+  EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 0);
+  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x300C");
+  EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 1);
+}
+
+TEST(DriveTypeCsv, AParametersTableIsReadAsItsSheet) {
+  NamedSheet sheet;
+  QString error;
+  ASSERT_TRUE(ReadParametersCsv(QByteArray("\xEF\xBB\xBF"
+                                           "Code,Register,Name zh,Name en,Unit,Decimals,Min,Max,Default,Access\r\n"
+                                           "F0.00,0xF000,最高频率,\"Maximum, top\",Hz,2,50.00,400.00,50.00,STOP\r\n"
+                                           "F0.01,61441,\"加速\"\"时间\"\"\",Acceleration,s,1,0.1,3600.0,10.0,RW\n"),
+                                sheet, &error))
+      << error.toStdString();
+  EXPECT_EQ(sheet.name, book::kParameters);
+  EXPECT_EQ(sheet.sheet.usedRows, 3);
+  EXPECT_EQ(sheet.sheet.text(2, 4), QStringLiteral("Maximum, top"));
+  EXPECT_EQ(sheet.sheet.text(3, 3), QStringLiteral("加速\"时间\""));
+  for (const QByteArray& bad :
+       {QByteArray("Name,Register\r\nx,1\r\n"), QByteArray("Code,Register\r\n\"open,1\r\n"), QByteArray()}) {
+    error.clear();
+    EXPECT_FALSE(ReadParametersCsv(bad, sheet, &error)) << bad.toStdString();
+    EXPECT_FALSE(error.isEmpty());
+  }
+}
+
+// An imported type behaves as its family; a built-in model keeps its rules.
+TEST(DriveTypeFamilies, AnImportedTypeHasItsFamilysTraitsABuiltInOneItsOwn) {
+  DriveTraits::SetTypeFamilies(
+      {{QStringLiteral("ZX200"), QStringLiteral("MV411X")}, {QStringLiteral("V7111"), QStringLiteral("RW911X")}});
+  EXPECT_TRUE(DriveTraits::Of(QStringLiteral("ZX200")).pumpStates);
+  EXPECT_EQ(DriveTraits::Of(QStringLiteral("ZX200")).pollingSection, QLatin1String("MV411"));
+  EXPECT_FALSE(DriveTraits::Of(QStringLiteral("V7111")).compressor);
+  EXPECT_FALSE(DriveTraits::Of(QStringLiteral("ZX300")).pumpStates);
+  DriveTraits::SetTypeFamilies({});
+  EXPECT_FALSE(DriveTraits::Of(QStringLiteral("ZX200")).pumpStates);
+}

@@ -228,10 +228,11 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
   // Parameters of both languages, paired by register.
   using ParamRows = std::vector<std::pair<int, TypeParameter>>;
   ParamRows zhParams, enParams;
-  for (const auto& [key, rows] : {std::pair{&keys.zh, &zhParams}, std::pair{&keys.en, &enParams}})
+  for (const auto& side : {std::pair{&keys.zh, &zhParams}, std::pair{&keys.en, &enParams}}) {
+    auto* rows = side.second;
     run(QStringLiteral("SELECT FunctNo, ID, Name, Default1, MaxValue, MinValue, DotPosition, DetailDesc, Unit, "
                        "WriteProperty FROM V7111 WHERE DevType=:k ORDER BY ID"),
-        *key, [rows](const QSqlQuery& q) {
+        *side.first, [rows](const QSqlQuery& q) {
           TypeParameter p;
           p.code = q.value(0).toString();
           p.reg = static_cast<uint16_t>(q.value(1).toInt());
@@ -245,6 +246,7 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
           p.flags = q.value(9).toInt();
           rows->push_back({p.reg, std::move(p)});
         });
+  }
   if (!ok)
     return fail(ZhEn(en, "读不出类型 %1 的参数：%2", "the parameters of %1 cannot be read: %2").arg(type, c.lastError));
   if (zhParams.empty() && enParams.empty())
@@ -261,8 +263,9 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
   // The panel's values, by position.
   using GridRows = std::vector<std::pair<int, TypeMonitor>>;
   GridRows zhGrid, enGrid;
-  for (const auto& [key, rows] : {std::pair{&keys.zh, &zhGrid}, std::pair{&keys.en, &enGrid}})
-    run(QStringLiteral("SELECT ID, Name, Ind, dot FROM inf_Grid WHERE sType=:k ORDER BY ID"), *key,
+  for (const auto& side : {std::pair{&keys.zh, &zhGrid}, std::pair{&keys.en, &enGrid}}) {
+    auto* rows = side.second;
+    run(QStringLiteral("SELECT ID, Name, Ind, dot FROM inf_Grid WHERE sType=:k ORDER BY ID"), *side.first,
         [rows](const QSqlQuery& q) {
           TypeMonitor m;
           m.nameZh = q.value(1).toString();
@@ -270,6 +273,7 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
           m.format = q.value(3).toInt();
           rows->push_back({q.value(0).toInt(), std::move(m)});
         });
+  }
   pairRows<int, TypeMonitor>(zhGrid, enGrid, [&](const TypeMonitor* zh, const TypeMonitor* e) {
     TypeMonitor m = zh ? *zh : *e;
     if (!zh) m.nameZh.clear();
@@ -279,14 +283,16 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
 
   using FaultRows = std::vector<std::pair<int, TypeFault>>;
   FaultRows zhFaults, enFaults;
-  for (const auto& [key, rows] : {std::pair{&keys.zh, &zhFaults}, std::pair{&keys.en, &enFaults}})
-    run(QStringLiteral("SELECT Code, Name FROM Invfault WHERE InvType=:k ORDER BY Code"), *key,
+  for (const auto& side : {std::pair{&keys.zh, &zhFaults}, std::pair{&keys.en, &enFaults}}) {
+    auto* rows = side.second;
+    run(QStringLiteral("SELECT Code, Name FROM Invfault WHERE InvType=:k ORDER BY Code"), *side.first,
         [rows](const QSqlQuery& q) {
           TypeFault f;
           f.code = q.value(0).toInt();
           f.nameZh = q.value(1).toString();
           rows->push_back({f.code, std::move(f)});
         });
+  }
   pairRows<int, TypeFault>(zhFaults, enFaults, [&](const TypeFault* zh, const TypeFault* e) {
     TypeFault f = zh ? *zh : *e;
     if (!zh) f.nameZh.clear();
@@ -296,15 +302,17 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
 
   using GroupRows = std::vector<std::pair<QString, TypeGroup>>;
   GroupRows zhGroups, enGroups;
-  for (const auto& [key, rows] : {std::pair{&keys.zh, &zhGroups}, std::pair{&keys.en, &enGroups}})
-    run(QStringLiteral("SELECT FunctNo, FunctGroup, Visible FROM InvGroup WHERE DevType=:k ORDER BY rowid"), *key,
-        [rows](const QSqlQuery& q) {
+  for (const auto& side : {std::pair{&keys.zh, &zhGroups}, std::pair{&keys.en, &enGroups}}) {
+    auto* rows = side.second;
+    run(QStringLiteral("SELECT FunctNo, FunctGroup, Visible FROM InvGroup WHERE DevType=:k ORDER BY rowid"),
+        *side.first, [rows](const QSqlQuery& q) {
           TypeGroup g;
           g.code = q.value(0).toString();
           g.nameZh = q.value(1).toString();
           g.visible = q.value(2).toInt() == 1;
           rows->push_back({g.code, std::move(g)});
         });
+  }
   pairRows<QString, TypeGroup>(zhGroups, enGroups, [&](const TypeGroup* zh, const TypeGroup* e) {
     TypeGroup g = zh ? *zh : *e;
     if (!zh) g.nameZh.clear();

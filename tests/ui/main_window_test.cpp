@@ -377,6 +377,22 @@ class MainWindowTest : public QObject {
     CLOCK_COMPARE(clock, last->DisplayFr1->SBar[1]->text(), QStringLiteral("停机"), 100);
   }
 
+  // The journal's file and its database driver are no part of the first
+  // paint: its thread starts with the tree, in the first turn after it.
+  void theJournalOpensAfterTheFirstPaint() {
+    Home home(true);
+    TMainF w(home.folder());
+    QVERIFY(w.session().journal.isOpen());  // entries are taken meanwhile
+    QVERIFY(!w.session().journal.threadStarted());
+    w.show();
+    QVERIFY(!w.session().journal.threadStarted());
+    QVERIFY(test::waitForTree(w));
+    QVERIFY(w.session().journal.threadStarted());
+    w.session().journal.flush();
+    QVERIFY(w.session().journal.isOpen());
+    QVERIFY(QFile::exists(w.session().journal.path()));
+  }
+
   // What the tree asks of a drive whose panel is still to be built acts on
   // the panel itself: it is built then and there, and not again later.
   void theTreeShowsAPanelStillToBeBuiltAtOnce() {

@@ -8,7 +8,8 @@ JournalWriter::JournalWriter() : FWorker(new QObject) {
   FThread.setObjectName(QStringLiteral("journal"));
   FWorker->moveToThread(&FThread);
   QObject::connect(&FThread, &QThread::finished, FWorker, &QObject::deleteLater);
-  FThread.start();
+  // Queued, not waited for: whatever is handed over later runs after it,
+  // and the thread starts when there is work for it (startThread).
   QMetaObject::invokeMethod(
       FWorker,
       [this] {
@@ -17,7 +18,7 @@ JournalWriter::JournalWriter() : FWorker(new QObject) {
         FRetry->setInterval(kRetryMs);
         QObject::connect(FRetry, &QTimer::timeout, FWorker, [this] { drain(); });
       },
-      Qt::BlockingQueuedConnection);
+      Qt::QueuedConnection);
 }
 
 JournalWriter::~JournalWriter() {
@@ -35,7 +36,22 @@ JournalWriter::~JournalWriter() {
   FThread.wait();
 }
 
+void JournalWriter::holdThread() {
+  FHeld = true;
+}
+
+void JournalWriter::startThread() {
+  FHeld = false;
+  // Work handed over meanwhile waits in the thread's queue, in order.
+  if (!FThread.isRunning()) FThread.start();
+}
+
+void JournalWriter::wake() {
+  if (!FHeld) startThread();
+}
+
 bool JournalWriter::open(const QString& path, const JournalLimits& limits, QString* error, bool english) {
+  startThread();
   bool ok = false;
   QString why;
   QMetaObject::invokeMethod(
@@ -67,6 +83,7 @@ void JournalWriter::openInBackground(const QString& path, const JournalLimits& l
         tell(false, why, 0);
       },
       Qt::QueuedConnection);
+  wake();
 }
 
 void JournalWriter::add(JournalEntry entry) {
@@ -75,6 +92,7 @@ void JournalWriter::add(JournalEntry entry) {
   op.entry = std::move(entry);
   QMetaObject::invokeMethod(
       FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  wake();
 }
 
 uint64_t JournalWriter::begin(JournalEntry entry) {
@@ -88,6 +106,8 @@ uint64_t JournalWriter::begin(JournalEntry entry) {
   op.entry = std::move(entry);
   QMetaObject::invokeMethod(
       FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  // Its write waits until the entry is settled: never for a held thread.
+  startThread();
   return token;
 }
 
@@ -104,6 +124,7 @@ void JournalWriter::complete(uint64_t token, JournalEntry entry) {
   op.entry = std::move(entry);
   QMetaObject::invokeMethod(
       FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  wake();
 }
 
 void JournalWriter::cancel(uint64_t token) {
@@ -113,6 +134,7 @@ void JournalWriter::cancel(uint64_t token) {
   op.token = token;
   QMetaObject::invokeMethod(
       FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  wake();
 }
 
 int JournalWriter::waiting() const {
@@ -227,7 +249,7 @@ void JournalWriter::drain() {
 }
 
 void JournalWriter::flush() {
-  if (!FThread.isRunning()) return;
+  startThread();
   // Runs after every entry handed over before it.
   QMetaObject::invokeMethod(
       FWorker, [] {}, Qt::BlockingQueuedConnection);

@@ -46,6 +46,14 @@ class JournalWriter {
   // through onFailure; the entries handed over until then go unrecorded and
   // their writes are not held.
   void openInBackground(const QString& path, const JournalLimits& limits, bool english = true);
+  // Holds the thread's start, so that what is handed over (a background
+  // open first) waits in its queue until startThread(): a window's start
+  // leaves the disk and the database driver to the turns after its first
+  // paint. A write's entry (begin), open(), flush() and closing start it.
+  void holdThread();
+  // Starts the thread (at once unless held, at the first work handed over).
+  void startThread();
+  bool threadStarted() const { return FThread.isRunning(); }
   // Open, or opening in the background; after flush() the open's outcome.
   bool isOpen() const { return FOpen; }
   const QString& path() const { return FPath; }
@@ -91,12 +99,15 @@ class JournalWriter {
   // Tells the owner how many entries wait, when that changed.
   void noteWaiting();
   void tell(bool ok, const QString& why, int madeRoom);
+  // Work was handed over: the thread starts unless held.
+  void wake();
 
   QThread FThread;
   QObject* FWorker;                   // lives in FThread
   QObject FOwner;                     // lives in the owner's thread
   std::unique_ptr<Journal> FJournal;  // used in FThread only
   QTimer* FRetry = nullptr;           // lives in FThread
+  bool FHeld = false;                 // owner's thread only
   std::deque<Op> FOps;                // FThread only: waiting while the file is held
   std::map<uint64_t, int64_t> FRows;  // FThread only: token → the entry's id
   QString FHeldWhy;                   // FThread only: why the file could not be written

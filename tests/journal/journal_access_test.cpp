@@ -461,6 +461,65 @@ TEST(JournalWriterInBackground, AFileThatCannotBeOpenedIsToldOnceAndHoldsNoWrite
   EXPECT_EQ(other.readAll(), QByteArray("not a database, and kept as it is"));
 }
 
+// A window's start holds the writer's thread until its first paint: what is
+// handed over meanwhile waits, the file untouched, and is written in order
+// once the thread starts. Whatever must not wait for that starts it: a
+// write's entry (its frame waits until it is settled), a flush, closing.
+TEST(JournalWriterStart, AHeldThreadWritesWhatWasHandedOverOnceStarted) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("journal.db"));
+  JournalWriter w;
+  w.holdThread();
+  w.openInBackground(path, {});
+  w.add(entry(1, 1));
+  w.add(entry(1, 2));
+  EXPECT_TRUE(w.isOpen());
+  EXPECT_FALSE(w.threadStarted());
+  EXPECT_FALSE(QFile::exists(path));
+  w.startThread();
+  w.flush();
+  const std::vector<JournalEntry> back = entriesOldestFirst(path);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].after, 1u);
+  EXPECT_EQ(back[1].after, 2u);
+}
+
+TEST(JournalWriterStart, WhatMustNotWaitStartsAHeldThread) {
+  const struct {
+    const char* what;
+    std::function<void(JournalWriter&)> act;
+  } cases[] = {
+      {"a write's entry",
+       [](JournalWriter& w) {
+         JournalEntry leaving = entry(1, 1);
+         leaving.outcome = JournalOutcome::Sent;
+         const uint64_t token = w.begin(leaving);
+         EXPECT_TRUE(w.threadStarted());
+         EXPECT_TRUE(waitFor([&] { return w.settled(token); }));
+       }},
+      {"a flush",
+       [](JournalWriter& w) {
+         w.add(entry(1, 1));
+         w.flush();
+       }},
+      {"closing", [](JournalWriter& w) { w.add(entry(1, 1)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.db"));
+    {
+      JournalWriter w;
+      w.holdThread();
+      w.openInBackground(path, {});
+      c.act(w);
+    }
+    const std::vector<JournalEntry> back = entriesOldestFirst(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].after, 1u);
+  }
+}
+
 // Who made a write is kept as a key and shown in the language of the day;
 // older entries kept a text in the language of theirs.
 TEST(JournalOrigin, ShownInTheLanguageOfTheDay) {

@@ -21,6 +21,7 @@
 
 #include "app/PanelPlace.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/StartStyle.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
 #include "desktop/ui/PanelEx.h"
@@ -375,6 +376,38 @@ class MainWindowTest : public QObject {
     last->move(0, 0);
     last->raise();
     CLOCK_COMPARE(clock, last->DisplayFr1->SBar[1]->text(), QStringLiteral("停机"), 100);
+  }
+
+  // The journal's file and its database driver are no part of the first
+  // paint: its thread starts with the tree, in the first turn after it.
+  void theJournalOpensAfterTheFirstPaint() {
+    Home home(true);
+    TMainF w(home.folder());
+    QVERIFY(w.session().journal.isOpen());  // entries are taken meanwhile
+    QVERIFY(!w.session().journal.threadStarted());
+    w.show();
+    QVERIFY(!w.session().journal.threadStarted());
+    QVERIFY(test::waitForTree(w));
+    QVERIFY(w.session().journal.threadStarted());
+    w.session().journal.flush();
+    QVERIFY(w.session().journal.isOpen());
+    QVERIFY(QFile::exists(w.session().journal.path()));
+  }
+
+  // The program's style gives the platform style's icons: the menu bar's
+  // overflow icons too, made when first drawn rather than when asked for.
+  void theStartStyleGivesThePlatformsIcons() {
+    TStartStyle start;
+    const QStyle* platform = start.baseStyle();
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+          QStyle::SP_MessageBoxWarning, QStyle::SP_DialogOkButton}) {
+      const QIcon icon = start.standardIcon(which);
+      const QIcon expected = platform->standardIcon(which);
+      QVERIFY(!expected.pixmap(16).isNull());
+      QCOMPARE(icon.isNull(), expected.isNull());
+      for (const int side : {16, 32}) QCOMPARE(icon.pixmap(side).toImage(), expected.pixmap(side).toImage());
+    }
   }
 
   // What the tree asks of a drive whose panel is still to be built acts on

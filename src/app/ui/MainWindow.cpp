@@ -98,6 +98,9 @@ void TMainF::startUp() {
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && !qobject_cast<QMessageBox*>(now->window())) FWorkWindow = now->window();
   });
+  // Opened on its thread once the window is up (buildPanelTurn): the
+  // database driver and the disk are no part of the first paint.
+  s.journal.holdThread();
   s.openJournalInBackground();
   // The panels' jogs follow the ends of their jog and stop writes.
   s.commandEnded = [this](const SessionLine& line, const RequestEnd& end) {
@@ -663,6 +666,7 @@ void TMainF::buildPanelTurn() {
   if (FTreeWaiting) {
     // A turn of its own: the panels it opens follow in the next ones.
     FTreeWaiting = false;
+    FSession.journal.startThread();
     BuildDeviceTree();
     if (!FPending.empty()) FPanelBuilder->start(0);
     return;

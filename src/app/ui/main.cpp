@@ -9,6 +9,7 @@
 #include "app/ProgramFolder.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
+#include "app/ui/StartStyle.h"
 #include "kelvara/Version.h"
 
 #ifdef KELVARA_HAVE_FONTCONFIG
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   std::thread fonts(ReadFontConfiguration);
   QApplication app(argc, argv);
   fonts.join();
+  app.setStyle(new kelvara::TStartStyle);  // the platform's, owned by the application
   app.setApplicationName(QStringLiteral("Kelvara"));
   // Chinese texts need a font with CJK glyphs; prefer the one we install.
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {

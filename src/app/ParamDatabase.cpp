@@ -244,26 +244,69 @@ bool ParamDatabase::deleteParam(TDeviceClass& device, uint16_t reg, QString* err
 
 // ---------------------------------------------------------------- imported types
 
-std::map<QString, QString> ParamDatabase::TypeFamilyModels() {
-  std::map<QString, QString> out;
+std::map<QString, ImportedType> ParamDatabase::ImportedTypes() {
+  std::map<QString, ImportedType> out;
   // No database, no imported type: that is said where parameters are wanted.
   if (!QFileInfo::exists(FFileName)) return out;
-  bool table = false;
+  bool table = false, states = false;
   QString error;
-  exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='DriveType'"), {}, &error,
-       [&](QSqlQuery&) { table = true; });
+  exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN ('DriveType','DriveState')"), {},
+       &error, [&](QSqlQuery& q) { (q.value(0).toString() == QLatin1String("DriveType") ? table : states) = true; });
   if (!table) return out;
-  exec(QStringLiteral("SELECT Type, Family FROM DriveType"), {}, &error, [&](QSqlQuery& q) {
-    const QString model = DriveTraits::FamilyModel(q.value(1).toString());
-    if (model.isEmpty()) return;
-    out[q.value(0).toString()] = model;
-    out[q.value(0).toString() + QLatin1Char('X')] = model;
-  });
+  std::map<QString, std::shared_ptr<GenericDrive>> generic;
+  exec(QStringLiteral("SELECT Type, Family, StateRegister, FaultRegister, CommandRegister, RunValue, ReverseValue, "
+                      "StopValue, CoastStopValue, JogForwardValue, JogReverseValue, ResetValue, FrequencyRegister, "
+                      "FrequencyDecimals, RunningFrequencyRegister FROM DriveType"),
+       {}, &error, [&](QSqlQuery& q) {
+         const QString family = q.value(1).toString();
+         const QString model = DriveTraits::FamilyModel(family);
+         if (model.isEmpty()) return;
+         ImportedType t{model, nullptr};
+         if (family.compare(QLatin1String("generic"), Qt::CaseInsensitive) == 0) {
+           const auto word = [&q](int i) { return static_cast<uint16_t>(q.value(i).toInt()); };
+           const auto optional = [&q](int i) {
+             return q.value(i).isNull() ? std::nullopt
+                                        : std::optional<uint16_t>(static_cast<uint16_t>(q.value(i).toInt()));
+           };
+           auto g = std::make_shared<GenericDrive>();
+           g->stateRegister = word(2);
+           g->faultRegister = word(3);
+           g->commandRegister = word(4);
+           g->run = optional(5);
+           g->reverse = optional(6);
+           g->stop = optional(7);
+           g->coastStop = optional(8);
+           g->jogForward = optional(9);
+           g->jogReverse = optional(10);
+           g->reset = optional(11);
+           g->frequencyRegister = word(12);
+           g->frequencyDecimals = q.value(13).toInt();
+           g->runningFrequencyRegister = word(14);
+           generic[q.value(0).toString()] = g;
+           t.generic = g;
+         }
+         out[q.value(0).toString()] = t;
+         out[q.value(0).toString() + QLatin1Char('X')] = t;
+       });
+  if (states)
+    exec(QStringLiteral("SELECT Type, Value, TextZh, TextEn, Running FROM DriveState ORDER BY rowid"), {}, &error,
+         [&](QSqlQuery& q) {
+           const auto it = generic.find(q.value(0).toString());
+           if (it == generic.end()) return;
+           it->second->states.push_back({static_cast<uint16_t>(q.value(1).toInt()), q.value(2).toString(),
+                                         q.value(3).toString(), q.value(4).toInt() == 1});
+         });
+  return out;
+}
+
+std::map<QString, QString> ParamDatabase::TypeFamilyModels() {
+  std::map<QString, QString> out;
+  for (const auto& [key, type] : ImportedTypes()) out[key] = type.familyModel;
   return out;
 }
 
 void ParamDatabase::UseTypeFamilies() {
-  DriveTraits::SetTypeFamilies(TypeFamilyModels());
+  DriveTraits::SetImportedTypes(ImportedTypes());
 }
 
 // ---------------------------------------------------------------- fault names

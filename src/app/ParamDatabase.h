@@ -22,6 +22,7 @@ class CommLayer;
 class MessageList;
 class ParamDatabase;
 class TDeviceClass;
+struct ImportedType;
 
 // One row of table V7111, in the table's column order.
 struct ParamRow {
@@ -128,6 +129,8 @@ class ParamDatabase {
   // and the model text of the family it behaves as. Empty without the
   // table.
   std::map<QString, QString> TypeFamilyModels();
+  // The same with each generic type's control and states.
+  std::map<QString, ImportedType> ImportedTypes();
   // Makes the drives of those types behave as their families
   // (DriveTraits::SetTypeFamilies): before drives are made.
   void UseTypeFamilies();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
@@ -100,9 +101,32 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
     r.inputError = true;
     return r;
   }
+  const DriveTraits& traits = device.traits();
+  if (const GenericDrive* g = traits.generic.get()) {
+    // A generic drive takes the set point in its own register, with the
+    // decimals its table gives; a value that does not fit is refused, never
+    // wrapped.
+    const double scale = std::pow(10.0, g->frequencyDecimals);
+    const bool huge = !(f >= 0.0) || f > 1e7;
+    const int64_t v = huge ? 0 : RoundHalfEven(f * scale);
+    if (huge || v > 65535) {
+      r.refused = ZhEn(english, "频率超出范围：0 ～ %1 Hz", "Frequency out of range: 0 to %1 Hz")
+                      .arg(QString::number(65535.0 / scale, 'f', g->frequencyDecimals));
+      return r;
+    }
+    if (v != last) {
+      if (!device.QueueWrite(g->frequencyRegister, static_cast<uint16_t>(v))) {
+        r.refused = CommandRefusedText(english);
+        return r;
+      }
+      last = static_cast<int>(v);
+    }
+    r.statusSend = QStringLiteral("Send CMD %1").arg(last);
+    r.fieldText = QString::number(f, 'f', g->frequencyDecimals);
+    return r;
+  }
   const uint16_t m = device.maxFrequency();
   r.statusMax = QStringLiteral("MAX HZ %1%2").arg(m).arg(QTime::currentTime().toString(QStringLiteral(" HH:mm:ss")));
-  const DriveTraits& traits = device.traits();
   // Checked before any conversion to an integer: a typed value must never
   // wrap into another frequency. The maximum word counts tenths of a hertz
   // up to 2000, hundredths above; K8111DJX writes tenths whatever it holds.

@@ -51,7 +51,7 @@ void JogControl::owe(Note why) {
   // A jog that has not left yet never leaves; the stop follows anyway, as
   // a stop can do no harm and the drive may have been told by an earlier
   // request of another window.
-  FLink.withdrawCommand(FDevice.DevID(), kWrite, TDeviceClass::kControlRegister, FJog);
+  FLink.withdrawCommand(FDevice.DevID(), kWrite, FDevice.controlRegister(), FJog);
   set(State::StopOwed, why);
   queueStop();
 }
@@ -69,7 +69,7 @@ void JogControl::queueStop() {
 bool JogControl::stopQueued() const {
   for (const CommandItem& it : FLink.comm().queuedCommands())
     if (it.ticket == 0 && !it.isWrite32() && it.station() == FDevice.DevID() && it.function() == kWrite &&
-        it.reg() == TDeviceClass::kControlRegister && (it.bytes[4] << 8 | it.bytes[5]) == FStop)
+        it.reg() == FDevice.controlRegister() && (it.bytes[4] << 8 | it.bytes[5]) == FStop)
       return true;
   return false;
 }
@@ -101,8 +101,8 @@ void JogControl::poll() {
 
 bool JogControl::ourWrite(const RequestEnd& end, uint16_t value) const {
   const SentRequest& r = end.request;
-  return r.ticket == 0 && r.station == FDevice.DevID() && r.function == kWrite &&
-         r.reg == TDeviceClass::kControlRegister && r.value == value;
+  return r.ticket == 0 && r.station == FDevice.DevID() && r.function == kWrite && r.reg == FDevice.controlRegister() &&
+         r.value == value;
 }
 
 void JogControl::onCommandEnd(const RequestEnd& end) {

@@ -1,6 +1,8 @@
 #include "device/DeviceClass.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "link/CommLayer.h"
 #include "link/HexText.h"
@@ -274,6 +276,33 @@ void TDeviceClass::RecePro(const LinkAnswer& answer) {
 }
 
 int TDeviceClass::findStateChange(uint16_t cmdA) {
+  if (const GenericDrive* g = FTraits.generic.get()) {
+    // Its own registers: the state as its table numbers it, the running
+    // frequency and the fault code, whichever answer brought them.
+    const auto value = [this](uint16_t reg) {
+      const int i = getAddrInd(reg);
+      return i >= 9900 || static_cast<size_t>(i) >= vL.size() || vL[static_cast<size_t>(i)].v == kNoValue
+                 ? -1
+                 : static_cast<int>(vL[static_cast<size_t>(i)].v);
+    };
+    (void)cmdA;
+    int flags = 0;
+    const int run = value(g->runningFrequencyRegister), state = value(g->stateRegister),
+              fault = value(g->faultRegister);
+    if (run >= 0 && run != FRunHz) {
+      FRunHz = static_cast<uint16_t>(run);
+      flags |= kRunStopChanged;
+    }
+    if (state >= 0 && state != FState) {
+      FState = static_cast<uint16_t>(state);
+      flags |= kStateChanged;
+    }
+    if (fault >= 0 && fault != FFault) {
+      FFault = static_cast<uint16_t>(fault);
+      flags |= kFaultChanged;
+    }
+    return flags;
+  }
   // Value of the entry `offset` places after the entry of `reg`, or -1.
   const auto valueAfter = [this](uint16_t reg, int offset) -> int {
     const int i = getAddrInd(reg);
@@ -321,6 +350,11 @@ int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
 
 QString TDeviceClass::getState(bool english) const {
   const auto pick = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  if (const GenericDrive* g = FTraits.generic.get()) {
+    // A value its table does not name is no state it reported.
+    if (const GenericDrive::State* st = g->stateOf(FState)) return english ? st->textEn : st->textZh;
+    return pick("断线", "off-line");
+  }
   if (FTraits.compressor) {
     switch (FState) {
       case 0: return pick("启动延时", "startDelay");
@@ -393,7 +427,24 @@ CommandResult TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
   return {FComm.QueueCommand(FDevID, 0x06, reg, value, tag) ? CommandResult::Queued : CommandResult::Refused, {}};
 }
 
+uint16_t TDeviceClass::controlRegister() const {
+  return FTraits.generic ? FTraits.generic->commandRegister : kControlRegister;
+}
+
+namespace {
+
+// A generic drive's command: its value to its command register, or
+// nothing when its table gives the command no value.
+CommandResult genericCommand(const std::optional<uint16_t>& value,
+                             const std::function<CommandResult(uint16_t value)>& send) {
+  return value ? send(*value) : CommandResult{};
+}
+
+}  // namespace
+
 CommandResult TDeviceClass::Run() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->run, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
   if (FTraits.pumpFamily) {
     CommandResult r = command(10, 2);
     if (getvLVal(102) != 2) r.hint = QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2");
@@ -406,38 +457,52 @@ CommandResult TDeviceClass::Run() {
 }
 
 CommandResult TDeviceClass::RunRev() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->reverse, [&](uint16_t v) { return command(v, 0, g->commandRegister); });
   return FTraits.ownControlValues ? command(6, 0) : command(2, 0);
 }
 
 uint16_t TDeviceClass::jogValue(bool reverse) const {
+  if (const GenericDrive* g = FTraits.generic.get()) return (reverse ? g->jogReverse : g->jogForward).value_or(0);
   if (FTraits.ownControlValues) return 0;
   return reverse ? 4 : 3;
 }
 
 uint16_t TDeviceClass::stopValue() const {
+  if (const GenericDrive* g = FTraits.generic.get()) return g->stop.value_or(0);
   return FTraits.ownControlValues ? 1 : 6;
 }
 
 CommandResult TDeviceClass::FWDJog() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->jogForward, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
   return FTraits.ownControlValues ? CommandResult{} : command(jogValue(false), 2);
 }
 
 CommandResult TDeviceClass::REVJog() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->jogReverse, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
   return FTraits.ownControlValues ? CommandResult{} : command(jogValue(true), 2);
 }
 
 CommandResult TDeviceClass::Stop() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->stop, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
   return command(stopValue(), FTraits.ownControlValues ? 1 : 2);
 }
 
 CommandResult TDeviceClass::StopFree() {
+  if (const GenericDrive* g = FTraits.generic.get())
+    return genericCommand(g->coastStop, [&](uint16_t v) { return command(v, 0, g->commandRegister); });
   return FTraits.ownControlValues ? command(1, 0) : command(5, 0);
 }
 
 CommandResult TDeviceClass::Reset() {
   if (FFault == 0) return {};
   CommandResult r;
-  if (FTraits.ownControlValues)
+  if (const GenericDrive* g = FTraits.generic.get())
+    r = genericCommand(g->reset, [&](uint16_t v) { return command(v, 0, g->commandRegister); });
+  else if (FTraits.ownControlValues)
     r = command(16, 0);
   else if (FTraits.readyStates)
     r = command(1, 0, 0x0D01);

@@ -219,6 +219,9 @@ class TDeviceClass {
   // family has no jog.
   uint16_t jogValue(bool reverse) const;
   uint16_t stopValue() const;
+  // The register run, stop, jog and reset are written to: kControlRegister,
+  // or the command register a generic drive's table names.
+  uint16_t controlRegister() const;
   CommandResult addLoad();
 
   // --- requests through the drive's link (each goes out once; false: the

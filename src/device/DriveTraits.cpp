@@ -21,15 +21,27 @@ constexpr uint16_t kGSeriesLearning = kGSeriesBase + kLearningOffset;
 
 namespace {
 
-std::map<QString, QString>& typeFamilies() {
-  static std::map<QString, QString> map;
+std::map<QString, ImportedType>& importedTypes() {
+  static std::map<QString, ImportedType> map;
   return map;
 }
 
 }  // namespace
 
+const GenericDrive::State* GenericDrive::stateOf(uint16_t value) const {
+  for (const State& s : states)
+    if (s.value == value) return &s;
+  return nullptr;
+}
+
 void DriveTraits::SetTypeFamilies(std::map<QString, QString> familyModelOf) {
-  typeFamilies() = std::move(familyModelOf);
+  std::map<QString, ImportedType> types;
+  for (auto& [key, model] : familyModelOf) types[key] = {std::move(model), nullptr};
+  SetImportedTypes(std::move(types));
+}
+
+void DriveTraits::SetImportedTypes(std::map<QString, ImportedType> types) {
+  importedTypes() = std::move(types);
 }
 
 bool DriveTraits::IsBuiltInModel(const QString& model) {
@@ -60,9 +72,23 @@ QString DriveTraits::FamilyModel(const QString& familyName) {
 
 DriveTraits DriveTraits::Of(const QString& model) {
   namespace fam = families;
-  if (!typeFamilies().empty()) {
-    const auto own = typeFamilies().find(model);
-    if (own != typeFamilies().end() && own->second != model && !IsBuiltInModel(model)) return Of(own->second);
+  if (!importedTypes().empty()) {
+    const auto own = importedTypes().find(model);
+    if (own != importedTypes().end() && own->second.familyModel != model && !IsBuiltInModel(model)) {
+      DriveTraits t = Of(own->second.familyModel);
+      if (const std::shared_ptr<const GenericDrive>& g = own->second.generic) {
+        // Spoken to through the registers its table names, and nothing of
+        // a built-in family's maintenance (self-learning, factory reset).
+        t.generic = g;
+        t.runRegister = g->runningFrequencyRegister;
+        t.faultRegister = g->faultRegister;
+        t.frequencyRegister = g->frequencyRegister;
+        t.noSelfLearning = true;
+        t.noFactoryReset = true;
+        t.commandRegisters = {g->commandRegister, 0xFFFF, 0xFFFF, 0xFFFF};
+      }
+      return t;
+    }
   }
   const auto in = [&model](QLatin1String list) { return fam::In(model, list); };
   DriveTraits t;

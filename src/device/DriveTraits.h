@@ -9,8 +9,40 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace kelvara {
+
+// A drive whose control the installation describes (a generic drive type,
+// imported from its table): the register written to run, stop, jog and
+// reset it and the values written, where its frequency set point, running
+// frequency, state and fault are, and the texts of its states.
+struct GenericDrive {
+  uint16_t stateRegister = 0;
+  uint16_t faultRegister = 0;
+  uint16_t commandRegister = 0;
+  std::optional<uint16_t> run, reverse, stop, coastStop, jogForward, jogReverse, reset;
+  uint16_t frequencyRegister = 0;
+  int frequencyDecimals = 2;
+  uint16_t runningFrequencyRegister = 0;
+  struct State {
+    uint16_t value = 0;
+    QString textZh, textEn;
+    bool running = false;
+  };
+  std::vector<State> states;
+  // The state of a value, or none for a value the table does not name.
+  const State* stateOf(uint16_t value) const;
+};
+
+// A drive type the installation describes: the model text of the family it
+// behaves as, and for a generic drive its control.
+struct ImportedType {
+  QString familyModel;
+  std::shared_ptr<const GenericDrive> generic;
+};
 
 struct DriveTraits {
   // State codes 0/1 stop, 2 forward, 3 reverse, 8 fault; the pump fault
@@ -53,6 +85,9 @@ struct DriveTraits {
   // (the compressor's and pump's monitor blocks start at register 0).
   uint16_t runRegister = 0x7000;
   uint16_t faultRegister = 0x8000;
+  // A generic drive's control (an imported type of family generic); none
+  // for the built-in families.
+  std::shared_ptr<const GenericDrive> generic;
   // Polling-list section used when the type has no section of its own.
   QLatin1String pollingSection{"V7111"};
   // Registers a write to which is a command, not a setting: the control
@@ -79,6 +114,8 @@ struct DriveTraits {
   // rules whatever is set here. Set before drives are made, on the thread
   // that makes them; read from any thread.
   static void SetTypeFamilies(std::map<QString, QString> familyModelOf);
+  // The same with a generic drive's control where a type has one.
+  static void SetImportedTypes(std::map<QString, ImportedType> types);
   // Whether `model` is one of the model names the program knows by itself.
   static bool IsBuiltInModel(const QString& model);
   // The model text whose rules a family named in a drive-type table

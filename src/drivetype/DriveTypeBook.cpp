@@ -438,6 +438,36 @@ QString FamilyModel(TypeFamily family) {
   return DriveTraits::FamilyModel(FamilyName(family));
 }
 
+QStringList GenericPollingLines(const DriveTypeBook& book) {
+  if (book.family != TypeFamily::Generic) return {};
+  std::set<uint16_t> regs;
+  for (const TypeMonitor& m : book.monitor) regs.insert(m.reg);
+  for (const auto& r : {book.control.stateRegister, book.control.faultRegister, book.control.runningFrequencyRegister})
+    if (r) regs.insert(*r);
+  constexpr int kMostBridged = 4;
+  QStringList lines;
+  const auto add = [&](uint16_t first, int count) {
+    lines << QStringLiteral("0103%1=%2%3")
+                 .arg(first, 4, 16, QLatin1Char('0'))
+                 .arg(count, 4, 16, QLatin1Char('0'))
+                 .arg(0x59, 2, 16, QLatin1Char('0'))
+                 .toUpper();
+  };
+  std::optional<uint16_t> first;
+  uint16_t last = 0;
+  for (uint16_t r : regs) {
+    if (first && r - last <= kMostBridged + 1 && r - *first + 1 <= book.maxRead) {
+      last = r;
+      continue;
+    }
+    if (first) add(*first, last - *first + 1);
+    first = r;
+    last = r;
+  }
+  if (first) add(*first, last - *first + 1);
+  return lines;
+}
+
 QString AccessOfFlags(int flags) {
   if (flags >= 32) return QStringLiteral("RO");
   if (flags < 15 && (flags & 1)) return QStringLiteral("STOP");
@@ -476,11 +506,17 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
     drive(QStringLiteral("Type"), ZhEn(en, "类型“%1”不能含空格、=、[、]，且最多 24 个字符",
                                        "type \"%1\" may hold no blank, =, [ or ], and at most 24 characters")
                                       .arg(book.type));
-  if (!book.type.isEmpty() && DriveTraits::IsBuiltInModel(book.type) &&
-      DriveTraits::Of(book.type).pollingSection != DriveTraits::Of(FamilyModel(book.family)).pollingSection)
-    drive(QStringLiteral("Family"),
-          ZhEn(en, "“%1”是内置型号，其系列不能改变", "\"%1\" is a built-in model: its family cannot change")
-              .arg(book.type));
+  // A built-in model keeps its rules: a table may give it its own family
+  // only (and never the generic control, which would take its polling).
+  for (const QString& key : {book.type, book.englishKey()})
+    if (!book.type.isEmpty() && DriveTraits::IsBuiltInModel(key) &&
+        (book.family == TypeFamily::Generic ||
+         DriveTraits::Of(key).pollingSection != DriveTraits::Of(FamilyModel(book.family)).pollingSection)) {
+      drive(
+          QStringLiteral("Family"),
+          ZhEn(en, "“%1”是内置型号，其系列不能改变", "\"%1\" is a built-in model: its family cannot change").arg(key));
+      break;
+    }
   for (const auto& [key, name] :
        {std::pair{QStringLiteral("Name zh"), book.nameZh}, std::pair{QStringLiteral("Name en"), book.nameEn}}) {
     if (name.isEmpty()) continue;

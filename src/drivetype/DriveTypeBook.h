@@ -155,6 +155,14 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
 // row and one row per entry, in the order read back by ReadDriveTypeSheets.
 std::vector<SheetToWrite> DriveTypeSheets(const DriveTypeBook& book);
 
+// What a generic drive is polled with: reads (function 3) that bring its
+// monitor values, state, fault and running frequency, each at most
+// `maxRead` registers, neighbours joined when at most 4 registers lie
+// between them; as a settings section's lines ("01033000=000359": station
+// placeholder 01, function, register = count, cyclic tag 0x59). Empty for
+// a family type, which is polled with its family's list.
+QStringList GenericPollingLines(const DriveTypeBook& book);
+
 // "RW", "RO" or "STOP" of write flags; the flags an access gives.
 QString AccessOfFlags(int flags);
 std::optional<int> FlagsOfAccess(const QString& access);

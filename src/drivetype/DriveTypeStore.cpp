@@ -510,6 +510,15 @@ ImportOutcome ImportDriveType(const QString& databasePath, IniFile& settings, co
     else
       settings.writeString(kDevTypeSection, display, key);
   }
+  // A generic drive is polled with reads of its own registers, under both keys.
+  for (const QString& key : {zh, eng}) {
+    if (book.family != TypeFamily::Generic) break;
+    settings.removeSection(key);
+    for (const QString& line : GenericPollingLines(book)) {
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      settings.writeString(key, line.left(eq), line.mid(eq + 1));
+    }
+  }
   QString why;
   if (!settings.save(&why, english)) {
     db.rollback();

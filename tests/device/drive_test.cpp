@@ -336,3 +336,75 @@ TEST_F(Drive, WhetherAParameterMayBeWritten) {
   EXPECT_EQ(TDeviceClass::GetSymbol(2), QStringLiteral("☆"));
   EXPECT_EQ(TDeviceClass::GetSymbol(0), QStringLiteral("☆"));
 }
+
+// A generic drive of an imported table: its commands go to its own command
+// register with its own values, a command its table gives no value is not
+// offered, its state is read from its own registers and named with its own
+// texts; a built-in model keeps its rules.
+TEST_F(Drive, AGenericDriveIsSpokenToThroughItsTable) {
+  auto g = std::make_shared<GenericDrive>();
+  g->stateRegister = 0x3000;
+  g->faultRegister = 0x3001;
+  g->commandRegister = 0x2100;
+  g->run = 1;
+  g->stop = 5;
+  g->jogForward = 9;
+  g->reset = 7;
+  g->frequencyRegister = 0x2101;
+  g->runningFrequencyRegister = 0x3002;
+  g->states = {{0, QStringLiteral("停机"), QStringLiteral("Stopped"), false},
+               {1, QStringLiteral("运行"), QStringLiteral("Running"), true},
+               {4, QStringLiteral("故障"), QStringLiteral("Fault"), false}};
+  DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), g}},
+                                 {QStringLiteral("V7111X"), {QStringLiteral("V7111"), g}}});
+  TDeviceClass& d = make("ZX200");
+  EXPECT_EQ(d.controlRegister(), 0x2100);
+  EXPECT_TRUE(d.traits().isCommandRegister(0x2100));
+  EXPECT_FALSE(d.traits().isCommandRegister(TDeviceClass::kControlRegister));
+  EXPECT_EQ(d.getState(true), QStringLiteral("off-line")) << "nothing reported yet";
+
+  const struct {
+    const char* what;
+    CommandResult (TDeviceClass::*command)();
+    const char* item;  // "" when the table gives the command no value
+  } commands[] = {
+      {"run", &TDeviceClass::Run, "01 06 21 00 00 01 02"},    {"reverse", &TDeviceClass::RunRev, ""},
+      {"jog", &TDeviceClass::FWDJog, "01 06 21 00 00 09 02"}, {"reverse jog", &TDeviceClass::REVJog, ""},
+      {"stop", &TDeviceClass::Stop, "01 06 21 00 00 05 02"},  {"coast", &TDeviceClass::StopFree, ""},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ((d.*c.command)().kind, *c.item ? CommandResult::Queued : CommandResult::NotOffered);
+    EXPECT_EQ(queued(), c.item);
+  }
+  EXPECT_EQ(d.jogValue(false), 9);
+  EXPECT_EQ(d.jogValue(true), 0);
+  EXPECT_EQ(d.stopValue(), 5);
+
+  answer(d, 0x3000, {1, 0, 2500});
+  const int flags = d.findStateChange(0x3000);
+  EXPECT_TRUE(flags & kStateChanged);
+  EXPECT_TRUE(flags & kRunStopChanged);
+  EXPECT_EQ(d.RunHz(), 2500);
+  EXPECT_EQ(d.getState(true), QStringLiteral("Running"));
+  EXPECT_EQ(d.getState(false), QStringLiteral("运行"));
+  EXPECT_EQ(d.Reset().kind, CommandResult::NotOffered) << "no fault to reset";
+
+  answer(d, 0x3000, {4, 14, 0});
+  EXPECT_TRUE(d.findStateChange(0x3000) & kFaultChanged);
+  EXPECT_EQ(d.Fault(), 14);
+  EXPECT_EQ(d.getState(true), QStringLiteral("Fault"));
+  EXPECT_EQ(d.Reset().kind, CommandResult::Queued);
+  EXPECT_EQ(queued(), "01 06 21 00 00 07 00");
+
+  // A state its table does not name is no state it reported.
+  answer(d, 0x3000, {6, 0, 0});
+  d.findStateChange(0x3000);
+  EXPECT_EQ(d.getState(true), QStringLiteral("off-line"));
+
+  // A built-in name keeps its family's rules whatever the table says.
+  TDeviceClass& builtIn = make("V7111X");
+  EXPECT_FALSE(builtIn.traits().generic);
+  EXPECT_EQ(builtIn.controlRegister(), TDeviceClass::kControlRegister);
+  DriveTraits::SetImportedTypes({});
+}

@@ -214,6 +214,21 @@ TEST_F(Installation, AGenericTypeImportsListsAndExportsAsItWasGiven) {
                                           {QStringLiteral("ZX200X"), QStringLiteral("V7111")}}));
   }
 
+  // Polled with reads of its own registers under both keys: the monitor
+  // value, state, fault and running frequency, joined where they are near.
+  IniFile written(settingsFile);
+  ASSERT_TRUE(written.load());
+  for (const char* key : {"ZX200", "ZX200X"})
+    EXPECT_EQ(written.readSectionValues(QString::fromLatin1(key)), QStringList{QStringLiteral("01033000=000459")})
+        << key;
+  DriveTypeBook far = b;
+  far.monitor.push_back({0x3100, QStringLiteral("远"), {}, {}, 0, 0});
+  far.maxRead = 3;
+  EXPECT_EQ(GenericPollingLines(far), (QStringList{QStringLiteral("01033000=000359"), QStringLiteral("01033003=000159"),
+                                                   QStringLiteral("01033100=000159")}));
+  far.family = TypeFamily::MV411;
+  EXPECT_TRUE(GenericPollingLines(far).isEmpty()) << "a family type is polled with its family's list";
+
   DriveTypeBook again;
   ASSERT_TRUE(BookOfType(db, settings, QStringLiteral("ZX200X"), again, &error)) << error.toStdString();
   EXPECT_EQ(again.type, QStringLiteral("ZX200"));
@@ -303,6 +318,7 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
       {"a fault code twice", book::kFaults, 3, 1, "1", 3, "Code"},
       {"a running flag of 2", book::kStates, 3, 4, "2", 3, "Running"},
       {"a name the type list cannot hold", book::kDrive, 3, 2, "ZX", 0, "Name zh"},
+      {"a built-in model made generic", book::kDrive, 2, 2, "V7111", 0, "Family"},
   };
   {
     SCOPED_TRACE("the book as given");

@@ -368,6 +368,8 @@ int main(int argc, char** argv) {
   if (!db.ISConnect())
     std::fprintf(stderr, "kelvara-drivesim: %s; drives have no parameters\n",
                  qPrintable(messages.GetMessage(0)->sInfo));
+  // A type the installation imported is served as the family it names.
+  db.UseTypeFamilies();
   TypeParams params(db);
   for (ServedLine& s : lines) {
     LineOptions& o = s.options;

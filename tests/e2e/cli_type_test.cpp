@@ -15,12 +15,31 @@
 #include <QTemporaryDir>
 
 #include "support/cli_process.h"
+#include "support/drivesim_process.h"
+#include "support/wire_tap.h"
 
 using namespace kelvara;
 using kelvara::test::CliRun;
+using kelvara::test::DriveSim;
 using kelvara::test::RunCli;
+using kelvara::test::WireTap;
 
 namespace {
+
+// A water-supply controller that behaves as the MV411 family, to argv[1].
+const char* const kWritePumpBook = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook(); d = wb.active; d.title = "Drive"
+for r in [("Key","Value"),("Type","ZX300"),("Name zh","ZX300 恒压供水"),("Name en","ZX300 water supply"),("Family","MV411")]:
+    d.append(r)
+p = wb.create_sheet("Parameters")
+p.append(["Code","Register","Name zh","Name en","Unit","Decimals","Min","Max","Default","Access"])
+p.append(["P101",101,"频率源","Frequency source","",0,"0","5","0","RW"])
+p.append(["P103",103,"最大频率","Maximum frequency","Hz",2,"50.00","400.00","50.00","STOP"])
+p.append(["P106",106,"加速时间","Acceleration time","s",1,"0.1","3600.0","10.0","RW"])
+m = wb.create_sheet("Monitor"); m.append(["Register","Name zh","Name en","Unit","Decimals"]); m.append([2,"运行频率","Running frequency","Hz",2])
+wb.save(sys.argv[1])
+)PY";
 
 // Writes the ZX200 workbook to argv[1]; with argv[2] == "broken", a copy
 // with one fault in each of several cells.
@@ -214,4 +233,40 @@ TEST_F(CliTypes, EveryShippedTypeExportedAndImportedIsTheSame) {
     EXPECT_FALSE(want.isEmpty());
     EXPECT_EQ(rowsOf(emptyDb, QString::fromLatin1(key)), want);
   }
+}
+
+// An imported type of the pump family, served by the virtual drives from the
+// installation's database: read and written by code, a value outside its
+// Min/Max refused before anything reaches the wire, a value inside written
+// once.
+TEST_F(CliTypes, AnImportedTypeIsServedReadAndWrittenByCode) {
+  const QString pump = home.filePath(QStringLiteral("zx300.xlsx"));
+  int code = 0;
+  ASSERT_EQ((python(kWritePumpBook, {pump}, &code), code), 0);
+  CliRun r = cli({QStringLiteral("type"), QStringLiteral("import"), pump});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+
+  DriveSim sim({QStringLiteral("--home"), home.path() + QLatin1Char('/'), QStringLiteral("--drive"), QStringLiteral("1:ZX300")});
+  ASSERT_TRUE(sim.path.startsWith(QLatin1Char('/'))) << "simulator did not start";
+  WireTap tap(sim.path);
+  ASSERT_FALSE(tap.path.isEmpty());
+  r = cli({QStringLiteral("get"), tap.path, QStringLiteral("1"), QStringLiteral("ZX300"), QStringLiteral("P103"),
+           QStringLiteral("P106")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("P103\t50.00\tHz\t最大频率\nP106\t10.0\ts\t加速时间\n"));
+
+  tap.clear();
+  r = cli({QStringLiteral("set"), tap.path, QStringLiteral("1"), QStringLiteral("ZX300"), QStringLiteral("P103"),
+           QStringLiteral("500.00")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("50.00 to 400.00"))) << r.err.toStdString();
+  EXPECT_TRUE(tap.writes().empty()) << "refused before the wire";
+
+  r = cli({QStringLiteral("set"), tap.path, QStringLiteral("1"), QStringLiteral("ZX300"), QStringLiteral("P106"),
+           QStringLiteral("20.0")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_EQ(tap.writes().size(), 1u);
+  EXPECT_EQ(tap.writes()[0][2], 0);
+  EXPECT_EQ(tap.writes()[0][3], 106);
+  EXPECT_EQ(tap.writes()[0][4] << 8 | tap.writes()[0][5], 200);
 }

@@ -172,6 +172,28 @@ class DeviceTypesWindowTest : public QObject {
     }
     QCOMPARE(b.parametersOf(QStringLiteral("ZX200")), before - 1);
     QCOMPARE(b.listed(), listed);  // replaced where it stood
+    QVERIFY(!d.LabStatus->text().contains(QStringLiteral("重新启动")));
+    // A drive of the type holds the old definitions until the next start: said.
+    b.session().allDevices()[0]->setsType(QStringLiteral("ZX200X"));
+    ModalAnswer yes(QMessageBox::Yes);
+    QVERIFY(d.importFile(b.workbook(type, "zx200-3.xlsx")));
+    QVERIFY2(d.LabStatus->text().endsWith(QStringLiteral("使用它的变频器在程序重新启动后才用上新的定义")),
+             qPrintable(d.LabStatus->text()));
+  }
+
+  // A settings file that could not be read is never written over: the
+  // import is refused, the file and the database left as they were.
+  void anUnreadSettingsFileIsNotWrittenOver() {
+    Bench b;
+    TDeviceTypesF d(b.session(), false, b.w.get());
+    const QString file = b.workbook(b.newType("ZX200"), "zx200.xlsx");
+    const QByteArray huge = b.home.read(QStringLiteral("SysSet.dll")) + QByteArray(IniFile::kMaxFileBytes, ';');
+    b.home.write(QStringLiteral("SysSet.dll"), huge);
+    QVERIFY(!d.importFile(file));
+    QVERIFY2(d.LabStatus->text().contains(QStringLiteral("文件保持原样")), qPrintable(d.LabStatus->text()));
+    QVERIFY(b.home.read(QStringLiteral("SysSet.dll")) == huge);
+    QCOMPARE(b.parametersOf(QStringLiteral("ZX200")), -1);
+    QVERIFY(test::databaseRow(b.home, QStringLiteral("ZX200"), b.newType("ZX200").parameters.front().reg).isEmpty());
   }
 
   void aBrokenFileListsItsProblemsAndChangesNothing() {

@@ -12,11 +12,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "device/DriveTraits.h"
 #include "drivetype/DriveTypeBook.h"
+#include "drivetype/DriveTypeFiles.h"
 #include "drivetype/DriveTypeStore.h"
 #include "link/MessageList.h"
 #include "support/test_database.h"
@@ -547,4 +549,42 @@ TEST_F(Installation, ARemovalNeverTakesAnotherTypesLine) {
   EXPECT_TRUE(error.contains(QStringLiteral("more than once"))) << error.toStdString();
   EXPECT_EQ(fileBytes(settingsFile), before);
   EXPECT_FALSE(rowsOf(db, QStringLiteral("ZX200")).isEmpty());
+}
+
+// A type's parameters written as CSV read back, with the type the user
+// gives beside the file, as the same parameters; a CSV without that type
+// is refused before it is read.
+TEST_F(Installation, AParametersCsvWrittenReadsBackWithItsGivenType) {
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(genericBook(), problems);
+  ASSERT_TRUE(problems.empty());
+  const QString file = dir.filePath(QStringLiteral("zx200.CSV"));
+  QString error;
+  ASSERT_TRUE(IsParametersCsv(file));
+  ASSERT_TRUE(WriteDriveTypeFile(file, b, &error)) << error.toStdString();
+  EXPECT_TRUE(
+      fileBytes(file).startsWith("\xEF\xBB\xBF"
+                                 "Code,Register,"));
+
+  std::vector<NamedSheet> sheets;
+  EXPECT_FALSE(ReadDriveTypeFile(file, {QStringLiteral("ZX900"), QStringLiteral("MV411"), {}, {}}, sheets, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("needs"))) << error.toStdString();
+  EXPECT_TRUE(sheets.empty());
+
+  const CsvDrive given{QStringLiteral("ZX900"), QStringLiteral("V7111"), QStringLiteral("ZX900 风机"),
+                       QStringLiteral("ZX900 fan")};
+  ASSERT_TRUE(ReadDriveTypeFile(file, given, sheets, &error)) << error.toStdString();
+  const DriveTypeBook read = CheckedDriveTypeBook(sheets, settings, problems);
+  for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+  EXPECT_EQ(read.type, QStringLiteral("ZX900"));
+  EXPECT_EQ(read.nameEn, QStringLiteral("ZX900 fan"));
+  EXPECT_EQ(read.family, TypeFamily::V7111);
+  ASSERT_EQ(read.parameters.size(), b.parameters.size());
+  for (size_t i = 0; i < b.parameters.size(); ++i) {
+    const TypeParameter &want = b.parameters[i], &got = read.parameters[i];
+    SCOPED_TRACE(want.code.toStdString());
+    EXPECT_EQ(std::tie(got.code, got.reg, got.nameZh, got.nameEn, got.unit, got.format, got.def, got.flags, got.group),
+              std::tie(want.code, want.reg, want.nameZh, want.nameEn, want.unit, want.format, want.def, want.flags,
+                       want.group));
+  }
 }

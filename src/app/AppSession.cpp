@@ -250,6 +250,16 @@ IniFile& AppSession::settingsFile() {
   return FSettings;
 }
 
+IniFile* AppSession::settingsFromDisk(QString* error) {
+  FSettingsHeld = false;
+  IniFile& ini = settingsFile();
+  if (FSettingsUnread.isEmpty()) return &ini;
+  if (error)
+    *error = FSettingsUnread + ZhEn(settings.English, "；修改没有写入，文件保持原样",
+                                    "; changes not written, the file is kept as it was");
+  return nullptr;
+}
+
 void AppSession::openSettings() {
   closeCountdown = kCloseCountdown;
   settingsFile();

@@ -134,6 +134,10 @@ class AppSession {
   // The settings file, read again from disk after it was released.
   IniFile& settingsFile();
   bool settingsHeld() const { return FSettingsHeld; }
+  // The settings file as it is on the disk now, for a step that changes
+  // and saves it at once (the device-types dialog); none, with `error`,
+  // when it could not be read, as it must then not be written.
+  IniFile* settingsFromDisk(QString* error = nullptr);
 
   // The installation's lines in number order; the first is line 1 (the
   // settings' [Device]) and is always there. Lines that drives name but the

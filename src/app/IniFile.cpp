@@ -260,6 +260,14 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
   writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool IniFile::removeKey(const QString& section, const QString& key) {
+  const int i = find(section, key);
+  if (i < 0) return false;
+  FLines.erase(FLines.begin() + i);
+  FModified = true;
+  return true;
+}
+
 bool IniFile::removeSection(const QString& section) {
   bool removed = false;
   for (size_t i = 0; i < FLines.size();) {

@@ -63,6 +63,9 @@ class IniFile {
   // Gives the first line of `key` in `section` another key and value where
   // it stands (lists whose order counts keep it); false when there is none.
   bool renameKey(const QString& section, const QString& key, const QString& newKey, const QString& value);
+  // Removes the first line of `key` in `section` (the one readString
+  // reads); a duplicate after it stays. False when there is none.
+  bool removeKey(const QString& section, const QString& key);
   // Removes every header of the section and its lines up to its last key;
   // blank lines and comments after that key stay. False when the file has
   // no such section.

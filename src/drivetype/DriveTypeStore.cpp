@@ -176,11 +176,13 @@ bool ListDriveTypes(const QString& databasePath, const IniFile& settings, std::v
     if (error) *error = c.error();
     return false;
   }
-  std::map<QString, QString> imported;  // key -> family name
+  std::map<QString, std::pair<QString, QString>> imported;  // key -> its Chinese key, family name
   if (c.hasTable(QStringLiteral("DriveType")))
     c.exec(QStringLiteral("SELECT Type, Family FROM DriveType"), {}, [&](const QSqlQuery& q) {
-      imported[q.value(0).toString()] = q.value(1).toString();
-      imported[DriveTypeBook::EnglishKeyOf(q.value(0).toString())] = q.value(1).toString();
+      const QString zh = q.value(0).toString();
+      imported[zh] = {zh, q.value(1).toString()};
+      // A type's own row wins over another's English key of the same text.
+      imported.try_emplace(DriveTypeBook::EnglishKeyOf(zh), zh, q.value(1).toString());
     });
   for (const QString& line : settings.readSectionValues(kDevTypeSection)) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -190,7 +192,8 @@ bool ListDriveTypes(const QString& databasePath, const IniFile& settings, std::v
     t.key = line.mid(eq + 1);
     const auto own = imported.find(t.key);
     t.imported = own != imported.end();
-    t.family = t.imported ? own->second : FamilyName(builtInFamily(t.key));
+    if (t.imported) t.importedAs = own->second.first;
+    t.family = t.imported ? own->second.second : FamilyName(builtInFamily(t.key));
     t.parameters = countRows(c, QStringLiteral("SELECT count(*) FROM V7111 WHERE DevType=:k"), t.key);
     types.push_back(std::move(t));
   }
@@ -537,6 +540,149 @@ ImportOutcome ImportDriveType(const QString& databasePath, IniFile& settings, co
             .arg(zh, dbWhy));
   }
   return ImportOutcome::Imported;
+}
+
+namespace {
+
+// The keys of the type a listing names: an imported type's two, or the
+// listed key alone.
+TypeKeys keysOfListing(const std::vector<TypeListing>& types, const QString& type) {
+  for (const TypeListing& t : types)
+    if (t.key == type && t.imported) return {t.importedAs, DriveTypeBook::EnglishKeyOf(t.importedAs)};
+  return {type, type};
+}
+
+QString driveWords(const TypeUser& u, bool en) {
+  return ZhEn(en, "“%1”（线路 %2，站号 %3）", "\"%1\" (line %2, station %3)").arg(u.name).arg(u.line).arg(u.station);
+}
+
+}  // namespace
+
+QString RemovalBlock(const std::vector<TypeListing>& types, const QString& type, const std::vector<TypeUser>& users,
+                     bool english) {
+  const bool en = english;
+  const auto listed = std::find_if(types.begin(), types.end(), [&](const TypeListing& t) { return t.key == type; });
+  if (listed == types.end()) return ZhEn(en, "类型列表中没有类型 %1", "Type %1 is not in the type list").arg(type);
+  if (!listed->imported) return ZhEn(en, "内置类型不能删除", "A built-in type cannot be removed");
+  const TypeKeys keys = keysOfListing(types, type);
+  const auto ours = [&](const QString& key) { return key == keys.zh || key == keys.en; };
+  // The lines that would go, and the first of them.
+  int first = -1, count = 0;
+  for (int i = 0; i < static_cast<int>(types.size()); ++i)
+    if (ours(types[static_cast<size_t>(i)].key)) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  const auto ownLine = [&](int index) {
+    return index >= 0 && index < static_cast<int>(types.size()) && ours(types[static_cast<size_t>(index)].key);
+  };
+  QStringList usedBy;
+  for (const TypeUser& u : users)
+    if (ours(u.type) || ownLine(u.typeIndex)) usedBy << driveWords(u, en);
+  if (!usedBy.isEmpty()) {
+    const int shown = 3;
+    QString names = usedBy.mid(0, shown).join(ZhEn(en, "、", ", "));
+    if (usedBy.size() > shown) names += ZhEn(en, " 等 %1 台", " and %1 more").arg(usedBy.size() - shown);
+    return ZhEn(en, "变频器 %1 使用这个类型", "Drive %1 uses this type").arg(names);
+  }
+  // A drive whose entry (or type) lies after the first line that would go.
+  for (const TypeUser& u : users) {
+    QString later;
+    if (u.typeIndex > first && u.typeIndex < static_cast<int>(types.size()))
+      later = types[static_cast<size_t>(u.typeIndex)].key;
+    for (int i = first + 1; later.isEmpty() && i < static_cast<int>(types.size()); ++i)
+      if (types[static_cast<size_t>(i)].key == u.type) later = u.type;
+    if (!later.isEmpty())
+      return ZhEn(en, "变频器 %1 使用类型列表中排在它后面的类型 %2：删除它会改变那台变频器的类型",
+                  "Drive %1 uses type %2, listed after this one: removing it would change that drive's type")
+          .arg(driveWords(u, en), later);
+  }
+  if (count == static_cast<int>(types.size()))
+    return ZhEn(en, "类型列表不能为空", "The type list cannot be left empty");
+  return {};
+}
+
+bool RemoveDriveType(const QString& databasePath, IniFile& settings, const QString& type,
+                     const std::vector<TypeUser>& users, QString* error, bool english) {
+  const bool en = english;
+  const auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::vector<TypeListing> types;
+  QString why;
+  if (!ListDriveTypes(databasePath, settings, types, &why, english)) return fail(why);
+  why = RemovalBlock(types, type, users, english);
+  if (!why.isEmpty()) return fail(why);
+  const TypeKeys keys = keysOfListing(types, type);
+
+  // The list without the type's lines. A line goes by its name, which
+  // takes the first line of that name: refused when that line is another
+  // type's.
+  const IniFile before = settings;
+  for (;;) {
+    QString display;
+    for (const QString& key : {keys.zh, keys.en}) {
+      display = displayNameOf(settings, key);
+      if (!display.isEmpty()) break;
+    }
+    if (display.isEmpty()) break;
+    if (keyOfDisplayName(settings, display) != keys.zh && keyOfDisplayName(settings, display) != keys.en) {
+      settings = before;
+      return fail(ZhEn(en, "名称“%1”在类型列表中不止一次；请先在 [DevType] 中改正",
+                       "the name \"%1\" stands more than once in the type list; correct [DevType] first")
+                      .arg(display));
+    }
+    settings.removeKey(kDevTypeSection, display);
+  }
+
+  Connection c(databasePath, english);
+  if (!c.ok()) {
+    settings = before;
+    return fail(c.error());
+  }
+  QSqlDatabase db = c.db();
+  if (!db.transaction()) {
+    settings = before;
+    return fail(ZhEn(en, "参数数据库无法开始写入：%1", "the parameter database cannot begin a write: %1")
+                    .arg(db.lastError().text()));
+  }
+  const std::pair<const char*, const char*> tables[] = {{"V7111", "DevType"},    {"inf_Grid", "sType"},
+                                                        {"Invfault", "InvType"}, {"InvGroup", "DevType"},
+                                                        {"DriveType", "Type"},   {"DriveState", "Type"}};
+  bool ok = true;
+  for (const auto& [table, column] : tables) {
+    if (!ok || !c.hasTable(QLatin1String(table))) continue;
+    for (const QString& key : {keys.zh, keys.en})
+      ok = ok && c.exec(QStringLiteral("DELETE FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)),
+                        {{QStringLiteral(":k"), key}});
+  }
+  const auto notWritten = [&](const QString& dbWhy) {
+    return ZhEn(en, "类型 %1 未能从参数数据库中删除：%2",
+                "type %1 could not be removed from the parameter database: %2")
+        .arg(keys.zh, dbWhy);
+  };
+  if (!ok) {
+    const QString dbWhy = c.lastError;
+    db.rollback();
+    settings = before;
+    return fail(notWritten(dbWhy));
+  }
+  if (!settings.save(&why, english)) {
+    db.rollback();
+    settings = before;
+    return fail(why);
+  }
+  if (!db.commit()) {
+    const QString dbWhy = db.lastError().text();
+    db.rollback();
+    // The file as it was: its lines keep the bytes they were read with.
+    settings = before;
+    QString restoreWhy;
+    settings.save(&restoreWhy, english);
+    return fail(notWritten(dbWhy));
+  }
+  return true;
 }
 
 }  // namespace kelvara

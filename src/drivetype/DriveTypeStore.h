@@ -25,6 +25,7 @@ struct TypeListing {
   QString family;  // "V7111", "MV411", "RW911", "generic"
   int parameters = 0;
   bool imported = false;  // described by the database's DriveType table
+  QString importedAs;     // an imported type's key of its Chinese texts (the one both keys belong to)
 };
 
 // Every type the settings list, in their order. False with `error` when the
@@ -58,5 +59,32 @@ enum class ImportOutcome { Imported, Exists, Failed };
 // kept as it was), or a name of the list is another type's.
 ImportOutcome ImportDriveType(const QString& databasePath, IniFile& settings, const DriveTypeBook& book, bool replace,
                               QString* error = nullptr, bool english = true);
+
+// A drive of the installation as the type list concerns it.
+struct TypeUser {
+  QString name;
+  int line = 1;
+  int station = 0;
+  int typeIndex = 0;  // the entry of the device-type list its record names
+  QString type;       // the type it runs as
+};
+
+// Why the type of `types` (as ListDriveTypes gives them) named by either of
+// its keys cannot be removed, or empty when it can: a built-in type never
+// is; nor a type a drive uses; nor one listed before a type a drive uses,
+// since drives keep their type as an index into the list, which removing
+// lines before theirs would shift; nor the last type of the list.
+QString RemovalBlock(const std::vector<TypeListing>& types, const QString& type, const std::vector<TypeUser>& users,
+                     bool english = true);
+
+// Removes an imported type (named by either key) that RemovalBlock allows:
+// its rows of both keys from the database (V7111, inf_Grid, Invfault,
+// InvGroup, DriveType, DriveState) in one transaction, and its lines from
+// the settings' device-type list, which is saved. All of it or nothing:
+// false with `error` when refused, or when the database or the settings
+// file cannot be written (the database rolled back, the file kept as it
+// was).
+bool RemoveDriveType(const QString& databasePath, IniFile& settings, const QString& type,
+                     const std::vector<TypeUser>& users, QString* error = nullptr, bool english = true);
 
 }  // namespace kelvara

@@ -69,6 +69,22 @@ TEST(IniFile, UnchangedValueIsNoChange) {
   EXPECT_FALSE(ini.modified());
 }
 
+// A removed key takes its one line with it: the first of duplicates (the
+// one read), matched ignoring case; every other line stays as it was.
+TEST(IniFile, RemovingAKeyTakesOnlyItsFirstLine) {
+  IniFile ini;
+  ini.setText(
+      QStringLiteral("[DevType]\r\nV7111 变频器=V7111\r\n; pumps\r\nZX200 泵=ZX200\r\nzx200 泵=ZX300\r\n"
+                     "[Other]\r\nZX200 泵=keep\r\n"));
+  EXPECT_FALSE(ini.removeKey(QStringLiteral("DevType"), QStringLiteral("none")));
+  EXPECT_FALSE(ini.modified());
+  EXPECT_TRUE(ini.removeKey(QStringLiteral("devtype"), QStringLiteral("ZX200 泵")));
+  EXPECT_TRUE(ini.modified());
+  EXPECT_EQ(ini.text(), QStringLiteral("[DevType]\r\nV7111 变频器=V7111\r\n; pumps\r\nzx200 泵=ZX300\r\n"
+                                       "[Other]\r\nZX200 泵=keep\r\n"));
+  EXPECT_EQ(ini.readString(QStringLiteral("DevType"), QStringLiteral("ZX200 泵")), QStringLiteral("ZX300"));
+}
+
 class IniOnDisk : public ::testing::Test {
  protected:
   QString path() const { return dir.filePath(QStringLiteral("SysSet.dll")); }

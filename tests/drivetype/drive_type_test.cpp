@@ -12,11 +12,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "device/DriveTraits.h"
 #include "drivetype/DriveTypeBook.h"
+#include "drivetype/DriveTypeFiles.h"
 #include "drivetype/DriveTypeStore.h"
 #include "link/MessageList.h"
 #include "support/test_database.h"
@@ -401,4 +403,204 @@ TEST(DriveTypeFamilies, AnImportedTypeHasItsFamilysTraitsABuiltInOneItsOwn) {
   EXPECT_FALSE(DriveTraits::Of(QStringLiteral("ZX300")).pumpStates);
   DriveTraits::SetTypeFamilies({});
   EXPECT_FALSE(DriveTraits::Of(QStringLiteral("ZX200")).pumpStates);
+}
+
+namespace {
+
+TypeListing listing(const char* key, const char* importedAs = nullptr) {
+  TypeListing t;
+  t.key = QString::fromUtf8(key);
+  t.imported = importedAs != nullptr;
+  if (importedAs) t.importedAs = QString::fromUtf8(importedAs);
+  return t;
+}
+
+TypeUser user(int index, const char* type, const char* name = "Pump") {
+  return {QString::fromUtf8(name), 1, 3, index, QString::fromUtf8(type)};
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int countRowsOf(const QString& db, const char* table, const char* column, const QString& key) {
+  int n = -1;
+  const QString name = QStringLiteral("drivetype-test-count");
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    c.setDatabaseName(db);
+    if (c.open()) {
+      QSqlQuery q(c);
+      q.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)));
+      q.bindValue(QStringLiteral(":k"), key);
+      if (q.exec() && q.next()) n = q.value(0).toInt();
+    }
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return n;
+}
+
+// The generic book under another key and names.
+DriveTypeBook otherType(const char* key) {
+  std::vector<BookProblem> problems;
+  DriveTypeBook b = ReadDriveTypeSheets(genericBook(), problems);
+  b.type = QString::fromLatin1(key);
+  b.nameZh = b.type + QStringLiteral(" 泵控制器");
+  b.nameEn = b.type + QStringLiteral(" pump controller");
+  return b;
+}
+
+}  // namespace
+
+// A type goes only when no drive's type can change: not a built-in one, not
+// one a drive uses (by its type or its entry), not one listed before a type
+// a drive uses, not the last of the list.
+TEST(DriveTypeRemoval, OnlyATypeWhoseRemovalChangesNoDrivesType) {
+  const std::vector<TypeListing> types = {listing("V7111"),           listing("ZX200", "ZX200"),
+                                          listing("ZX200X", "ZX200"), listing("ZX300", "ZX300"),
+                                          listing("ZX300X", "ZX300"), listing("MV411")};
+  struct Case {
+    const char* what;
+    const char* type;
+    std::vector<TypeUser> users;
+    const char* want;  // a part of the reason; empty: removable
+  };
+  const Case cases[] = {
+      {"an unused imported type", "ZX200", {}, ""},
+      {"by its English key", "ZX200X", {}, ""},
+      {"a drive on a type listed before it", "ZX200", {user(0, "V7111")}, ""},
+      {"a drive whose entry is past the list runs as V7111", "ZX300", {user(9, "V7111")}, ""},
+      {"a built-in type", "V7111", {}, "built-in"},
+      {"a type not listed", "ZX900", {}, "not in the type list"},
+      {"a drive of its English key", "ZX200", {user(2, "ZX200X", "Fan 2")}, "Drive \"Fan 2\" (line 1, station 3) uses"},
+      {"a drive whose entry is its line", "ZX200X", {user(1, "V7111")}, "uses this type"},
+      {"a drive of the type by name only", "ZX200", {user(9, "ZX200")}, "uses this type"},
+      {"a drive of a type listed after it", "ZX200", {user(3, "ZX300")}, "uses type ZX300, listed after"},
+      {"a drive whose type is listed after it", "ZX300", {user(9, "MV411")}, "uses type MV411, listed after"},
+      {"a drive on the last entry", "ZX300X", {user(5, "MV411")}, "listed after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString why = RemovalBlock(types, QString::fromLatin1(c.type), c.users);
+    if (*c.want == '\0')
+      EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    else
+      EXPECT_TRUE(why.contains(QString::fromUtf8(c.want))) << why.toStdString();
+  }
+  // Four drives: three named, the rest counted; in Chinese too.
+  const std::vector<TypeUser> many = {user(1, "ZX200", "A"), user(1, "ZX200", "B"), user(2, "ZX200X", "C"),
+                                      user(1, "ZX200", "D")};
+  EXPECT_TRUE(RemovalBlock(types, QStringLiteral("ZX200"), many).endsWith(QStringLiteral("and 1 more uses this type")));
+  EXPECT_EQ(RemovalBlock(types, QStringLiteral("V7111"), {}, false), QStringLiteral("内置类型不能删除"));
+  // The list is never left empty.
+  EXPECT_TRUE(RemovalBlock({listing("ZX200", "ZX200"), listing("ZX200X", "ZX200")}, QStringLiteral("ZX200"), {})
+                  .contains(QStringLiteral("empty")));
+}
+
+// A removed type leaves nothing of either key in the database and the
+// list, and every other line of the settings file as it was; a refused or
+// failed removal changes nothing.
+TEST_F(Installation, ARemovalTakesBothKeysEverywhereOrNothing) {
+  settings.writeString(QStringLiteral("DevType"), QStringLiteral("V7111 通用变频器"), QStringLiteral("V7111"));
+  ASSERT_TRUE(settings.save());
+  QString error;
+  for (const char* key : {"ZX200", "ZX300"})
+    ASSERT_EQ(ImportDriveType(db, settings, otherType(key), false, &error), ImportOutcome::Imported)
+        << error.toStdString();
+  const QByteArray withBoth = fileBytes(settingsFile);
+  const QStringList zx300 = rowsOf(db, QStringLiteral("ZX300"));
+
+  // Refused: a drive uses ZX300, listed after ZX200; nothing changes.
+  EXPECT_FALSE(RemoveDriveType(db, settings, QStringLiteral("ZX200X"), {user(3, "ZX300")}, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("listed after"))) << error.toStdString();
+  EXPECT_EQ(fileBytes(settingsFile), withBoth);
+  EXPECT_FALSE(rowsOf(db, QStringLiteral("ZX200")).isEmpty());
+
+  // The settings file cannot be written: the database keeps the type.
+  IniFile unwritable = settings;
+  unwritable.setFileName(dir.filePath(QStringLiteral("gone/SysSet.dll")));
+  EXPECT_FALSE(RemoveDriveType(db, unwritable, QStringLiteral("ZX300"), {}, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX300")), zx300);
+  EXPECT_EQ(countRowsOf(db, "DriveType", "Type", QStringLiteral("ZX300")), 1);
+  EXPECT_EQ(unwritable.readSectionValues(QStringLiteral("DevType")),
+            settings.readSectionValues(QStringLiteral("DevType")));
+
+  // No database: the list is kept.
+  EXPECT_FALSE(
+      RemoveDriveType(dir.filePath(QStringLiteral("none.jpg")), settings, QStringLiteral("ZX300"), {}, &error));
+  EXPECT_EQ(settings.readSectionValues(QStringLiteral("DevType")).size(), 5);
+
+  // Removed: both keys' rows of every table, both lines; ZX300 untouched.
+  ASSERT_TRUE(RemoveDriveType(db, settings, QStringLiteral("ZX200X"), {user(0, "V7111")}, &error))
+      << error.toStdString();
+  for (const QString& key : {QStringLiteral("ZX200"), QStringLiteral("ZX200X")}) {
+    EXPECT_TRUE(rowsOf(db, key).isEmpty()) << key.toStdString();
+    EXPECT_EQ(countRowsOf(db, "DriveType", "Type", key), 0);
+    EXPECT_EQ(countRowsOf(db, "DriveState", "Type", key), 0);
+  }
+  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX300")), zx300);
+  QByteArray expected = withBoth;
+  expected.replace(QStringLiteral("ZX200 泵控制器=ZX200\r\n").toUtf8(), "");
+  expected.replace("ZX200 pump controller=ZX200X\r\n", "");
+  EXPECT_EQ(fileBytes(settingsFile), expected);
+  EXPECT_EQ(settings.readSectionValues(QStringLiteral("DevType")).size(), 3);
+}
+
+// A line goes by its name: when the first line of that name is another
+// type's, the removal is refused rather than taking the wrong line.
+TEST_F(Installation, ARemovalNeverTakesAnotherTypesLine) {
+  QString error;
+  ASSERT_EQ(ImportDriveType(db, settings, otherType("ZX200"), false, &error), ImportOutcome::Imported);
+  IniFile shared;
+  shared.setFileName(settingsFile);
+  shared.setText(
+      QStringLiteral("[DevType]\r\nZX200 泵控制器=V7111\r\nZX200 泵控制器=ZX200\r\nZX200 pump controller=ZX200X\r\n"));
+  ASSERT_TRUE(shared.save());
+  ASSERT_TRUE(settings.load());
+  const QByteArray before = fileBytes(settingsFile);
+  EXPECT_FALSE(RemoveDriveType(db, settings, QStringLiteral("ZX200"), {}, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("more than once"))) << error.toStdString();
+  EXPECT_EQ(fileBytes(settingsFile), before);
+  EXPECT_FALSE(rowsOf(db, QStringLiteral("ZX200")).isEmpty());
+}
+
+// A type's parameters written as CSV read back, with the type the user
+// gives beside the file, as the same parameters; a CSV without that type
+// is refused before it is read.
+TEST_F(Installation, AParametersCsvWrittenReadsBackWithItsGivenType) {
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(genericBook(), problems);
+  ASSERT_TRUE(problems.empty());
+  const QString file = dir.filePath(QStringLiteral("zx200.CSV"));
+  QString error;
+  ASSERT_TRUE(IsParametersCsv(file));
+  ASSERT_TRUE(WriteDriveTypeFile(file, b, &error)) << error.toStdString();
+  EXPECT_TRUE(
+      fileBytes(file).startsWith("\xEF\xBB\xBF"
+                                 "Code,Register,"));
+
+  std::vector<NamedSheet> sheets;
+  EXPECT_FALSE(ReadDriveTypeFile(file, {QStringLiteral("ZX900"), QStringLiteral("MV411"), {}, {}}, sheets, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("needs"))) << error.toStdString();
+  EXPECT_TRUE(sheets.empty());
+
+  const CsvDrive given{QStringLiteral("ZX900"), QStringLiteral("V7111"), QStringLiteral("ZX900 风机"),
+                       QStringLiteral("ZX900 fan")};
+  ASSERT_TRUE(ReadDriveTypeFile(file, given, sheets, &error)) << error.toStdString();
+  const DriveTypeBook read = CheckedDriveTypeBook(sheets, settings, problems);
+  for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+  EXPECT_EQ(read.type, QStringLiteral("ZX900"));
+  EXPECT_EQ(read.nameEn, QStringLiteral("ZX900 fan"));
+  EXPECT_EQ(read.family, TypeFamily::V7111);
+  ASSERT_EQ(read.parameters.size(), b.parameters.size());
+  for (size_t i = 0; i < b.parameters.size(); ++i) {
+    const TypeParameter &want = b.parameters[i], &got = read.parameters[i];
+    SCOPED_TRACE(want.code.toStdString());
+    EXPECT_EQ(std::tie(got.code, got.reg, got.nameZh, got.nameEn, got.unit, got.format, got.def, got.flags, got.group),
+              std::tie(want.code, want.reg, want.nameZh, want.nameEn, want.unit, want.format, want.def, want.flags,
+                       want.group));
+  }
 }

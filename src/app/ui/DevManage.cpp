@@ -132,6 +132,16 @@ void TDevManageF::showing() {
   // installation) is no dialog's drive any more.
   const std::vector<TDeviceClass*> drives = FMain.session().allDevices();
   if (std::find(drives.begin(), drives.end(), FDevice) == drives.end()) FDevice = nullptr;
+  // A type imported or removed since (Settings → Device types) is offered
+  // or gone at once.
+  const QStringList typeItems = TypeBoxItems(FMain.session().types);
+  if (typeItems != FTypeItems) {
+    const int was = CbType->currentIndex();
+    FTypeItems = typeItems;
+    CbType->clear();
+    CbType->addItems(FTypeItems);
+    CbType->setCurrentIndex(was >= 0 && was < CbType->count() ? was : 0);
+  }
   fillLines();
   if (TDeviceClass* current = FMain.currentDevice()) {
     fillFrom(current);

@@ -24,6 +24,7 @@
 #include "app/PanelPlace.h"
 #include "app/ui/AboutBox.h"
 #include "app/ui/DevManage.h"
+#include "app/ui/DeviceTypesWindow.h"
 #include "app/ui/FactoryResetWindow.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/LayoutWindow.h"
@@ -257,6 +258,7 @@ void TMainF::createMenus() {
   settings->addAction(ZhEn(en, "设备管理", "Device Management"), this, [this] { showDevManage(); });
   settings->addAction(ZhEn(en, "扫描总线", "Scan bus"), this, [this] { showScanBus(); });
   settings->addAction(ZhEn(en, "线路", "Lines"), this, [this] { showLines(); });
+  settings->addAction(ZhEn(en, "设备类型", "Device types"), this, [this] { showDeviceTypes(); });
   settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
   settings->addAction(ZhEn(en, "调试报告", "Commissioning report"), this, [this] { showReport(); });
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
@@ -839,6 +841,13 @@ void TMainF::showLines() {
   for (const TDeviceClass* d : FSession.allDevices()) drives[d->line()].push_back({d->DevName(), d->DevID()});
   TLinesF dialog(FSession.lineSettings(), drives, english(), this);
   if (dialog.exec() == QDialog::Accepted) applyLines(dialog.lines());
+}
+
+void TMainF::showDeviceTypes() {
+  TDeviceTypesF dialog(FSession, english(), this);
+  dialog.exec();
+  // A replaced type may carry another name, which the tree's captions show.
+  if (dialog.changed()) RebuildDeviceTree();
 }
 
 bool TMainF::applyLines(const std::vector<LineSettings>& after) {

@@ -112,6 +112,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   // running links (a changed line's port opened again). False, said, when
   // the settings file could not be written.
   void showLines();
+  // Settings → Device types: imports, exports and removes drive types.
+  void showDeviceTypes();
   bool applyLines(const std::vector<LineSettings>& after);
   // Opens line 1's serial port with the current settings (lamp, messages).
   bool ConncetSerial();

@@ -88,7 +88,8 @@ std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type) {
       case Family::Pump:
       case Family::PumpK: rows = db.SearchParams(QStringLiteral("MV411X")); break;
       case Family::Compressor: rows = db.SearchParams(QStringLiteral("RW911X")); break;
-      case Family::General: rows = db.SearchParams(QStringLiteral("V7111")); break;
+      case Family::General:
+      case Family::Generic: rows = db.SearchParams(QStringLiteral("V7111")); break;
     }
   }
   std::vector<ParamSpec> specs;
@@ -101,8 +102,48 @@ std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& 
   return MakeDrive(setup, ParamsOfType(db, setup.type), std::move(clock));
 }
 
+GenericSetup GenericSetupOf(const GenericDrive& g, const std::vector<ParamSpec>& params) {
+  GenericSetup s;
+  s.commandRegister = g.commandRegister;
+  s.run = g.run;
+  s.reverse = g.reverse;
+  s.stop = g.stop;
+  s.coastStop = g.coastStop;
+  s.jogForward = g.jogForward;
+  s.jogReverse = g.jogReverse;
+  s.reset = g.reset;
+  s.frequencyRegister = g.frequencyRegister;
+  s.frequencyDecimals = g.frequencyDecimals;
+  s.runningFrequencyRegister = g.runningFrequencyRegister;
+  s.stateRegister = g.stateRegister;
+  s.faultRegister = g.faultRegister;
+  // The states it shows: the first its table marks running, the first it
+  // does not, and for a fault one whose name says so (else the stopped one).
+  const GenericDrive::State* running = nullptr;
+  const GenericDrive::State* stopped = nullptr;
+  const GenericDrive::State* fault = nullptr;
+  for (const GenericDrive::State& st : g.states) {
+    if (st.running && !running) running = &st;
+    if (!st.running && !stopped) stopped = &st;
+    if (!fault &&
+        (st.textZh.contains(QStringLiteral("故障")) || st.textEn.contains(QLatin1String("fault"), Qt::CaseInsensitive)))
+      fault = &st;
+  }
+  if (running) s.runningState = running->value;
+  if (stopped) s.stoppedState = stopped->value;
+  s.faultState = fault ? fault->value : s.stoppedState;
+  // The set point's limit: its parameter's maximum, where the table has it.
+  for (const ParamSpec& p : params)
+    if (p.reg == g.frequencyRegister && p.hasLimits) s.maxHz = p.max / std::pow(10.0, g.frequencyDecimals);
+  return s;
+}
+
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, const std::vector<ParamSpec>& params,
                                         VirtualDrive::Clock clock) {
+  const DriveTraits traits = DriveTraits::Of(setup.type);
+  if (traits.generic)
+    return std::make_unique<VirtualDrive>(setup.station, GenericSetupOf(*traits.generic, params), params,
+                                          std::move(clock));
   return std::make_unique<VirtualDrive>(setup.station, FamilyOfType(setup.type), params, std::move(clock));
 }
 

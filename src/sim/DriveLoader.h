@@ -12,6 +12,7 @@
 #include "sim/VirtualDrive.h"
 
 namespace kelvara {
+struct GenericDrive;
 class ParamDatabase;
 struct ParamRow;
 }  // namespace kelvara
@@ -32,6 +33,8 @@ ParamSpec SpecOf(const ParamRow& row);
 // its family's shipped type (V7111, MV411X or RW911X).
 std::vector<ParamSpec> ParamsOfType(ParamDatabase& db, const QString& type);
 
+// A generic drive's table as the virtual drive serves it.
+GenericSetup GenericSetupOf(const GenericDrive& generic, const std::vector<ParamSpec>& params);
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, ParamDatabase& db, VirtualDrive::Clock clock);
 std::unique_ptr<VirtualDrive> MakeDrive(const DriveSetup& setup, const std::vector<ParamSpec>& params,
                                         VirtualDrive::Clock clock);

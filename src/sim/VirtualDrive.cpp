@@ -60,7 +60,8 @@ int decimalsOf(uint8_t dot) {
 
 // Which register means what, per family.
 struct VirtualDrive::Roles {
-  std::vector<uint16_t> commands;  // control values the drive accepts at 0x2000
+  std::vector<uint16_t> commands;  // control values the drive accepts at its control register
+  uint16_t controlReg = 0x2000;
   uint16_t commandSource, maxFreq, upperFreq, accel, decel;
   uint16_t ratedPower, ratedVoltage, ratedCurrent, ratedFreq, ratedSpeed;
   uint16_t learn;                  // 0: no self-learning
@@ -76,6 +77,7 @@ struct VirtualDrive::Roles {
 };
 
 const VirtualDrive::Roles& VirtualDrive::roles() const {
+  if (FGenericRoles) return *FGenericRoles;
   static const Roles general{
       .commands = {1, 2, 3, 4, 5, 6, 7},
       .commandSource = 0xF002,
@@ -227,12 +229,61 @@ const VirtualDrive::Roles& VirtualDrive::roles() const {
     case Family::Pump: return pump;
     case Family::PumpK: return pumpK;
     case Family::Compressor: return compressor;
+    case Family::Generic: break;  // its own, made from its table
   }
   return general;
 }
 
 VirtualDrive::VirtualDrive(uint8_t station, Family family, const std::vector<ParamSpec>& params, Clock clock)
     : ModbusSlave(station), FFamily(family), FClock(std::move(clock)), FParams(params), FRandom(0x9E3779B9u ^ station) {
+  setUp();
+}
+
+VirtualDrive::VirtualDrive(uint8_t station, const GenericSetup& generic, const std::vector<ParamSpec>& params,
+                           Clock clock)
+    : ModbusSlave(station),
+      FFamily(Family::Generic),
+      FGeneric(generic),
+      FClock(std::move(clock)),
+      FParams(params),
+      FRandom(0x9E3779B9u ^ station) {
+  // Registers that are none of its own (0xFFFF) fall back to defaults:
+  // 10 s ramps, no learning, no factory reset, no fault records.
+  constexpr uint16_t kNone = 0xFFFF;
+  auto r = std::make_unique<Roles>();
+  for (const auto& v : {generic.run, generic.reverse, generic.stop, generic.coastStop, generic.jogForward,
+                        generic.jogReverse, generic.reset})
+    if (v) r->commands.push_back(*v);
+  r->controlReg = generic.commandRegister;
+  r->commandSource = r->maxFreq = r->upperFreq = r->accel = r->decel = kNone;
+  r->ratedPower = r->ratedVoltage = r->ratedCurrent = r->ratedFreq = r->ratedSpeed = kNone;
+  r->learn = 0;
+  r->studyFirst = r->studyLast = 0;
+  r->motorFirst = r->motorLast = kNone;
+  r->factoryReset = kNone;
+  r->restoreCode = r->clearCode = kNone;
+  r->jogFreq = kNone;
+  r->stateReg = generic.stateRegister;
+  r->faultReg = generic.faultRegister;
+  r->monitors = {{generic.runningFrequencyRegister, Quantity::OutHz, static_cast<uint8_t>(generic.frequencyDecimals)},
+                 {generic.stateRegister, Quantity::State, 0},
+                 {generic.faultRegister, Quantity::Fault, 0}};
+  r->extras = {{generic.commandRegister, {0, true}}, {generic.frequencyRegister, {0, true}}};
+  r->recordsFirst = 1;
+  r->recordsLast = 0;
+  FGenericRoles = std::move(r);
+  setUp();
+  // The set point is typed in its own decimals, whatever the table's
+  // format says of the register.
+  FDots[generic.frequencyRegister] = static_cast<uint8_t>(generic.frequencyDecimals);
+}
+
+VirtualDrive::~VirtualDrive() = default;
+
+void VirtualDrive::setUp() {
+  const std::vector<ParamSpec>& params = FParams;
+  const uint8_t station = this->station();
+  (void)station;
   for (const ParamSpec& p : params) {
     SlaveRegister r;
     r.value = p.def;
@@ -319,6 +370,7 @@ void VirtualDrive::put(uint16_t reg, double value) {
 }
 
 double VirtualDrive::maxHz() const {
+  if (FFamily == Family::Generic) return std::max(1.0, FGeneric.maxHz);
   return std::max(1.0, scaled(roles().maxFreq, 50.0));
 }
 
@@ -338,6 +390,7 @@ double VirtualDrive::setPointHz() const {
     }
     case Family::Pump: return value(101) == 5 ? value(0x2001) / 100.0 : scaled(100, 50.0);
     case Family::PumpK: return value(0x2001) / 10.0;
+    case Family::Generic: return value(FGeneric.frequencyRegister) / std::pow(10.0, FGeneric.frequencyDecimals);
     case Family::Compressor:
       if (FPhase == Phase::Loaded) return 0.9 * maxHz();
       if (FPhase == Phase::Unloaded || FPhase == Phase::StopDelay) return 0.3 * maxHz();
@@ -455,7 +508,9 @@ void VirtualDrive::publish() {
   } else {
     const bool moving = FMode != Mode::Stopped;
     const int dir = FDirection;
-    if (FFamily == Family::General)
+    if (FFamily == Family::Generic)
+      state = FFault ? FGeneric.faultState : !moving ? FGeneric.stoppedState : FGeneric.runningState;
+    else if (FFamily == Family::General)
       state = FFault ? 8 : !moving ? 3 : dir > 0 ? 1 : 2;
     else if (FFamily == Family::Pump)
       state = FFault ? 8 : !moving ? 1 : dir > 0 ? 2 : 3;
@@ -500,7 +555,7 @@ void VirtualDrive::refresh() {
 }
 
 std::optional<ModbusException> VirtualDrive::checkWrite(uint16_t reg, uint16_t value) const {
-  if (reg == 0x2000) {
+  if (reg == roles().controlReg) {
     const auto& c = roles().commands;
     if (std::find(c.begin(), c.end(), value) == c.end()) return ModbusException::IllegalDataValue;
     return std::nullopt;
@@ -526,7 +581,7 @@ std::optional<ModbusException> VirtualDrive::checkWrite(uint16_t reg, uint16_t v
 
 void VirtualDrive::written(uint16_t reg, uint16_t value) {
   const Roles& r = roles();
-  if (reg == 0x2000) {
+  if (reg == r.controlReg) {
     command(value);
   } else if (r.learn && reg == r.learn) {
     FLearning = value;  // armed until the next run command
@@ -542,6 +597,18 @@ void VirtualDrive::written(uint16_t reg, uint16_t value) {
 void VirtualDrive::command(uint16_t code) {
   const bool fromLink = value(roles().commandSource) == 2;
   switch (FFamily) {
+    case Family::Generic: {
+      // Its table's values, each what it names; no command source to ask.
+      const GenericSetup& g = FGeneric;
+      if (code == g.reset) return resetFault();
+      if (code == g.run || code == g.reverse)
+        runCommand(code == g.run ? 1 : -1, false);
+      else if (code == g.jogForward || code == g.jogReverse)
+        runCommand(code == g.jogForward ? 1 : -1, true);
+      else if (code == g.stop || code == g.coastStop)
+        stopCommand(code == g.coastStop);
+      return;
+    }
     case Family::General:
       if (code == 7) return resetFault();
       if (!fromLink) return;
@@ -646,6 +713,8 @@ void VirtualDrive::recordFault(uint16_t code) {
                                static_cast<uint16_t>(FRunSeconds / 6)};
     for (uint16_t k = 0; k < 8; ++k)
       if (regs.count(static_cast<uint16_t>(0xF911 + k))) regs[static_cast<uint16_t>(0xF911 + k)].value = words[k];
+  } else if (FFamily == Family::Generic) {
+    // Its table names no fault records: the fault register says it.
   } else if (FFamily == Family::Compressor) {
     shift(802, 801);
     shift(801, 800);

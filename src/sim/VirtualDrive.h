@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,22 @@ enum class Family {
   Pump,        // MV411 pump drives: run 10, stop 1, monitors at 0..28
   PumpK,       // K8111DJX: as the pump drives, states 0/1/2, set point in 0.1 Hz
   Compressor,  // RW911: start/load/unload cycle, monitors at 0..18
+  Generic,     // an imported type: commands, set point and state where its table says
+};
+
+// How a generic drive is spoken to, as its table gives it: the values its
+// command register takes (absent: the command is refused), its registers,
+// and the state values it shows while stopped, running and in fault.
+struct GenericSetup {
+  uint16_t commandRegister = 0x2000;
+  std::optional<uint16_t> run, reverse, stop, coastStop, jogForward, jogReverse, reset;
+  uint16_t frequencyRegister = 0x2001;
+  int frequencyDecimals = 2;
+  uint16_t runningFrequencyRegister = 0x3002;
+  uint16_t stateRegister = 0x3000;
+  uint16_t faultRegister = 0x3001;
+  uint16_t stoppedState = 0, runningState = 1, faultState = 0;
+  double maxHz = 400.0;  // the most its set point takes
 };
 
 class VirtualDrive : public ModbusSlave {
@@ -39,6 +57,9 @@ class VirtualDrive : public ModbusSlave {
   using Clock = std::function<int64_t()>;  // milliseconds, monotonic
 
   VirtualDrive(uint8_t station, Family family, const std::vector<ParamSpec>& params, Clock clock);
+  // A generic drive of an imported type.
+  VirtualDrive(uint8_t station, const GenericSetup& generic, const std::vector<ParamSpec>& params, Clock clock);
+  ~VirtualDrive() override;
 
   Family family() const { return FFamily; }
 
@@ -91,7 +112,11 @@ class VirtualDrive : public ModbusSlave {
 
   uint8_t dotOf(uint16_t reg) const;
 
+  void setUp();
+
   Family FFamily;
+  GenericSetup FGeneric;
+  std::unique_ptr<Roles> FGenericRoles;  // a generic drive's roles, made from its setup
   Clock FClock;
   std::vector<ParamSpec> FParams;
   std::map<uint16_t, uint8_t> FDots;  // format code of every described register

@@ -246,7 +246,8 @@ TEST_F(CliTypes, AnImportedTypeIsServedReadAndWrittenByCode) {
   CliRun r = cli({QStringLiteral("type"), QStringLiteral("import"), pump});
   ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
 
-  DriveSim sim({QStringLiteral("--home"), home.path() + QLatin1Char('/'), QStringLiteral("--drive"), QStringLiteral("1:ZX300")});
+  DriveSim sim(
+      {QStringLiteral("--home"), home.path() + QLatin1Char('/'), QStringLiteral("--drive"), QStringLiteral("1:ZX300")});
   ASSERT_TRUE(sim.path.startsWith(QLatin1Char('/'))) << "simulator did not start";
   WireTap tap(sim.path);
   ASSERT_FALSE(tap.path.isEmpty());

@@ -430,3 +430,56 @@ TEST_F(Drive, LearningIsArmedUntilRunTripOrRestore) {
 }
 
 }  // namespace
+
+// A generic drive of an imported table: run, stop, jog and reset are its
+// own values at its own command register (any other value is refused), the
+// frequency ramps to the set point in its own register and decimals, its
+// state and fault show in its own registers with its own state values.
+TEST_F(Drive, AGenericDriveAnswersAsItsTableSays) {
+  GenericSetup g;
+  g.commandRegister = 0x2100;
+  g.run = 1;
+  g.stop = 5;
+  g.coastStop = 6;
+  g.jogForward = 9;
+  g.reset = 7;
+  g.frequencyRegister = 0x2101;
+  g.frequencyDecimals = 1;
+  g.runningFrequencyRegister = 0x3002;
+  g.stateRegister = 0x3000;
+  g.faultRegister = 0x3001;
+  g.stoppedState = 0;
+  g.runningState = 1;
+  g.faultState = 4;
+  g.maxHz = 60.0;
+  VirtualDrive d(1, g, {}, [this] { return now; });
+  EXPECT_EQ(d.family(), Family::Generic);
+  EXPECT_EQ(read(d, 0x3000), 0);
+  EXPECT_EQ(write(d, 0x2100, 2), 3) << "a value its table does not give";
+  EXPECT_EQ(write(d, 0x2000, 1), 2) << "the built-in control register is not its own";
+
+  ASSERT_EQ(write(d, 0x2101, 300), 0);  // 30.0 Hz
+  ASSERT_EQ(write(d, 0x2100, 1), 0);
+  wait(d, 300);
+  EXPECT_EQ(read(d, 0x3000), 1);
+  const uint16_t ramping = read(d, 0x3002).value_or(0);
+  EXPECT_GT(ramping, 0);
+  EXPECT_LT(ramping, 300);
+  wait(d, 10000);
+  EXPECT_EQ(read(d, 0x3002), 300) << "at the set point, in tenths";
+
+  d.trip(14);
+  EXPECT_EQ(read(d, 0x3001), 14);
+  EXPECT_EQ(read(d, 0x3000), 4);
+  EXPECT_EQ(read(d, 0x3002), 0);
+  ASSERT_EQ(write(d, 0x2100, 7), 0);
+  EXPECT_EQ(read(d, 0x3001), 0);
+  EXPECT_EQ(read(d, 0x3000), 0);
+
+  ASSERT_EQ(write(d, 0x2100, 9), 0);  // jog
+  wait(d, 300);
+  EXPECT_EQ(read(d, 0x3000), 1);
+  ASSERT_EQ(write(d, 0x2100, 6), 0);  // coast
+  EXPECT_EQ(read(d, 0x3002), 0);
+  EXPECT_EQ(read(d, 0x3000), 0);
+}

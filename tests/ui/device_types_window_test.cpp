@@ -21,6 +21,8 @@
 #include "app/ui/DevManage.h"
 #include "app/ui/DeviceTypesWindow.h"
 #include "app/ui/MainWindow.h"
+#include "desktop/ui/DisplayFrame.h"
+#include "desktop/ui/PanelEx.h"
 #include "device/DeviceClass.h"
 #include "drivetype/DriveTypeFiles.h"
 #include "drivetype/DriveTypeStore.h"
@@ -116,6 +118,90 @@ void setCell(std::vector<SheetToWrite>& sheets, const QString& sheet, int row, c
 class DeviceTypesWindowTest : public QObject {
   Q_OBJECT
  private slots:
+  // A generic drive no one here wrote, imported before the window starts
+  // and listed at station 1: the demo line serves it as its table says, the
+  // panel shows its monitor names and state texts, and its run and stop
+  // buttons write its own values to its own command register.
+  void aGenericTypeIsPolledWithItsOwnNamesAndRuns() {
+    Home home(true);
+    {
+      std::vector<NamedSheet> sheets;
+      DriveTypeBook g;
+      g.type = QStringLiteral("ZX200");
+      g.nameZh = QStringLiteral("ZX200 泵控制器");
+      g.nameEn = QStringLiteral("ZX200 pump controller");
+      g.family = TypeFamily::Generic;
+      g.control.stateRegister = 0x3000;
+      g.control.faultRegister = 0x3001;
+      g.control.commandRegister = 0x2100;
+      g.control.run = 1;
+      g.control.stop = 5;
+      g.control.reset = 7;
+      g.control.frequencyRegister = 0x2101;
+      g.control.runningFrequencyRegister = 0x3002;
+      g.parameters = {{QStringLiteral("F0.00"),
+                       0x2101,
+                       QStringLiteral("设定频率"),
+                       QStringLiteral("Set frequency"),
+                       QStringLiteral("Hz"),
+                       2,
+                       QStringLiteral("0.00"),
+                       QStringLiteral("50.00"),
+                       3000,
+                       0,
+                       {},
+                       {},
+                       {},
+                       0},
+                      {QStringLiteral("D0.00"),
+                       0x3002,
+                       QStringLiteral("运行频率"),
+                       QStringLiteral("Running frequency"),
+                       QStringLiteral("Hz"),
+                       2,
+                       {},
+                       {},
+                       0,
+                       32,
+                       {},
+                       {},
+                       {},
+                       0}};
+      g.monitor = {{0x3002, QStringLiteral("泵转速"), QStringLiteral("Pump speed"), QStringLiteral("Hz"), 2, 0}};
+      g.states = {{0, QStringLiteral("待机"), QStringLiteral("Standby"), false, 0},
+                  {1, QStringLiteral("供水中"), QStringLiteral("Supplying"), true, 0}};
+      IniFile settings(home.lst(QStringLiteral("SysSet.dll")));
+      QVERIFY(settings.load());
+      QString error;
+      QCOMPARE(ImportDriveType(home.lst(QStringLiteral("InverterD.jpg")), settings, g, false, &error),
+               ImportOutcome::Imported);
+      QVERIFY2(error.isEmpty(), qPrintable(error));
+      // Type index 6: the first after the six shipped ones.
+      home.write(QStringLiteral("dJSON.dll"),
+                 test::deviceList({{QStringLiteral("泵站"), test::record(1, 2, 0x81, 6)}}));
+    }
+    TMainF w(home.folder());
+    test::UiClock clock(w);
+    w.show();
+    QVERIFY(test::waitForPanels(w));
+    TDeviceClass* pump = w.deviceAt(1, 1);
+    QVERIFY(pump);
+    QCOMPARE(pump->sType(), QStringLiteral("ZX200"));
+    QVERIFY(pump->traits().generic);
+    TDisplayFr* panel = w.FindDevicePanel(pump)->DisplayFr1;
+    QCOMPARE(panel->RGrid->item(0, 0)->text(), QStringLiteral("泵转速(Hz)"));
+    CLOCK_COMPARE(clock, panel->SBar[1]->text(), QStringLiteral("待机"), 5000);
+
+    test::LineWrites writes(w);
+    QTest::mouseClick(panel->Button1, Qt::LeftButton);
+    CLOCK_COMPARE(clock, panel->SBar[1]->text(), QStringLiteral("供水中"), 5000);
+    CLOCK_VERIFY(clock, pump->RunHz() == 3000, 20000);
+    CLOCK_COMPARE(clock, panel->RGrid->item(0, 1)->text(), QStringLiteral("30.00"), 5000);
+    QCOMPARE(writes.count(1, 0x2100), 1);
+    QCOMPARE(writes.count(1, TDeviceClass::kControlRegister), 0);
+    test::screenshot(*w.FindDevicePanel(pump), "generic-panel-zh.png");
+  }
+
   void anImportedTypeIsListedAndOfferedAtOnce() {
     Bench b;
     // The menu entry follows 线路.

@@ -34,9 +34,9 @@ const GenericDrive::State* GenericDrive::stateOf(uint16_t value) const {
   return nullptr;
 }
 
-void DriveTraits::SetTypeFamilies(std::map<QString, QString> familyModelOf) {
+void DriveTraits::SetTypeFamilies(const std::map<QString, QString>& familyModelOf) {
   std::map<QString, ImportedType> types;
-  for (auto& [key, model] : familyModelOf) types[key] = {std::move(model), nullptr};
+  for (const auto& [key, model] : familyModelOf) types[key] = {model, nullptr};
   SetImportedTypes(std::move(types));
 }
 

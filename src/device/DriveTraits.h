@@ -113,7 +113,7 @@ struct DriveTraits {
   // ("V7111", "MV411X", "RW911X"). A built-in model name keeps its own
   // rules whatever is set here. Set before drives are made, on the thread
   // that makes them; read from any thread.
-  static void SetTypeFamilies(std::map<QString, QString> familyModelOf);
+  static void SetTypeFamilies(const std::map<QString, QString>& familyModelOf);
   // The same with a generic drive's control where a type has one.
   static void SetImportedTypes(std::map<QString, ImportedType> types);
   // Whether `model` is one of the model names the program knows by itself.

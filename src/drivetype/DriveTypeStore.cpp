@@ -144,6 +144,39 @@ void pairRows(const std::vector<std::pair<Key, Row>>& zh, const std::vector<std:
     if (!seen.count(k)) each(nullptr, &r);
 }
 
+// A row of the English key read as a Chinese one (its texts in the "zh"
+// fields): its texts beside the Chinese row's.
+void englishBeside(TypeParameter& r, const TypeParameter* zh, const TypeParameter* en) {
+  if (!zh) r.nameZh.clear(), r.noteZh.clear();
+  r.nameEn = en ? en->nameZh : QString();
+  r.noteEn = en ? en->noteZh : QString();
+}
+template <typename Row>
+void englishBeside(Row& r, const Row* zh, const Row* en) {
+  if (!zh) r.nameZh.clear();
+  r.nameEn = en ? en->nameZh : QString();
+}
+
+// One table's rows under both keys, each made by `read` with its texts in
+// the Chinese fields, paired by their key; `ok` turns false on a failure.
+template <typename Key, typename Row>
+std::vector<Row> bothLanguages(Connection& c, bool& ok, const TypeKeys& keys, const QString& sql,
+                               const std::function<std::pair<Key, Row>(const QSqlQuery& q)>& read) {
+  std::vector<std::pair<Key, Row>> zh, en;
+  for (const auto& [key, rows] : {std::pair{&keys.zh, &zh}, std::pair{&keys.en, &en}}) {
+    auto* into = rows;
+    ok = ok &&
+         c.exec(sql, {{QStringLiteral(":k"), *key}}, [&read, into](const QSqlQuery& q) { into->push_back(read(q)); });
+  }
+  std::vector<Row> out;
+  pairRows<Key, Row>(zh, en, [&out](const Row* z, const Row* e) {
+    Row r = z ? *z : *e;
+    englishBeside(r, z, e);
+    out.push_back(std::move(r));
+  });
+  return out;
+}
+
 const char* kCreateDriveType =
     "CREATE TABLE IF NOT EXISTS DriveType ("
     " Type TEXT PRIMARY KEY, Family TEXT NOT NULL, MaxRead INTEGER NOT NULL, CodePrefix TEXT NOT NULL,"
@@ -228,100 +261,57 @@ bool BookOfType(const QString& databasePath, const IniFile& settings, const QStr
   const auto run = [&](const QString& sql, const QString& key, const std::function<void(const QSqlQuery&)>& row) {
     ok = ok && c.exec(sql, {{QStringLiteral(":k"), key}}, row);
   };
-  // Parameters of both languages, paired by register.
-  using ParamRows = std::vector<std::pair<int, TypeParameter>>;
-  ParamRows zhParams, enParams;
-  for (const auto& side : {std::pair{&keys.zh, &zhParams}, std::pair{&keys.en, &enParams}}) {
-    auto* rows = side.second;
-    run(QStringLiteral("SELECT FunctNo, ID, Name, Default1, MaxValue, MinValue, DotPosition, DetailDesc, Unit, "
-                       "WriteProperty FROM V7111 WHERE DevType=:k ORDER BY ID"),
-        *side.first, [rows](const QSqlQuery& q) {
-          TypeParameter p;
-          p.code = q.value(0).toString();
-          p.reg = static_cast<uint16_t>(q.value(1).toInt());
-          p.nameZh = q.value(2).toString();
-          p.def = static_cast<uint16_t>(q.value(3).toInt());
-          p.max = q.value(4).toString();
-          p.min = q.value(5).toString();
-          p.format = q.value(6).toInt();
-          p.noteZh = q.value(7).toString();
-          p.unit = q.value(8).toString();
-          p.flags = q.value(9).toInt();
-          rows->push_back({p.reg, std::move(p)});
-        });
-  }
+  // Each table's rows of both keys, paired: parameters by register, the
+  // panel's values by position, faults by code, groups by code.
+  book.parameters = bothLanguages<int, TypeParameter>(
+      c, ok, keys,
+      QStringLiteral("SELECT FunctNo, ID, Name, Default1, MaxValue, MinValue, DotPosition, DetailDesc, Unit, "
+                     "WriteProperty FROM V7111 WHERE DevType=:k ORDER BY ID"),
+      [](const QSqlQuery& q) {
+        TypeParameter p;
+        p.code = q.value(0).toString();
+        p.reg = static_cast<uint16_t>(q.value(1).toInt());
+        p.nameZh = q.value(2).toString();
+        p.def = static_cast<uint16_t>(q.value(3).toInt());
+        p.max = q.value(4).toString();
+        p.min = q.value(5).toString();
+        p.format = q.value(6).toInt();
+        p.noteZh = q.value(7).toString();
+        p.unit = q.value(8).toString();
+        p.flags = q.value(9).toInt();
+        return std::pair{static_cast<int>(p.reg), p};
+      });
   if (!ok)
     return fail(ZhEn(en, "读不出类型 %1 的参数：%2", "the parameters of %1 cannot be read: %2").arg(type, c.lastError));
-  if (zhParams.empty() && enParams.empty())
+  if (book.parameters.empty())
     return fail(
         ZhEn(en, "参数数据库中没有类型 %1 的参数", "the parameter database holds no parameter of type %1").arg(type));
-  pairRows<int, TypeParameter>(zhParams, enParams, [&](const TypeParameter* zh, const TypeParameter* e) {
-    TypeParameter p = zh ? *zh : *e;
-    if (!zh) p.nameZh.clear(), p.noteZh.clear();
-    p.nameEn = e ? e->nameZh : QString();
-    p.noteEn = e ? e->noteZh : QString();
-    book.parameters.push_back(std::move(p));
-  });
-
-  // The panel's values, by position.
-  using GridRows = std::vector<std::pair<int, TypeMonitor>>;
-  GridRows zhGrid, enGrid;
-  for (const auto& side : {std::pair{&keys.zh, &zhGrid}, std::pair{&keys.en, &enGrid}}) {
-    auto* rows = side.second;
-    run(QStringLiteral("SELECT ID, Name, Ind, dot FROM inf_Grid WHERE sType=:k ORDER BY ID"), *side.first,
-        [rows](const QSqlQuery& q) {
-          TypeMonitor m;
-          m.nameZh = q.value(1).toString();
-          m.reg = static_cast<uint16_t>(q.value(2).toInt());
-          m.format = q.value(3).toInt();
-          rows->push_back({q.value(0).toInt(), std::move(m)});
-        });
-  }
-  pairRows<int, TypeMonitor>(zhGrid, enGrid, [&](const TypeMonitor* zh, const TypeMonitor* e) {
-    TypeMonitor m = zh ? *zh : *e;
-    if (!zh) m.nameZh.clear();
-    m.nameEn = e ? e->nameZh : QString();
-    book.monitor.push_back(std::move(m));
-  });
-
-  using FaultRows = std::vector<std::pair<int, TypeFault>>;
-  FaultRows zhFaults, enFaults;
-  for (const auto& side : {std::pair{&keys.zh, &zhFaults}, std::pair{&keys.en, &enFaults}}) {
-    auto* rows = side.second;
-    run(QStringLiteral("SELECT Code, Name FROM Invfault WHERE InvType=:k ORDER BY Code"), *side.first,
-        [rows](const QSqlQuery& q) {
-          TypeFault f;
-          f.code = q.value(0).toInt();
-          f.nameZh = q.value(1).toString();
-          rows->push_back({f.code, std::move(f)});
-        });
-  }
-  pairRows<int, TypeFault>(zhFaults, enFaults, [&](const TypeFault* zh, const TypeFault* e) {
-    TypeFault f = zh ? *zh : *e;
-    if (!zh) f.nameZh.clear();
-    f.nameEn = e ? e->nameZh : QString();
-    book.faults.push_back(std::move(f));
-  });
-
-  using GroupRows = std::vector<std::pair<QString, TypeGroup>>;
-  GroupRows zhGroups, enGroups;
-  for (const auto& side : {std::pair{&keys.zh, &zhGroups}, std::pair{&keys.en, &enGroups}}) {
-    auto* rows = side.second;
-    run(QStringLiteral("SELECT FunctNo, FunctGroup, Visible FROM InvGroup WHERE DevType=:k ORDER BY rowid"),
-        *side.first, [rows](const QSqlQuery& q) {
-          TypeGroup g;
-          g.code = q.value(0).toString();
-          g.nameZh = q.value(1).toString();
-          g.visible = q.value(2).toInt() == 1;
-          rows->push_back({g.code, std::move(g)});
-        });
-  }
-  pairRows<QString, TypeGroup>(zhGroups, enGroups, [&](const TypeGroup* zh, const TypeGroup* e) {
-    TypeGroup g = zh ? *zh : *e;
-    if (!zh) g.nameZh.clear();
-    g.nameEn = e ? e->nameZh : QString();
-    book.groups.push_back(std::move(g));
-  });
+  book.monitor = bothLanguages<int, TypeMonitor>(
+      c, ok, keys, QStringLiteral("SELECT ID, Name, Ind, dot FROM inf_Grid WHERE sType=:k ORDER BY ID"),
+      [](const QSqlQuery& q) {
+        TypeMonitor m;
+        m.nameZh = q.value(1).toString();
+        m.reg = static_cast<uint16_t>(q.value(2).toInt());
+        m.format = q.value(3).toInt();
+        return std::pair{q.value(0).toInt(), m};
+      });
+  book.faults = bothLanguages<int, TypeFault>(
+      c, ok, keys, QStringLiteral("SELECT Code, Name FROM Invfault WHERE InvType=:k ORDER BY Code"),
+      [](const QSqlQuery& q) {
+        TypeFault f;
+        f.code = q.value(0).toInt();
+        f.nameZh = q.value(1).toString();
+        return std::pair{f.code, f};
+      });
+  book.groups = bothLanguages<QString, TypeGroup>(
+      c, ok, keys, QStringLiteral("SELECT FunctNo, FunctGroup, Visible FROM InvGroup WHERE DevType=:k ORDER BY rowid"),
+      [](const QSqlQuery& q) {
+        TypeGroup g;
+        g.code = q.value(0).toString();
+        g.nameZh = q.value(1).toString();
+        g.visible = q.value(2).toInt() == 1;
+        return std::pair{g.code, g};
+      });
   // A parameter is in the group whose code begins its own (the longest).
   for (TypeParameter& p : book.parameters)
     for (const TypeGroup& g : book.groups)

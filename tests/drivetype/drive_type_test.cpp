@@ -101,34 +101,6 @@ std::vector<BookProblem> problemsOf(const std::vector<NamedSheet>& sheets, const
   return problems;
 }
 
-// Every row of the four shipped tables for a type key, as texts, sorted.
-QStringList rowsOf(const QString& db, const QString& key) {
-  QStringList out;
-  const QString name = QStringLiteral("drivetype-test-rows");
-  {
-    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    c.setDatabaseName(db);
-    EXPECT_TRUE(c.open());
-    const std::pair<const char*, const char*> tables[] = {
-        {"V7111", "DevType"}, {"inf_Grid", "sType"}, {"Invfault", "InvType"}, {"InvGroup", "DevType"}};
-    for (const auto& [table, column] : tables) {
-      QSqlQuery q(c);
-      q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)));
-      q.bindValue(QStringLiteral(":k"), key);
-      EXPECT_TRUE(q.exec());
-      while (q.next()) {
-        QStringList fields{QLatin1String(table)};
-        for (int i = 0; i < q.record().count(); ++i) fields << q.value(i).toString();
-        out << fields.join(QLatin1Char('|'));
-      }
-    }
-    c.close();
-  }
-  QSqlDatabase::removeDatabase(name);
-  out.sort();
-  return out;
-}
-
 class Installation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,9 +141,9 @@ TEST_F(Installation, EveryShippedTypeExportsAndImportsToTheSameRows) {
     ASSERT_EQ(ImportDriveType(db, settings, read, false, &error), ImportOutcome::Imported) << error.toStdString();
     for (const QString& key : {read.type, read.englishKey()}) {
       SCOPED_TRACE(key.toStdString());
-      const QStringList want = rowsOf(QStringLiteral(KELVARA_SHIPPED_DB), key);
+      const QStringList want = test::typeRows(QStringLiteral(KELVARA_SHIPPED_DB), key);
       EXPECT_FALSE(want.isEmpty());
-      EXPECT_EQ(rowsOf(db, key), want);
+      EXPECT_EQ(test::typeRows(db, key), want);
     }
   }
   IniFile written(settingsFile);
@@ -262,13 +234,13 @@ TEST_F(Installation, AnImportChangesEverythingOrNothing) {
   ASSERT_TRUE(problems.empty());
   QString error;
   ASSERT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Imported);
-  const QStringList before = rowsOf(db, QStringLiteral("ZX200"));
+  const QStringList before = test::typeRows(db, QStringLiteral("ZX200"));
 
   b.parameters.pop_back();
   EXPECT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Exists);
-  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX200")), before);
+  EXPECT_EQ(test::typeRows(db, QStringLiteral("ZX200")), before);
   ASSERT_EQ(ImportDriveType(db, settings, b, true, &error), ImportOutcome::Imported) << error.toStdString();
-  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX200")).size(), before.size() - 1);
+  EXPECT_EQ(test::typeRows(db, QStringLiteral("ZX200")).size(), before.size() - 1);
   IniFile listed(settingsFile);
   ASSERT_TRUE(listed.load());
   EXPECT_EQ(listed.readSectionValues(QStringLiteral("DevType")).size(), 2) << "replaced in place, not listed twice";
@@ -281,14 +253,14 @@ TEST_F(Installation, AnImportChangesEverythingOrNothing) {
   IniFile unwritable(dir.filePath(QStringLiteral("gone/SysSet.dll")));
   EXPECT_EQ(ImportDriveType(db, unwritable, other, false, &error), ImportOutcome::Failed);
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_TRUE(rowsOf(db, QStringLiteral("ZX300")).isEmpty());
+  EXPECT_TRUE(test::typeRows(db, QStringLiteral("ZX300")).isEmpty());
   EXPECT_TRUE(unwritable.readSectionValues(QStringLiteral("DevType")).isEmpty());
 
   // A name of the list that is another type's.
   other.nameZh = QStringLiteral("ZX200 泵控制器");
   EXPECT_EQ(ImportDriveType(db, settings, other, false, &error), ImportOutcome::Failed);
   EXPECT_TRUE(error.contains(QStringLiteral("ZX200")));
-  EXPECT_TRUE(rowsOf(db, QStringLiteral("ZX300")).isEmpty());
+  EXPECT_TRUE(test::typeRows(db, QStringLiteral("ZX300")).isEmpty());
 
   // No database file: none is made.
   EXPECT_EQ(ImportDriveType(dir.filePath(QStringLiteral("none.jpg")), settings, other, false, &error),
@@ -510,20 +482,20 @@ TEST_F(Installation, ARemovalTakesBothKeysEverywhereOrNothing) {
     ASSERT_EQ(ImportDriveType(db, settings, otherType(key), false, &error), ImportOutcome::Imported)
         << error.toStdString();
   const QByteArray withBoth = fileBytes(settingsFile);
-  const QStringList zx300 = rowsOf(db, QStringLiteral("ZX300"));
+  const QStringList zx300 = test::typeRows(db, QStringLiteral("ZX300"));
 
   // Refused: a drive uses ZX300, listed after ZX200; nothing changes.
   EXPECT_FALSE(RemoveDriveType(db, settings, QStringLiteral("ZX200X"), {user(3, "ZX300")}, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("listed after"))) << error.toStdString();
   EXPECT_EQ(fileBytes(settingsFile), withBoth);
-  EXPECT_FALSE(rowsOf(db, QStringLiteral("ZX200")).isEmpty());
+  EXPECT_FALSE(test::typeRows(db, QStringLiteral("ZX200")).isEmpty());
 
   // The settings file cannot be written: the database keeps the type.
   IniFile unwritable = settings;
   unwritable.setFileName(dir.filePath(QStringLiteral("gone/SysSet.dll")));
   EXPECT_FALSE(RemoveDriveType(db, unwritable, QStringLiteral("ZX300"), {}, &error));
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX300")), zx300);
+  EXPECT_EQ(test::typeRows(db, QStringLiteral("ZX300")), zx300);
   EXPECT_EQ(countRowsOf(db, "DriveType", "Type", QStringLiteral("ZX300")), 1);
   EXPECT_EQ(unwritable.readSectionValues(QStringLiteral("DevType")),
             settings.readSectionValues(QStringLiteral("DevType")));
@@ -537,11 +509,11 @@ TEST_F(Installation, ARemovalTakesBothKeysEverywhereOrNothing) {
   ASSERT_TRUE(RemoveDriveType(db, settings, QStringLiteral("ZX200X"), {user(0, "V7111")}, &error))
       << error.toStdString();
   for (const QString& key : {QStringLiteral("ZX200"), QStringLiteral("ZX200X")}) {
-    EXPECT_TRUE(rowsOf(db, key).isEmpty()) << key.toStdString();
+    EXPECT_TRUE(test::typeRows(db, key).isEmpty()) << key.toStdString();
     EXPECT_EQ(countRowsOf(db, "DriveType", "Type", key), 0);
     EXPECT_EQ(countRowsOf(db, "DriveState", "Type", key), 0);
   }
-  EXPECT_EQ(rowsOf(db, QStringLiteral("ZX300")), zx300);
+  EXPECT_EQ(test::typeRows(db, QStringLiteral("ZX300")), zx300);
   QByteArray expected = withBoth;
   expected.replace(QStringLiteral("ZX200 泵控制器=ZX200\r\n").toUtf8(), "");
   expected.replace("ZX200 pump controller=ZX200X\r\n", "");
@@ -564,7 +536,7 @@ TEST_F(Installation, ARemovalNeverTakesAnotherTypesLine) {
   EXPECT_FALSE(RemoveDriveType(db, settings, QStringLiteral("ZX200"), {}, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("more than once"))) << error.toStdString();
   EXPECT_EQ(fileBytes(settingsFile), before);
-  EXPECT_FALSE(rowsOf(db, QStringLiteral("ZX200")).isEmpty());
+  EXPECT_FALSE(test::typeRows(db, QStringLiteral("ZX200")).isEmpty());
 }
 
 // A type's parameters written as CSV read back, with the type the user

@@ -16,6 +16,7 @@
 
 #include "support/cli_process.h"
 #include "support/drivesim_process.h"
+#include "support/test_database.h"
 #include "support/wire_tap.h"
 
 using namespace kelvara;
@@ -84,33 +85,6 @@ QString python(const char* script, const QStringList& args, int* code = nullptr)
   return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
 
-// Every row of the parameter tables for a type key, sorted.
-QStringList rowsOf(const QString& db, const QString& key) {
-  QStringList out;
-  const QString name = QStringLiteral("cli-type-test");
-  {
-    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    c.setDatabaseName(db);
-    EXPECT_TRUE(c.open());
-    for (const auto& [table, column] : {std::pair{"V7111", "DevType"}, std::pair{"inf_Grid", "sType"},
-                                        std::pair{"Invfault", "InvType"}, std::pair{"InvGroup", "DevType"}}) {
-      QSqlQuery q(c);
-      q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)));
-      q.bindValue(QStringLiteral(":k"), key);
-      EXPECT_TRUE(q.exec());
-      while (q.next()) {
-        QStringList fields{QLatin1String(table)};
-        for (int i = 0; i < q.record().count(); ++i) fields << q.value(i).toString();
-        out << fields.join(QLatin1Char('|'));
-      }
-    }
-    c.close();
-  }
-  QSqlDatabase::removeDatabase(name);
-  out.sort();
-  return out;
-}
-
 class CliTypes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,13 +126,13 @@ TEST_F(CliTypes, AGenericTypeIsCheckedImportedListedAndExported) {
   EXPECT_EQ(r.out.count(QLatin1Char('\n')), 8) << "one record a line";
 
   // A type that exists is replaced only when asked.
-  const QStringList before = rowsOf(db(), QStringLiteral("ZX200"));
+  const QStringList before = test::typeRows(db(), QStringLiteral("ZX200"));
   r = cli({QStringLiteral("type"), QStringLiteral("import"), book});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("--replace"))) << r.err.toStdString();
   r = cli({QStringLiteral("type"), QStringLiteral("import"), book, QStringLiteral("--replace")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(rowsOf(db(), QStringLiteral("ZX200")), before);
+  EXPECT_EQ(test::typeRows(db(), QStringLiteral("ZX200")), before);
 
   // Exported, an independent reader sees the sheets as they were given.
   const QString out = home.filePath(QStringLiteral("out.xlsx"));
@@ -192,7 +166,7 @@ TEST_F(CliTypes, ABrokenCopyIsNamedProblemByProblemAndChangesNothing) {
       EXPECT_TRUE(r.out.contains(QString::fromLatin1(where))) << where << "\n" << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was changed"))) << r.err.toStdString();
   }
-  EXPECT_TRUE(rowsOf(db(), QStringLiteral("ZX200")).isEmpty());
+  EXPECT_TRUE(test::typeRows(db(), QStringLiteral("ZX200")).isEmpty());
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
   EXPECT_EQ(settings.readAll(), settingsBefore);
 }
@@ -229,9 +203,9 @@ TEST_F(CliTypes, EveryShippedTypeExportedAndImportedIsTheSame) {
   }
   for (const char* key : {"V7111", "V7111X", "MV411", "MV411X", "RW911", "RW911X"}) {
     SCOPED_TRACE(key);
-    const QStringList want = rowsOf(db(), QString::fromLatin1(key));
+    const QStringList want = test::typeRows(db(), QString::fromLatin1(key));
     EXPECT_FALSE(want.isEmpty());
-    EXPECT_EQ(rowsOf(emptyDb, QString::fromLatin1(key)), want);
+    EXPECT_EQ(test::typeRows(emptyDb, QString::fromLatin1(key)), want);
   }
 }
 

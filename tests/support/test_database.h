@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,35 @@ inline QString schemaSql() {
 inline void makeDatabase(const QString& path, const QString& rows) {
   QString error;
   ASSERT_TRUE(runSql(path, schemaSql() + rows, &error)) << error.toStdString();
+}
+
+// Every row of the four parameter tables for a type key, as texts joined
+// by "|" behind the table's name, sorted: two databases hold a type alike
+// when these are equal.
+inline QStringList typeRows(const QString& dbFile, const QString& key) {
+  QStringList out;
+  const QString name = QStringLiteral("kelvara-test-type-rows");
+  {
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    c.setDatabaseName(dbFile);
+    EXPECT_TRUE(c.open());
+    for (const auto& [table, column] : {std::pair{"V7111", "DevType"}, std::pair{"inf_Grid", "sType"},
+                                        std::pair{"Invfault", "InvType"}, std::pair{"InvGroup", "DevType"}}) {
+      QSqlQuery q(c);
+      q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2=:k").arg(QLatin1String(table), QLatin1String(column)));
+      q.bindValue(QStringLiteral(":k"), key);
+      EXPECT_TRUE(q.exec());
+      while (q.next()) {
+        QStringList fields{QLatin1String(table)};
+        for (int i = 0; i < q.record().count(); ++i) fields << q.value(i).toString();
+        out << fields.join(QLatin1Char('|'));
+      }
+    }
+    c.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  out.sort();
+  return out;
 }
 
 }  // namespace kelvara::test

@@ -165,6 +165,8 @@ std::optional<uint16_t> valueRead(const std::vector<ProbeRead>& reads, uint16_t 
 }
 
 bool stateOfFamily(const DriveTraits& t, uint16_t v) {
+  // A generic drive shows the states its table names.
+  if (t.generic) return t.generic->stateOf(v) != nullptr;
   const auto in = [v](std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), v) != codes.end();
   };
@@ -184,7 +186,8 @@ bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, 
   const DriveTraits t = DriveTraits::Of(type.typeName);
   // Where the family shows its state: beside the fault in the monitor block
   // (the compressor eight registers after the running value), else 0x3000.
-  const uint16_t stateReg = t.compressor            ? static_cast<uint16_t>(t.runRegister + 8)
+  const uint16_t stateReg = t.generic               ? t.generic->stateRegister
+                            : t.compressor          ? static_cast<uint16_t>(t.runRegister + 8)
                             : t.faultRegister == 27 ? static_cast<uint16_t>(28)
                                                     : static_cast<uint16_t>(0x3000);
   struct Check {
@@ -193,7 +196,8 @@ bool PlausibleFor(const TypeProfile& type, const std::vector<ProbeRead>& reads, 
   };
   const std::vector<Check> checks{
       {stateReg, [&](uint16_t v) { return stateOfFamily(t, v); }},
-      {t.faultRegister, [&](uint16_t v) { return KnownFaultCode(t, v); }},
+      // A generic drive's fault codes are its table's, kept in the database.
+      {t.faultRegister, [&](uint16_t v) { return t.generic || KnownFaultCode(t, v); }},
       {t.runRegister, [](uint16_t v) { return v <= kMaxRunningValue; }},
   };
   for (const Check& c : checks) {

@@ -11,6 +11,7 @@
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
 #include "link/RequestEngine.h"
 #include "sim/DriveLoader.h"
 #include "sim/VirtualDrive.h"
@@ -216,6 +217,32 @@ TEST(ScanTypes, ProposesOnlyWhatIsPlausibleForTheType) {
       EXPECT_EQ(t ? t->typeName : QString(), QLatin1String(c.type)) << c.what;
     }
   }
+}
+
+// An imported generic type is proposed by its own polling and states: a
+// state its table does not name makes it implausible.
+TEST(ScanTypes, AGenericTypeIsProposedByItsOwnStates) {
+  IniFile ini = shippedSettings();
+  ini.writeString(QStringLiteral("DevType"), QStringLiteral("ZX200 泵控制器"), QStringLiteral("ZX200"));
+  ini.writeString(QStringLiteral("ZX200"), QStringLiteral("01033100"), QStringLiteral("000359"));
+  auto g = std::make_shared<GenericDrive>();
+  g->stateRegister = 0x3100;
+  g->faultRegister = 0x3101;
+  g->runningFrequencyRegister = 0x3102;
+  g->states = {{5, QStringLiteral("待机"), QStringLiteral("Standby"), false},
+               {6, QStringLiteral("供水中"), QStringLiteral("Supplying"), true}};
+  DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), g}}});
+  CommLayer comm;
+  const auto profiles = TypeProfiles(ini, ReadDeviceTypes(ini, comm));
+  // Its state, a fault code no built-in table has, and its running frequency.
+  const auto answer = [](uint16_t state) { return std::vector<ProbeRead>{{0x3100, 3, true, 0, {state, 99, 2500}}}; };
+  const auto proposed = ProposeType(profiles, answer(6));
+  EXPECT_EQ(proposed ? proposed->typeName : QString(), QStringLiteral("ZX200"));
+  FoundStation doubt;
+  EXPECT_FALSE(ProposeType(profiles, answer(2), &doubt).has_value()) << "a general drive's state, not its own";
+  EXPECT_EQ(doubt.doubtType, QStringLiteral("ZX200"));
+  EXPECT_EQ(doubt.doubtReg, 0x3100);
+  DriveTraits::SetImportedTypes({});
 }
 
 TEST(ScanSettings, ParityInTheChosenLanguage) {

@@ -177,6 +177,28 @@ std::vector<Row> bothLanguages(Connection& c, bool& ok, const TypeKeys& keys, co
   return out;
 }
 
+// Ends a change of both the database (its transaction open) and the
+// settings file: the file is saved, then the transaction committed. A file
+// that cannot be saved rolls the database back; a commit that fails puts
+// the file back as it was (its lines keep the bytes they were read with).
+// False with `why` (the file's words, or the database's in `dbWhy`) and
+// `settings` as `before`.
+bool saveAndCommit(QSqlDatabase& db, IniFile& settings, const IniFile& before, bool english, QString& why,
+                   QString& dbWhy) {
+  if (!settings.save(&why, english)) {
+    db.rollback();
+    settings = before;
+    return false;
+  }
+  if (db.commit()) return true;
+  dbWhy = db.lastError().text();
+  db.rollback();
+  settings = before;
+  QString restoreWhy;
+  settings.save(&restoreWhy, english);
+  return false;
+}
+
 const char* kCreateDriveType =
     "CREATE TABLE IF NOT EXISTS DriveType ("
     " Type TEXT PRIMARY KEY, Family TEXT NOT NULL, MaxRead INTEGER NOT NULL, CodePrefix TEXT NOT NULL,"
@@ -512,23 +534,12 @@ ImportOutcome ImportDriveType(const QString& databasePath, IniFile& settings, co
       settings.writeString(key, line.left(eq), line.mid(eq + 1));
     }
   }
-  QString why;
-  if (!settings.save(&why, english)) {
-    db.rollback();
-    settings = before;
-    return fail(why);
-  }
-  if (!db.commit()) {
-    const QString dbWhy = db.lastError().text();
-    db.rollback();
-    // The file as it was: its lines keep the bytes they were read with.
-    settings = before;
-    QString restoreWhy;
-    settings.save(&restoreWhy, english);
-    return fail(
-        ZhEn(en, "类型 %1 未能写入参数数据库：%2", "type %1 could not be written into the parameter database: %2")
-            .arg(zh, dbWhy));
-  }
+  QString why, dbWhy;
+  if (!saveAndCommit(db, settings, before, english, why, dbWhy))
+    return fail(dbWhy.isEmpty() ? why
+                                : ZhEn(en, "类型 %1 未能写入参数数据库：%2",
+                                       "type %1 could not be written into the parameter database: %2")
+                                      .arg(zh, dbWhy));
   return ImportOutcome::Imported;
 }
 
@@ -658,20 +669,8 @@ bool RemoveDriveType(const QString& databasePath, IniFile& settings, const QStri
     settings = before;
     return fail(notWritten(dbWhy));
   }
-  if (!settings.save(&why, english)) {
-    db.rollback();
-    settings = before;
-    return fail(why);
-  }
-  if (!db.commit()) {
-    const QString dbWhy = db.lastError().text();
-    db.rollback();
-    // The file as it was: its lines keep the bytes they were read with.
-    settings = before;
-    QString restoreWhy;
-    settings.save(&restoreWhy, english);
-    return fail(notWritten(dbWhy));
-  }
+  QString dbWhy;
+  if (!saveAndCommit(db, settings, before, english, why, dbWhy)) return fail(dbWhy.isEmpty() ? why : notWritten(dbWhy));
   return true;
 }
 

@@ -47,14 +47,6 @@ class StopOnInterrupt {
   void (*FOldTerm)(int);
 };
 
-QString csvField(const QString& text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-    return text;
-  QString quoted = text;
-  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 // Where the CSV lines go: standard output as they come, or a file written
 // whole when the recording ends (or not at all).
 class CsvSink {
@@ -308,7 +300,7 @@ class RecordSession {
         }
         const uint16_t dot = Rec.definitionOf(ch).dot;
         const uint16_t high = c.high[i].empty() ? 0 : c.high[i][at];
-        line += csvField(ParamValueText(ParamRawFromWords(c.low[i][at], high, dot), dot));
+        line += CsvField(ParamValueText(ParamRawFromWords(c.low[i][at], high, dot), dot));
       }
       csv.line(line);
     }
@@ -414,7 +406,7 @@ class RecordSession {
     QString line = QStringLiteral("time_ms");
     for (const TOsc_Rec& d : Rec.definitions())
       line +=
-          QLatin1Char(',') + csvField(d.unit1.isEmpty() ? d.name1 : QStringLiteral("%1 (%2)").arg(d.name1, d.unit1));
+          QLatin1Char(',') + CsvField(d.unit1.isEmpty() ? d.name1 : QStringLiteral("%1 (%2)").arg(d.name1, d.unit1));
     return line;
   }
 
@@ -427,7 +419,7 @@ class RecordSession {
       line += QLatin1Char(',');
       if (Rec.missingAt(c, slot)) continue;
       const uint16_t dot = Rec.definitionOf(c).dot;
-      line += csvField(ParamValueText(ParamRawFromWords(Rec.ring().at(c, slot), Rec.highAt(c, slot), dot), dot));
+      line += CsvField(ParamValueText(ParamRawFromWords(Rec.ring().at(c, slot), Rec.highAt(c, slot), dot), dot));
     }
     return line;
   }

@@ -78,13 +78,6 @@ std::optional<int> parseWhole(const QString& text, int lo, int hi) {
   return v;
 }
 
-int decimalsOf(int format) {
-  if (format >= 1 && format <= 4) return format;
-  if (format >= 50 && format <= 54) return format - 50;
-  if (format >= 90 && format <= 94) return format - 90;
-  return 0;
-}
-
 // The value a text shows, for comparing limits; none for what is no number.
 std::optional<double> numberOf(const QString& text) {
   if (!IsNumberText(text.trimmed())) return std::nullopt;
@@ -632,7 +625,8 @@ std::vector<SheetToWrite> DriveTypeSheets(const DriveTypeBook& book) {
   r = 2;
   for (const TypeParameter& p : book.parameters)
     row(params, r++,
-        {p.code, registerText(p.reg), p.nameZh, p.nameEn, p.unit, QString::number(decimalsOf(p.format)), p.min, p.max,
+        {p.code, registerText(p.reg), p.nameZh, p.nameEn, p.unit,
+         QString::number(FormatDecimals(static_cast<uint16_t>(p.format))), p.min, p.max,
          ParamValueText(p.def, static_cast<uint16_t>(p.format)), AccessOfFlags(p.flags), p.group, p.noteZh, p.noteEn,
          QString::number(p.format), QString::number(p.flags)});
   out.push_back(std::move(params));
@@ -642,8 +636,8 @@ std::vector<SheetToWrite> DriveTypeSheets(const DriveTypeBook& book) {
   r = 2;
   for (const TypeMonitor& m : book.monitor)
     row(monitor, r++,
-        {registerText(m.reg), m.nameZh, m.nameEn, m.unit, QString::number(decimalsOf(m.format)),
-         QString::number(m.format)});
+        {registerText(m.reg), m.nameZh, m.nameEn, m.unit,
+         QString::number(FormatDecimals(static_cast<uint16_t>(m.format))), QString::number(m.format)});
   out.push_back(std::move(monitor));
 
   SheetToWrite faults{book::kFaults, {}};

@@ -8,18 +8,12 @@
 #include "app/IniFile.h"
 #include "drivetype/DriveTypeStore.h"
 #include "link/Texts.h"
+#include "link/ValueFormat.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
 
 namespace {
-
-QByteArray csvField(const QString& text) {
-  QByteArray out = text.toUtf8();
-  if (!out.contains(',') && !out.contains('"') && !out.contains('\n') && !out.contains('\r')) return out;
-  out.replace("\"", "\"\"");
-  return '"' + out + '"';
-}
 
 QByteArray parametersCsv(const DriveTypeBook& b) {
   for (const SheetToWrite& s : DriveTypeSheets(b)) {
@@ -36,7 +30,7 @@ QByteArray parametersCsv(const DriveTypeBook& b) {
       for (int c = 1; c <= cols; ++c) {
         if (c > 1) out += ',';
         const auto it = cells.find({r, c});
-        if (it != cells.end()) out += csvField(it->second);
+        if (it != cells.end()) out += CsvField(it->second).toUtf8();
       }
       out += "\r\n";
     }

@@ -2,19 +2,11 @@
 
 #include "journal/JournalRecorder.h"
 #include "link/Texts.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
 namespace {
-
-QString csvField(const QString& text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-      !text.contains(QLatin1Char('\r')))
-    return text;
-  QString quoted = text;
-  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 // The windows a write comes from: the key kept in the file, and the texts
 // shown. Entries made before keys were kept hold one of the texts.
@@ -90,11 +82,11 @@ QStringList JournalCells(const JournalEntry& e, bool english) {
 QByteArray JournalCsv(const std::vector<JournalEntry>& entries, bool english) {
   QString text;
   QStringList fields;
-  for (const QString& h : JournalHeaders(english)) fields << csvField(h);
+  for (const QString& h : JournalHeaders(english)) fields << CsvField(h);
   text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
   for (const JournalEntry& e : entries) {
     fields.clear();
-    for (const QString& c : JournalCells(e, english)) fields << csvField(c);
+    for (const QString& c : JournalCells(e, english)) fields << CsvField(c);
     text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
   }
   return QByteArray("\xEF\xBB\xBF") + text.toUtf8();

@@ -51,13 +51,6 @@ bool knownFormat(int code) {
   return (code >= 0 && code <= 54) || (code >= 70 && code <= 94);
 }
 
-int decimalsOf(int code) {
-  if (code >= 1 && code <= 4) return code;
-  if (code >= 50 && code <= 54) return code - 50;
-  if (code >= 90 && code <= 94) return code - 90;
-  return 0;
-}
-
 // Stop-write: odd write properties up to 14.
 bool stopWrite(int pro) {
   return pro > 0 && pro <= 14 && (pro & 1);
@@ -538,7 +531,7 @@ QString FrameWords::exceptionWords(Bytes request, uint8_t code) const {
         } else if (IsSignedCode(static_cast<uint16_t>(std::max(0, l.format))) && raw > 0x7FFF) {
           raw -= 0x10000;
         }
-        const double v = static_cast<double>(raw) / std::pow(10.0, decimalsOf(l.format));
+        const double v = static_cast<double>(raw) / std::pow(10.0, FormatDecimals(static_cast<uint16_t>(l.format)));
         bool minOk = false, maxOk = false;
         const double lo = l.min.trimmed().toDouble(&minOk), hi = l.max.trimmed().toDouble(&maxOk);
         const QString unit = l.unit.isEmpty() ? QString() : QLatin1Char(' ') + l.unit;

@@ -207,4 +207,20 @@ int LastUnderscorePos(const QString& text) {
   return 0;
 }
 
+int FormatDecimals(uint16_t code) {
+  if (code <= 4) return code;
+  if (code >= 50 && code <= 54) return code - 50;
+  if (code >= 90 && code <= 94) return code - 90;
+  return 0;
+}
+
+QString CsvField(const QString& text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+      !text.contains(QLatin1Char('\r')))
+    return text;
+  QString quoted = text;
+  quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 }  // namespace kelvara

@@ -33,6 +33,12 @@ QString FormatValue(int32_t value, uint16_t code);
 // `bits` binary digits, most significant first, a blank after every bit whose
 // number is a multiple of 4 (so the text ends with a blank).
 QString BitsText(uint32_t value, int bits);
+// Digits after the point a format code shows: 1..4 for codes 1..4, 50..54
+// and 90..94; none for the rest.
+int FormatDecimals(uint16_t code);
+// One CSV field (RFC 4180): quoted, its quotes doubled, when it holds a
+// comma, a quote or a line break; as it is otherwise.
+QString CsvField(const QString& text);
 // Integer `value` / 10^decimals with exactly `decimals` digits after a ".".
 QString DecimalText(int64_t value, int decimals);
 

@@ -16,14 +16,6 @@ constexpr auto isSigned = IsSignedCode;
 constexpr auto isHex = IsHexCode;
 constexpr auto isBits = IsBitPatternCode;
 
-// Digits after the point the code shows; 0 for the integer codes.
-int decimalsOf(uint16_t dot) {
-  if (dot <= 4) return dot;
-  if (isWide(dot)) return dot - 50;
-  if (isSigned(dot)) return dot - 90;
-  return 0;
-}
-
 ParsedParamValue refused(const QString& why) {
   ParsedParamValue r;
   r.error = why;
@@ -82,7 +74,7 @@ ParsedParamValue ParseParamValue(const QString& typed, uint16_t dot, bool englis
   if (!ParseDecimalText(text, f) || !std::isfinite(f)) return refused(illegal);
   // A number beyond any register is refused before it is converted.
   if (std::fabs(f) > 1e10) return refused(ZhEn(english, "数值超出参数范围", "Value beyond the parameter's range"));
-  const int64_t v = RoundHalfEven(f * std::pow(10.0, decimalsOf(dot)));
+  const int64_t v = RoundHalfEven(f * std::pow(10.0, FormatDecimals(dot)));
   const int64_t lo = isSigned(dot) ? -32768 : isWide(dot) ? INT32_MIN : 0;
   const int64_t hi = isSigned(dot) ? 32767 : isWide(dot) ? INT32_MAX : 0xFFFF;
   if (v < lo || v > hi) return refused(ZhEn(english, "数值超出参数范围", "Value beyond the parameter's range"));

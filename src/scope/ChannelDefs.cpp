@@ -13,13 +13,6 @@ double EffectiveScale(const TOsc_Rec& def) {
   return def.scale == 0 ? 1.0 : static_cast<double>(def.scale);
 }
 
-int FormatDecimals(uint8_t dot) {
-  if (dot <= 4) return dot;
-  if (dot >= 50 && dot <= 54) return dot - 50;
-  if (dot >= 90 && dot <= 94) return dot - 90;
-  return 0;
-}
-
 double CurveDivisor(const TOsc_Rec& def) {
   static const double powers[] = {1, 10, 100, 1000, 10000};
   return powers[FormatDecimals(def.dot)] * EffectiveScale(def);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/ValueFormat.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
@@ -24,10 +25,6 @@ struct TOsc_Rec {
 // The divisor a definition draws with: a scale of 0 draws as 1, so that no
 // conversion divides by zero.
 double EffectiveScale(const TOsc_Rec& def);
-
-// Digits after the point that the format code shows (FormatValue): 1..4
-// for codes 1..4, 50..54 and 90..94; none for the rest.
-int FormatDecimals(uint8_t dot);
 
 // What a raw sample is divided by to give its curve value: 10^decimals of
 // the format code times the scale.

@@ -17,14 +17,6 @@ constexpr qsizetype kChunkBytes = 256 * 1024;
 constexpr qsizetype kLineRoom = 256;
 constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000};
 
-// One CSV field, quoted when it holds a comma, a quote or a line break.
-QByteArray csvField(const QString& text) {
-  QByteArray f = text.toUtf8();
-  if (!f.contains(',') && !f.contains('"') && !f.contains('\n') && !f.contains('\r')) return f;
-  f.replace("\"", "\"\"");
-  return '"' + f + '"';
-}
-
 // "00", "01" ... "99": two digits a step.
 struct DigitPairs {
   char text[200];
@@ -186,7 +178,8 @@ bool TakeScopeCsvSnapshot(const SampleRing& ring, const ScopeChannels& channels,
 bool WriteScopeCsv(WholeFileWriter& out, const ScopeCsvSnapshot& snapshot, const CsvProgress& progress,
                    QString* error) {
   QByteArray header = "\xEF\xBB\xBFtime_ms";
-  for (const auto& c : snapshot.columns) header += ',' + csvField(QStringLiteral("%1 (%2)").arg(c.name, c.unit));
+  for (const auto& c : snapshot.columns)
+    header += ',' + CsvField(QStringLiteral("%1 (%2)").arg(c.name, c.unit)).toUtf8();
   header += "\r\n";
   if (!out.write(header, error)) return false;
 

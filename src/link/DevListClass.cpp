@@ -500,6 +500,7 @@ void TDevList::outTimePro() {
   // A request the drive refused was retired then; this period only ends,
   // and the refusal has been told: the drive did answer.
   const bool unanswered = FInFlight != InFlight::Nothing;
+  const SentRequest lostRequest = FAnswer.request;
   // A framed line keeps a frame's start until it is whole: it came, too.
   if (FComm.framing().numbersExchanges()) noteCame(FComm.recvBuf.data(), FComm.assembledCount());
   const LinkReport silent{LinkProblem::Lost,
@@ -534,6 +535,17 @@ void TDevList::outTimePro() {
     commandEnded(lost, CommandEnd::Lost);
   raise(OnOutTimeEvent);
   raise(OnOutTimeMainEvent);
+  if (unanswered && !withLine && !forNoDrive(lostRequest))
+    for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.lost, lostRequest);
+}
+
+int TDevList::WatchAnswers(AnswerWatch watch) {
+  FWatches.emplace_back(FNextWatch, std::move(watch));
+  return FNextWatch++;
+}
+
+void TDevList::UnwatchAnswers(int id) {
+  std::erase_if(FWatches, [id](const auto& w) { return w.first == id; });
 }
 
 void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
@@ -649,6 +661,7 @@ void TDevList::dispatch(int length) {
       if (length < 99) device->RecePro(FAnswer);
       raise(OnReceiveMainEvent, device, FAnswer.reg);
       raise(OnReceiveEvent, device, FAnswer.reg);
+      for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.answered, *device, FAnswer);
     } catch (...) {
       FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
     }

@@ -280,6 +280,17 @@ class TDevList {
   // when the panel is hidden (the caller then uses the message list instead).
   std::function<bool(const QString& line, const QString& words)> OnMonitorLine;
 
+  // Lookers at the polling: history and telemetry see every answer a
+  // listed drive gave (after its value list took it) and every request
+  // that went unanswered. They only look: nothing they do may send, and
+  // several may watch at once. The returned number unwatches.
+  struct AnswerWatch {
+    std::function<void(const TDeviceClass& device, const LinkAnswer& answer)> answered;
+    std::function<void(const SentRequest& lost)> lost;
+  };
+  int WatchAnswers(AnswerWatch watch);
+  void UnwatchAnswers(int id);
+
   CommLayer& comm() { return FComm; }
 
  private:
@@ -422,6 +433,8 @@ class TDevList {
   // Borrowers of OnReceiveEvent/OnOutTimeEvent, oldest first, and what held
   // the events before the first of them.
   std::vector<ReceiveLease*> FLeases;
+  std::vector<std::pair<int, AnswerWatch>> FWatches;
+  int FNextWatch = 1;
   ReceiveEvent FPlainReceive;
   PlainEvent FPlainOutTime;
 };

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "app/MonitorValues.h"
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
 #include "link/CommLayer.h"
@@ -259,4 +260,44 @@ TEST_F(ParamDb, LocateLoadedRow) {
   EXPECT_EQ(db->LocateParamRecord(0x7000), 0);
   EXPECT_EQ(db->LocateParamRecord(0x1234), -1);
   EXPECT_GE(db->currentRow(), 0);  // left on the last row examined
+}
+
+// The monitored values of a type pair its Chinese and English rows by place
+// and register, split each title's unit off, and scale the word as the
+// format says; either language's key gives the same list.
+TEST_F(ParamDb, MonitorValuesPairBothLanguagesAndScaleByFormat) {
+  test::runSql(path, QString::fromUtf8(R"SQL(
+DELETE FROM inf_Grid;
+INSERT INTO inf_Grid VALUES ('运行频率(Hz)',28672,2,'ZX1',1);
+INSERT INTO inf_Grid VALUES ('转矩(%)',28675,91,'ZX1',2);
+INSERT INTO inf_Grid VALUES ('状态',28676,0,'ZX1',3);
+INSERT INTO inf_Grid VALUES ('Running frequency (Hz)',28672,2,'ZX1X',1);
+INSERT INTO inf_Grid VALUES ('Torque(%)',28675,91,'ZX1X',2);
+INSERT INTO inf_Grid VALUES ('Other',28699,0,'ZX1X',3);
+INSERT INTO inf_Grid VALUES ('Speed(rpm)',28680,0,'OnlyX',1);
+)SQL"));
+  for (const char* key : {"ZX1", "ZX1X"}) {
+    SCOPED_TRACE(key);
+    QString error;
+    const auto values = MonitorValuesOf(*db, QString::fromLatin1(key), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].reg, 28672);
+    EXPECT_EQ(values[0].nameZh, QStringLiteral("运行频率"));
+    EXPECT_EQ(values[0].nameEn, QStringLiteral("Running frequency"));
+    EXPECT_EQ(values[0].unit, QStringLiteral("Hz"));
+    EXPECT_DOUBLE_EQ(values[0].number(5000), 50.0);
+    EXPECT_EQ(values[1].decimals, 1);
+    EXPECT_DOUBLE_EQ(values[1].number(0xFFF6), -1.0);  // signed with one decimal
+    // A row whose places no longer pair keeps its own name in both.
+    const bool english = QString::fromLatin1(key).endsWith(QLatin1Char('X'));
+    EXPECT_EQ(values[2].reg, english ? 28699 : 28676);
+    EXPECT_EQ(values[2].nameZh, values[2].nameEn);
+    EXPECT_TRUE(values[2].unit.isEmpty());
+  }
+  const auto onlyEnglish = MonitorValuesOf(*db, QStringLiteral("Only"));
+  ASSERT_EQ(onlyEnglish.size(), 1u);
+  EXPECT_EQ(onlyEnglish[0].nameZh, QStringLiteral("Speed"));
+  EXPECT_EQ(onlyEnglish[0].unit, QStringLiteral("rpm"));
+  EXPECT_TRUE(MonitorValuesOf(*db, QStringLiteral("None")).empty());
 }

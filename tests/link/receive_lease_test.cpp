@@ -132,3 +132,31 @@ TEST_F(Leases, TheLinkGoesFirst) {
   keyboard->renew();
   keyboard.reset();
 }
+
+// Watchers look beside the leases: every watcher sees each answer and each
+// lost request whoever holds the events, and one that unwatches (even from
+// inside its own call) hears nothing more.
+TEST_F(Leases, WatchersSeeEveryAnswerBesideTheLeases) {
+  auto editor = lease("editor", true);
+  std::string watched;
+  int second = 0;
+  const int first =
+      link->WatchAnswers({[&](const TDeviceClass& d, const LinkAnswer& a) {
+                            watched += "a" + std::to_string(d.DevID()) + ":" + std::to_string(a.words.at(0)) + " ";
+                          },
+                          [&](const SentRequest& lost) { watched += "lost" + std::to_string(lost.reg) + " "; }});
+  second = link->WatchAnswers({[&](const TDeviceClass&, const LinkAnswer&) {
+                                 watched += "b ";
+                                 link->UnwatchAnswers(second);
+                               },
+                               {}});
+  EXPECT_EQ(answeredBy(), "editor7 ");
+  EXPECT_EQ(watched, "a1:7 b ");
+  watched.clear();
+  EXPECT_EQ(lostBy(), "lost:editor ");
+  EXPECT_EQ(watched, "lost4096 ");
+  watched.clear();
+  link->UnwatchAnswers(first);
+  EXPECT_EQ(answeredBy(), "editor7 ");
+  EXPECT_EQ(watched, "");
+}

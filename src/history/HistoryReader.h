@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -88,5 +89,9 @@ class HistoryReader {
   virtual bool events(int64_t fromMs, int64_t toMs, int line, int station, std::vector<HistoryEvent>& out,
                       QString* error = nullptr) = 0;
 };
+
+// A reader of the history kept in `folder` (the program's Data/history/).
+// Null with `error` set when there is nothing it can read.
+std::unique_ptr<HistoryReader> OpenHistoryReader(const QString& folder, QString* error = nullptr);
 
 }  // namespace kelvara

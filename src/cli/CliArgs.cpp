@@ -92,6 +92,7 @@ QString UsageText() {
       "       kelvara-cli type check FILE                   a drive-type workbook's problems by sheet, row, column\n"
       "       kelvara-cli type import FILE [--replace]      the type into the parameter database and type list\n"
       "       kelvara-cli type export TYPE FILE             the type as a workbook (.xlsx) or parameters (.csv)\n"
+      "       kelvara-cli type remove TYPE                  an imported type no drive uses, both language keys\n"
       "           a parameters-only FILE.csv takes --type KEY --family V7111|MV411|RW911|generic\n"
       "           --name-zh TEXT --name-en TEXT\n"
       "options: --baud N (9600)  --parity none|odd|even  --stop 1|1.5|2\n"
@@ -469,7 +470,7 @@ bool takeScan(Parse& p, QStringList& args, QString* error) {
   return true;
 }
 
-// type list | check FILE | import FILE | export TYPE FILE
+// type list | check FILE | import FILE | export TYPE FILE | remove TYPE
 bool takeTypeAction(Parse& p, QStringList& a, QString* error) {
   p.r.typeAction = a[0];
   const auto wants = [&](int count, const char* usage) {
@@ -481,13 +482,18 @@ bool takeTypeAction(Parse& p, QStringList& a, QString* error) {
     p.r.file = a[1];
     return true;
   }
+  if (a[0] == QLatin1String("remove")) {
+    if (!wants(2, "type remove takes TYPE")) return false;
+    p.r.typeKey = a[1];
+    return true;
+  }
   if (a[0] == QLatin1String("export")) {
     if (!wants(3, "type export takes TYPE FILE")) return false;
     p.r.typeKey = a[1];
     p.r.file = a[2];
     return true;
   }
-  return fail(error, QStringLiteral("unknown type action '%1' (list, check, import, export)").arg(a[0]));
+  return fail(error, QStringLiteral("unknown type action '%1' (list, check, import, export, remove)").arg(a[0]));
 }
 
 QString recordCountError() {
@@ -525,7 +531,7 @@ const CommandSpec kCommands[] = {
     {"scan", Command::Scan, 1, 1, takeScan},
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"type", Command::DriveType, 1, 3, takeTypeAction,
-     [] { return QStringLiteral("type takes list, check FILE, import FILE or export TYPE FILE"); }},
+     [] { return QStringLiteral("type takes list, check FILE, import FILE, export TYPE FILE or remove TYPE"); }},
 };
 // clang-format on
 

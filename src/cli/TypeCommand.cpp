@@ -2,16 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <vector>
 
 #include "app/IniFile.h"
 #include "app/ParamDatabase.h"
+#include "app/ProgramFolder.h"
 #include "app/SysSettings.h"
 #include "cli/CliRunner.h"
 #include "cli/LinesCommand.h"
+#include "device/DeviceClass.h"
+#include "device/DeviceListFile.h"
 #include "drivetype/DriveTypeBook.h"
 #include "drivetype/DriveTypeFiles.h"
 #include "drivetype/DriveTypeStore.h"
+#include "link/CommLayer.h"
 #include "link/MessageList.h"
 #include "link/Texts.h"
 
@@ -30,6 +35,44 @@ bool readSheets(const CliRequest& r, bool en, std::vector<NamedSheet>& sheets, Q
     return false;
   }
   return ReadDriveTypeFile(r.file, drive, sheets, &why, en);
+}
+
+// Removes an imported type that no drive of the installation's list uses
+// (nor one listed after it: drives keep their type as a place in the list).
+int removeType(const QString& type, const QDir& folder, const QString& database, IniFile& settings, bool en,
+               QTextStream& err) {
+  QString why;
+  std::vector<TypeListing> types;
+  if (!ListDriveTypes(database, settings, types, &why, en)) {
+    err << "kelvara-cli: " << why << Qt::endl;
+    return kExitCommFailure;
+  }
+  // The drives as the list file names them; a list that cannot be read
+  // whole could hide a user of the type, so nothing is removed then.
+  const QString listFile = folder.filePath(QLatin1String(kDeviceListFileName));
+  std::vector<DeviceListEntry> entries;
+  if (QFileInfo::exists(listFile) && !ReadDeviceList(listFile, entries, &why, en)) {
+    err << "kelvara-cli: " << why << Qt::endl;
+    return kExitCommFailure;
+  }
+  CommLayer comm;
+  std::vector<TypeUser> users;
+  for (const DeviceListEntry& e : entries) {
+    TDeviceClass d(comm, e.name, e.data);
+    const int index = d.typeIndex();
+    const QString key =
+        index >= 0 && index < static_cast<int>(types.size()) ? types[static_cast<size_t>(index)].key : QString();
+    users.push_back({e.name, e.line, d.DevID(), index, key});
+  }
+  const auto listed = std::find_if(types.begin(), types.end(), [&](const TypeListing& t) {
+    return t.key == type || (t.imported && DriveTypeBook::EnglishKeyOf(t.importedAs) == type);
+  });
+  if (!RemoveDriveType(database, settings, type, users, &why, en)) {
+    err << "kelvara-cli: " << why << Qt::endl;
+    return kExitCommFailure;
+  }
+  err << RemovedText(listed != types.end() ? listed->importedAs : type, en) << Qt::endl;
+  return kExitOk;
 }
 
 }  // namespace
@@ -73,6 +116,8 @@ int RunTypeCommand(const CliRequest& r, const QString& lstFolder, QTextStream& o
     err << ExportedText(b, r.file, en) << Qt::endl;
     return kExitOk;
   }
+
+  if (r.typeAction == QLatin1String("remove")) return removeType(r.typeKey, folder, database, settings, en, err);
 
   // check and import
   std::vector<NamedSheet> sheets;

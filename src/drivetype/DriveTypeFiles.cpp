@@ -108,6 +108,11 @@ QString ExportedText(const DriveTypeBook& book, const QString& file, bool englis
       .arg(book.parameters.size());
 }
 
+QString RemovedText(const QString& chineseKey, bool english) {
+  return ZhEn(english, "类型 %1 和 %2 已删除", "types %1 and %2 removed")
+      .arg(chineseKey, DriveTypeBook::EnglishKeyOf(chineseKey));
+}
+
 QString ProblemsText(size_t problems, bool english) {
   return ZhEn(english, "%1 处问题；什么都没有改变", "%1 problems; nothing was changed").arg(problems);
 }

@@ -48,6 +48,9 @@ bool WriteDriveTypeFile(const QString& file, const DriveTypeBook& book, QString*
 QString ImportedText(const DriveTypeBook& book, bool english);
 // "类型 ZX200 已导出到 …" / "type ZX200 exported to …".
 QString ExportedText(const DriveTypeBook& book, const QString& file, bool english);
+// "类型 ZX200 和 ZX200X 已删除" / "types ZX200 and ZX200X removed", for
+// the type whose Chinese key is `chineseKey`.
+QString RemovedText(const QString& chineseKey, bool english);
 // "3 处问题；什么都没有改变" / "3 problems; nothing was changed".
 QString ProblemsText(size_t problems, bool english);
 

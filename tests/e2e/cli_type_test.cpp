@@ -245,3 +245,51 @@ TEST_F(CliTypes, AnImportedTypeIsServedReadAndWrittenByCode) {
   EXPECT_EQ(tap.writes()[0][3], 106);
   EXPECT_EQ(tap.writes()[0][4] << 8 | tap.writes()[0][5], 200);
 }
+
+// A generic type served by the virtual drives: read by code, a value
+// outside its Min/Max refused before the wire, backed up whole; then
+// removed again, while a built-in type is never removed.
+TEST_F(CliTypes, AGenericTypeIsServedReadBackedUpAndRemoved) {
+  CliRun r = cli({QStringLiteral("type"), QStringLiteral("import"), book});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  {
+    DriveSim sim({QStringLiteral("--home"), home.path() + QLatin1Char('/'), QStringLiteral("--drive"),
+                  QStringLiteral("3:ZX200")});
+    ASSERT_TRUE(sim.path.startsWith(QLatin1Char('/'))) << "simulator did not start";
+    WireTap tap(sim.path);
+    ASSERT_FALSE(tap.path.isEmpty());
+    r = cli({QStringLiteral("get"), tap.path, QStringLiteral("3"), QStringLiteral("ZX200X"), QStringLiteral("F0.00"),
+             QStringLiteral("F0.01")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("F0.00\t50.00\tHz\tMaximum frequency\nF0.01\t10.0\ts\tAcceleration time\n"));
+
+    tap.clear();
+    r = cli({QStringLiteral("set"), tap.path, QStringLiteral("3"), QStringLiteral("ZX200X"), QStringLiteral("F0.00"),
+             QStringLiteral("500.00")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("50.00 to 400.00"))) << r.err.toStdString();
+    EXPECT_TRUE(tap.writes().empty()) << "refused before the wire";
+
+    const QString saved = home.filePath(QStringLiteral("zx200-backup.txt"));
+    r = cli({QStringLiteral("backup"), tap.path, QStringLiteral("3"), QStringLiteral("ZX200X"), saved});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Each setting with its register and the value the drive gave.
+    EXPECT_TRUE(text.contains(QStringLiteral("Maximum frequency=06F0001388\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Acceleration time=06F0010064\r\n"))) << text.toStdString();
+    EXPECT_TRUE(tap.writes().empty()) << "a backup only reads";
+  }
+
+  r = cli({QStringLiteral("type"), QStringLiteral("remove"), QStringLiteral("V7111")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(test::typeRows(db(), QStringLiteral("V7111")).isEmpty());
+  r = cli({QStringLiteral("type"), QStringLiteral("remove"), QStringLiteral("ZX200X")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("types ZX200 and ZX200X removed"))) << r.err.toStdString();
+  EXPECT_TRUE(test::typeRows(db(), QStringLiteral("ZX200")).isEmpty());
+  EXPECT_TRUE(test::typeRows(db(), QStringLiteral("ZX200X")).isEmpty());
+  r = cli({QStringLiteral("type"), QStringLiteral("list")});
+  EXPECT_FALSE(r.out.contains(QStringLiteral("ZX200"))) << r.out.toStdString();
+}

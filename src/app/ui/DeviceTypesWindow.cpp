@@ -349,7 +349,7 @@ bool TDeviceTypesF::removeType(const QString& type) {
   }
   typesChanged();
   refresh();
-  say(ZhEn(en, "类型 %1 和 %2 已删除", "Types %1 and %2 removed").arg(zh, eng));
+  say(RemovedText(zh, en));
   return true;
 }
 

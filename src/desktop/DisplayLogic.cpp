@@ -210,6 +210,12 @@ FrequencySetter::Result FrequencySetter::SetStep(const QString& field, TDeviceCl
 }
 
 QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device) {
+  // A generic drive's set point is its own register's, read when its panel
+  // was shown; until it came the field stays empty rather than guess.
+  if (const GenericDrive* g = device.traits().generic.get()) {
+    const uint16_t v = device.getvLVal(g->frequencyRegister);
+    return v == kNoValue ? QString() : DecimalText(v, g->frequencyDecimals);
+  }
   for (uint16_t reg : {uint16_t{0x7001}, uint16_t{0x1000}, uint16_t{0x0001}}) {
     int slot = 0;
     if (!grid.findDot(reg, false, slot)) continue;
@@ -218,6 +224,10 @@ QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device) {
     return text.size() >= 3 && text[2] == QLatin1Char('-') ? QString() : text;
   }
   return QStringLiteral("50.00");
+}
+
+bool PanelHasSlider(const TDeviceClass& device) {
+  return !device.traits().generic;
 }
 
 QPoint PanelPlace(int index, QSize panel, QSize desktop) {
@@ -239,13 +249,17 @@ QString CommandRefusedText(bool english) {
 }
 
 void QueuePanelShowRead(const TDeviceClass& device) {
-  if (device.traits().pumpFamily)
+  if (const GenericDrive* g = device.traits().generic.get())
+    device.QueueRead(g->frequencyRegister, 1);
+  else if (device.traits().pumpFamily)
     device.QueueRead(0x0065, 5);
   else if (!device.traits().noPanelRead)
     device.QueueRead(kPanelReadStart, 12);
 }
 
 void TakeMaxFrequency(TDeviceClass& device) {
+  // A generic drive's table names no maximum; its 0xF00C is whatever it is.
+  if (device.traits().generic) return;
   // The no-value marker would otherwise be kept, and saved, as a maximum
   // of 177.79 Hz.
   const uint16_t m = device.getvLVal(kMaxFrequencyRegister);

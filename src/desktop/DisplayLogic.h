@@ -89,6 +89,8 @@ class FrequencySetter {
   // The field text for slider position p of maximum m.
   static QString SliderText(uint16_t m, int p, const QString& type);
   // The slider position for f Hz of maximum m; none for m <= 1.
+  // A generic drive's table names no maximum: its panel has no slider
+  // (PanelHasSlider).
   static std::optional<int> SliderPosition(double f, uint16_t m);
 
   int last = 0;  // the frequency sent last, in the drive's units
@@ -96,12 +98,15 @@ class FrequencySetter {
 };
 
 // The text the frequency field takes when it is empty: the value of the
-// first grid item showing 0x7001, else 0x1000, else 0x0001, or "50.00".
+// first grid item showing 0x7001, else 0x1000, else 0x0001, or "50.00"; for
+// a generic drive its set-point register's value, or nothing before it came.
 QString AutoFrequencyText(const PanelGrid& grid, TDeviceClass& device);
+bool PanelHasSlider(const TDeviceClass& device);
 
 // The read a panel queues when it is shown: the frequency source block of
 // the drive's family. For most families it starts at kPanelReadStart and
-// takes in the drive's maximum frequency, kMaxFrequencyRegister.
+// takes in the drive's maximum frequency, kMaxFrequencyRegister; a generic
+// drive's is its set-point register.
 void QueuePanelShowRead(const TDeviceClass& device);
 constexpr uint16_t kPanelReadStart = 0xF002;
 constexpr uint16_t kMaxFrequencyRegister = 0xF00C;

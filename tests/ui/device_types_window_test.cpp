@@ -191,6 +191,10 @@ class DeviceTypesWindowTest : public QObject {
     TDisplayFr* panel = w.FindDevicePanel(pump)->DisplayFr1;
     QCOMPARE(panel->RGrid->item(0, 0)->text(), QStringLiteral("泵转速(Hz)"));
     CLOCK_COMPARE(clock, panel->SBar[1]->text(), QStringLiteral("待机"), 5000);
+    // The field starts from the drive's own set point, not a guess; with no
+    // maximum in its table there is no slider to scale.
+    CLOCK_COMPARE(clock, panel->Ed_Hz->text(), QStringLiteral("30.00"), 5000);
+    QVERIFY(panel->TrackBar1->isHidden());
 
     test::LineWrites writes(w);
     QTest::mouseClick(panel->Button1, Qt::LeftButton);
@@ -199,6 +203,13 @@ class DeviceTypesWindowTest : public QObject {
     CLOCK_COMPARE(clock, panel->RGrid->item(0, 1)->text(), QStringLiteral("30.00"), 5000);
     QCOMPARE(writes.count(1, 0x2100), 1);
     QCOMPARE(writes.count(1, TDeviceClass::kControlRegister), 0);
+
+    // A new set point goes to its own register once, with its decimals.
+    panel->Ed_Hz->setText(QStringLiteral("40.5"));
+    QTest::mouseClick(panel->But_Hz, Qt::LeftButton);
+    CLOCK_VERIFY(clock, pump->RunHz() == 4050, 20000);
+    QCOMPARE(writes.count(1, 0x2101), 1);
+    QCOMPARE(panel->Ed_Hz->text(), QStringLiteral("40.50"));
     test::screenshot(*w.FindDevicePanel(pump), "generic-panel-zh.png");
   }
 

@@ -255,7 +255,7 @@ void TDisplayFr::ShowEx() {
   Label1->setVisible(frequencyRow);
   Ed_Hz->setVisible(frequencyRow);
   But_Hz->setVisible(frequencyRow);
-  TrackBar1->setVisible(frequencyRow);
+  TrackBar1->setVisible(frequencyRow && PanelHasSlider(*D5));
   Panel1->setFixedHeight(frequencyRow ? 66 : 36);
   setPanelOpenBit(true);
   QueuePanelShowRead(*D5);
@@ -334,7 +334,7 @@ void TDisplayFr::showNoted() {
   if (!Ed_Hz->text().isEmpty()) return;
   Ed_Hz->setText(AutoFrequencyText(grid, *D5));
   double f = 0;
-  if (ParseDecimalText(Ed_Hz->text(), f))
+  if (PanelHasSlider(*D5) && ParseDecimalText(Ed_Hz->text(), f))
     if (const auto p = FrequencySetter::SliderPosition(f, D5->maxFrequency())) placeSlider(*p);
 }
 

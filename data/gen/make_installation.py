@@ -5,12 +5,21 @@ Run by developers (never by the build) after changing a table below:
 
     /usr/bin/python3 data/gen/make_installation.py          # rewrite the files
     /usr/bin/python3 data/gen/make_installation.py --check  # only compare
+    /usr/bin/python3 data/gen/make_installation.py --workbooks DIR [--cli PATH]
 
 It writes, relative to the data/ folder:
     installation.sql  rows of the parameter database (tables V7111, InvGroup,
                       Invfault, inf_Grid; schema in schema.sql)
     Lst/SysSet.dll    settings file of a fresh installation (INI, UTF-8, CR LF)
     Lst/dJSON.dll     device list with the three demo drives (JSON, UTF-8 BOM)
+
+With --workbooks it writes nothing of the above but each shipped family as a
+drive-type workbook, DIR/V7111.xlsx, DIR/MV411.xlsx and DIR/RW911.xlsx (both
+language keys in one book), the form a technician imports with
+`kelvara-cli type import` or edits into a type of their own. The files are
+made by `kelvara-cli type export` (PATH, default build/bin/kelvara-cli) on the
+installation of its build, so that they read back exactly as they were
+exported; the generated files must be current (--check) first.
 
 Every model family is described once, with its Chinese and English texts side
 by side; the Chinese rows go under the plain type key (V7111, MV411, RW911),
@@ -20,6 +29,7 @@ Python 3 standard library only.
 
 import json
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1918,8 +1928,37 @@ FAMILIES = [
 
 # ---------------------------------------------------------------------------
 
+def write_workbooks(argv, stale):
+    folder = argv[argv.index('--workbooks') + 1] if argv.index('--workbooks') + 1 < len(argv) else ''
+    if not folder or folder.startswith('--'):
+        return fail('--workbooks needs a folder')
+    cli = os.path.join(os.path.dirname(DATA), 'build', 'bin', 'kelvara-cli')
+    if '--cli' in argv:
+        at = argv.index('--cli') + 1
+        if at >= len(argv):
+            return fail('--cli needs the path of kelvara-cli')
+        cli = argv[at]
+    if stale:
+        for rel in stale:
+            print('out of date: data/' + rel.replace(os.sep, '/'))
+        return fail('run the generator first, then build, then write the workbooks')
+    if not os.access(cli, os.X_OK):
+        return fail('no kelvara-cli at %s (build it, or give --cli PATH)' % cli)
+    os.makedirs(folder, exist_ok=True)
+    # The program folder of that build holds the database built from
+    # installation.sql; the export reads its types from there.
+    env = dict(os.environ, KELVARA_HOME=os.path.dirname(os.path.abspath(cli)) + os.sep)
+    for fam in FAMILIES:
+        key = fam['keys'][0]
+        path = os.path.join(folder, key + '.xlsx')
+        done = subprocess.run([cli, 'type', 'export', key, path], env=env)
+        if done.returncode != 0:
+            return fail('kelvara-cli type export %s failed (exit %d)' % (key, done.returncode))
+    return 0
+
+
 def main(argv):
-    check_only = '--check' in argv
+    check_only = '--check' in argv or '--workbooks' in argv
     checked = [(fam, check_family(fam)) for fam in FAMILIES]
     sql, counts = make_sql(checked)
     outputs = {
@@ -1947,6 +1986,8 @@ def main(argv):
             os.replace(tmp, path)
     for (table, key), n in sorted(counts.items()):
         print('%-9s %-7s %4d rows' % (table, key, n))
+    if '--workbooks' in argv:
+        return write_workbooks(argv, stale)
     if check_only:
         for rel in stale:
             print('out of date: data/' + rel.replace(os.sep, '/'))

@@ -171,41 +171,67 @@ TEST_F(CliTypes, ABrokenCopyIsNamedProblemByProblemAndChangesNothing) {
   EXPECT_EQ(settings.readAll(), settingsBefore);
 }
 
-// Export of every shipped type as a workbook file, imported into an
-// installation whose database holds no type: the same rows.
+// Every shipped type as a workbook, imported into an installation whose
+// database holds no type, gives the same rows: the workbooks kelvara-cli
+// exports, and those the data generator writes for a technician.
 TEST_F(CliTypes, EveryShippedTypeExportedAndImportedIsTheSame) {
-  QTemporaryDir empty;
-  ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Lst"))));
-  for (const QString& name : QDir(home.filePath(QStringLiteral("Lst"))).entryList(QDir::Files))
-    ASSERT_TRUE(
-        QFile::copy(home.filePath(QStringLiteral("Lst/") + name), empty.filePath(QStringLiteral("Lst/") + name)));
-  const QString emptyDb = empty.filePath(QStringLiteral("Lst/InverterD.jpg"));
+  const QString generated = home.filePath(QStringLiteral("generated"));
   {
-    const QString name = QStringLiteral("cli-type-empty");
-    {
-      QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-      c.setDatabaseName(emptyDb);
-      ASSERT_TRUE(c.open());
-      for (const char* table : {"V7111", "inf_Grid", "Invfault", "InvGroup"})
-        ASSERT_TRUE(QSqlQuery(c).exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
-      c.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    QProcess gen;
+    gen.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QFileInfo(QStringLiteral(KELVARA_SCHEMA_SQL)).absolutePath() + QStringLiteral("/gen/make_installation.py"),
+         QStringLiteral("--workbooks"), generated, QStringLiteral("--cli"), QStringLiteral(KELVARA_CLI)});
+    ASSERT_TRUE(gen.waitForFinished(120000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardOutput().toStdString()
+                                 << gen.readAllStandardError().toStdString();
   }
+  struct Source {
+    const char* what;
+    std::vector<QString> files;
+  };
+  std::vector<Source> sources{{"kelvara-cli type export", {}}, {"make_installation.py --workbooks", {}}};
   for (const char* type : {"V7111", "MV411", "RW911X"}) {
-    SCOPED_TRACE(type);
     const QString file = home.filePath(QString::fromLatin1(type) + QStringLiteral(".xlsx"));
-    CliRun r = cli({QStringLiteral("type"), QStringLiteral("export"), QString::fromLatin1(type), file});
+    const CliRun r = cli({QStringLiteral("type"), QStringLiteral("export"), QString::fromLatin1(type), file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    r = RunCli({QStringLiteral("type"), QStringLiteral("import"), file, QStringLiteral("--replace")}, 60000,
-               empty.path());
-    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    sources[0].files.push_back(file);
   }
-  for (const char* key : {"V7111", "V7111X", "MV411", "MV411X", "RW911", "RW911X"}) {
-    SCOPED_TRACE(key);
-    const QStringList want = test::typeRows(db(), QString::fromLatin1(key));
-    EXPECT_FALSE(want.isEmpty());
-    EXPECT_EQ(test::typeRows(emptyDb, QString::fromLatin1(key)), want);
+  for (const char* type : {"V7111", "MV411", "RW911"})
+    sources[1].files.push_back(generated + QLatin1Char('/') + QString::fromLatin1(type) + QStringLiteral(".xlsx"));
+
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    QTemporaryDir empty;
+    ASSERT_TRUE(QDir().mkpath(empty.filePath(QStringLiteral("Lst"))));
+    for (const QString& name : QDir(home.filePath(QStringLiteral("Lst"))).entryList(QDir::Files))
+      ASSERT_TRUE(
+          QFile::copy(home.filePath(QStringLiteral("Lst/") + name), empty.filePath(QStringLiteral("Lst/") + name)));
+    const QString emptyDb = empty.filePath(QStringLiteral("Lst/InverterD.jpg"));
+    {
+      const QString name = QStringLiteral("cli-type-empty");
+      {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(emptyDb);
+        ASSERT_TRUE(c.open());
+        for (const char* table : {"V7111", "inf_Grid", "Invfault", "InvGroup"})
+          ASSERT_TRUE(QSqlQuery(c).exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+        c.close();
+      }
+      QSqlDatabase::removeDatabase(name);
+    }
+    for (const QString& file : source.files) {
+      SCOPED_TRACE(file.toStdString());
+      const CliRun r = RunCli({QStringLiteral("type"), QStringLiteral("import"), file, QStringLiteral("--replace")},
+                              60000, empty.path());
+      ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    }
+    for (const char* key : {"V7111", "V7111X", "MV411", "MV411X", "RW911", "RW911X"}) {
+      SCOPED_TRACE(key);
+      const QStringList want = test::typeRows(db(), QString::fromLatin1(key));
+      EXPECT_FALSE(want.isEmpty());
+      EXPECT_EQ(test::typeRows(emptyDb, QString::fromLatin1(key)), want);
+    }
   }
 }
 

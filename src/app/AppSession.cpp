@@ -9,6 +9,7 @@
 #include "device/DeviceClass.h"
 #include "kelvara/Version.h"
 #include "link/HexText.h"
+#include "link/NetAddress.h"
 #include "link/Texts.h"
 
 namespace kelvara {
@@ -532,18 +533,23 @@ void AppSession::queueStartupRead(SessionLine& line) {
     }
     if (first) FLineCheck = LineCheck::Silent;
     const QString port = comm.serialSettings.portName;
-    comm.messages.AddMessage(
-        settings.English
-            ? QStringLiteral("No drive answered at start (station %1 on %2, %3 baud): check the port, the wiring, "
-                             "the station and the baud rate")
+    // A network line has no baud rate and no wiring of ours to check.
+    const QString text =
+        IsNetPortName(port)
+            ? ZhEn(settings.English,
+                   "启动时没有变频器应答（%2 上的站号 %1）：请检查地址、设备或网关是否开着、网络是否通和站号",
+                   "No drive answered at start (station %1 on %2): check the address, that the device or gateway is "
+                   "on and the network reaches it, and the station")
                   .arg(kStation)
                   .arg(port)
-                  .arg(comm.serialSettings.baudRate)
-            : QStringLiteral("启动时没有变频器应答（%2 上的站号 %1，波特率 %3）：请检查串口、接线、站号和波特率")
+            : ZhEn(settings.English,
+                   "启动时没有变频器应答（%2 上的站号 %1，波特率 %3）：请检查串口、接线、站号和波特率",
+                   "No drive answered at start (station %1 on %2, %3 baud): check the port, the wiring, the station "
+                   "and the baud rate")
                   .arg(kStation)
                   .arg(port)
-                  .arg(comm.serialSettings.baudRate),
-        MessageSource::StartupCheck, 0, kShowLine);
+                  .arg(comm.serialSettings.baudRate);
+    comm.messages.AddMessage(text, MessageSource::StartupCheck, 0, kShowLine);
     return false;
   });
 }

@@ -90,14 +90,33 @@ TEST(StartupRead, AnyWellFormedAnswerIsTheLineAnswering) {
   }
 }
 
-TEST(StartupRead, SilenceIsSaidInTheChosenLanguage) {
-  ProbedSession p;
-  p.session.settings.English = true;
-  p.run(4, {});
-  const TMess* m = p.from(MessageSource::StartupCheck);
-  ASSERT_NE(m, nullptr);
-  EXPECT_TRUE(m->sInfo.startsWith(QStringLiteral("No drive answered at start (station 1 on ")))
-      << m->sInfo.toStdString();
+// Silence at start is said in the chosen language, with advice that fits
+// the line: a baud rate only where there is one.
+TEST(StartupRead, SilenceIsSaidInTheChosenLanguageForItsKindOfLine) {
+  const struct {
+    const char* port;
+    bool english;
+    const char* said;
+  } cases[] = {
+      {"/dev/ttyUSB0", true, "No drive answered at start (station 1 on /dev/ttyUSB0, 9600 baud): check the port"},
+      {"/dev/ttyUSB0", false, "启动时没有变频器应答（/dev/ttyUSB0 上的站号 1，波特率 9600）"},
+      {"tcp://10.0.0.5:502", true, "No drive answered at start (station 1 on tcp://10.0.0.5:502): check the address"},
+      {"udp://10.0.0.5:502", false, "启动时没有变频器应答（udp://10.0.0.5:502 上的站号 1）：请检查地址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ProbedSession p;
+    p.session.settings.English = c.english;
+    p.session.comm.serialSettings.portName = QString::fromLatin1(c.port);
+    p.session.comm.serialSettings.baudRate = 9600;
+    p.run(4, {});
+    const TMess* m = p.from(MessageSource::StartupCheck);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->sInfo.startsWith(QString::fromUtf8(c.said))) << m->sInfo.toStdString();
+    const bool net = QString::fromLatin1(c.port).contains(QLatin1String("://"));
+    EXPECT_EQ(m->sInfo.contains(QStringLiteral("baud")) || m->sInfo.contains(QStringLiteral("波特率")), !net)
+        << m->sInfo.toStdString();
+  }
 }
 
 TEST(FactoryResetVerdictTest, SaysWhatCameOfTheReset) {

@@ -5,10 +5,6 @@
 
 namespace kelvara {
 
-QString HistoryFolder(const QString& programFolder) {
-  return programFolder + QStringLiteral("Data/history/");
-}
-
 HistoryLimits ReadHistoryLimits(const IniFile& ini) {
   HistoryLimits limits;
   const int mb = ini.readInt(QStringLiteral("History"), QStringLiteral("MaxMB"), 500);

@@ -49,8 +49,6 @@ class HistoryKeeper {
   QTimer FTimer;
 };
 
-// The history's folder of a program folder (with its trailing "/").
-QString HistoryFolder(const QString& programFolder);
 // The history's bounds from the settings file: [History] MaxMB (500).
 HistoryLimits ReadHistoryLimits(const class IniFile& ini);
 

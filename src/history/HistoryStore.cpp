@@ -43,6 +43,10 @@ int64_t floorTo(int64_t ms, int64_t step) {
 
 }  // namespace
 
+QString HistoryFolder(const QString& programFolder) {
+  return programFolder + QStringLiteral("Data/history/");
+}
+
 QString HistoryFilePath(const QString& folder) {
   return QDir(folder).filePath(QStringLiteral("history.db"));
 }

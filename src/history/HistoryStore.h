@@ -61,6 +61,8 @@ struct HistoryLimits {
   int64_t packMs = 5 * kMinuteMs;  // recent batches packed into blocks this often
 };
 
+// The history's folder of a program folder (with its trailing "/").
+QString HistoryFolder(const QString& programFolder);
 // The history's file in `folder`.
 QString HistoryFilePath(const QString& folder);
 

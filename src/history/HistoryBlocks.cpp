@@ -52,7 +52,8 @@ const HistoryAggregate* HistoryBlock::cell(const HistoryFrame& frame, int col) {
 
 QByteArray EncodeHistoryBlock(const HistoryBlock& block) {
   QByteArray body;
-  body.reserve(static_cast<qsizetype>(16 + block.frames.size() * (2 + block.regs.size() * 2)));
+  const size_t roughly = 16 + block.frames.size() * (2 + block.regs.size() * 2);
+  body.reserve(static_cast<qsizetype>(roughly));
   const bool raw = block.stepMs == 0;
   const int64_t unit = raw ? 1 : block.stepMs;
   PutVarint(body, static_cast<uint64_t>(block.stepMs));

@@ -61,7 +61,8 @@ bool HistoryErrorIsDamage(const QSqlError& e) {
 
 QByteArray EncodeHistorySamples(const std::vector<HistorySample>& samples) {
   QByteArray out;
-  out.reserve(static_cast<qsizetype>(samples.size() * 6 + 8));
+  const size_t roughly = samples.size() * 6 + 8;
+  out.reserve(static_cast<qsizetype>(roughly));
   PutVarint(out, samples.size());
   int64_t prevMs = 0;
   for (const HistorySample& s : samples) {

@@ -31,7 +31,10 @@ HistoryWriter::HistoryWriter(QString folder, HistoryLimits limits, bool english)
 }
 
 HistoryWriter::~HistoryWriter() {
+  const bool ran = FThread.isRunning() || FThread.isFinished();
   close();
+  // A thread that never ran never deletes its worker.
+  if (!ran) delete FWorker;
 }
 
 void HistoryWriter::start() {

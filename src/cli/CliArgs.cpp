@@ -78,6 +78,10 @@ QString UsageText() {
       "                                                       frames in words; - reads one frame a line\n"
       "       kelvara-cli journal [--station N] [--port PORT] [--since DATE] [--csv]\n"
       "                                                       the journal of writes, oldest first\n"
+      "       kelvara-cli history --from TIME --to TIME [--line N] [--station N] [--value NAME] [--step S] [--csv]\n"
+      "                                                       the kept values and events, oldest first: time, line,\n"
+      "                                                       station, drive, value, unit, the value or its step's\n"
+      "                                                       min, mean and max; exit 1 when the range holds none\n"
       "       kelvara-cli report PORT STATION[,STATION...] --pdf FILE | --html FILE [--since DATE]\n"
       "           [--customer TEXT] [--site TEXT] [--technician TEXT] [--note TEXT] [--english]\n"
       "                                                       commissioning report: settings read now, faults, "
@@ -101,6 +105,8 @@ QString UsageText() {
       "         --fast (poll: the next request leaves as soon as an answer is in)\n"
       "         --any-type (restore, diff: take a FILE of another drive type)\n"
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
+      "         TIME: a DATE, 2024-05-01T13:30:15Z (ISO 8601), now, or before now: -10s, -30m, -24h, -7d\n"
+      "         S: 10s, 5m, 1h, 1d (a step: each step's min, mean and max)\n"
       "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults) or of\n"
       "      PORT (report, read, poll, write, write32, scan): the port and its settings from line N of the\n"
       "      installation, the type from the drive listed at STATION on that line; --baud, --parity, --stop,\n"
@@ -153,7 +159,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::Status) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::History) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -172,7 +178,8 @@ enum class Scope {
   IncludeComm,
   Watch,
   TypeImport,
-  TypeCsv
+  TypeCsv,
+  History
 };
 
 struct Parse;
@@ -285,9 +292,16 @@ const OptionSpec kOptions[] = {
     {"--search", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.r.search, v); }},
     {"--english", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.english); }},
     {"--help", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.help); }},
-    // journal's --csv is a switch (its records as CSV); record's names the file
+    // history: its own --from, --to and --station come before scan's and journal's
+    {"--from", Kind::Value, Scope::History, [](Parse& p, V v, E) { return storeText(p.r.historyFrom, v); }, bit(Command::History)},
+    {"--to", Kind::Value, Scope::History, [](Parse& p, V v, E) { return storeText(p.r.historyTo, v); }, bit(Command::History)},
+    {"--station", Kind::Value, Scope::History, [](Parse& p, V v, E e) { return number(v, "station", 1, 247, p.r.historyStation, e); }, bit(Command::History)},
+    {"--value", Kind::Value, Scope::History, [](Parse& p, V v, E) { return storeText(p.r.historyValue, v); }},
+    {"--step", Kind::Value, Scope::History, [](Parse& p, V v, E) { return storeText(p.r.historyStep, v); }},
+    // journal's and history's --csv is a switch (their records as CSV); record's names the file
+    {"--csv", Kind::Switch, Scope::Any, [](Parse& p, V, E) { return storeFlag(p.r.csvOut); }, bit(Command::History)},
     {"--csv", Kind::Switch, Scope::Journal, [](Parse& p, V, E) { return storeFlag(p.r.csvOut); }, bit(Command::Journal)},
-    {"--csv", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.r.file, v); }, ~bit(Command::Journal)},
+    {"--csv", Kind::Value, Scope::Any, [](Parse& p, V v, E) { return storeText(p.r.file, v); }, ~(bit(Command::Journal) | bit(Command::History))},
     // record with a trigger
     {"--trigger", Kind::Value, Scope::Trigger, storeTrigger},
     {"--pre", Kind::Value, Scope::Trigger, [](Parse& p, V v, E e) {
@@ -347,6 +361,7 @@ const ScopeRule kScopeRules[] = {
     {Scope::TypeCsv, bit(Command::DriveType),
      [](const CliRequest& r) { return r.typeAction == QLatin1String("check") || r.typeAction == QLatin1String("import"); },
      "--family, --name-zh and --name-en are for type check and type import"},
+    {Scope::History, bit(Command::History), nullptr, "--value and --step are for history"},
 };
 // clang-format on
 
@@ -500,6 +515,14 @@ QString recordCountError() {
   return QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes);
 }
 
+// history needs its range: the times themselves are read when it runs,
+// since "now" and "-24h" are times of then.
+bool takeHistory(Parse& p, QStringList&, QString* error) {
+  if (p.r.historyFrom.isEmpty() || p.r.historyTo.isEmpty())
+    return fail(error, QStringLiteral("history needs --from TIME and --to TIME"));
+  return true;
+}
+
 // clang-format off
 const CommandSpec kCommands[] = {
     {"help", Command::Help, 0, -1, [](Parse&, QStringList&, E) { return true; }},
@@ -530,6 +553,7 @@ const CommandSpec kCommands[] = {
     {"report", Command::Report, 2, 2, takeReport},
     {"scan", Command::Scan, 1, 1, takeScan},
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"history", Command::History, 0, 0, takeHistory},
     {"type", Command::DriveType, 1, 3, takeTypeAction,
      [] { return QStringLiteral("type takes list, check FILE, import FILE, export TYPE FILE or remove TYPE"); }},
 };
@@ -597,10 +621,10 @@ bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   // and scan looks for them (adding to the line): only the port is the line's.
   constexpr uint32_t kPortOnly = bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) |
                                  bit(Command::Write32) | bit(Command::Scan);
-  if (command == Command::Status) return true;
+  if (command == Command::Status || command == Command::History) return true;
   if (!(bit(command) & (kWithType | kPortOnly)))
     return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
-                                      "read, poll, write, write32 and scan"));
+                                      "read, poll, write, write32, scan and history"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(
@@ -659,7 +683,7 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  return checkScopes(p, Scope::Journal, Scope::TypeCsv, error);
+  return checkScopes(p, Scope::Journal, Scope::History, error);
 }
 
 ParseResult ParseCliArgs(const QStringList& args) {

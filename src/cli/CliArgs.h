@@ -34,7 +34,8 @@ enum class Command {
   Scan,
   Lines,
   Status,
-  DriveType  // type list|check|import|export
+  DriveType,  // type list|check|import|export
+  History
 };
 
 struct CliRequest {
@@ -99,6 +100,10 @@ struct CliRequest {
   std::vector<Parity> scanParities;
   bool add = false;       // for scan: the found drives into the device list file
   int turnaroundMs = 15;  // for scan: how long a drive may take to answer
+  // for history: the range as typed (local time, ISO 8601, or now, -24h,
+  // -30m, -7d, -10s), a value's name or register, a step (10s, 5m, 1h, 1d)
+  QString historyFrom, historyTo, historyValue, historyStep;
+  int historyStation = 0;  // 0: every station
 };
 
 struct ParseResult {

@@ -1,5 +1,6 @@
 // kelvara-cli: scripted and quick Modbus checks over the program's own link.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileDevice>
 #include <QTextStream>
 #include <algorithm>
@@ -19,9 +20,11 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "cli/ExplainCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/LinesCommand.h"
 #include "cli/StatusCommand.h"
 #include "cli/TypeCommand.h"
+#include "history/HistoryStore.h"
 #include "kelvara/Version.h"
 #include "link/MessageList.h"
 #include "link/Modules.h"
@@ -104,9 +107,9 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
   if (usesFolder && !ResolveProgramFolder(nullptr, &folderError)) err << "kelvara-cli: " << folderError << Qt::endl;
   // Drives of imported types follow their family's rules: known before any
   // drive is made. Commands without a drive type open no database for it.
-  static constexpr Command kTypeless[] = {Command::Help,  Command::Ports,    Command::Read, Command::Poll,
-                                          Command::Write, Command::Write32,  Command::Raw,  Command::Journal,
-                                          Command::Lines, Command::DriveType};
+  static constexpr Command kTypeless[] = {Command::Help,  Command::Ports,     Command::Read,   Command::Poll,
+                                          Command::Write, Command::Write32,   Command::Raw,    Command::Journal,
+                                          Command::Lines, Command::DriveType, Command::History};
   if (usesFolder && std::find(std::begin(kTypeless), std::end(kTypeless), r.command) == std::end(kTypeless)) {
     MessageList messages;
     ParamDatabase database(LstFolder() + QStringLiteral("InverterD.jpg"), messages);
@@ -135,6 +138,9 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       return RunExplain(r, ProgramFolder(), in, out, err);
     }
     case Command::Journal: return RunJournalCommand(r, out, err);
+    case Command::History:
+      return RunHistoryCommand(r, HistoryFolder(ProgramFolder()), r.english || InstallationSettings().English,
+                               QDateTime::currentMSecsSinceEpoch(), out, err);
     default: {
       // A PDF that cannot be drawn is told before the port is opened:
       // nothing is read for it.

@@ -87,6 +87,7 @@ void JournalWriter::openInBackground(const QString& path, const JournalLimits& l
 }
 
 void JournalWriter::add(JournalEntry entry) {
+  if (onEntry) onEntry(entry);
   if (!FOpen) return;
   Op op;
   op.entry = std::move(entry);
@@ -117,6 +118,7 @@ bool JournalWriter::settled(uint64_t token) const {
 }
 
 void JournalWriter::complete(uint64_t token, JournalEntry entry) {
+  if (onEntry) onEntry(entry);
   if (!FOpen) return;
   Op op;
   op.kind = Op::Kind::Update;

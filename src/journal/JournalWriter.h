@@ -85,6 +85,10 @@ class JournalWriter {
   // Another program holds the file: `waiting` entries are kept (0: all of
   // them are written now). Called on the owner's thread when it changes.
   std::function<void(int waiting, const QString& why)> onHeld;
+  // Every entry with its outcome as it is handed over (add, complete), on
+  // the owner's thread, whether or not the file takes it: the history
+  // keeps the writes beside the values.
+  std::function<void(const JournalEntry& entry)> onEntry;
 
  private:
   struct Op {

@@ -669,6 +669,10 @@ void TMainF::buildPanelTurn() {
     // A turn of its own: the panels it opens follow in the next ones.
     FTreeWaiting = false;
     FSession.journal.startThread();
+    if (!FHistory) {
+      FHistory = std::make_unique<HistoryKeeper>(FSession);
+      FHistory->start();
+    }
     BuildDeviceTree();
     if (!FPending.empty()) FPanelBuilder->start(0);
     return;
@@ -1196,6 +1200,8 @@ void TMainF::closeEvent(QCloseEvent* e) {
       return false;
     });
   }
+  // The last batch of the history is written while its drives are still there.
+  FHistory.reset();
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;

@@ -14,6 +14,7 @@
 #include "app/AppSession.h"
 #include "desktop/DisplayLogic.h"
 #include "desktop/ui/DesktopHost.h"
+#include "history/HistoryKeeper.h"
 #include "link/PortKeeper.h"
 #include "link/TcpPort.h"
 
@@ -279,6 +280,8 @@ class TMainF : public QMainWindow, public DesktopHost {
   // action do not count.
   QPointer<QWidget> FWorkWindow;
   TReportF* FReport = nullptr;
+  // The history of every line's values, started after the first paint.
+  std::unique_ptr<HistoryKeeper> FHistory;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

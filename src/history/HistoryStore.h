@@ -1,0 +1,135 @@
+// The file that keeps the history: one SQLite file (WAL, synced when the
+// WAL is copied in, as the journal) in Data/history/. What the polling
+// read comes in batches, each one row of its own (`recent`) written in one
+// transaction, so that a crash loses at most the batch being written. Every
+// few minutes the recent rows are packed into blocks, one a drive (raw
+// samples, and their per-minute aggregate); raw blocks older than a day
+// become per-second blocks, those older than 30 days go (the minutes stay a
+// year). Past the size cap the oldest blocks go first.
+//
+// A store is used on one thread: the writer's worker. Readers open the file
+// apart (HistoryReader).
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "history/HistoryBlocks.h"
+#include "history/HistoryReader.h"
+
+namespace kelvara {
+
+// A value the polling read, as its register's raw number (signed formats
+// signed); the series' decimals make it the value shown.
+struct HistorySample {
+  int64_t ms = 0;
+  int line = 1;
+  int station = 1;
+  uint16_t reg = 0;
+  int32_t raw = 0;
+};
+
+// What a series' values mean, sent when first seen or changed.
+struct HistorySeriesInfo {
+  HistoryKey key;
+  QString driveName;
+  QString nameZh;
+  QString nameEn;
+  QString unit;
+  int decimals = 0;
+};
+
+struct HistoryBatch {
+  std::vector<HistorySample> samples;
+  std::vector<HistorySeriesInfo> series;
+  std::vector<HistoryEvent> events;
+
+  bool empty() const { return samples.empty() && series.empty() && events.empty(); }
+};
+
+struct HistoryLimits {
+  static constexpr int64_t kSecondMs = 1000;
+  static constexpr int64_t kMinuteMs = 60 * kSecondMs;
+  static constexpr int64_t kDayMs = 24 * 60 * kMinuteMs;
+
+  int64_t rawMs = kDayMs;            // raw samples kept this long
+  int64_t secondsMs = 30 * kDayMs;   // per-second aggregates
+  int64_t minutesMs = 365 * kDayMs;  // per-minute aggregates and events
+  int64_t maxBytes = int64_t{500} * 1024 * 1024;
+  int64_t packMs = 5 * kMinuteMs;  // recent batches packed into blocks this often
+};
+
+// The history's folder of a program folder (with its trailing "/").
+QString HistoryFolder(const QString& programFolder);
+// The history's file in `folder`.
+QString HistoryFilePath(const QString& folder);
+
+class HistoryStore {
+ public:
+  HistoryStore();
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // Opens (creates) the file, and takes back the batches a run that ended
+  // without closing left unpacked. False with `error` set; `damaged` tells a
+  // file SQLite finds corrupt or no database.
+  bool open(const QString& path, const HistoryLimits& limits, bool english, QString* error = nullptr);
+  bool damaged() const { return FDamaged; }
+  bool isOpen() const { return FOpen; }
+  // Packs what is pending and closes. False when the last pack failed.
+  bool close(QString* error = nullptr);
+
+  // Writes the batch in one transaction, then packs, rolls up and trims as
+  // due. False with `error` set when the file did not take it (damaged()
+  // says whether it is damaged). `trimmed` counts blocks dropped for the cap.
+  bool write(const HistoryBatch& batch, QString* error = nullptr, int* trimmed = nullptr);
+  // Packs the pending batches now (tests, closing).
+  bool pack(QString* error = nullptr);
+
+  // Bytes the file's pages hold (what the cap counts).
+  int64_t usedBytes();
+  int pendingBatches() const { return FPendingRows; }
+
+ private:
+  bool exec(const QString& sql, QString* error);
+  bool failed(const class QSqlQuery& q, QString* error);
+  bool failed(const class QSqlError& e, QString* error);
+  bool rollUp(QString* error);
+  bool trim(int* trimmed, QString* error);
+  QString failure(const QString& what) const;
+
+  QString FConnection;
+  QString FPath;
+  HistoryLimits FLimits;
+  bool FEnglish = true;
+  bool FOpen = false;
+  bool FDamaged = false;
+  std::vector<HistorySample> FPending;  // the samples of the recent rows
+  int FPendingRows = 0;
+  int64_t FPendingFirst = 0;
+  int64_t FNewest = 0;  // the newest time written: the store's "now"
+};
+
+// --- what the store and its readers share ---
+
+// Whether a failure is SQLite saying the file is corrupt or no database.
+bool HistoryErrorIsDamage(const class QSqlError& e);
+// A batch's samples as a recent row's bytes, and back.
+QByteArray EncodeHistorySamples(const std::vector<HistorySample>& samples);
+bool DecodeHistorySamples(const QByteArray& bytes, std::vector<HistorySample>& out);
+// The blocks of one drive (line, station) of step `stepMs` (0: raw)
+// reaching into [fromMs, toMs], oldest first.
+bool ReadHistoryBlocks(QSqlDatabase& db, int line, int station, int64_t stepMs, int64_t fromMs, int64_t toMs,
+                       std::vector<HistoryBlock>& out, QString* error);
+// The samples of the recent (not yet packed) rows reaching into the range.
+bool ReadRecentSamples(QSqlDatabase& db, int64_t fromMs, int64_t toMs, std::vector<HistorySample>& out, QString* error);
+// Blocks of one drive made from samples (raw, stepMs 0) or aggregated to a
+// step; samples of other drives are left out.
+std::vector<HistoryBlock> HistoryBlocksOf(std::vector<HistorySample> samples, int64_t stepMs);
+// A block aggregated to a coarser step.
+HistoryBlock AggregateHistoryBlock(const HistoryBlock& block, int64_t stepMs);
+
+}  // namespace kelvara

@@ -1,0 +1,272 @@
+// The history's file: batches kept through a crash, raw samples for a day
+// then seconds then minutes on a stepped time, the cap dropping the oldest
+// and said once, a folder that cannot be written said once, a damaged file
+// set aside, and the reader's choice of steps.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "history/HistoryReader.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int64_t kT0 = 1765670400000;  // 2025-12-14 00:00:00 UTC
+constexpr int64_t kHour = 3600000;
+constexpr int64_t kDay = 24 * kHour;
+
+HistorySeriesInfo info(int line, int station, uint16_t reg, int decimals = 2) {
+  return {{line, station, reg},       QStringLiteral("P%1").arg(station),
+          QStringLiteral("输出频率"), QStringLiteral("Output frequency"),
+          QStringLiteral("Hz"),       decimals};
+}
+
+// Samples of one drive's register every `everyMs` in [from, to): the value
+// is the sample's minute of the day, so every step's mean is known.
+HistoryBatch samplesOf(int64_t from, int64_t to, int64_t everyMs, HistoryKey key = {1, 1, 0x7000}) {
+  HistoryBatch b;
+  for (int64_t t = from; t < to; t += everyMs)
+    b.samples.push_back({t, key.line, key.station, key.reg, static_cast<int32_t>((t - kT0) / 60000 % 1440)});
+  return b;
+}
+
+void pumpEvents() {
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
+class HistoryFile : public ::testing::Test {
+ protected:
+  QString folder() const { return dir.path() + QStringLiteral("/history/"); }
+  QString path() const { return HistoryFilePath(folder()); }
+  // Writes [from, to) a batch each `batchMs`.
+  void keep(HistoryStore& store, int64_t from, int64_t to, int64_t everyMs, int64_t batchMs = 10 * 60000) {
+    for (int64_t t = from; t < to; t += batchMs) {
+      HistoryBatch b = samplesOf(t, std::min(to, t + batchMs), everyMs);
+      if (t == from) b.series.push_back(info(1, 1, 0x7000));
+      QString why;
+      ASSERT_TRUE(store.write(b, &why)) << why.toStdString();
+    }
+  }
+  std::unique_ptr<HistoryReader> reader() {
+    QString why;
+    auto r = OpenHistoryReader(folder(), &why);
+    EXPECT_TRUE(r) << why.toStdString();
+    return r;
+  }
+  std::vector<HistoryPoint> points(HistoryKey key, int64_t from, int64_t to, int64_t step, int maxPoints,
+                                   int64_t* used = nullptr) {
+    std::vector<HistoryPoint> out;
+    QString why;
+    EXPECT_TRUE(reader()->points(key, from, to, step, maxPoints, out, used, &why)) << why.toStdString();
+    return out;
+  }
+
+  QTemporaryDir dir;
+};
+
+// A run that ends without closing (a crash) loses none of the batches
+// written: the next run finds them, packs them once, and reads show each
+// sample once.
+TEST_F(HistoryFile, BatchesOutliveACrash) {
+  {
+    HistoryStore store;
+    ASSERT_TRUE(store.open(path(), {}, true));
+    keep(store, kT0, kT0 + 3000, 1000, 1000);
+  }  // no close: the pending batches are only in their rows
+  EXPECT_EQ(points({1, 1, 0x7000}, kT0, kT0 + kHour, 0, 100).size(), 3u);
+  HistoryStore store;
+  ASSERT_TRUE(store.open(path(), {}, true));
+  EXPECT_EQ(store.pendingBatches(), 3);
+  ASSERT_TRUE(store.close());
+  int64_t used = -1;
+  const auto p = points({1, 1, 0x7000}, kT0, kT0 + kHour, 0, 100, &used);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(p[2].ms, kT0 + 2000);
+}
+
+// Raw samples are kept a day, then per second; seconds 30 days, while the
+// minutes stay; every step's min, mean and max are those of its samples.
+TEST_F(HistoryFile, TiersRollUpAsTheyAge) {
+  HistoryStore store;
+  ASSERT_TRUE(store.open(path(), {}, true));
+  // 26 hours, a sample every 15 s.
+  keep(store, kT0, kT0 + 26 * kHour, 15000);
+  const HistoryKey key{1, 1, 0x7000};
+  struct Case {
+    const char* what;
+    int64_t from, to, step;
+    int maxPoints;
+    int64_t usedStep;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"the last hour, raw", kT0 + 25 * kHour, kT0 + 26 * kHour - 1, 0, 1000, 0, 240},
+      {"the first hour, by seconds", kT0, kT0 + kHour - 1, 0, 1000, 5000, 240},
+      {"the first hour, a given step", kT0, kT0 + kHour - 1, 1000, 1000, 1000, 240},
+      {"a day, by minutes", kT0, kT0 + kDay - 1, 0, 1440, 60000, 1440},
+      {"a day, by the hour", kT0, kT0 + kDay - 1, kHour, 1440, kHour, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t used = -1;
+    const auto p = points(key, c.from, c.to, c.step, c.maxPoints, &used);
+    EXPECT_EQ(used, c.usedStep);
+    ASSERT_EQ(p.size(), c.count);
+    if (c.usedStep == 0) {
+      EXPECT_EQ(p[0].count, 1);
+    }
+  }
+  // A minute's four samples have one value: the minute of the day, /100.
+  const auto minutes = points(key, kT0 + 2 * kHour, kT0 + 2 * kHour + 59999, 60000, 10);
+  ASSERT_EQ(minutes.size(), 1u);
+  EXPECT_DOUBLE_EQ(minutes[0].mean, 1.2);
+  EXPECT_EQ(minutes[0].count, 4);
+  // An hour's mean is its middle minute's, its min and max its ends'.
+  const auto hour = points(key, kT0 + kHour, kT0 + 2 * kHour - 1, kHour, 10);
+  ASSERT_EQ(hour.size(), 1u);
+  EXPECT_DOUBLE_EQ(hour[0].min, 0.60);
+  EXPECT_DOUBLE_EQ(hour[0].max, 1.19);
+  EXPECT_DOUBLE_EQ(hour[0].mean, 0.895);
+
+  // 30 days on, the first day's seconds are gone, its minutes kept.
+  keep(store, kT0 + 31 * kDay, kT0 + 31 * kDay + 20 * 60000, 15000);
+  int64_t used = -1;
+  const auto old = points(key, kT0, kT0 + kHour - 1, 0, 1000, &used);
+  EXPECT_EQ(used, 60000);
+  EXPECT_EQ(old.size(), 60u);
+  ASSERT_TRUE(store.close());
+}
+
+TEST_F(HistoryFile, SeriesAndEventsAreRead) {
+  HistoryStore store;
+  ASSERT_TRUE(store.open(path(), {}, true));
+  HistoryBatch b = samplesOf(kT0, kT0 + 10000, 1000, {2, 1, 0x7001});
+  b.series = {info(2, 1, 0x7001), info(1, 1, 0x7000)};
+  b.events = {{kT0 + 100, 1, 1, HistoryEventKind::Fault, 14, QStringLiteral("过流"), QStringLiteral("over-current")},
+              {kT0 + 200, 2, 1, HistoryEventKind::State, 3, QStringLiteral("停机"), QStringLiteral("Stop")},
+              {kT0 + 300, 2, 5, HistoryEventKind::Journal, 0x2000, QStringLiteral("写入"), QStringLiteral("write")}};
+  ASSERT_TRUE(store.write(b));
+  auto r = reader();
+  std::vector<HistorySeries> series;
+  ASSERT_TRUE(r->series(series));
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[0].key, (HistoryKey{1, 1, 0x7000}));
+  EXPECT_EQ(series[1].name(true), QStringLiteral("Output frequency"));
+  EXPECT_EQ(series[1].firstMs, kT0);
+  EXPECT_EQ(series[1].lastMs, kT0 + 9000);
+  struct Case {
+    int line, station;
+    int64_t from, to;
+    size_t count;
+  };
+  for (const Case& c : {Case{0, 0, kT0, kT0 + 1000, 3}, Case{2, 0, kT0, kT0 + 1000, 2}, Case{2, 1, kT0, kT0 + 1000, 1},
+                        Case{0, 0, kT0 + 150, kT0 + 250, 1}}) {
+    std::vector<HistoryEvent> events;
+    ASSERT_TRUE(r->events(c.from, c.to, c.line, c.station, events));
+    EXPECT_EQ(events.size(), c.count) << c.line << " " << c.station;
+  }
+  std::vector<HistoryEvent> events;
+  ASSERT_TRUE(r->events(kT0, kT0, 1, 1, events));
+  ASSERT_EQ(events.size(), 0u);
+  ASSERT_TRUE(r->events(kT0 + 100, kT0 + 100, 1, 1, events));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, 14);
+  EXPECT_EQ(events[0].text(false), QStringLiteral("过流"));
+}
+
+// Past the cap the oldest blocks go, the newest stay, and it is said once.
+TEST_F(HistoryFile, CapDropsTheOldestSaidOnce) {
+  HistoryLimits limits;
+  limits.maxBytes = 2 * 1024 * 1024;
+  limits.packMs = 60000;
+  HistoryWriter writer(folder(), limits, true);
+  QStringList told;
+  writer.onProblem = [&](const QString& t) { told << t; };
+  writer.start();
+  QRandomGenerator random(7);
+  // Noise that does not pack: 20 drives × 12 values every 1.5 s for 2 h.
+  int64_t t = kT0;
+  for (int batch = 0; batch < 2 * 3600; ++batch, t += 1000) {
+    HistoryBatch b;
+    if (t % 1500 >= 1000) continue;
+    for (int station = 1; station <= 20; ++station)
+      for (uint16_t reg = 0; reg < 12; ++reg)
+        b.samples.push_back(
+            {t, 1, station, static_cast<uint16_t>(0x7000 + reg), static_cast<int32_t>(random.bounded(65536))});
+    if (batch == 0)
+      for (int station = 1; station <= 20; ++station) b.series.push_back(info(1, station, 0x7000));
+    if (batch % 10 == 0) writer.flush();
+    writer.add(std::move(b));
+  }
+  writer.close();
+  pumpEvents();
+  ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(told[0].contains(QStringLiteral("2 MB"))) << told[0].toStdString();
+  EXPECT_LE(QFileInfo(path()).size(), limits.maxBytes + 512 * 1024);
+  std::vector<HistorySeries> series;
+  ASSERT_TRUE(reader()->series(series));
+  ASSERT_FALSE(series.empty());
+  EXPECT_GT(series[0].firstMs, kT0 + 10 * 60000);  // the oldest went
+  EXPECT_GE(series[0].lastMs, t - 3000);           // the newest stayed
+}
+
+// A folder that cannot be made: said once, every batch dropped and
+// counted, nothing waits for it.
+TEST_F(HistoryFile, UnwritableFolderIsSaidOnce) {
+  QFile blocker(dir.path() + QStringLiteral("/history"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  HistoryWriter writer(folder(), {}, false);
+  QStringList told;
+  writer.onProblem = [&](const QString& t) { told << t; };
+  writer.start();
+  for (int i = 0; i < 20; ++i) writer.add(samplesOf(kT0 + i * 1000, kT0 + (i + 1) * 1000, 100));
+  writer.flush();
+  pumpEvents();
+  EXPECT_EQ(writer.droppedBatches(), 20);
+  EXPECT_EQ(writer.droppedSamples(), 200);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("历史不再记录"))) << told[0].toStdString();
+  writer.close();
+  pumpEvents();
+  EXPECT_EQ(told.size(), 1);
+}
+
+// A file SQLite finds no database is set aside as it is and a new one
+// started; what comes next is kept.
+TEST_F(HistoryFile, DamagedFileIsSetAside) {
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  QFile damaged(path());
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  const QByteArray junk = QByteArray("not a history file at all, not a database either. ").repeated(200);
+  damaged.write(junk);
+  damaged.close();
+  HistoryWriter writer(folder(), {}, true);
+  QStringList told;
+  writer.onProblem = [&](const QString& t) { told << t; };
+  writer.start();
+  HistoryBatch b = samplesOf(kT0, kT0 + 5000, 1000);
+  b.series.push_back(info(1, 1, 0x7000));
+  writer.add(b);
+  writer.close();
+  pumpEvents();
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("set aside"))) << told[0].toStdString();
+  const QStringList aside = QDir(folder()).entryList({QStringLiteral("history.db.damaged-*")}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(folder() + aside[0]);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), junk);
+  EXPECT_EQ(points({1, 1, 0x7000}, kT0, kT0 + 10000, 0, 100).size(), 5u);
+}
+
+}  // namespace

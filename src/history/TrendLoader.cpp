@@ -56,8 +56,7 @@ void TrendLoader::loadSeries() {
 uint64_t TrendLoader::load(TrendQuery query) {
   const uint64_t id = ++FLatest;
   QMetaObject::invokeMethod(
-      FWorker, [this, id, q = std::make_shared<TrendQuery>(std::move(query))] { read(id, *q); },
-      Qt::QueuedConnection);
+      FWorker, [this, id, q = std::make_shared<TrendQuery>(std::move(query))] { read(id, *q); }, Qt::QueuedConnection);
   return id;
 }
 

@@ -16,9 +16,9 @@ namespace {
 // Round steps: each a whole number of the kept seconds, and from a minute
 // on of the kept minutes, so that the reader merges them evenly.
 constexpr int64_t kRoundSteps[] = {
-    kSecondMs,      2 * kSecondMs,  5 * kSecondMs,  10 * kSecondMs, 15 * kSecondMs, 30 * kSecondMs,
-    kMinuteMs,      2 * kMinuteMs,  5 * kMinuteMs,  10 * kMinuteMs, 15 * kMinuteMs, 30 * kMinuteMs,
-    kHourMs,        2 * kHourMs,    3 * kHourMs,    6 * kHourMs,    12 * kHourMs,   kDayMs,
+    kSecondMs, 2 * kSecondMs, 5 * kSecondMs, 10 * kSecondMs, 15 * kSecondMs, 30 * kSecondMs,
+    kMinuteMs, 2 * kMinuteMs, 5 * kMinuteMs, 10 * kMinuteMs, 15 * kMinuteMs, 30 * kMinuteMs,
+    kHourMs,   2 * kHourMs,   3 * kHourMs,   6 * kHourMs,    12 * kHourMs,   kDayMs,
 };
 
 int64_t ceilDiv(int64_t a, int64_t b) {
@@ -111,8 +111,8 @@ TrendRange ZoomRange(const TrendRange& r, double factor, int64_t centreMs, const
   const TrendRange extent = NavigationExtent(r, b);
   const int64_t span = std::max<int64_t>(r.spanMs(), 1);
   if (!(factor > 0) || !std::isfinite(factor)) return ClampRange(r, extent);
-  const double wanted = std::clamp(static_cast<double>(span) * factor, static_cast<double>(kMinSpanMs),
-                                   static_cast<double>(kMaxSpanMs));
+  const double wanted =
+      std::clamp(static_cast<double>(span) * factor, static_cast<double>(kMinSpanMs), static_cast<double>(kMaxSpanMs));
   const auto newSpan = static_cast<int64_t>(std::llround(wanted));
   const int64_t centre = std::clamp(centreMs, r.fromMs, r.fromMs + span);
   const double share = static_cast<double>(centre - r.fromMs) / static_cast<double>(span);
@@ -193,13 +193,14 @@ QString TrendSeriesLabel(const HistorySeries& s, bool english) {
   // A value kept without a name in this language is known by its other
   // name, or by its register.
   if (name.isEmpty()) name = s.name(!english).trimmed();
-  if (name.isEmpty()) name = QStringLiteral("0x") + QStringLiteral("%1").arg(s.key.reg, 4, 16, QLatin1Char('0')).toUpper();
+  if (name.isEmpty())
+    name = QStringLiteral("0x") + QStringLiteral("%1").arg(s.key.reg, 4, 16, QLatin1Char('0')).toUpper();
   return TrendDriveLabel(s.key.line, s.key.station, s.driveName, english) + QLatin1Char(' ') + name;
 }
 
 QString TrendTimeText(int64_t ms, const QTimeZone& zone, bool withDate) {
   return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                                                     : QStringLiteral("HH:mm:ss.zzz"));
+                                                                    : QStringLiteral("HH:mm:ss.zzz"));
 }
 
 QString TrendDurationText(int64_t ms, bool english) {
@@ -252,8 +253,8 @@ QString TrendReadingText(const std::optional<HistoryPoint>& p, const TrendSeries
   if (data.stepMs <= 0) {
     // A raw sample is the nearest one, not one at the cursor: its own time
     // goes with it (with its date when that is not the cursor's).
-    const bool sameDay = QDateTime::fromMSecsSinceEpoch(p->ms, zone).date() ==
-                         QDateTime::fromMSecsSinceEpoch(cursorMs, zone).date();
+    const bool sameDay =
+        QDateTime::fromMSecsSinceEpoch(p->ms, zone).date() == QDateTime::fromMSecsSinceEpoch(cursorMs, zone).date();
     return TrendNumberText(p->mean, decimals) + QStringLiteral(" @ ") + TrendTimeText(p->ms, zone, !sameDay);
   }
   return QStringLiteral("%1 (%2 … %3)")
@@ -279,8 +280,8 @@ QString TrendEventKindText(HistoryEventKind kind, bool english) {
 }
 
 QString TrendEventText(const HistoryEvent& e, bool english) {
-  QString text = TrendDriveLabel(e.line, e.station, QString(), english) + QLatin1Char(' ') +
-                 TrendEventKindText(e.kind, english);
+  QString text =
+      TrendDriveLabel(e.line, e.station, QString(), english) + QLatin1Char(' ') + TrendEventKindText(e.kind, english);
   if (e.kind == HistoryEventKind::Fault) text += QLatin1Char(' ') + QString::number(e.code);
   const QString words = e.text(english).trimmed().isEmpty() ? e.text(!english).trimmed() : e.text(english).trimmed();
   if (!words.isEmpty()) text += (english ? QStringLiteral(": ") : QStringLiteral("：")) + words;

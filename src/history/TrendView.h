@@ -30,9 +30,9 @@ inline constexpr int64_t kMinSpanMs = kSecondMs;
 inline constexpr int64_t kMaxSpanMs = kYearMs;
 
 enum class TrendPreset { Year, Days30, Days7, Day, Hour, Minutes10, Minute, Custom };
-inline constexpr TrendPreset kTrendPresets[] = {TrendPreset::Year,      TrendPreset::Days30, TrendPreset::Days7,
-                                                TrendPreset::Day,       TrendPreset::Hour,   TrendPreset::Minutes10,
-                                                TrendPreset::Minute,    TrendPreset::Custom};
+inline constexpr TrendPreset kTrendPresets[] = {TrendPreset::Year,   TrendPreset::Days30, TrendPreset::Days7,
+                                                TrendPreset::Day,    TrendPreset::Hour,   TrendPreset::Minutes10,
+                                                TrendPreset::Minute, TrendPreset::Custom};
 
 struct TrendRange {
   int64_t fromMs = 0;

@@ -35,7 +35,8 @@ struct Kept {
       for (int i = 0; i < 600; ++i) samples.push_back({T0 + i * 1000, s.key.station * 10.0 + i % 7});
       reader->keep(s, samples);
     }
-    reader->addEvent({T0 + 5000, 2, 3, HistoryEventKind::Fault, 7, QStringLiteral("欠压"), QStringLiteral("undervoltage")});
+    reader->addEvent(
+        {T0 + 5000, 2, 3, HistoryEventKind::Fault, 7, QStringLiteral("欠压"), QStringLiteral("undervoltage")});
     reader->addEvent({T0 + 4000, 1, 3, HistoryEventKind::State, 1, QStringLiteral("正转"), QStringLiteral("Running")});
     reader->addEvent({T0 + 6000, 1, 1, HistoryEventKind::Fault, 2, QString(), QStringLiteral("not shown")});
   }

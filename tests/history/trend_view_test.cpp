@@ -117,52 +117,83 @@ TEST(TrendRanges, ZoomAndPanStayInsideWhatIsKeptAndNow) {
     TrendRange to;
   };
   const Case cases[] = {
-      {"pan within", [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -10 * kMinuteMs, b); }, hour,
-       kept2h, {T0 - 100 * kMinuteMs, T0 - 40 * kMinuteMs}},
+      {"pan within",
+       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -10 * kMinuteMs, b); },
+       hour,
+       kept2h,
+       {T0 - 100 * kMinuteMs, T0 - 40 * kMinuteMs}},
       {"pan back past the oldest stops there",
-       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -kDayMs, b); }, hour, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -kDayMs, b); },
+       hour,
+       kept2h,
        {T0 - 2 * kHourMs, T0 - kHourMs}},
-      {"pan on past now stops at now", [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, kDayMs, b); },
-       hour, kept2h, {T0 - kHourMs, T0}},
+      {"pan on past now stops at now",
+       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, kDayMs, b); },
+       hour,
+       kept2h,
+       {T0 - kHourMs, T0}},
       {"a day shown of two hours kept does not pan back",
-       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -kHourMs, b); }, {T0 - kDayMs, T0}, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, -kHourMs, b); },
+       {T0 - kDayMs, T0},
+       kept2h,
        {T0 - kDayMs, T0}},
-      {"nor on", [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, kHourMs, b); }, {T0 - kDayMs, T0},
-       kept2h, {T0 - kDayMs, T0}},
+      {"nor on",
+       [](const TrendRange& r, const TrendBounds& b) { return PanRange(r, kHourMs, b); },
+       {T0 - kDayMs, T0},
+       kept2h,
+       {T0 - kDayMs, T0}},
       {"zoom in halves around the centre",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, T0 - kHourMs, b); }, hour, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, T0 - kHourMs, b); },
+       hour,
+       kept2h,
        {T0 - 75 * kMinuteMs, T0 - 45 * kMinuteMs}},
       {"zoom in at the left edge keeps the left edge",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, r.fromMs, b); }, hour, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, r.fromMs, b); },
+       hour,
+       kept2h,
        {T0 - 90 * kMinuteMs, T0 - 60 * kMinuteMs}},
       {"zoom in at a point a quarter in keeps it a quarter in",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, T0 - 75 * kMinuteMs, b); }, hour,
-       kept2h, {T0 - 82 * kMinuteMs - 30 * kSecondMs, T0 - 52 * kMinuteMs - 30 * kSecondMs}},
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, T0 - 75 * kMinuteMs, b); },
+       hour,
+       kept2h,
+       {T0 - 82 * kMinuteMs - 30 * kSecondMs, T0 - 52 * kMinuteMs - 30 * kSecondMs}},
       {"zoom in stops at a second",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 1e-9, r.fromMs, b); }, hour, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 1e-9, r.fromMs, b); },
+       hour,
+       kept2h,
        {T0 - 90 * kMinuteMs, T0 - 90 * kMinuteMs + 1000}},
       {"zoom out stops at what is kept",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 100, T0 - kHourMs, b); }, hour, kept2h,
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 100, T0 - kHourMs, b); },
+       hour,
+       kept2h,
        {T0 - 2 * kHourMs, T0}},
       {"zoom out near now shifts back to stay before now",
        [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 2, T0, b); },
-       {T0 - 10 * kMinuteMs, T0}, kept2h, {T0 - 20 * kMinuteMs, T0}},
+       {T0 - 10 * kMinuteMs, T0},
+       kept2h,
+       {T0 - 20 * kMinuteMs, T0}},
       {"zoom out stops at a year",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 1000, T0, b); }, {T0 - kDayMs, T0},
-       {T0 - 3 * kYearMs, T0}, {T0 - kYearMs, T0}},
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 1000, T0, b); },
+       {T0 - kDayMs, T0},
+       {T0 - 3 * kYearMs, T0},
+       {T0 - kYearMs, T0}},
       {"nothing kept: zoom out keeps the range",
        [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 4, T0 - kMinuteMs, b); },
-       {T0 - kHourMs, T0}, {T0, T0}, {T0 - kHourMs, T0}},
-      {"a factor of 0 changes nothing", [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0, T0, b); },
-       hour, kept2h, hour},
+       {T0 - kHourMs, T0},
+       {T0, T0},
+       {T0 - kHourMs, T0}},
+      {"a factor of 0 changes nothing",
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0, T0, b); }, hour, kept2h, hour},
       {"nor does NaN",
        [](const TrendRange& r, const TrendBounds& b) {
          return ZoomRange(r, std::numeric_limits<double>::quiet_NaN(), T0, b);
        },
        hour, kept2h, hour},
       {"kept less than a second: the last second up to now",
-       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, r.fromMs, b); }, {T0 - 500, T0},
-       {T0 - 200, T0}, {T0 - 1000, T0}},
+       [](const TrendRange& r, const TrendBounds& b) { return ZoomRange(r, 0.5, r.fromMs, b); },
+       {T0 - 500, T0},
+       {T0 - 200, T0},
+       {T0 - 1000, T0}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(c.from, c.bounds), c.to) << c.what;
 }
@@ -304,13 +335,11 @@ TEST(TrendReadings, TextsSayWhichTimeAValueIsOf) {
     const char* text;
   };
   const Diff diffs[] = {
-      {at(49.5), at(50.25), &raw, "+0.75"},
-      {at(50.25), at(49.5), &raw, "-0.75"},
-      {at(1.0), at(1.001), &raw, "0.00"},    // rounds to nothing: no sign
-      {at(1.0), at(0.9999), &raw, "0.00"},   // nor "-0.00"
-      {at(1.0), at(1.0016), &agg, "+0.002"}, // means: one more decimal
-      {std::nullopt, at(1.0), &raw, ""},
-      {at(1.0), std::nullopt, &raw, ""},
+      {at(49.5), at(50.25), &raw, "+0.75"},  {at(50.25), at(49.5), &raw, "-0.75"},
+      {at(1.0), at(1.001), &raw, "0.00"},     // rounds to nothing: no sign
+      {at(1.0), at(0.9999), &raw, "0.00"},    // nor "-0.00"
+      {at(1.0), at(1.0016), &agg, "+0.002"},  // means: one more decimal
+      {std::nullopt, at(1.0), &raw, ""},     {at(1.0), std::nullopt, &raw, ""},
   };
   for (const Diff& d : diffs) EXPECT_EQ(TrendDifferenceText(d.a, d.b, *d.data), QString::fromUtf8(d.text)) << d.text;
 }
@@ -326,20 +355,23 @@ TEST(TrendTexts, LabelsTimesStepsAndEventsInBothLanguages) {
   EXPECT_EQ(TrendSeriesLabel(s, false), QStringLiteral("线路2 #3 0x3000")) << "the register when no name is kept";
 
   const std::pair<int64_t, const char*> durations[] = {
-      {1500, "00:00:01.500"}, {0, "00:00:00.000"}, {-61001, "-00:01:01.001"}, {2 * kDayMs + 3 * kHourMs + 4 * kMinuteMs + 5000, "2 d 03:04:05.000"}};
+      {1500, "00:00:01.500"},
+      {0, "00:00:00.000"},
+      {-61001, "-00:01:01.001"},
+      {2 * kDayMs + 3 * kHourMs + 4 * kMinuteMs + 5000, "2 d 03:04:05.000"}};
   for (const auto& [ms, text] : durations) EXPECT_EQ(TrendDurationText(ms, true), QString::fromUtf8(text));
   EXPECT_EQ(TrendDurationText(kDayMs, false), QStringLiteral("1天 00:00:00.000"));
 
-  const std::pair<int64_t, const char*> steps[] = {{0, "raw samples"},     {2000, "step 2 s"},
-                                                    {15 * kMinuteMs, "step 15 min"}, {12 * kHourMs, "step 12 h"},
-                                                    {4 * kDayMs, "step 4 d"},        {1500, "step 1500 ms"}};
+  const std::pair<int64_t, const char*> steps[] = {
+      {0, "raw samples"},          {2000, "step 2 s"},       {15 * kMinuteMs, "step 15 min"},
+      {12 * kHourMs, "step 12 h"}, {4 * kDayMs, "step 4 d"}, {1500, "step 1500 ms"}};
   for (const auto& [ms, text] : steps) EXPECT_EQ(TrendStepText(ms, true), QString::fromUtf8(text));
   EXPECT_EQ(TrendStepText(0, false), QStringLiteral("原始采样"));
   EXPECT_EQ(TrendStepText(15 * kMinuteMs, false), QStringLiteral("步长 15 分钟"));
 
-  const std::pair<int64_t, const char*> axes[] = {{kYearMs, "yyyy-MM-dd"},   {7 * kDayMs, "MM-dd\nHH:mm"},
-                                                   {kDayMs, "MM-dd\nHH:mm"},  {kHourMs, "HH:mm"},
-                                                   {kMinuteMs, "HH:mm:ss"},    {5000, "HH:mm:ss.zzz"}};
+  const std::pair<int64_t, const char*> axes[] = {{kYearMs, "yyyy-MM-dd"},  {7 * kDayMs, "MM-dd\nHH:mm"},
+                                                  {kDayMs, "MM-dd\nHH:mm"}, {kHourMs, "HH:mm"},
+                                                  {kMinuteMs, "HH:mm:ss"},  {5000, "HH:mm:ss.zzz"}};
   for (const auto& [ms, format] : axes) EXPECT_EQ(TrendAxisFormat(ms), QString::fromUtf8(format)) << ms;
 
   EXPECT_EQ(TrendTimeText(T0 + 1, kUtc), QStringLiteral("2025-12-08 00:00:00.001"));
@@ -352,14 +384,18 @@ TEST(TrendTexts, LabelsTimesStepsAndEventsInBothLanguages) {
   };
   const Ev events[] = {
       {{0, 1, 3, HistoryEventKind::Fault, 12, QStringLiteral("过流"), QStringLiteral("overcurrent")},
-       "Line 1 #3 fault 12: overcurrent", "线路1 #3 故障 12：过流"},
-      {{0, 2, 1, HistoryEventKind::FaultCleared, 0, QString(), QString()}, "Line 2 #1 fault cleared",
+       "Line 1 #3 fault 12: overcurrent",
+       "线路1 #3 故障 12：过流"},
+      {{0, 2, 1, HistoryEventKind::FaultCleared, 0, QString(), QString()},
+       "Line 2 #1 fault cleared",
        "线路2 #1 故障清除"},
-      {{0, 1, 1, HistoryEventKind::State, 2, QStringLiteral("正转"), QString()}, "Line 1 #1 state: 正转",
+      {{0, 1, 1, HistoryEventKind::State, 2, QStringLiteral("正转"), QString()},
+       "Line 1 #1 state: 正转",
        "线路1 #1 状态：正转"},
       {{0, 1, 1, HistoryEventKind::Journal, 0xF008, QStringLiteral("P0.08 50.00→12.50"),
         QStringLiteral("P0.08 50.00→12.50")},
-       "Line 1 #1 write: P0.08 50.00→12.50", "线路1 #1 修改：P0.08 50.00→12.50"},
+       "Line 1 #1 write: P0.08 50.00→12.50",
+       "线路1 #1 修改：P0.08 50.00→12.50"},
   };
   for (const Ev& e : events) {
     EXPECT_EQ(TrendEventText(e.e, true), QString::fromUtf8(e.en));
@@ -412,9 +448,10 @@ TEST(TrendCsv, TimeThenEachSeriesValueOrItsStepsMinMeanMaxThenEvents) {
   const QByteArray zh = TrendCsv({f.raw, f.steps}, f.events, f.range, QTimeZone(8 * 3600), false);
   const QList<QByteArray> lines = zh.split('\n');
   EXPECT_EQ(lines.value(0),
-            "\xEF\xBB\xBF" + QStringLiteral("time_ms,时间,\"线路1 #3 Pump, north 输出频率 (Hz)\",线路2 #3 Fan 输出电流 最小 (A),"
-                           "线路2 #3 Fan 输出电流 平均 (A),线路2 #3 Fan 输出电流 最大 (A),事件\r")
-                .toUtf8());
+            "\xEF\xBB\xBF" +
+                QStringLiteral("time_ms,时间,\"线路1 #3 Pump, north 输出频率 (Hz)\",线路2 #3 Fan 输出电流 最小 (A),"
+                               "线路2 #3 Fan 输出电流 平均 (A),线路2 #3 Fan 输出电流 最大 (A),事件\r")
+                    .toUtf8());
   EXPECT_EQ(lines.value(3), QStringLiteral("1765152030000,2025-12-08 08:00:30.000,50.00,,,,线路1 #3 故障 12：过流; "
                                            "线路2 #3 状态：停机\r")
                                 .toUtf8());

@@ -36,8 +36,9 @@ class FakeHistoryReader : public HistoryReader {
       s.firstMs = pts.front().ms;
       s.lastMs = pts.back().ms;
     }
-    FSeries.erase(std::remove_if(FSeries.begin(), FSeries.end(), [&](const HistorySeries& k) { return k.key == s.key; }),
-                  FSeries.end());
+    FSeries.erase(
+        std::remove_if(FSeries.begin(), FSeries.end(), [&](const HistorySeries& k) { return k.key == s.key; }),
+        FSeries.end());
     FSeries.push_back(s);
     std::sort(FSeries.begin(), FSeries.end(),
               [](const HistorySeries& a, const HistorySeries& b) { return a.key < b.key; });

@@ -31,7 +31,7 @@ bool shownInRange(const HistoryPoint& p, int64_t stepMs, const TrendRange& range
 }
 
 QString signedNumberText(double v, int decimals) {
-  const QString magnitude = TrendNumberText(std::fabs(v), decimals);
+  QString magnitude = TrendNumberText(std::fabs(v), decimals);
   // A difference that rounds to nothing has no sign.
   const bool zero = std::all_of(magnitude.begin(), magnitude.end(),
                                 [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); });

@@ -146,7 +146,7 @@ void TrendChart::draw(const std::vector<TrendSeriesData>& series, const std::vec
     const double offset = d.stepMs > 0 ? static_cast<double>(d.stepMs) / 2000.0 : 0.0;
     const std::vector<size_t> gaps = TrendGapStarts(d.points, d.stepMs);
     QVector<double> keys, means, lows, highs;
-    const qsizetype room = static_cast<qsizetype>(d.points.size() + gaps.size());
+    const auto room = static_cast<qsizetype>(d.points.size()) + static_cast<qsizetype>(gaps.size());
     keys.reserve(room);
     means.reserve(room);
     lows.reserve(room);

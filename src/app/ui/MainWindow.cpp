@@ -41,6 +41,7 @@
 #include "device/ui/DebugDumpWindow.h"
 #include "device/ui/FaultLogWindow.h"
 #include "device/ui/FaultNameEditor.h"
+#include "history/ui/TrendWindow.h"
 #include "journal/ui/JournalWindow.h"
 #include "link/HexText.h"
 #include "link/PortFactory.h"
@@ -267,6 +268,7 @@ void TMainF::createMenus() {
   ActTree = window->addAction(ZhEn(en, "显示设备列表", "Left Menu Bar"), this, [this] { toggleTree(); });
   window->addAction(ZhEn(en, "显示故障信息", "Display Fault Information"), this, [this] { showFaultLog(); });
   window->addAction(ZhEn(en, "修改记录", "Change journal"), this, [this] { showJournal(); });
+  window->addAction(ZhEn(en, "历史趋势", "History trend"), this, [this] { showTrend(); });
   QMenu* help = menuBar()->addMenu(ZhEn(en, "帮助", "Help"));
   help->addAction(ZhEn(en, "关于", "About"), this, [this] { showAbout(); });
   help->addAction(ZhEn(en, "帮助", "Help"), this, [this] { showHelp(); });
@@ -400,6 +402,23 @@ TJournalF* TMainF::journalWindow() {
 TReportF* TMainF::reportWindow() {
   if (!FReport) FReport = new TReportF(FSession, english(), this);
   return FReport;
+}
+
+TTrendF* TMainF::trendWindow() {
+  if (!FTrend) {
+    // The reader is opened on the trend window's own thread.
+    const QString data = FSession.programFolder() + QStringLiteral("Data/");
+    FTrend = new TTrendF(
+        [folder = data + QStringLiteral("history/")](QString* error) { return OpenHistoryReader(folder, error); }, data,
+        english(), this);
+  }
+  return FTrend;
+}
+
+void TMainF::showTrend() {
+  trendWindow()->show();
+  trendWindow()->raise();
+  trendWindow()->activateWindow();
 }
 
 void TMainF::showJournal() {

@@ -45,6 +45,7 @@ class TSelfLearningF;
 class TSerialF;
 class TSerialMonitorPanel;
 class TJournalF;
+class TTrendF;
 class TReportF;
 class TTabelF;
 class TUpdateParamF;
@@ -97,9 +98,12 @@ class TMainF : public QMainWindow, public DesktopHost {
   TDebugDataF* debugDump();
   TJournalF* journalWindow();
   TReportF* reportWindow();
-  // "修改记录" / "Change journal" and "调试报告" / "Commissioning report".
+  TTrendF* trendWindow();
+  // "修改记录" / "Change journal", "调试报告" / "Commissioning report" and
+  // "历史趋势" / "History trend".
   void showJournal();
   void showReport();
+  void showTrend();
   // The window a write that ends now came from, as the journal names it.
   QString writeOrigin() const;
   // The fault log, modal, for the drive selected in the tree (banner double
@@ -282,6 +286,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TReportF* FReport = nullptr;
   // The history of every line's values, started after the first paint.
   std::unique_ptr<HistoryKeeper> FHistory;
+  TTrendF* FTrend = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

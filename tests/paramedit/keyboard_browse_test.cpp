@@ -94,7 +94,7 @@ TEST_F(Browse, GroupListsItsCodedEntriesOverOneHundredRegisters) {
 TEST_F(Browse, AnImportedTypesGroupIsItsCodesNotARegisterSpan) {
   DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), nullptr}}});
   dev.setsType(QStringLiteral("ZX200"));
-  dev.vL = {entry(0x2101, "F0.00"), entry(0x2102, "F0.01"), entry(0x2110, "F1.00"),
+  dev.vL = {entry(0x2101, "F0.00"),        entry(0x2102, "F0.01"), entry(0x2110, "F1.00"),
             entry(0x3002, "D0.00", 2, 32), entry(0xF000, "F1.01"), entry(0xF001, "")};
   struct Case {
     const char* group;
@@ -114,7 +114,7 @@ TEST_F(Browse, AnImportedTypesGroupIsItsCodesNotARegisterSpan) {
   EXPECT_EQ(comm.queuedCommands().back().reg(), 0x2101);
   EXPECT_EQ(comm.queuedCommands().back().bytes[5], 2);
   DriveTraits::SetImportedTypes({});
-  dev.setsType(QStringLiteral("V"));
+  dev.setsType(QStringLiteral("V7111"));  // a built-in type: its codes follow its registers
   EXPECT_EQ(dev.GetKeyIndex(QStringLiteral("F0")), 0xF000);
 }
 

@@ -89,13 +89,13 @@ DriveTypeBook pumpController() {
   g.control.reset = 7;
   g.control.frequencyRegister = kSetPoint;
   g.control.runningFrequencyRegister = kRunFreq;
-  g.parameters = {parameter("F0.00", kSetPoint, "设定频率", "Set frequency", "Hz", 2, "0.00", "50.00", 3000, 0, "F0"),
-                  parameter("F0.01", kAccel, "加速时间", "Acceleration time", "s", 1, "0.1", "600.0", 100, 0, "F0"),
-                  parameter("F0.02", kPower, "电机功率", "Motor power", "kW", 1, "0.1", "100.0", 75, 1, "F0"),
-                  parameter("F1.00", kPressure, "压力设定", "Pressure set point", "bar", 2, "0.00", "16.00", 500, 0,
-                            "F1"),
-                  parameter("D0.00", kRunFreq, "运行频率", "Running frequency", "Hz", 2, "", "", 0, 32, "D0"),
-                  parameter("D0.01", kCurrent, "泵电流", "Pump current", "A", 1, "", "", 0, 32, "D0")};
+  g.parameters = {
+      parameter("F0.00", kSetPoint, "设定频率", "Set frequency", "Hz", 2, "0.00", "50.00", 3000, 0, "F0"),
+      parameter("F0.01", kAccel, "加速时间", "Acceleration time", "s", 1, "0.1", "600.0", 100, 0, "F0"),
+      parameter("F0.02", kPower, "电机功率", "Motor power", "kW", 1, "0.1", "100.0", 75, 1, "F0"),
+      parameter("F1.00", kPressure, "压力设定", "Pressure set point", "bar", 2, "0.00", "16.00", 500, 0, "F1"),
+      parameter("D0.00", kRunFreq, "运行频率", "Running frequency", "Hz", 2, "", "", 0, 32, "D0"),
+      parameter("D0.01", kCurrent, "泵电流", "Pump current", "A", 1, "", "", 0, 32, "D0")};
   g.monitor = {{kRunFreq, QStringLiteral("泵转速"), QStringLiteral("Pump speed"), QStringLiteral("Hz"), 2, 0},
                {kCurrent, QStringLiteral("泵电流"), QStringLiteral("Pump current"), QStringLiteral("A"), 1, 0}};
   g.faults = {{1, QStringLiteral("过流"), QStringLiteral("Overcurrent"), 0},

@@ -76,6 +76,7 @@ DriveTraits DriveTraits::Of(const QString& model) {
     const auto own = importedTypes().find(model);
     if (own != importedTypes().end() && own->second.familyModel != model && !IsBuiltInModel(model)) {
       DriveTraits t = Of(own->second.familyModel);
+      t.codesFromTable = true;
       if (const std::shared_ptr<const GenericDrive>& g = own->second.generic) {
         // Spoken to through the registers its table names, and nothing of
         // a built-in family's maintenance (self-learning, factory reset).

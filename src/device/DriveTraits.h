@@ -71,6 +71,10 @@ struct DriveTraits {
   bool noSelfLearning = false;
   // The device panel reads nothing when shown.
   bool noPanelRead = false;
+  // Parameter codes are the type's table's own (an imported type): a code
+  // names no register by itself, and a keypad group holds the parameters
+  // whose codes begin with it.
+  bool codesFromTable = false;
   // Factory reset by one code in register 117 (8 values, 9 records), no
   // password; the others take the password at 0x1F00 and the code at 0x1F01.
   bool factoryResetFamily = false;

@@ -47,6 +47,9 @@ QString TDeviceClass::GetFunNo(uint16_t iAddr) const {
 uint16_t TDeviceClass::GetKeyIndex(const QString& Str1) {
   constexpr uint16_t kUnknown = 0xFFFF;
   if (Str1.size() < 2) return kUnknown;
+  // A table's codes need not follow the family's register layout: the
+  // family's arithmetic would name another drive's register.
+  if (FTraits.codesFromTable) return kUnknown;
   const QChar first = Str1[0], second = Str1[1];
   if (FTraits.threeDigitGroups) {
     if (second >= QLatin1Char('0') && second <= QLatin1Char('8'))

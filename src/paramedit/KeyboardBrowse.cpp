@@ -127,29 +127,39 @@ void KeyboardBrowse::Clear() {
 }
 
 KeyboardBrowse::GroupShown KeyboardBrowse::ShowGroup(TDeviceClass& device, const QString& code, bool english) {
-  const uint16_t base = device.GetKeyIndex(code.left(2));
-  if (base >= 0xFFFE) return GroupShown::Unknown;
-  const int first = device.getAddrFirst(base);
-  const int last = base + kGroupSpan;
+  const QString group = code.left(2);
+  // The entries of the group, in register order: by the family's register
+  // span, or for a type with its own codes, those whose code begins with it.
+  std::vector<size_t> members;
+  if (device.traits().codesFromTable) {
+    if (group.size() < 2) return GroupShown::Unknown;
+    for (size_t i = 0; i < device.vL.size(); ++i)
+      if (device.vL[i].FNo.startsWith(group, Qt::CaseInsensitive)) members.push_back(i);
+  } else {
+    const uint16_t base = device.GetKeyIndex(group);
+    if (base >= 0xFFFE) return GroupShown::Unknown;
+    const int first = device.getAddrFirst(base);
+    const int last = base + kGroupSpan;
+    if (first != kNotFound && device.vL[static_cast<size_t>(first)].a < last)
+      for (size_t i = static_cast<size_t>(first); i < device.vL.size() && device.vL[i].a <= last; ++i)
+        if (!device.vL[i].FNo.isEmpty()) members.push_back(i);
+  }
   std::vector<QStringList> rows;
-  if (first != kNotFound && device.vL[static_cast<size_t>(first)].a < last) {
-    for (size_t i = static_cast<size_t>(first); i < device.vL.size() && device.vL[i].a <= last; ++i) {
-      const TValRec& e = device.vL[i];
-      if (e.FNo.isEmpty()) continue;
-      QStringList r(KeyCol::kCount, QString());
-      r[KeyCol::Code] = e.FNo;
-      r[KeyCol::Name] = e.nam;
-      r[KeyCol::Value] = RegisterValueText(device, e.a, e.dot);
-      r[KeyCol::Unit] = e.uni;
-      r[KeyCol::Default] = DefaultValueText(device, static_cast<int>(i));
-      r[KeyCol::Max] = e.max;
-      r[KeyCol::Min] = e.min;
-      r[KeyCol::Property] = WritePropertyText(e.Pro, english);
-      r[KeyCol::Class] = PropertyFlagText(e.Pro, english);
-      r[KeyCol::Dot] = QString::number(e.dot);
-      r[KeyCol::Register] = QString::number(e.a);
-      rows.push_back(r);
-    }
+  for (size_t i : members) {
+    const TValRec& e = device.vL[i];
+    QStringList r(KeyCol::kCount, QString());
+    r[KeyCol::Code] = e.FNo;
+    r[KeyCol::Name] = e.nam;
+    r[KeyCol::Value] = RegisterValueText(device, e.a, e.dot);
+    r[KeyCol::Unit] = e.uni;
+    r[KeyCol::Default] = DefaultValueText(device, static_cast<int>(i));
+    r[KeyCol::Max] = e.max;
+    r[KeyCol::Min] = e.min;
+    r[KeyCol::Property] = WritePropertyText(e.Pro, english);
+    r[KeyCol::Class] = PropertyFlagText(e.Pro, english);
+    r[KeyCol::Dot] = QString::number(e.dot);
+    r[KeyCol::Register] = QString::number(e.a);
+    rows.push_back(r);
   }
   restartPass();
   if (rows.empty()) {

@@ -81,7 +81,8 @@ class KeyboardBrowse {
 
   // Fills the grid with the listed entries of the group `code` (two
   // characters): registers base .. base + 99, entries without a code left
-  // out. Unknown code: nothing changes. Empty: one empty row; reading stops.
+  // out; for a type whose codes are its table's own, the entries whose code
+  // begins with the group's, in register order. Unknown code: nothing changes. Empty: one empty row; reading stops.
   // Listed: the caller runs one read tick and starts the timer, then calls
   // restartPass().
   GroupShown ShowGroup(TDeviceClass& device, const QString& code, bool english);

@@ -206,6 +206,15 @@ void ReportReader::startFaults() {
     finishDrive();
     return;
   }
+  // A generic drive's table names a fault register and no record block:
+  // the family's record registers are not its own.
+  if (FDrive->traits().generic) {
+    d.faultsRead = true;
+    d.faultsProblem = FEnglish ? QStringLiteral("Type %1 keeps no fault records.").arg(d.type)
+                               : QStringLiteral("类型 %1 不保存故障记录。").arg(d.type);
+    finishDrive();
+    return;
+  }
   if (FPortFailed) {
     d.faultsProblem = FPortError;
     finishDrive();

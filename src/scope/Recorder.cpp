@@ -186,8 +186,17 @@ void ScopeRecorder::narrow(CommLayer& comm, bool recordedLine) {
   // The main block of every drive sampled on this line: the recorded drive
   // on its own line, and the drives channels sample.
   std::vector<std::pair<uint8_t, uint16_t>> mainBlocks;
+  // A generic drive is polled only for what its table names (its monitor
+  // values, state, fault and running frequency), from registers no family
+  // block starts at: all of its reads are kept.
+  std::vector<uint8_t> wholeStations;
   const auto addDrive = [&](const TDeviceClass* d) {
     if (!d) return;
+    if (d->traits().generic) {
+      if (std::find(wholeStations.begin(), wholeStations.end(), d->DevID()) == wholeStations.end())
+        wholeStations.push_back(d->DevID());
+      return;
+    }
     const std::pair<uint8_t, uint16_t> key{d->DevID(), ScopeMainRegister(d->traits())};
     if (std::find(mainBlocks.begin(), mainBlocks.end(), key) == mainBlocks.end()) mainBlocks.push_back(key);
   };
@@ -196,7 +205,7 @@ void ScopeRecorder::narrow(CommLayer& comm, bool recordedLine) {
     const TDeviceClass* d = channelDevice(c);
     if (shown(c) && d && &d->comm() == &comm) addDrive(d);
   }
-  if (mainBlocks.empty()) return;
+  if (mainBlocks.empty() && wholeStations.empty()) return;
   // The trigger watches the recorded drive only.
   const bool watching = recordedLine && FDevice && FWatchReg;
   const uint8_t station = FDevice && recordedLine ? FDevice->DevID() : 0;
@@ -212,7 +221,8 @@ void ScopeRecorder::narrow(CommLayer& comm, bool recordedLine) {
     // allows: the pump and compressor families poll theirs from register 1.
     comm.KeepOnlyCyclic([&](const CommandItem& it) {
       return it.function() == 0x03 &&
-             std::find(mainBlocks.begin(), mainBlocks.end(), std::pair{it.station(), it.reg()}) != mainBlocks.end();
+             (std::find(mainBlocks.begin(), mainBlocks.end(), std::pair{it.station(), it.reg()}) != mainBlocks.end() ||
+              std::find(wholeStations.begin(), wholeStations.end(), it.station()) != wholeStations.end());
     });
     line.narrowed = true;
     // A trigger's register outside the main block keeps its read; its

@@ -148,8 +148,9 @@ class ScopeRecorder {
   // time as its start. With `comm` (the recorded drive's link), each line
   // a sampled drive is on and whose cyclic queue holds more than two reads
   // is narrowed to the main blocks of the sampled drives on it (register 1
-  // for the pump and compressor families, 0x7000 for the others), so that
-  // their samples come as fast as the line allows.
+  // for the pump and compressor families, 0x7000 for the others, every read
+  // of a generic drive's own polling), so that their samples come as fast
+  // as the line allows.
   void start(CommLayer* comm = nullptr);
   // Sampling ends; a narrowed polling stays narrowed until restorePolling.
   void stop() { FRecording = false; }

@@ -27,6 +27,7 @@ std::string describe(const DriveTraits& t) {
       {t.factoryResetFamily, "factoryResetFamily"},
       {t.noFactoryReset, "noFactoryReset"},
       {t.gSeries, "gSeries"},
+      {t.codesFromTable, "codesFromTable"},
   };
   std::string s;
   for (auto [set, name] : flags)
@@ -139,3 +140,21 @@ TEST(DriveTraits, FollowTheDevicesModel) {
 }
 
 }  // namespace
+
+// A type imported from its table has its own codes, whatever family it
+// behaves as; a built-in model name keeps its family's codes.
+TEST(DriveTraits, AnImportedTypesCodesAreItsTables) {
+  const std::string builtIn = describe(DriveTraits::Of(QStringLiteral("V7111X")));
+  DriveTraits::SetTypeFamilies({{QStringLiteral("ZX300"), QStringLiteral("MV411X")},
+                                {QStringLiteral("ZX200"), QStringLiteral("V7111")},
+                                {QStringLiteral("V7111X"), QStringLiteral("MV411X")}});
+  // The family's traits, and the table's codes.
+  const auto withTableCodes = [](const char* family) {
+    std::string d = describe(DriveTraits::Of(QString::fromLatin1(family)));
+    return d.insert(d.find("0x"), "codesFromTable ");
+  };
+  EXPECT_EQ(describe(DriveTraits::Of(QStringLiteral("ZX300"))), withTableCodes("MV411X"));
+  EXPECT_EQ(describe(DriveTraits::Of(QStringLiteral("ZX200"))), withTableCodes("V7111"));
+  EXPECT_EQ(describe(DriveTraits::Of(QStringLiteral("V7111X"))), builtIn);
+  DriveTraits::SetTypeFamilies({});
+}

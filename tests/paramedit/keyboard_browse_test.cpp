@@ -8,6 +8,7 @@
 
 #include "app/ParamDatabase.h"
 #include "device/DeviceClass.h"
+#include "device/DriveTraits.h"
 #include "link/CommLayer.h"
 #include "link/ValueFormat.h"
 #include "paramedit/KeyboardBrowse.h"
@@ -85,6 +86,36 @@ TEST_F(Browse, GroupListsItsCodedEntriesOverOneHundredRegisters) {
   // An unknown group changes nothing.
   EXPECT_EQ(b.ShowGroup(dev, QStringLiteral("C3"), false), KeyboardBrowse::GroupShown::Unknown);
   EXPECT_EQ(b.grid.rowCount(), 5);
+}
+
+// An imported type's codes are its table's: a group is the entries whose
+// code begins with it, wherever their registers lie, and no register is
+// guessed from a code by the family's layout.
+TEST_F(Browse, AnImportedTypesGroupIsItsCodesNotARegisterSpan) {
+  DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), nullptr}}});
+  dev.setsType(QStringLiteral("ZX200"));
+  dev.vL = {entry(0x2101, "F0.00"),        entry(0x2102, "F0.01"), entry(0x2110, "F1.00"),
+            entry(0x3002, "D0.00", 2, 32), entry(0xF000, "F1.01"), entry(0xF001, "")};
+  struct Case {
+    const char* group;
+    std::initializer_list<const char*> codes;
+  };
+  const Case cases[] = {{"F0", {"F0.00", "F0.01"}}, {"F1", {"F1.00", "F1.01"}}, {"d0", {"D0.00"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    EXPECT_EQ(b.ShowGroup(dev, QString::fromUtf8(c.group), false), KeyboardBrowse::GroupShown::Listed);
+    codes(c.codes);
+  }
+  EXPECT_EQ(b.ShowGroup(dev, QStringLiteral("P0"), false), KeyboardBrowse::GroupShown::Empty);
+  EXPECT_EQ(dev.GetKeyIndex(QStringLiteral("F0")), 0xFFFF);
+  // Its first group read is its own registers'.
+  ASSERT_EQ(b.ShowGroup(dev, QStringLiteral("F0"), false), KeyboardBrowse::GroupShown::Listed);
+  ASSERT_TRUE(b.ReadTick(dev, 12).queued);
+  EXPECT_EQ(comm.queuedCommands().back().reg(), 0x2101);
+  EXPECT_EQ(comm.queuedCommands().back().bytes[5], 2);
+  DriveTraits::SetImportedTypes({});
+  dev.setsType(QStringLiteral("V7111"));  // a built-in type: its codes follow its registers
+  EXPECT_EQ(dev.GetKeyIndex(QStringLiteral("F0")), 0xF000);
 }
 
 TEST_F(Browse, GroupsWithNothingToListShowOneEmptyRow) {

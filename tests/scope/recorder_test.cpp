@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "device/DriveTraits.h"
 #include "scope/scope_line.h"
 
 using namespace kelvara;
@@ -741,4 +742,35 @@ TEST(Recorder, NarrowingKeepsTheMainBlockOfEachSampledDriveOfALine) {
   rec.stop();
   rec.restorePolling(line.comm(), line.devices(), line.settings);
   EXPECT_EQ(line.cyclic(), polled);
+}
+
+// A generic drive is polled only for what its table names, from its own
+// registers: narrowing keeps all of its reads (no family block starts
+// there) beside the other drives' main blocks.
+TEST(Recorder, NarrowingKeepsEveryReadOfAGenericDrive) {
+  auto g = std::make_shared<GenericDrive>();
+  g->stateRegister = 0x3000;
+  g->faultRegister = 0x3001;
+  g->runningFrequencyRegister = 0x3002;
+  g->commandRegister = 0x2100;
+  DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), g}}});
+  ScopeLine line;
+  TDeviceClass& fan = line.addDrive(1, "V7111");
+  line.addDrive(2, "V7111");
+  const QString record = QStringLiteral("0300000001") + QString(110, QLatin1Char('0'));
+  auto device = std::make_unique<TDeviceClass>(line.comm(), QStringLiteral("pump"), record);
+  device->setsType(QStringLiteral("ZX200"));
+  TDeviceClass& pump = *line.devices().AddDevice(std::move(device));
+  ASSERT_TRUE(pump.traits().generic);
+  ASSERT_TRUE(line.comm().QueueCommand(3, 0x03, 0x3000, 4, kFirstCyclicTag));
+  ASSERT_TRUE(line.comm().QueueCommand(3, 0x03, 0x3040, 2, kFirstCyclicTag));
+  ScopeRecorder rec([&line] { return line.nowUs; });
+  twoChannels(rec);
+  rec.setDevice(&pump);
+  rec.setChannelDevice(1, &fan);
+  rec.start(&line.comm());
+  EXPECT_TRUE(rec.narrowed());
+  EXPECT_EQ(line.cyclic(), (std::vector<std::pair<uint8_t, uint16_t>>{{1, kRunFreq}, {3, 0x3000}, {3, 0x3040}}));
+  rec.stop();
+  DriveTraits::SetImportedTypes({});
 }

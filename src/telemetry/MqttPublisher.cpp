@@ -1,5 +1,6 @@
 #include "telemetry/MqttPublisher.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 
 #include <QFileInfo>
@@ -83,7 +84,11 @@ void MqttPublisher::post(std::function<void()> work) {
   QMetaObject::invokeMethod(FContext.get(), std::move(work), Qt::QueuedConnection);
 }
 
-void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
+void MqttPublisher::onConnect(mosquitto* mosq, void* self, int rc) {
+  // A program the owner starts later must not inherit the connection: it
+  // would keep it open after we are gone, and the broker would tell the
+  // last will only when the keep-alive runs out.
+  if (const int fd = mosquitto_socket(mosq); fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   auto* p = static_cast<MqttPublisher*>(self);
   p->post([p, rc] { p->connected(rc); });
 }

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
@@ -61,7 +60,7 @@ void TelemetryFeed::detachAll() {
 }
 
 QString TelemetryFeed::TimeText(int64_t msSinceEpoch) {
-  return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+  return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 const std::vector<MonitorValue>& TelemetryFeed::valuesOf(const QString& type) {

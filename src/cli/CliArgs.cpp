@@ -53,6 +53,11 @@ QString UsageText() {
       "                                                       every listed drive of every line (or line N) read at\n"
       "                                                       once, only reads: line, station, name, state,\n"
       "                                                       frequency (Hz), fault; --watch: a round a second\n"
+      "       kelvara-cli publish --broker URL --topic PREFIX [--line N] [--period-ms N]\n"
+      "                                                       the installation's drives polled and published to\n"
+      "                                                       an MQTT broker (mqtt://HOST[:PORT], mqtts://...)\n"
+      "                                                       until stopped: PREFIX/LINE/STATION/values, state,\n"
+      "                                                       fault; PREFIX/status online/offline\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
@@ -152,7 +157,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::Status) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::Publish) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -171,7 +176,8 @@ enum class Scope {
   IncludeComm,
   Watch,
   TypeImport,
-  TypeCsv
+  TypeCsv,
+  Publish
 };
 
 struct Parse;
@@ -324,6 +330,9 @@ const OptionSpec kOptions[] = {
     {"--family", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.family, v); }},
     {"--name-zh", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameZh, v); }},
     {"--name-en", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameEn, v); }},
+    // publish
+    {"--broker", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.broker, v); }},
+    {"--topic", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.topic, v); }},
 };
 
 // In the order of Scope, which is the order they are checked in.
@@ -346,6 +355,7 @@ const ScopeRule kScopeRules[] = {
     {Scope::TypeCsv, bit(Command::DriveType),
      [](const CliRequest& r) { return r.typeAction == QLatin1String("check") || r.typeAction == QLatin1String("import"); },
      "--family, --name-zh and --name-en are for type check and type import"},
+    {Scope::Publish, bit(Command::Publish), nullptr, "--broker and --topic are for publish"},
 };
 // clang-format on
 
@@ -524,6 +534,7 @@ const CommandSpec kCommands[] = {
     {"report", Command::Report, 2, 2, takeReport},
     {"scan", Command::Scan, 1, 1, takeScan},
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"publish", Command::Publish, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"type", Command::DriveType, 1, 3, takeTypeAction,
      [] { return QStringLiteral("type takes list, check FILE, import FILE or export TYPE FILE"); }},
 };
@@ -591,10 +602,10 @@ bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   // and scan looks for them (adding to the line): only the port is the line's.
   constexpr uint32_t kPortOnly = bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) |
                                  bit(Command::Write32) | bit(Command::Scan);
-  if (command == Command::Status) return true;
+  if (command == Command::Status || command == Command::Publish) return true;
   if (!(bit(command) & (kWithType | kPortOnly)))
     return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
-                                      "read, poll, write, write32 and scan"));
+                                      "read, poll, write, write32, scan and publish"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(
@@ -653,7 +664,11 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  return checkScopes(p, Scope::Journal, Scope::TypeCsv, error);
+  if (!checkScopes(p, Scope::Journal, Scope::Publish, error)) return false;
+  // Where to publish is not guessed: both are given.
+  if (request.command == Command::Publish && (request.broker.isEmpty() || request.topic.isEmpty()))
+    return fail(error, QStringLiteral("publish takes --broker URL and --topic PREFIX"));
+  return true;
 }
 
 ParseResult ParseCliArgs(const QStringList& args) {

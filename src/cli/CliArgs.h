@@ -34,7 +34,8 @@ enum class Command {
   Scan,
   Lines,
   Status,
-  DriveType  // type list|check|import|export
+  DriveType,  // type list|check|import|export
+  Publish
 };
 
 struct CliRequest {
@@ -99,6 +100,8 @@ struct CliRequest {
   std::vector<Parity> scanParities;
   bool add = false;       // for scan: the found drives into the device list file
   int turnaroundMs = 15;  // for scan: how long a drive may take to answer
+  QString broker;         // for publish: the MQTT broker's URL
+  QString topic;          // for publish: the topic prefix
 };
 
 struct ParseResult {

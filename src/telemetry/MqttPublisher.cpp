@@ -57,9 +57,11 @@ QString TelemetryStatus::text(bool english) const {
                               .arg(queued)
                         : ZhEn(english, "遥测：已连接 %1", "Telemetry: connected to %1").arg(broker);
     case TelemetryState::Down:
-      return ZhEn(english, "遥测：%1 断开（%2），%3 个事件待发", "Telemetry: %1 down (%2), %3 events waiting")
-          .arg(broker, reason)
-          .arg(queued);
+      // Short enough for the status bar: the broker is named while connecting.
+      return queued > 0 ? ZhEn(english, "遥测：断开（%1），%2 个事件待发", "Telemetry: down (%1), %2 events waiting")
+                              .arg(reason)
+                              .arg(queued)
+                        : ZhEn(english, "遥测：断开（%1）", "Telemetry: down (%1)").arg(reason);
   }
   return {};
 }

@@ -110,7 +110,7 @@ TEST_F(Publisher, EventsRaisedWhileTheBrokerIsDownArriveOnceInOrderWhenItIsBack)
   p->publishEvent(QStringLiteral("line/1/1/fault"), R"({"code":14})");
   p->publishEvent(QStringLiteral("line/1/1/state"), R"({"value":0})");
   EXPECT_EQ(p->status().queued, 2);
-  EXPECT_TRUE(p->status().text(true).startsWith(QStringLiteral("Telemetry: 127.0.0.1:%1 down (").arg(broker.port)));
+  EXPECT_TRUE(p->status().text(true).startsWith(QStringLiteral("Telemetry: down (")));
   EXPECT_TRUE(p->status().text(true).endsWith(QStringLiteral("), 2 events waiting"))) << p->status().text(true).toStdString();
 
   ASSERT_TRUE(broker.start());

@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan", "lines", "plant", "types"), with QtTest's own options after it. The exit status counts the failed
+// "journal", "scan", "lines", "plant", "types", "telemetry"), with QtTest's own options after it. The exit status counts the failed
 // tests.
 #include <QApplication>
 #include <cstring>
@@ -23,6 +23,7 @@ int runScanWindowTests(int argc, char** argv);
 int runLinesWindowTests(int argc, char** argv);
 int runSeveralLinesTests(int argc, char** argv);
 int runDeviceTypesWindowTests(int argc, char** argv);
+int runTelemetryStatusTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
                           {"scan", runScanWindowTests},
                           {"lines", runLinesWindowTests},
                           {"plant", runSeveralLinesTests},
-                          {"types", runDeviceTypesWindowTests}};
+                          {"types", runDeviceTypesWindowTests},
+                          {"telemetry", runTelemetryStatusTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -47,7 +47,9 @@ double threadCpuMs() {
 double usageMs(int who) {
   rusage u{};
   getrusage(who, &u);
-  const auto ms = [](const timeval& v) { return static_cast<double>(v.tv_sec) * 1000.0 + static_cast<double>(v.tv_usec) / 1000.0; };
+  const auto ms = [](const timeval& v) {
+    return static_cast<double>(v.tv_sec) * 1000.0 + static_cast<double>(v.tv_usec) / 1000.0;
+  };
   return ms(u.ru_utime) + ms(u.ru_stime);
 }
 

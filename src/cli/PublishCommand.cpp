@@ -90,7 +90,8 @@ int RunPublish(const CliRequest& r, const QString& programFolder, QTextStream& e
               .arg(comm.serialSettings.portName, comm.port()->errorString()));
       k->lineFailed(comm.port()->errorString());
     }
-    say(ZhEn(en, "线路 %1（%2）：%3 台变频器，发布到 %4 的 %5/%1/…", "line %1 (%2): %3 drives, published to %4 as %5/%1/…")
+    say(ZhEn(en, "线路 %1（%2）：%3 台变频器，发布到 %4 的 %5/%1/…",
+             "line %1 (%2): %3 drives, published to %4 as %5/%1/…")
             .arg(line->number())
             .arg(comm.serialSettings.portName)
             .arg(line->devices->DeviceCount())

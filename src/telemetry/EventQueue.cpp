@@ -60,15 +60,16 @@ bool EventQueue::load(QString* error) {
       }
       taken.push_back(std::move(e));
     }
-    if (!ok)
-      why = ZhEn(FEnglish, "无法读取 %1：内容损坏", "cannot read %1: the content is damaged").arg(FFile);
+    if (!ok) why = ZhEn(FEnglish, "无法读取 %1：内容损坏", "cannot read %1: the content is damaged").arg(FFile);
   }
   if (!ok) {
     // Kept for whoever wants to look; the queue starts anew beside it.
     const QString aside = FFile + QStringLiteral(".damaged");
     QFile::remove(aside);
     QFile::rename(FFile, aside);
-    if (error) *error = why + ZhEn(FEnglish, "；已另存为 %1，事件队列重新开始", "; set aside as %1, the event queue starts anew").arg(aside);
+    if (error)
+      *error = why + ZhEn(FEnglish, "；已另存为 %1，事件队列重新开始", "; set aside as %1, the event queue starts anew")
+                         .arg(aside);
     return false;
   }
   std::stable_sort(taken.begin(), taken.end(), [](const Event& a, const Event& b) { return a.seq < b.seq; });

@@ -32,14 +32,14 @@ QString ConnectWords(int rc, bool english) {
   }
 }
 
-QString LibraryWords(int rc, bool english) {
+// `why`: the system's reason, taken on the thread that saw MOSQ_ERR_ERRNO.
+QString LibraryWords(int rc, const QString& why, bool english) {
   switch (rc) {
     case MOSQ_ERR_CONN_LOST: return ZhEn(english, "连接中断", "connection lost");
     case MOSQ_ERR_NO_CONN: return ZhEn(english, "未连接", "not connected");
     case MOSQ_ERR_KEEPALIVE: return ZhEn(english, "服务器长时间无响应", "the broker stopped answering");
     case MOSQ_ERR_TLS: return ZhEn(english, "TLS 握手失败", "TLS handshake failed");
-    case MOSQ_ERR_ERRNO:
-      return ZhEn(english, "无法连接服务器（%1）", "cannot reach the broker (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+    case MOSQ_ERR_ERRNO: return ZhEn(english, "无法连接服务器（%1）", "cannot reach the broker (%1)").arg(why);
     default:
       return ZhEn(english, "连接失败（%1）", "connection failed (%1)").arg(QString::fromUtf8(mosquitto_strerror(rc)));
   }
@@ -50,9 +50,11 @@ QString LibraryWords(int rc, bool english) {
 QString TelemetryStatus::text(bool english) const {
   switch (state) {
     case TelemetryState::Disabled: return ZhEn(english, "遥测：关闭", "Telemetry: off");
-    case TelemetryState::Connecting: return ZhEn(english, "遥测：正在连接 %1", "Telemetry: connecting to %1").arg(broker);
+    case TelemetryState::Connecting:
+      return ZhEn(english, "遥测：正在连接 %1", "Telemetry: connecting to %1").arg(broker);
     case TelemetryState::Connected:
-      return queued > 0 ? ZhEn(english, "遥测：已连接 %1，%2 个事件待确认", "Telemetry: connected to %1, %2 events unconfirmed")
+      return queued > 0 ? ZhEn(english, "遥测：已连接 %1，%2 个事件待确认",
+                               "Telemetry: connected to %1, %2 events unconfirmed")
                               .arg(broker)
                               .arg(queued)
                         : ZhEn(english, "遥测：已连接 %1", "Telemetry: connected to %1").arg(broker);
@@ -74,6 +76,7 @@ MqttPublisher::MqttPublisher(Options options)
 }
 
 MqttPublisher::~MqttPublisher() {
+  if (FStarter.joinable()) FStarter.join();
   if (FMosq) {
     // The thread ends before the receiver goes: nothing is posted to it after.
     if (FLoopRunning) mosquitto_loop_stop(FMosq, true);
@@ -97,7 +100,8 @@ void MqttPublisher::onConnect(mosquitto* mosq, void* self, int rc) {
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
   auto* p = static_cast<MqttPublisher*>(self);
-  p->post([p, rc] { p->disconnected(rc); });
+  const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : QString();
+  p->post([p, rc, why] { p->disconnected(rc, why); });
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
@@ -136,8 +140,8 @@ bool MqttPublisher::start(QString* error) {
   mosquitto_reconnect_delay_set(FMosq, 1, 30, true);
   const QByteArray offline("offline");
   const QByteArray willTopic = statusTopic().toUtf8();
-  if (mosquitto_will_set(FMosq, willTopic.constData(), static_cast<int>(offline.size()), offline.constData(), 1, true) !=
-      MOSQ_ERR_SUCCESS)
+  if (mosquitto_will_set(FMosq, willTopic.constData(), static_cast<int>(offline.size()), offline.constData(), 1,
+                         true) != MOSQ_ERR_SUCCESS)
     return fail(ZhEn(en, "无法设置遗嘱主题 %1", "cannot set the last will on %1").arg(statusTopic()));
   if (!FOptions.user.isEmpty()) {
     const QByteArray user = FOptions.user.toUtf8(), password = FOptions.password.toUtf8();
@@ -148,26 +152,44 @@ bool MqttPublisher::start(QString* error) {
       return fail(ZhEn(en, "无法读取CA文件 %1", "cannot read the CA file %1").arg(FOptions.caFile));
     const QByteArray ca = FOptions.caFile.toLocal8Bit();
     // Without a CA file the system's certificates vouch for the broker.
-    const int rc = FOptions.caFile.isEmpty() ? mosquitto_tls_set(FMosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                                             : mosquitto_tls_set(FMosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+    const int rc = FOptions.caFile.isEmpty()
+                       ? mosquitto_tls_set(FMosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                       : mosquitto_tls_set(FMosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS)
-      return fail(ZhEn(en, "无法设置TLS（%1）", "cannot set up TLS (%1)").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+      return fail(
+          ZhEn(en, "无法设置TLS（%1）", "cannot set up TLS (%1)").arg(QString::fromUtf8(mosquitto_strerror(rc))));
   }
   setStatus(TelemetryState::Connecting);
-  const QByteArray host = FOptions.broker.host.toUtf8();
-  // A broker that is not there yet is tried again by the network thread.
-  const int rc = mosquitto_connect_async(FMosq, host.constData(), FOptions.broker.port, FOptions.keepAliveSeconds);
-  if (rc != MOSQ_ERR_SUCCESS) setStatus(TelemetryState::Down, LibraryWords(rc, en));
-  const int loop = mosquitto_loop_start(FMosq);
-  if (loop != MOSQ_ERR_SUCCESS)
-    return fail(ZhEn(en, "无法启动MQTT网络线程（%1）", "cannot start the MQTT network thread (%1)")
-                    .arg(QString::fromUtf8(mosquitto_strerror(loop))));
-  FLoopRunning = true;
+  // Looking the broker's name up may wait on the network: never on the
+  // owner's thread. A broker that is not there yet is tried again by the
+  // network thread.
+  FStarter = std::thread([this, host = FOptions.broker.host.toUtf8()] {
+    const int rc = mosquitto_connect_async(FMosq, host.constData(), FOptions.broker.port, FOptions.keepAliveSeconds);
+    const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : QString();
+    const int loop = mosquitto_loop_start(FMosq);
+    FLoopRunning = loop == MOSQ_ERR_SUCCESS;
+    post([this, rc, why, loop] { started(rc, why, loop); });
+  });
   return true;
+}
+
+void MqttPublisher::started(int rc, const QString& why, int loop) {
+  if (!FMosq) return;
+  if (loop != MOSQ_ERR_SUCCESS) {
+    const QString text =
+        ZhEn(FOptions.english, "无法启动MQTT网络线程（%1）", "cannot start the MQTT network thread (%1)")
+            .arg(QString::fromUtf8(mosquitto_strerror(loop)));
+    setStatus(TelemetryState::Down, text);
+    if (problem) problem(text);
+    return;
+  }
+  // A connection made since by the network thread stands.
+  if (rc != MOSQ_ERR_SUCCESS && !FConnected) setStatus(TelemetryState::Down, LibraryWords(rc, why, FOptions.english));
 }
 
 void MqttPublisher::stop(int waitMs) {
   if (!FMosq) return;
+  if (FStarter.joinable()) FStarter.join();
   if (FConnected) {
     const QByteArray offline("offline");
     const QByteArray topic = statusTopic().toUtf8();
@@ -201,8 +223,8 @@ bool MqttPublisher::publishValues(const QString& topic, const QByteArray& payloa
     return false;
   }
   const QByteArray t = topic.toUtf8();
-  const bool ok = mosquitto_publish(FMosq, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(),
-                                    0, false) == MOSQ_ERR_SUCCESS;
+  const bool ok = mosquitto_publish(FMosq, nullptr, t.constData(), static_cast<int>(payload.size()),
+                                    payload.constData(), 0, false) == MOSQ_ERR_SUCCESS;
   ++(ok ? FValuesSent : FValuesDropped);
   return ok;
 }
@@ -248,10 +270,10 @@ void MqttPublisher::connected(int rc) {
   setStatus(TelemetryState::Connected);
 }
 
-void MqttPublisher::disconnected(int rc) {
+void MqttPublisher::disconnected(int rc, const QString& why) {
   if (!FMosq) return;
   FConnected = false;
-  setStatus(TelemetryState::Down, LibraryWords(rc == 0 ? MOSQ_ERR_CONN_LOST : rc, FOptions.english));
+  setStatus(TelemetryState::Down, LibraryWords(rc == 0 ? MOSQ_ERR_CONN_LOST : rc, why, FOptions.english));
 }
 
 void MqttPublisher::published(int mid) {

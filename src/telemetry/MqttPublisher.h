@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "telemetry/EventQueue.h"
 #include "telemetry/TelemetrySettings.h"
@@ -61,10 +62,11 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // Takes the events a previous run left, and starts connecting. False with
-  // `error` set when the client could not be set up (a CA file that cannot
-  // be read, a library failure); a broker that does not answer is no error:
-  // it is tried again and told in status().
+  // Takes the events a previous run left, and starts connecting (on a
+  // thread of its own: the broker's name may take long to look up). False
+  // with `error` set when the client could not be set up (a CA file that
+  // cannot be read, a library failure); a broker that does not answer is
+  // no error: it is tried again and told in status().
   bool start(QString* error = nullptr);
   // Says "offline" (waiting up to `waitMs` for the broker to take it),
   // disconnects, ends the network thread and writes the event queue.
@@ -97,7 +99,8 @@ class MqttPublisher {
   static void onPublish(mosquitto*, void* self, int mid);
   void post(std::function<void()> work);
   void connected(int rc);
-  void disconnected(int rc);
+  void disconnected(int rc, const QString& why);
+  void started(int rc, const QString& why, int loop);
   void published(int mid);
   void handOver();
   void setStatus(TelemetryState state, const QString& reason = QString());
@@ -107,7 +110,8 @@ class MqttPublisher {
   EventQueue FQueue;
   mosquitto* FMosq = nullptr;
   std::unique_ptr<QObject> FContext;  // the owner thread's receiver of what the network thread reports
-  bool FLoopRunning = false;
+  std::thread FStarter;               // connects and starts the network thread
+  std::atomic<bool> FLoopRunning{false};
   bool FConnected = false;
   bool FDropSaid = false;
   TelemetryStatus FStatus;

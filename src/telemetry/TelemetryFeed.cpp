@@ -38,7 +38,9 @@ struct TelemetryFeed::Drive {
   bool sentRunning = false;
   int sentFault = -1;
 
-  QString topic(const char* what) const { return QStringLiteral("%1/%2/%3").arg(line).arg(station).arg(QLatin1String(what)); }
+  QString topic(const char* what) const {
+    return QStringLiteral("%1/%2/%3").arg(line).arg(station).arg(QLatin1String(what));
+  }
 };
 
 TelemetryFeed::TelemetryFeed(ValuesOfType valuesOf, WallClock clock)
@@ -50,7 +52,9 @@ TelemetryFeed::~TelemetryFeed() {
 
 void TelemetryFeed::attach(TDevList& list, int line) {
   TDevList::AnswerWatch watch;
-  watch.answered = [this, line](const TDeviceClass& device, const LinkAnswer& answer) { answered(line, device, answer); };
+  watch.answered = [this, line](const TDeviceClass& device, const LinkAnswer& answer) {
+    answered(line, device, answer);
+  };
   FWatches.emplace_back(&list, list.WatchAnswers(std::move(watch)));
 }
 
@@ -133,11 +137,10 @@ void TelemetryFeed::followState(Drive& d, const TDeviceClass& device, const Link
   const int fault = NoFaultAsZero(s.Fault());
   if (fault == d.sentFault) return;
   d.sentFault = fault;
-  const QJsonObject o{
-      {QStringLiteral("code"), fault},
-      {QStringLiteral("textZh"), fault == 0 ? QStringLiteral("无故障") : s.FaultName(fault, false)},
-      {QStringLiteral("textEn"), fault == 0 ? QStringLiteral("no fault") : s.FaultName(fault, true)},
-      {QStringLiteral("time"), time}};
+  const QJsonObject o{{QStringLiteral("code"), fault},
+                      {QStringLiteral("textZh"), fault == 0 ? QStringLiteral("无故障") : s.FaultName(fault, false)},
+                      {QStringLiteral("textEn"), fault == 0 ? QStringLiteral("no fault") : s.FaultName(fault, true)},
+                      {QStringLiteral("time"), time}};
   if (sendEvent) sendEvent(d.topic("fault"), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

@@ -20,8 +20,8 @@ TelemetrySettings ReadTelemetrySettings(const IniFile& ini) {
   s.user = ini.readString(kSection, QStringLiteral("User"), s.user);
   s.password = ini.readString(kSection, QStringLiteral("Password"), s.password);
   s.prefix = ini.readString(kSection, QStringLiteral("Prefix"), s.prefix).trimmed();
-  s.periodMs = std::clamp(ini.readInt(kSection, QStringLiteral("PeriodMs"), s.periodMs), TelemetrySettings::kMinPeriodMs,
-                          TelemetrySettings::kMaxPeriodMs);
+  s.periodMs = std::clamp(ini.readInt(kSection, QStringLiteral("PeriodMs"), s.periodMs),
+                          TelemetrySettings::kMinPeriodMs, TelemetrySettings::kMaxPeriodMs);
   return s;
 }
 
@@ -49,10 +49,10 @@ bool ParseBrokerUrl(const QString& url, BrokerAddress& address, QString* error, 
   if (!u.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")))
     return bad("应为 mqtt://主机[:端口] 或 mqtts://主机[:端口]", "expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
   if (u.host().isEmpty()) return bad("缺少主机名", "no host");
-  if (!u.path().isEmpty() && u.path() != QLatin1String("/"))
-    return bad("地址不能带路径", "a path is not allowed");
+  if (!u.path().isEmpty() && u.path() != QLatin1String("/")) return bad("地址不能带路径", "a path is not allowed");
   if (!u.userInfo().isEmpty() || u.hasQuery() || u.hasFragment())
-    return bad("用户名和密码请另行填写，地址只含主机和端口", "give user and password apart; the address holds host and port only");
+    return bad("用户名和密码请另行填写，地址只含主机和端口",
+               "give user and password apart; the address holds host and port only");
   // QUrl gives -1 for no port and refuses ports above 65535; 0 is no port.
   const int port = u.port(scheme == QLatin1String("mqtts") ? 8883 : 1883);
   if (port <= 0) return bad("端口应在 1 到 65535 之间", "the port must be 1 to 65535");

@@ -34,8 +34,10 @@ const char* const kRecord =
 
 bool isFault(const QString& message, int code) {
   if (!message.startsWith(QLatin1String("plant/1/1/fault "))) return false;
-  return QJsonDocument::fromJson(message.section(QLatin1Char(' '), 1).toUtf8()).object().value(QStringLiteral("code")).toInt(-1) ==
-         code;
+  return QJsonDocument::fromJson(message.section(QLatin1Char(' '), 1).toUtf8())
+             .object()
+             .value(QStringLiteral("code"))
+             .toInt(-1) == code;
 }
 
 class Publish : public ::testing::Test {
@@ -70,10 +72,10 @@ class Publish : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARA_HOME"), home.path());
     cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(KELVARA_CLI), {QStringLiteral("publish"), QStringLiteral("--broker"), broker.url(),
-                                            QStringLiteral("--topic"), QStringLiteral("plant"),
-                                            QStringLiteral("--period-ms"), QStringLiteral("300"),
-                                            QStringLiteral("--english")});
+    cli.start(
+        QStringLiteral(KELVARA_CLI),
+        {QStringLiteral("publish"), QStringLiteral("--broker"), broker.url(), QStringLiteral("--topic"),
+         QStringLiteral("plant"), QStringLiteral("--period-ms"), QStringLiteral("300"), QStringLiteral("--english")});
     ASSERT_TRUE(cli.waitForStarted(5000));
   }
   // What it said on standard error so far.
@@ -175,11 +177,14 @@ TEST_F(Publish, UsageAndWhatCannotBeUsedAreRefusedBeforeAnythingRuns) {
        1,
        "cannot use the MQTT broker address 'http://127.0.0.1': expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
       {{"publish", "--broker", url, "--topic", "plant/#", "--english"}, 1, "cannot use the topic prefix 'plant/#'"},
-      {{"publish", "--broker", url, "--topic", "plant", "--line", "9", "--english"}, 1, "the installation has no line 9"},
+      {{"publish", "--broker", url, "--topic", "plant", "--line", "9", "--english"},
+       1,
+       "the installation has no line 9"},
   };
   for (const Case& c : cases) {
     const auto r = RunCli(c.args, 20000, home.path());
     EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.args.join(' ').toStdString() << "\n"
+                                                           << r.err.toStdString();
   }
 }

@@ -22,7 +22,8 @@ namespace kelvara::test {
 
 inline QString FindTool(const QString& name) {
   QString path = QStandardPaths::findExecutable(name);
-  if (path.isEmpty()) path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+  if (path.isEmpty())
+    path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
   return path;
 }
 
@@ -99,12 +100,16 @@ class MqttBroker {
 class Subscriber {
  public:
   Subscriber(int port, const QString& topic, int seconds = 60, int count = 0) {
-    QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                     QStringLiteral("-v"), QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("1"),
-                     QStringLiteral("-t"), topic, QStringLiteral("-W"), QString::number(seconds)};
+    QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("-p"), QString::number(port),
+                     QStringLiteral("-v"), QStringLiteral("-d"),
+                     QStringLiteral("-q"), QStringLiteral("1"),
+                     QStringLiteral("-t"), topic,
+                     QStringLiteral("-W"), QString::number(seconds)};
     if (count > 0) args << QStringLiteral("-C") << QString::number(count);
     // Line by line, as it prints them: its own output is buffered in a pipe.
-    proc.start(FindTool(QStringLiteral("stdbuf")), QStringList{QStringLiteral("-oL"), FindTool(QStringLiteral("mosquitto_sub"))} + args);
+    proc.start(FindTool(QStringLiteral("stdbuf")),
+               QStringList{QStringLiteral("-oL"), FindTool(QStringLiteral("mosquitto_sub"))} + args);
   }
   ~Subscriber() {
     if (proc.state() != QProcess::NotRunning) {
@@ -144,7 +149,9 @@ class Subscriber {
       if (!line.isEmpty()) messages << line;
     }
   }
-  bool finished(int ms) { return SpinUntil([this] { return proc.state() == QProcess::NotRunning; }, ms); }
+  bool finished(int ms) {
+    return SpinUntil([this] { return proc.state() == QProcess::NotRunning; }, ms);
+  }
 
   QProcess proc;
   QStringList messages;

@@ -111,7 +111,8 @@ TEST_F(Publisher, EventsRaisedWhileTheBrokerIsDownArriveOnceInOrderWhenItIsBack)
   p->publishEvent(QStringLiteral("line/1/1/state"), R"({"value":0})");
   EXPECT_EQ(p->status().queued, 2);
   EXPECT_TRUE(p->status().text(true).startsWith(QStringLiteral("Telemetry: down (")));
-  EXPECT_TRUE(p->status().text(true).endsWith(QStringLiteral("), 2 events waiting"))) << p->status().text(true).toStdString();
+  EXPECT_TRUE(p->status().text(true).endsWith(QStringLiteral("), 2 events waiting")))
+      << p->status().text(true).toStdString();
 
   ASSERT_TRUE(broker.start());
   // Nothing is kept by the broker: whatever it hands out now came anew.
@@ -155,8 +156,9 @@ TEST_F(Publisher, AFullQueueDropsTheOldestOnceAndIsKeptForTheNextRun) {
   ASSERT_TRUE(next->start());
   EXPECT_EQ(next->status().queued, 3);
   ASSERT_TRUE(sub.waitFor(QStringLiteral("q/1/1/state 5")));
-  EXPECT_EQ(sub.messages.filter(QStringLiteral("q/1/1/state")),
-            (QStringList{QStringLiteral("q/1/1/state 3"), QStringLiteral("q/1/1/state 4"), QStringLiteral("q/1/1/state 5")}));
+  EXPECT_EQ(
+      sub.messages.filter(QStringLiteral("q/1/1/state")),
+      (QStringList{QStringLiteral("q/1/1/state 3"), QStringLiteral("q/1/1/state 4"), QStringLiteral("q/1/1/state 5")}));
   ASSERT_TRUE(SpinUntil([&] { return next->queue().size() == 0; }));
   next->stop();
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

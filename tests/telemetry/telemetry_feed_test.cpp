@@ -39,7 +39,8 @@ class FeedLine {
   FeedLine(ParamDatabase& db, sim::TypeParams& params, int station = 1) : station(static_cast<uint8_t>(station)) {
     drive = line.port->line().add(sim::MakeDrive({this->station, QStringLiteral("V7111")},
                                                  params.of(QStringLiteral("V7111")), [this] { return line.nowMs(); }));
-    auto d = std::make_unique<TDeviceClass>(*line.comm, QStringLiteral("Fan"), QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')));
+    auto d = std::make_unique<TDeviceClass>(*line.comm, QStringLiteral("Fan"),
+                                            QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')));
     d->setsType(QStringLiteral("V7111"));
     device = line.link->AddDevice(std::move(d));
     (void)db;
@@ -122,7 +123,9 @@ TEST_F(Feed, ARoundCarriesOnlyTheValuesReadSinceTheLastOne) {
   one.line.step(3000);
   values.clear();
   ASSERT_EQ(feed.publishRound(), 1);
-  EXPECT_GT(values[0].json.value(QStringLiteral("values")).toArray()[0].toObject().value(QStringLiteral("number")).toDouble(), 0.0);
+  EXPECT_GT(
+      values[0].json.value(QStringLiteral("values")).toArray()[0].toObject().value(QStringLiteral("number")).toDouble(),
+      0.0);
 
   // Only the torque is polled now: only the torque goes out, never the
   // frequency read before.

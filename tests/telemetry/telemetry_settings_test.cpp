@@ -61,7 +61,8 @@ TEST(BrokerUrl, RefusesWhatIsNoBrokerAddressInBothLanguages) {
 }
 
 TEST(TopicPrefix, RefusesWildcardsAndAnEmptyOrTrailingSlash) {
-  for (const char* good : {"kelvara", "site/pumps", "站点"}) EXPECT_TRUE(CheckTopicPrefix(QString::fromUtf8(good))) << good;
+  for (const char* good : {"kelvara", "site/pumps", "站点"})
+    EXPECT_TRUE(CheckTopicPrefix(QString::fromUtf8(good))) << good;
   for (const char* bad : {"", "plant/+", "plant/#", "plant/"}) {
     QString error;
     EXPECT_FALSE(CheckTopicPrefix(QString::fromLatin1(bad), &error)) << bad;

@@ -1,8 +1,8 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan", "lines", "plant", "types", "telemetry"), with QtTest's own options after it. The exit status counts the failed
-// tests.
+// "journal", "scan", "lines", "plant", "types", "telemetry"), with QtTest's own options after it. The exit status
+// counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>

@@ -48,7 +48,8 @@ bool EventQueue::load(QString* error) {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
     const QJsonValue list = doc.object().value(QStringLiteral("events"));
     ok = doc.isObject() && list.isArray();
-    for (const QJsonValue& v : list.toArray()) {
+    const QJsonArray array = list.toArray();
+    for (const QJsonValue v : array) {
       const QJsonObject o = v.toObject();
       Event e;
       e.seq = static_cast<uint64_t>(o.value(QStringLiteral("seq")).toInteger(-1));

@@ -18,6 +18,7 @@ packages=(
   xvfb xauth libxcb1-dev
   dpkg-dev lintian man-db
   libqcustomplot-dev libqcustomplot2.1-qt6
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

@@ -53,6 +53,11 @@ QString UsageText() {
       "                                                       every listed drive of every line (or line N) read at\n"
       "                                                       once, only reads: line, station, name, state,\n"
       "                                                       frequency (Hz), fault; --watch: a round a second\n"
+      "       kelvara-cli publish --broker URL --topic PREFIX [--line N] [--period-ms N]\n"
+      "                                                       the installation's drives polled and published to\n"
+      "                                                       an MQTT broker (mqtt://HOST[:PORT], mqtts://...)\n"
+      "                                                       until stopped: PREFIX/LINE/STATION/values, state,\n"
+      "                                                       fault; PREFIX/status online/offline\n"
       "       kelvara-cli params TYPE [--search TEXT] [--english]\n"
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
@@ -159,7 +164,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::History) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::Publish) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -179,7 +184,8 @@ enum class Scope {
   Watch,
   TypeImport,
   TypeCsv,
-  History
+  History,
+  Publish
 };
 
 struct Parse;
@@ -339,6 +345,9 @@ const OptionSpec kOptions[] = {
     {"--family", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.family, v); }},
     {"--name-zh", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameZh, v); }},
     {"--name-en", Kind::Value, Scope::TypeCsv, [](Parse& p, V v, E) { return storeText(p.r.nameEn, v); }},
+    // publish
+    {"--broker", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.broker, v); }},
+    {"--topic", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.topic, v); }},
 };
 
 // In the order of Scope, which is the order they are checked in.
@@ -362,6 +371,7 @@ const ScopeRule kScopeRules[] = {
      [](const CliRequest& r) { return r.typeAction == QLatin1String("check") || r.typeAction == QLatin1String("import"); },
      "--family, --name-zh and --name-en are for type check and type import"},
     {Scope::History, bit(Command::History), nullptr, "--value and --step are for history"},
+    {Scope::Publish, bit(Command::Publish), nullptr, "--broker and --topic are for publish"},
 };
 // clang-format on
 
@@ -554,6 +564,7 @@ const CommandSpec kCommands[] = {
     {"scan", Command::Scan, 1, 1, takeScan},
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"history", Command::History, 0, 0, takeHistory},
+    {"publish", Command::Publish, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"type", Command::DriveType, 1, 3, takeTypeAction,
      [] { return QStringLiteral("type takes list, check FILE, import FILE, export TYPE FILE or remove TYPE"); }},
 };
@@ -621,10 +632,10 @@ bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   // and scan looks for them (adding to the line): only the port is the line's.
   constexpr uint32_t kPortOnly = bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) |
                                  bit(Command::Write32) | bit(Command::Scan);
-  if (command == Command::Status || command == Command::History) return true;
+  if (command == Command::Status || command == Command::History || command == Command::Publish) return true;
   if (!(bit(command) & (kWithType | kPortOnly)))
     return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
-                                      "read, poll, write, write32, scan and history"));
+                                      "read, poll, write, write32, scan, history and publish"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(
@@ -683,7 +694,11 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  return checkScopes(p, Scope::Journal, Scope::History, error);
+  if (!checkScopes(p, Scope::Journal, Scope::Publish, error)) return false;
+  // Where to publish is not guessed: both are given.
+  if (request.command == Command::Publish && (request.broker.isEmpty() || request.topic.isEmpty()))
+    return fail(error, QStringLiteral("publish takes --broker URL and --topic PREFIX"));
+  return true;
 }
 
 ParseResult ParseCliArgs(const QStringList& args) {

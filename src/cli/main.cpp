@@ -22,6 +22,7 @@
 #include "cli/ExplainCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/LinesCommand.h"
+#include "cli/PublishCommand.h"
 #include "cli/StatusCommand.h"
 #include "cli/TypeCommand.h"
 #include "history/HistoryStore.h"
@@ -39,7 +40,8 @@ using namespace kelvara::cli;
 
 namespace {
 
-// status --watch ends at SIGINT or SIGTERM after the round under way.
+// status --watch ends at SIGINT or SIGTERM after the round under way; publish
+// says "offline" then.
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 extern "C" void onInterrupt(int) {
@@ -141,6 +143,10 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
     case Command::History:
       return RunHistoryCommand(r, HistoryFolder(ProgramFolder()), r.english || InstallationSettings().English,
                                QDateTime::currentMSecsSinceEpoch(), out, err);
+    case Command::Publish:
+      std::signal(SIGINT, onInterrupt);
+      std::signal(SIGTERM, onInterrupt);
+      return RunPublish(r, ProgramFolder(), err, &gInterrupted);
     default: {
       // A PDF that cannot be drawn is told before the port is opened:
       // nothing is read for it.

@@ -50,6 +50,8 @@ inline constexpr QLatin1String Jog{"Jog"};             // a jog the program ende
 inline constexpr QLatin1String StartupCheck{"Probe"};  // the start-up read found no drive answering
 inline constexpr QLatin1String Journal{"Journal"};     // the journal of writes cannot be written, or was full
 inline constexpr QLatin1String History{"History"};     // the history cannot be written, was damaged or is full
+// Telemetry cannot start, its event queue cannot be kept, or dropped events.
+inline constexpr QLatin1String Telemetry{"Telemetry"};
 // Reports without a source of their own (database, settings lines).
 inline constexpr QLatin1String None{""};
 // An answer that is not the request's: "CMD " and the request's first six

@@ -501,3 +501,30 @@ TEST(CliArgs, TheLineAndStatusRefused) {
     EXPECT_TRUE(r.error.startsWith(QLatin1String(c.error))) << c.line << ": " << r.error.toStdString();
   }
 }
+
+TEST(CliArgs, PublishTakesTheBrokerTheTopicAndOneLine) {
+  const ParseResult r = parse("publish --broker mqtts://broker:8883 --topic site/hall --line 2 --period-ms 500");
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.request.command, Command::Publish);
+  EXPECT_EQ(r.request.broker, QStringLiteral("mqtts://broker:8883"));
+  EXPECT_EQ(r.request.topic, QStringLiteral("site/hall"));
+  EXPECT_EQ(r.request.line, 2);
+  EXPECT_TRUE(r.request.periodGiven);
+  EXPECT_EQ(r.request.periodMs, 500);
+
+  const struct {
+    const char* line;
+    const char* error;
+  } refused[] = {
+      {"publish --topic t", "publish takes --broker URL and --topic PREFIX"},
+      {"publish --broker mqtt://b", "publish takes --broker URL and --topic PREFIX"},
+      {"publish SIM --broker mqtt://b --topic t", "wrong number of arguments for 'publish'"},
+      {"status --topic t", "--broker and --topic are for publish"},
+      {"publish --broker mqtt://b --topic t --watch", "--watch is for status"},
+  };
+  for (const auto& c : refused) {
+    const ParseResult p = parse(c.line);
+    EXPECT_FALSE(p.ok) << c.line;
+    EXPECT_TRUE(p.error.startsWith(QLatin1String(c.error))) << c.line << ": " << p.error.toStdString();
+  }
+}

@@ -1,8 +1,8 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan", "lines", "plant", "types", "trend", "imported"), with QtTest's own options after it. The exit
-// status counts the failed tests.
+// "journal", "scan", "lines", "plant", "types", "trend", "imported", "telemetry"), with QtTest's own options
+// after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
 #include <vector>
@@ -25,6 +25,7 @@ int runSeveralLinesTests(int argc, char** argv);
 int runDeviceTypesWindowTests(int argc, char** argv);
 int runTrendWindowTests(int argc, char** argv);
 int runImportedTypeWindowsTests(int argc, char** argv);
+int runTelemetryStatusTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
                           {"plant", runSeveralLinesTests},
                           {"types", runDeviceTypesWindowTests},
                           {"trend", runTrendWindowTests},
-                          {"imported", runImportedTypeWindowsTests}};
+                          {"imported", runImportedTypeWindowsTests},
+                          {"telemetry", runTelemetryStatusTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

@@ -55,6 +55,7 @@
 #include "report/ui/ReportWindow.h"
 #include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
+#include "telemetry/TelemetryService.h"
 
 namespace kelvara {
 
@@ -241,6 +242,12 @@ void TMainF::createWidgets() {
   SBar1[0]->setText(ZhEn(en, "串口发送", "serial send"));
   SBar1[2]->setText(ZhEn(en, "正确接收包", "serial receive"));
   SBar1[4]->setText(ZhEn(en, "超时包", "serial overtime"));
+  FTelemetryLabel = new QLabel(this);
+  FTelemetryLabel->setObjectName(QStringLiteral("telemetryStatus"));
+  FTelemetryLabel->hide();
+  // Before the last field, which takes what room is left: a crowded bar
+  // cuts that one short, not the broker's state.
+  statusBar()->insertWidget(7, FTelemetryLabel);
 
   connect(Tree1, &QTreeWidget::itemSelectionChanged, this, [this] { treeSelectionChanged(); });
   connect(Tree1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) { treeDoubleClicked(it); });
@@ -692,6 +699,7 @@ void TMainF::buildPanelTurn() {
       FHistory = std::make_unique<HistoryKeeper>(FSession);
       FHistory->start();
     }
+    startTelemetry();
     BuildDeviceTree();
     if (!FPending.empty()) FPanelBuilder->start(0);
     return;
@@ -1166,6 +1174,33 @@ bool TMainF::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainF::startTelemetry() {
+  const TelemetrySettings settings = ReadTelemetrySettings(FSession.settingsFile());
+  if (!settings.enabled) return;
+  const bool en = english();
+  FTelemetry = std::make_unique<TelemetryService>(FSession.database, TelemetryQueueFile(FSession.programFolder()), en);
+  const auto show = [this](const QString& text, const QString& tip) {
+    FTelemetryLabel->setText(text);
+    FTelemetryLabel->setToolTip(tip);
+    // Whole, whatever the other fields hold.
+    FTelemetryLabel->setMinimumWidth(FTelemetryLabel->sizeHint().width());
+  };
+  FTelemetry->statusChanged = [show, en](const TelemetryStatus& st) { show(st.text(en), st.broker); };
+  FTelemetry->problem = [this](const QString& text) {
+    FSession.comm.messages.AddMessage(text, MessageSource::Telemetry, 0, kShowPermanent);
+  };
+  FTelemetryLabel->show();
+  QString error;
+  if (!FTelemetry->start(settings, &error)) {
+    FTelemetry.reset();
+    show(ZhEn(en, "遥测：未启动", "Telemetry: not started"), error);
+    FSession.comm.messages.AddMessage(error, MessageSource::Telemetry, 0, kShowPermanent);
+    return;
+  }
+  for (const auto& line : FSession.lines)
+    if (line->present) FTelemetry->attach(*line->devices, line->number());
+}
+
 void TMainF::closeEvent(QCloseEvent* e) {
   if (FClosed) {
     e->accept();
@@ -1221,6 +1256,8 @@ void TMainF::closeEvent(QCloseEvent* e) {
   }
   // The last batch of the history is written while its drives are still there.
   FHistory.reset();
+  // "offline" while the drives are still there to be looked at.
+  if (FTelemetry) FTelemetry->stop(1000);
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;

@@ -28,6 +28,7 @@ class QTreeWidgetItem;
 namespace kelvara {
 
 class TAboutF;
+class TelemetryService;
 class TAnimationImages;
 class TDebugDataF;
 class TDebugF;
@@ -262,6 +263,11 @@ class TMainF : public QMainWindow, public DesktopHost {
   void showAnswers();
 
   AppSession FSession;
+  // Publishing to an MQTT broker ([Telemetry] Enabled=1), started after
+  // the first paint; its state in the status bar.
+  void startTelemetry();
+  std::unique_ptr<TelemetryService> FTelemetry;
+  QLabel* FTelemetryLabel = nullptr;
   QMessageBox* FNotice = nullptr;
   TKeyboardF* FKeyboard = nullptr;
   TUpdateParamF* FUpdateParam = nullptr;

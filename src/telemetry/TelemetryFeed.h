@@ -1,0 +1,72 @@
+// What telemetry publishes, taken from the polling as it goes: it looks at
+// every answer of the lines it is attached to (TDevList::WatchAnswers, only
+// looking, never sending), keeps each drive's monitored values that the
+// answer carried, and follows the drive's state and fault as its panel
+// would. Each round gives every drive's values read since the last round
+// (a value not read again is not sent again); a change of state or fault
+// is given at once as an event.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/MonitorValues.h"
+
+namespace kelvara {
+
+class TDevList;
+class TDeviceClass;
+struct LinkAnswer;
+
+class TelemetryFeed {
+ public:
+  // The monitored values of a drive type (MonitorValuesOf), asked once a type.
+  using ValuesOfType = std::function<std::vector<MonitorValue>(const QString& type)>;
+  // Milliseconds since the epoch, UTC: the time stamps of what is sent.
+  using WallClock = std::function<int64_t()>;
+  // A topic below the prefix ("2/5/values") and its JSON payload.
+  using Send = std::function<void(const QString& topic, const QByteArray& payload)>;
+
+  TelemetryFeed(ValuesOfType valuesOf, WallClock clock);
+  ~TelemetryFeed();
+  TelemetryFeed(const TelemetryFeed&) = delete;
+  TelemetryFeed& operator=(const TelemetryFeed&) = delete;
+
+  // Looks at the answers of `list`, the installation's line `line`. The
+  // list must outlive the feed or be detached first.
+  void attach(TDevList& list, int line);
+  void detachAll();
+
+  // Each drive's values read since the last round, through sendValues.
+  // Returns how many drives were sent.
+  int publishRound();
+
+  Send sendValues;
+  Send sendEvent;  // "LINE/STATION/state" and "LINE/STATION/fault"
+
+  // The time stamp of the payloads: ISO 8601, UTC, with milliseconds.
+  static QString TimeText(int64_t msSinceEpoch);
+
+  // Seen so far (for the benchmark and tests).
+  int drivesSeen() const { return static_cast<int>(FDrives.size()); }
+
+ private:
+  struct Drive;
+  void answered(int line, const TDeviceClass& device, const LinkAnswer& answer);
+  Drive& driveFor(int line, const TDeviceClass& device);
+  void followState(Drive& d, const TDeviceClass& device, const LinkAnswer& answer, int64_t now);
+  const std::vector<MonitorValue>& valuesOf(const QString& type);
+
+  ValuesOfType FValuesOf;
+  WallClock FClock;
+  std::map<QString, std::vector<MonitorValue>> FTypes;
+  std::map<std::pair<int, int>, std::unique_ptr<Drive>> FDrives;
+  std::vector<std::pair<TDevList*, int>> FWatches;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,43 @@
+// The [Telemetry] section of the settings file: where the drives' values,
+// states and faults are published, as whom, under which topic prefix and
+// how often; and the broker address read from its URL.
+#pragma once
+
+#include <QString>
+
+namespace kelvara {
+
+class IniFile;
+
+struct TelemetrySettings {
+  bool enabled = false;
+  QString broker;  // mqtt://host:1883 or mqtts://host:8883
+  QString caFile;  // the CA certificates a mqtts:// broker is checked against
+  QString user;
+  QString password;
+  QString prefix = QStringLiteral("kelvara");
+  int periodMs = 1000;  // how often each drive's fresh values go out
+
+  static constexpr int kMinPeriodMs = 100;
+  static constexpr int kMaxPeriodMs = 3600 * 1000;
+};
+
+// Missing keys keep their defaults; a period out of range is brought into it.
+TelemetrySettings ReadTelemetrySettings(const IniFile& ini);
+void WriteTelemetrySettings(IniFile& ini, const TelemetrySettings& s);
+
+struct BrokerAddress {
+  bool tls = false;
+  QString host;
+  int port = 1883;
+};
+
+// "mqtt://host[:port]" (1883 unless given) or "mqtts://host[:port]" (8883).
+// False with `error` set, in the language chosen, for anything else.
+bool ParseBrokerUrl(const QString& url, BrokerAddress& address, QString* error = nullptr, bool english = true);
+
+// A topic prefix publishable as the start of a topic: not empty, no
+// wildcard (+ #), no NUL, not ending in "/". False with `error` set.
+bool CheckTopicPrefix(const QString& prefix, QString* error = nullptr, bool english = true);
+
+}  // namespace kelvara

@@ -105,8 +105,8 @@ struct CliRequest {
   // -30m, -7d, -10s), a value's name or register, a step (10s, 5m, 1h, 1d)
   QString historyFrom, historyTo, historyValue, historyStep;
   int historyStation = 0;  // 0: every station
-  QString broker;         // for publish: the MQTT broker's URL
-  QString topic;          // for publish: the topic prefix
+  QString broker;          // for publish: the MQTT broker's URL
+  QString topic;           // for publish: the topic prefix
 };
 
 struct ParseResult {

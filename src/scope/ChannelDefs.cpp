@@ -3,9 +3,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 
 #include "device/DeviceListFile.h"
 #include "link/Texts.h"
+#include "link/ValueFormat.h"
 
 namespace kelvara {
 
@@ -19,6 +21,7 @@ double CurveDivisor(const TOsc_Rec& def) {
 }
 
 double CurveValue(uint16_t sample, const TOsc_Rec& def) {
+  if (sample == kNoValue) return std::numeric_limits<double>::quiet_NaN();
   const double divisor = CurveDivisor(def);
   if (def.dot >= 90 && sample > 0x7FFF) return -(65536.0 - sample) / divisor;
   return sample / divisor;

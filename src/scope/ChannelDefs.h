@@ -33,7 +33,9 @@ double CurveDivisor(const TOsc_Rec& def);
 // Curve value of a raw sample, in the drive's units divided by the scale:
 // sample / CurveDivisor, so that the chart's axis reads 25.00 for a sample
 // of 2500 shown with two decimals. For a signed code (90 and above) a
-// sample above 0x7FFF is negative: -(65536 - sample) / CurveDivisor.
+// sample above 0x7FFF is negative: -(65536 - sample) / CurveDivisor. A slot
+// without a value (kNoValue: the register was not read) is NaN, which the
+// chart leaves as a gap rather than draw the marker as a value.
 double CurveValue(uint16_t sample, const TOsc_Rec& def);
 
 // Appends the definitions of `path` in file order, each with level 2;

@@ -14,6 +14,8 @@ namespace {
 // A value in drive units (curve value x scale), rounded and shown by the
 // format code.
 QString unitText(double driveValue, uint8_t dot) {
+  // A gap in the curve reads as no value.
+  if (std::isnan(driveValue)) return FormatValue(kNoValue, dot);
   // Horizontal cursors may sit anywhere on the axis: keep the rounding
   // inside what FormatValue takes.
   constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
@@ -26,15 +28,21 @@ struct Stats {
 };
 
 // Statistics of y[from .. to], both inclusive and on the curve.
+// The statistics of the values in from..to, gaps (NaN) left out; all NaN
+// when the span holds nothing but gaps.
 Stats statsOf(const std::vector<double>& y, std::size_t from, std::size_t to) {
-  Stats st{y[from], y[from], 0};
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  Stats st{none, none, none};
   double sum = 0;
+  std::size_t count = 0;
   for (std::size_t i = from; i <= to; ++i) {
-    st.max = std::max(st.max, y[i]);
-    st.min = std::min(st.min, y[i]);
+    if (std::isnan(y[i])) continue;
+    st.max = count == 0 ? y[i] : std::max(st.max, y[i]);
+    st.min = count == 0 ? y[i] : std::min(st.min, y[i]);
     sum += y[i];
+    ++count;
   }
-  st.mean = sum / static_cast<double>(to - from + 1);
+  if (count > 0) st.mean = sum / static_cast<double>(count);
   return st;
 }
 
@@ -255,7 +263,7 @@ std::optional<MeasureCells> HorizontalMeasure(const std::vector<double>& curve, 
                                               double y2) {
   if (curve.empty()) return std::nullopt;
   const Stats st = statsOf(curve, 0, curve.size() - 1);
-  if (y1 < st.min) return std::nullopt;
+  if (std::isnan(st.min) || y1 < st.min) return std::nullopt;
   const bool first = y1 <= st.max;  // y1 >= min holds here
   const bool second = y2 >= st.min;
   if (!first && !second) return std::nullopt;

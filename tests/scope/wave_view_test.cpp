@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "scope/ChannelDefs.h"
+#include "scope/SampleRing.h"
 #include "scope/WaveView.h"
 
 using namespace kelvara;
@@ -396,4 +401,38 @@ TEST_F(MeasureCursors, Horizontal) {
     }
   }
   EXPECT_FALSE(HorizontalMeasure({}, d, 1, 2));
+}
+
+// A slot the recorder had no value for is a gap in the curve, never the
+// marker drawn as a value: the readings say "-.-" there and the statistics
+// leave it out.
+TEST(Gaps, ASlotWithoutAValueIsAGapLeftOutOfTheReadings) {
+  const TOsc_Rec d = def(1, 10);
+  EXPECT_TRUE(std::isnan(CurveValue(kNoSample, d)));
+  EXPECT_DOUBLE_EQ(CurveValue(30, d), 0.3);
+
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> curve{0.1, gap, 0.3, gap};
+  struct Case {
+    int idx1, idx2;
+    std::vector<const char*> cells;
+  };
+  const Case cases[] = {
+      {0, 2, {"1.0", "3.0", "2.0", "3.0", "1.0", "2.0"}},  // the gap between is left out
+      {1, 2, {"-.-", "3.0", "-.-", "3.0", "3.0", "3.0"}},  // a cursor in the gap reads no value
+      {1, 3, {"-.-", "-.-", "-.-", "3.0", "3.0", "3.0"}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<MeasureCells> m = VerticalMeasure(curve, d, c.idx1, c.idx2);
+    ASSERT_TRUE(m) << c.idx1 << " " << c.idx2;
+    std::vector<QString> want;
+    for (const char* t : c.cells) want.push_back(QString::fromUtf8(t));
+    EXPECT_EQ(texts(*m), want) << c.idx1 << " " << c.idx2;
+  }
+  // Nothing but gaps: no statistics, and the horizontal cursors read nothing.
+  const std::vector<double> empty{gap, gap};
+  const std::optional<MeasureCells> m = VerticalMeasure(empty, d, 0, 1);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(texts(*m), std::vector<QString>(6, QStringLiteral("-.-")));
+  EXPECT_FALSE(HorizontalMeasure(empty, d, 0.1, 0.2));
 }

@@ -10,10 +10,8 @@ namespace kelvara::cli {
 int RunFaultsCommand(const CliRequest& request, CliLink& cli, QTextStream& out, QTextStream& err) {
   TDeviceClass drive(cli.comm(), QStringLiteral("cli"), QString::asprintf("%02X", request.station));
   drive.setsType(request.typeKey);
-  // Their record block is read by the fault log, but what it holds is not
-  // known: printing it as records would show other values as faults.
-  if (drive.traits().threeDigitCodes) {
-    err << "kelvara-cli: the fault records of type " << request.typeKey << " cannot be decoded" << Qt::endl;
+  if (const QString unread = FaultRecordsUnread(drive, request.english); !unread.isEmpty()) {
+    err << "kelvara-cli: " << unread << Qt::endl;
     return kExitUsage;
   }
   // The records are printed once no late answer can have taken a read's

@@ -16,6 +16,16 @@ std::array<uint16_t, 9> FaultRecord::fault() const {
   return ar;
 }
 
+QString FaultRecordsUnread(const TDeviceClass& device, bool english) {
+  if (device.traits().generic)
+    return ZhEn(english, "类型 %1 不保存故障记录。", "Type %1 keeps no fault records.").arg(device.sType());
+  if (device.traits().threeDigitCodes)
+    return ZhEn(english, "类型 %1 的故障记录格式无法解读。",
+                "The fault records of type %1 are kept in a layout that is not decoded.")
+        .arg(device.sType());
+  return {};
+}
+
 // ---------------------------------------------------------------- the plan
 
 FaultRead FaultReadPlan::First(const TDeviceClass& device) {

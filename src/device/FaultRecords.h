@@ -181,6 +181,12 @@ std::vector<QStringList> FaultLogRows(const MessageList& list, bool english);
 // cell text ("True"/"False"), empty when the row names no entry.
 QString ToggleFaultLogEntry(MessageList& list, int row);
 
+// Why the drive's fault records are not read, or empty when they are: a
+// generic drive's table names a fault register and no record block, and
+// the three-digit families keep theirs in a layout that is not decoded (read
+// as records, other values would show as faults).
+QString FaultRecordsUnread(const TDeviceClass& device, bool english);
+
 // One line of `kelvara-cli faults`, tab-separated: position (1 latest),
 // code, name in the language asked for, frequency Hz, current A, bus
 // voltage V, run state, power-on minutes, running minutes.

@@ -198,20 +198,9 @@ void ReportReader::startFaults() {
   ReportDrive& d = FDrives.back();
   // Their record block is read by the fault log, but what it holds is not
   // known: shown as records it would name other values as faults.
-  if (FDrive->traits().threeDigitCodes) {
+  if (const QString unread = FaultRecordsUnread(*FDrive, FEnglish); !unread.isEmpty()) {
     d.faultsRead = true;
-    d.faultsProblem =
-        FEnglish ? QStringLiteral("The fault records of type %1 are kept in a layout that is not decoded.").arg(d.type)
-                 : QStringLiteral("类型 %1 的故障记录格式无法解读。").arg(d.type);
-    finishDrive();
-    return;
-  }
-  // A generic drive's table names a fault register and no record block:
-  // the family's record registers are not its own.
-  if (FDrive->traits().generic) {
-    d.faultsRead = true;
-    d.faultsProblem = FEnglish ? QStringLiteral("Type %1 keeps no fault records.").arg(d.type)
-                               : QStringLiteral("类型 %1 不保存故障记录。").arg(d.type);
+    d.faultsProblem = unread;
     finishDrive();
     return;
   }

@@ -572,12 +572,12 @@ TEST(CliFaultsOverPty, NoFaultNoLineAndFailures) {
   } failures[] = {
       {"7", "V7111", 1, "timeout: no answer from station 7 within 300 ms"},
       {"2", "V7111", 1, "exception 2 (illegal data address)"},  // the pump drive has no such records
-      {"2", "MV411X", 2, "cannot be decoded"},
+      {"2", "MV411X", 2, "MV411X 的故障记录格式无法解读"},
   };
   for (const auto& f : failures) {
     r = faults(sim, f.station, f.type);
     EXPECT_EQ(r.code, f.code) << f.station << " " << f.type;
-    EXPECT_TRUE(r.err.contains(QLatin1String(f.reason))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(f.reason))) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     EXPECT_EQ(r.out, QString());
   }

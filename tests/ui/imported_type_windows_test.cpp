@@ -413,6 +413,14 @@ class ImportedTypeWindowsTest : public QObject {
       const QString tripped = english ? QStringLiteral("泵站: Pump running dry (fault code 2)")
                                       : QStringLiteral("泵站: 水泵干转 (故障码 2)");
       QVERIFY2(infos.contains(tripped), qPrintable(infos.join(QLatin1Char('\n'))));
+      // Its table names a fault register and no record block: the read
+      // button says so and asks the drive nothing.
+      {
+        ModalAnswer ok(QMessageBox::Ok);
+        log->ReadFaults();
+        QVERIFY2(ok.text.contains(b.zhEn("不保存故障记录", "keeps no fault records")), qPrintable(ok.text));
+        QVERIFY(!log->reading());
+      }
       log->resize(log->Grid1->horizontalHeader()->length() + 40, log->height());
       test::screenshot(*log, english ? "imported-faults-en.png" : "imported-faults-zh.png");
     });

@@ -185,6 +185,12 @@ void TfaultF::ReadFaults() {
     tell(PollingPausedRefusal(en));
     return;
   }
+  // The three-digit families' block is shown raw here; a generic drive
+  // has none to show.
+  if (FDevice->traits().generic) {
+    tell(FaultRecordsUnread(*FDevice, en));
+    return;
+  }
   const bool queued = FSeq.start(*FDevice, s.lineOf(*FDevice).comm, en);
   // The list was cleared: the log shows only what is read now.
   refreshGrid();

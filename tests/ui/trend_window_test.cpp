@@ -22,6 +22,8 @@
 #include <memory>
 
 #include "app/ui/MainWindow.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 #include "history/ui/TrendChart.h"
 #include "history/ui/TrendWindow.h"
 #include "support/fake_history.h"
@@ -370,6 +372,51 @@ class TrendWindowTest : public QObject {
       QCOMPARE(w.TreeSeries->topLevelItemCount(), 0);
       test::screenshot(w, en ? "trend-none-en.png" : "trend-none-zh.png");
     }
+  }
+
+  // On a history file the writer kept (not a reader in memory): a drive's
+  // values and its trip, drawn at their times from the real reader.
+  void aKeptFileShowsTheValuesAndTheTripAtTheirTimes() {
+    QTemporaryDir home;
+    const QString folder = HistoryFolder(home.path() + QLatin1Char('/'));
+    const int64_t start = T0 - 5 * kMinuteMs, trip = T0 - 2 * kMinuteMs;
+    const HistoryKey freq{2, 7, 0x7000};
+    {
+      HistoryWriter writer(folder);
+      writer.start();
+      HistoryBatch batch;
+      batch.series.push_back({freq, QStringLiteral("泵B"), QStringLiteral("运行频率"), QStringLiteral("Run frequency"),
+                              QStringLiteral("Hz"), 2});
+      // Every 500 ms a value rising by 0.01 Hz; none after the trip.
+      for (int64_t t = start; t < trip; t += 500)
+        batch.samples.push_back({t, 2, 7, 0x7000, static_cast<int32_t>(4000 + (t - start) / 500)});
+      batch.events.push_back(
+          {trip, 2, 7, HistoryEventKind::Fault, 14, QStringLiteral("过热"), QStringLiteral("Overheat")});
+      QVERIFY(writer.add(std::move(batch)));
+      writer.close();
+    }
+    TTrendF w([folder](QString* error) { return OpenHistoryReader(folder, error); }, home.path() + QLatin1Char('/'),
+              true, nullptr);
+    w.now = [] { return T0; };
+    w.show();
+    QTRY_VERIFY(w.seriesLoaded() && !w.loading());
+    QVERIFY(w.choose(freq));
+    w.choosePreset(TrendPreset::Minutes10);
+    QTRY_VERIFY(!w.loading() && w.shown().series.size() == 1);
+    const TrendSeriesData& shown = w.shown().series[0];
+    QCOMPARE(shown.stepMs, int64_t(0));  // raw samples, as kept
+    QCOMPARE(shown.points.size(), size_t((trip - start) / 500));
+    QCOMPARE(shown.points.front().ms, start);
+    QCOMPARE(shown.points.front().mean, 40.00);
+    QCOMPARE(shown.points.back().mean, 40.00 + 0.01 * double((trip - start) / 500 - 1));
+    // The trip is marked at its time, with its words.
+    const QCPGraph* faults = w.chart()->marks[0];
+    QVERIFY(faults);
+    QCOMPARE(faults->dataCount(), 1);
+    QCOMPARE(faults->data()->constBegin()->key, trip / 1000.0);
+    w.setCursor(0, start + 60 * 1000);
+    QCOMPARE(w.GridReadings->item(0, TTrendF::ColCursor1)->text().left(5), QStringLiteral("41.20"));
+    w.close();
   }
 
   void opensFromTheWindowMenu() {

@@ -123,7 +123,7 @@ int RunHistoryCommand(const CliRequest& r, const QString& folder, bool english, 
     return kExitUsage;
   }
   QString why;
-  const std::unique_ptr<HistoryReader> reader = OpenHistoryReader(folder, &why);
+  const std::unique_ptr<HistoryReader> reader = OpenHistoryReader(folder, &why, english);
   if (!reader) {
     err << "kelvara-cli: " << ZhEn(english, "没有历史记录：", "no history: ") << why << Qt::endl;
     return kExitCommFailure;

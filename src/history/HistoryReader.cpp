@@ -36,7 +36,7 @@ double scaleOf(int decimals) {
 
 class FileReader : public HistoryReader {
  public:
-  explicit FileReader(QString path) : FPath(std::move(path)) {}
+  FileReader(QString path, bool english) : FPath(std::move(path)), FEnglish(english) {}
   ~FileReader() override { closeConnection(); }
 
   bool openHere(QString* error) {
@@ -264,7 +264,8 @@ class FileReader : public HistoryReader {
   }
 
   bool fail(const QString& why, QString* error) const {
-    if (error) *error = QStringLiteral("history %1: %2").arg(FPath, why);
+    // SQLite's own words stand as they came, after the file they are about.
+    if (error) *error = ZhEn(FEnglish, "历史记录 %1：%2", "history %1: %2").arg(FPath, why);
     return false;
   }
 
@@ -279,6 +280,7 @@ class FileReader : public HistoryReader {
   }
 
   QString FPath;
+  bool FEnglish = true;
   QString FConnection;
   QThread* FThread = nullptr;
   std::vector<HistoryAggregate> FSums;
@@ -286,13 +288,13 @@ class FileReader : public HistoryReader {
 
 }  // namespace
 
-std::unique_ptr<HistoryReader> OpenHistoryReader(const QString& folder, QString* error) {
+std::unique_ptr<HistoryReader> OpenHistoryReader(const QString& folder, QString* error, bool english) {
   const QString path = HistoryFilePath(folder);
   if (!QFileInfo::exists(path)) {
-    if (error) *error = QStringLiteral("history %1: no such file").arg(path);
+    if (error) *error = ZhEn(english, "历史记录 %1：没有这个文件", "history %1: no such file").arg(path);
     return nullptr;
   }
-  auto reader = std::make_unique<FileReader>(path);
+  auto reader = std::make_unique<FileReader>(path, english);
   if (!reader->openHere(error)) return nullptr;
   return reader;
 }

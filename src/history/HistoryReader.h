@@ -91,7 +91,8 @@ class HistoryReader {
 };
 
 // A reader of the history kept in `folder` (the program's Data/history/).
-// Null with `error` set when there is nothing it can read.
-std::unique_ptr<HistoryReader> OpenHistoryReader(const QString& folder, QString* error = nullptr);
+// Null with `error` set (in the chosen language) when there is nothing it
+// can read.
+std::unique_ptr<HistoryReader> OpenHistoryReader(const QString& folder, QString* error = nullptr, bool english = true);
 
 }  // namespace kelvara

@@ -269,4 +269,24 @@ TEST_F(HistoryFile, DamagedFileIsSetAside) {
   EXPECT_EQ(points({1, 1, 0x7000}, kT0, kT0 + 10000, 0, 100).size(), 5u);
 }
 
+// A reader that finds nothing, or a file that is no history, says so in
+// the chosen language, naming the file; SQLite's words stand beside.
+TEST_F(HistoryFile, AReaderThatCannotOpenSaysWhyInTheChosenLanguage) {
+  for (const bool english : {true, false}) {
+    QString why;
+    EXPECT_FALSE(OpenHistoryReader(folder(), &why, english));
+    EXPECT_EQ(why, (english ? QStringLiteral("history %1: no such file") : QStringLiteral("历史记录 %1：没有这个文件"))
+                       .arg(path()));
+  }
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  QFile junk(path());
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray("not a database, not at all. ").repeated(100));
+  junk.close();
+  QString why;
+  EXPECT_FALSE(OpenHistoryReader(folder(), &why, false));
+  EXPECT_TRUE(why.startsWith(QStringLiteral("历史记录 %1：").arg(path()))) << why.toStdString();
+  EXPECT_GT(why.size(), QStringLiteral("历史记录 %1：").arg(path()).size());
+}
+
 }  // namespace

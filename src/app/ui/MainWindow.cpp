@@ -415,9 +415,9 @@ TTrendF* TMainF::trendWindow() {
   if (!FTrend) {
     // The reader is opened on the trend window's own thread.
     const QString data = FSession.programFolder() + QStringLiteral("Data/");
-    FTrend = new TTrendF(
-        [folder = data + QStringLiteral("history/")](QString* error) { return OpenHistoryReader(folder, error); }, data,
-        english(), this);
+    FTrend = new TTrendF([folder = data + QStringLiteral("history/"),
+                          en = english()](QString* error) { return OpenHistoryReader(folder, error, en); },
+                         data, english(), this);
   }
   return FTrend;
 }

@@ -35,8 +35,6 @@ AppSession::AppSession(QString programFolder)
       frameNames(lines.front()->frameNames),
       FProgramFolder(std::move(programFolder)) {
   UseDatabaseFaultNames(comm, database);
-  // Drives of imported types are made with their family's rules.
-  database.UseTypeFamilies();
 }
 
 // Closing is an explicit step (destroyDeviceList and the others) so that a
@@ -274,6 +272,10 @@ void AppSession::readStartupValues() {
 }
 
 void AppSession::readDeviceTypes() {
+  // Drives of imported types are made with their family's rules. The
+  // database is first opened here, not when the session is made: the
+  // window is built meanwhile.
+  database.UseTypeFamilies();
   types = ReadDeviceTypes(settingsFile(), comm);
 }
 

@@ -69,7 +69,8 @@ class AppSession {
   void openSettings();
   // 3: language and the main window caption; 16: the values kept in memory.
   void readStartupValues();
-  // 5: the device-type list (messages for bad lines).
+  // 5: the device-type list (messages for bad lines), and the families of
+  // the imported types, by which their drives are made.
   void readDeviceTypes();
   // 6: the device list with its scheduler (loads Lst/dJSON.dll), and the
   // request engine that tells requesters how their requests ended.

@@ -73,6 +73,14 @@ bool ParamDatabase::isOpen() const {
   return QSqlDatabase::contains(FConnectionName) && QSqlDatabase::database(FConnectionName, false).isOpen();
 }
 
+void ParamDatabase::LoadDriverAhead() {
+  const QString name = QStringLiteral("kelvara-driver-ahead");
+  // The connection (and the driver made for it) lives only on this thread;
+  // the plugin stays loaded for the whole process.
+  QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+  QSqlDatabase::removeDatabase(name);
+}
+
 bool ParamDatabase::ISConnect() {
   if (isOpen()) return true;
   QString error;

@@ -77,6 +77,10 @@ class ParamDatabase {
 
   // Opens the file on first use. A missing file is not created.
   bool ISConnect();
+  // Loads Qt SQL's SQLite driver on the calling thread: a program may do
+  // it on a thread of its own while its window is being built, so that the
+  // first connection, made later on the window's thread, finds it loaded.
+  static void LoadDriverAhead();
   // Why the file could not be opened ("file not found: …", the driver's text).
   const QString& lastError() const { return FLastError; }
   bool isOpen() const;

@@ -223,8 +223,8 @@ void FillCurve(const SampleRing& ring, RefreshMode mode, int channel, const TOsc
     y[static_cast<std::size_t>(p)] = CurveValue(ring.at(channel, ring.slotOfPoint(p)), def);
 }
 
-QString ElapsedText(int64_t elapsedMs) {
-  return QString::asprintf("%.1fs", static_cast<double>(elapsedMs) / 1000);
+QString ElapsedText(double elapsedMs) {
+  return QString::asprintf("%.1fs", elapsedMs / 1000);
 }
 
 QString CursorTimeText(int idx1, int idx2, int base, float intervalMs) {

@@ -102,8 +102,9 @@ int MoveRight(const SampleRing& ring, int step);
 // no further than the newest sample). Reuses `y`'s storage.
 void FillCurve(const SampleRing& ring, RefreshMode mode, int channel, const TOsc_Rec& def, std::vector<double>& y);
 
-// The elapsed-time label: "%.1fs" of the milliseconds.
-QString ElapsedText(int64_t elapsedMs);
+// The elapsed-time label: "%.1fs" of the milliseconds, rounded once (a
+// file's 3050.2 ms is "3.1s", never first 3050 ms and then "3.0s").
+QString ElapsedText(double elapsedMs);
 
 // The cursor read-out: "△t=%.0fms L1=%.0fms L2=%.0fms" of
 // (idx2 - idx1), (idx1 + base) and (idx2 + base) times the interval, base

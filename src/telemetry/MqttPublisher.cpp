@@ -10,15 +10,11 @@
 #include <mutex>
 
 #include "link/Texts.h"
+#include "telemetry/MqttModule.h"
 
 namespace kelvara {
 
 namespace {
-
-void InitLibraryOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 // Why the broker is not reachable, in the language chosen.
 QString ConnectWords(int rc, bool english) {
@@ -33,15 +29,14 @@ QString ConnectWords(int rc, bool english) {
 }
 
 // `why`: the system's reason, taken on the thread that saw MOSQ_ERR_ERRNO.
-QString LibraryWords(int rc, const QString& why, bool english) {
+QString LibraryWords(const MqttModule& lib, int rc, const QString& why, bool english) {
   switch (rc) {
     case MOSQ_ERR_CONN_LOST: return ZhEn(english, "连接中断", "connection lost");
     case MOSQ_ERR_NO_CONN: return ZhEn(english, "未连接", "not connected");
     case MOSQ_ERR_KEEPALIVE: return ZhEn(english, "服务器长时间无响应", "the broker stopped answering");
     case MOSQ_ERR_TLS: return ZhEn(english, "TLS 握手失败", "TLS handshake failed");
     case MOSQ_ERR_ERRNO: return ZhEn(english, "无法连接服务器（%1）", "cannot reach the broker (%1)").arg(why);
-    default:
-      return ZhEn(english, "连接失败（%1）", "connection failed (%1)").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    default: return ZhEn(english, "连接失败（%1）", "connection failed (%1)").arg(QString::fromUtf8(lib.strerror(rc)));
   }
 }
 
@@ -79,8 +74,8 @@ MqttPublisher::~MqttPublisher() {
   if (FStarter.joinable()) FStarter.join();
   if (FMosq) {
     // The thread ends before the receiver goes: nothing is posted to it after.
-    if (FLoopRunning) mosquitto_loop_stop(FMosq, true);
-    mosquitto_destroy(FMosq);
+    if (FLoopRunning) FLib->loop_stop(FMosq, true);
+    FLib->destroy(FMosq);
   }
   FContext.reset();
 }
@@ -90,11 +85,11 @@ void MqttPublisher::post(std::function<void()> work) {
 }
 
 void MqttPublisher::onConnect(mosquitto* mosq, void* self, int rc) {
+  auto* p = static_cast<MqttPublisher*>(self);
   // A program the owner starts later must not inherit the connection: it
   // would keep it open after we are gone, and the broker would tell the
   // last will only when the keep-alive runs out.
-  if (const int fd = mosquitto_socket(mosq); fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  auto* p = static_cast<MqttPublisher*>(self);
+  if (const int fd = p->FLib->socket(mosq); fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   p->post([p, rc] { p->connected(rc); });
 }
 
@@ -130,22 +125,24 @@ bool MqttPublisher::start(QString* error) {
   QString queueProblem;
   if (!FQueue.load(&queueProblem) && problem) problem(queueProblem);
   FStatus.queued = FQueue.size();
-  InitLibraryOnce();
-  FMosq = mosquitto_new(nullptr, true, this);
+  QString moduleProblem;
+  FLib = LoadMqttModule(&moduleProblem, en);
+  if (!FLib) return fail(moduleProblem);
+  FMosq = FLib->make(nullptr, true, this);
   if (!FMosq) return fail(ZhEn(en, "无法创建MQTT客户端", "cannot make the MQTT client"));
-  mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_connect_callback_set(FMosq, &MqttPublisher::onConnect);
-  mosquitto_disconnect_callback_set(FMosq, &MqttPublisher::onDisconnect);
-  mosquitto_publish_callback_set(FMosq, &MqttPublisher::onPublish);
-  mosquitto_reconnect_delay_set(FMosq, 1, 30, true);
+  FLib->int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  FLib->connect_callback_set(FMosq, &MqttPublisher::onConnect);
+  FLib->disconnect_callback_set(FMosq, &MqttPublisher::onDisconnect);
+  FLib->publish_callback_set(FMosq, &MqttPublisher::onPublish);
+  FLib->reconnect_delay_set(FMosq, 1, 30, true);
   const QByteArray offline("offline");
   const QByteArray willTopic = statusTopic().toUtf8();
-  if (mosquitto_will_set(FMosq, willTopic.constData(), static_cast<int>(offline.size()), offline.constData(), 1,
-                         true) != MOSQ_ERR_SUCCESS)
+  if (FLib->will_set(FMosq, willTopic.constData(), static_cast<int>(offline.size()), offline.constData(), 1, true) !=
+      MOSQ_ERR_SUCCESS)
     return fail(ZhEn(en, "无法设置遗嘱主题 %1", "cannot set the last will on %1").arg(statusTopic()));
   if (!FOptions.user.isEmpty()) {
     const QByteArray user = FOptions.user.toUtf8(), password = FOptions.password.toUtf8();
-    mosquitto_username_pw_set(FMosq, user.constData(), FOptions.password.isEmpty() ? nullptr : password.constData());
+    FLib->username_pw_set(FMosq, user.constData(), FOptions.password.isEmpty() ? nullptr : password.constData());
   }
   if (FOptions.broker.tls) {
     if (!FOptions.caFile.isEmpty() && !QFileInfo(FOptions.caFile).isReadable())
@@ -153,20 +150,19 @@ bool MqttPublisher::start(QString* error) {
     const QByteArray ca = FOptions.caFile.toLocal8Bit();
     // Without a CA file the system's certificates vouch for the broker.
     const int rc = FOptions.caFile.isEmpty()
-                       ? mosquitto_tls_set(FMosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                       : mosquitto_tls_set(FMosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+                       ? FLib->tls_set(FMosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                       : FLib->tls_set(FMosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS)
-      return fail(
-          ZhEn(en, "无法设置TLS（%1）", "cannot set up TLS (%1)").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+      return fail(ZhEn(en, "无法设置TLS（%1）", "cannot set up TLS (%1)").arg(QString::fromUtf8(FLib->strerror(rc))));
   }
   setStatus(TelemetryState::Connecting);
   // Looking the broker's name up may wait on the network: never on the
   // owner's thread. A broker that is not there yet is tried again by the
   // network thread.
   FStarter = std::thread([this, host = FOptions.broker.host.toUtf8()] {
-    const int rc = mosquitto_connect_async(FMosq, host.constData(), FOptions.broker.port, FOptions.keepAliveSeconds);
+    const int rc = FLib->connect_async(FMosq, host.constData(), FOptions.broker.port, FOptions.keepAliveSeconds);
     const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : QString();
-    const int loop = mosquitto_loop_start(FMosq);
+    const int loop = FLib->loop_start(FMosq);
     FLoopRunning = loop == MOSQ_ERR_SUCCESS;
     post([this, rc, why, loop] { started(rc, why, loop); });
   });
@@ -178,13 +174,14 @@ void MqttPublisher::started(int rc, const QString& why, int loop) {
   if (loop != MOSQ_ERR_SUCCESS) {
     const QString text =
         ZhEn(FOptions.english, "无法启动MQTT网络线程（%1）", "cannot start the MQTT network thread (%1)")
-            .arg(QString::fromUtf8(mosquitto_strerror(loop)));
+            .arg(QString::fromUtf8(FLib->strerror(loop)));
     setStatus(TelemetryState::Down, text);
     if (problem) problem(text);
     return;
   }
   // A connection made since by the network thread stands.
-  if (rc != MOSQ_ERR_SUCCESS && !FConnected) setStatus(TelemetryState::Down, LibraryWords(rc, why, FOptions.english));
+  if (rc != MOSQ_ERR_SUCCESS && !FConnected)
+    setStatus(TelemetryState::Down, LibraryWords(*FLib, rc, why, FOptions.english));
 }
 
 void MqttPublisher::stop(int waitMs) {
@@ -199,18 +196,18 @@ void MqttPublisher::stop(int waitMs) {
       FOfflineDone = false;
     }
     std::unique_lock lock(FStopMutex);
-    if (mosquitto_publish(FMosq, &mid, topic.constData(), static_cast<int>(offline.size()), offline.constData(), 1,
-                          true) == MOSQ_ERR_SUCCESS) {
+    if (FLib->publish(FMosq, &mid, topic.constData(), static_cast<int>(offline.size()), offline.constData(), 1, true) ==
+        MOSQ_ERR_SUCCESS) {
       FOfflineMid = mid;
       FStopAcked.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return FOfflineDone; });
     }
     lock.unlock();
-    mosquitto_disconnect(FMosq);
+    FLib->disconnect(FMosq);
   }
-  if (FLoopRunning) mosquitto_loop_stop(FMosq, !FConnected);
+  if (FLoopRunning) FLib->loop_stop(FMosq, !FConnected);
   FLoopRunning = false;
   FConnected = false;
-  mosquitto_destroy(FMosq);
+  FLib->destroy(FMosq);
   FMosq = nullptr;
   FQueue.flush();
   checkQueueFile();
@@ -223,8 +220,8 @@ bool MqttPublisher::publishValues(const QString& topic, const QByteArray& payloa
     return false;
   }
   const QByteArray t = topic.toUtf8();
-  const bool ok = mosquitto_publish(FMosq, nullptr, t.constData(), static_cast<int>(payload.size()),
-                                    payload.constData(), 0, false) == MOSQ_ERR_SUCCESS;
+  const bool ok = FLib->publish(FMosq, nullptr, t.constData(), static_cast<int>(payload.size()), payload.constData(), 0,
+                                false) == MOSQ_ERR_SUCCESS;
   ++(ok ? FValuesSent : FValuesDropped);
   return ok;
 }
@@ -246,8 +243,8 @@ void MqttPublisher::handOver() {
     if (e.mid != 0) continue;
     const QByteArray t = e.topic.toUtf8();
     int mid = 0;
-    if (mosquitto_publish(FMosq, &mid, t.constData(), static_cast<int>(e.payload.size()), e.payload.constData(), 1,
-                          true) != MOSQ_ERR_SUCCESS)
+    if (FLib->publish(FMosq, &mid, t.constData(), static_cast<int>(e.payload.size()), e.payload.constData(), 1, true) !=
+        MOSQ_ERR_SUCCESS)
       break;  // the rest keep their order: tried again on the next connect
     e.mid = mid;
   }
@@ -263,7 +260,7 @@ void MqttPublisher::connected(int rc) {
   FConnected = true;
   const QByteArray online("online");
   const QByteArray topic = statusTopic().toUtf8();
-  mosquitto_publish(FMosq, nullptr, topic.constData(), static_cast<int>(online.size()), online.constData(), 1, true);
+  FLib->publish(FMosq, nullptr, topic.constData(), static_cast<int>(online.size()), online.constData(), 1, true);
   // Events handed over before the connection dropped are sent again by the
   // client itself; the others follow them in order.
   handOver();
@@ -273,7 +270,7 @@ void MqttPublisher::connected(int rc) {
 void MqttPublisher::disconnected(int rc, const QString& why) {
   if (!FMosq) return;
   FConnected = false;
-  setStatus(TelemetryState::Down, LibraryWords(rc == 0 ? MOSQ_ERR_CONN_LOST : rc, why, FOptions.english));
+  setStatus(TelemetryState::Down, LibraryWords(*FLib, rc == 0 ? MOSQ_ERR_CONN_LOST : rc, why, FOptions.english));
 }
 
 void MqttPublisher::published(int mid) {

@@ -26,6 +26,8 @@ class QObject;
 
 namespace kelvara {
 
+struct MqttModule;
+
 enum class TelemetryState {
   Disabled,    // not configured or switched off
   Connecting,  // first connection under way
@@ -64,9 +66,10 @@ class MqttPublisher {
 
   // Takes the events a previous run left, and starts connecting (on a
   // thread of its own: the broker's name may take long to look up). False
-  // with `error` set when the client could not be set up (a CA file that
-  // cannot be read, a library failure); a broker that does not answer is
-  // no error: it is tried again and told in status().
+  // with `error` set when the client could not be set up (the MQTT module
+  // missing, a CA file that cannot be read, a library failure); a broker
+  // that does not answer is no error: it is tried again and told in
+  // status().
   bool start(QString* error = nullptr);
   // Says "offline" (waiting up to `waitMs` for the broker to take it),
   // disconnects, ends the network thread and writes the event queue.
@@ -108,6 +111,7 @@ class MqttPublisher {
 
   const Options FOptions;
   EventQueue FQueue;
+  const MqttModule* FLib = nullptr;  // the client library, loaded by start()
   mosquitto* FMosq = nullptr;
   std::unique_ptr<QObject> FContext;  // the owner thread's receiver of what the network thread reports
   std::thread FStarter;               // connects and starts the network thread

@@ -319,6 +319,8 @@ TEST(Cursor, TimeTextAndElapsedLabel) {
   EXPECT_EQ(CursorTimeText(66, 34, 0, 32.5f), QStringLiteral("△t=-1040ms L1=2145ms L2=1105ms"));
   EXPECT_EQ(ElapsedText(12345), QStringLiteral("12.3s"));
   EXPECT_EQ(ElapsedText(0), QStringLiteral("0.0s"));
+  // 151 points of 20.2 ms: rounded once, not to whole milliseconds first.
+  EXPECT_EQ(ElapsedText(151 * 20.2), QStringLiteral("3.1s"));
 }
 
 TEST(Measure, DriveUnitTextRoundsHalfToEvenAndFormats) {

@@ -216,8 +216,7 @@ void TDeviceTypesF::listProblems(const std::vector<BookProblem>& problems) {
 }
 
 void TDeviceTypesF::typesChanged() {
-  FSession.readDeviceTypes();
-  FSession.database.UseTypeFamilies();
+  FSession.readDeviceTypes();  // the type list and the imported types' families
   FChanged = true;
 }
 

@@ -92,6 +92,9 @@ void TMainF::startUp() {
   s.openSettings();       // steps 1-2
   s.readStartupValues();  // steps 3 and 16
   setWindowTitle(s.caption);
+  // The window's own widgets come first: the database driver may still be
+  // loading on its thread (main.cpp) meanwhile.
+  createWidgets();
   s.readDeviceTypes();   // step 5
   s.createDeviceList();  // step 6
   s.applyDeviceTypes();  // step 7
@@ -110,7 +113,6 @@ void TMainF::startUp() {
     for (TPanelEx* p : panels)
       if (p->DisplayFr1->D5->line() == line.number()) p->DisplayFr1->commandEnded(end);
   };
-  createWidgets();
   // Step 8: the link's events, of every line.
   for (auto& line : s.lines)
     if (line->present) wireLine(*line);

@@ -645,7 +645,7 @@ void ScopeChart::drawLoaded() {
   applyYLabels();
   // The file's interval, not the last recording's, times the points.
   rebuildXLabels();
-  LabTime->setText(ElapsedText(RoundHalfEven(static_cast<double>(view().w) * view().interval)));
+  LabTime->setText(ElapsedText(static_cast<double>(view().w) * view().interval));
   Chart->replot();
 }
 
@@ -752,7 +752,7 @@ void ScopeChart::drawRecording() {
   showCurves();
   followCurves();
   const int64_t elapsed = FRecorder.updateInterval();
-  LabTime->setText(ElapsedText(elapsed));
+  LabTime->setText(ElapsedText(static_cast<double>(elapsed)));
   // The time labels follow the interval measured.
   if (ring.interval != FLabelInterval) rebuildXLabels();
   Chart->replot();

@@ -26,7 +26,8 @@ using kelvara::test::WireTap;
 namespace {
 
 // The libraries the modules keep out of every program's start.
-const char* const kModuleLibraries[] = {"libQt6Network", "libzip", "libpugixml"};
+const char* const kModuleLibraries[] = {"libQt6Network", "libzip",       "libpugixml",
+                                         "libmosquitto",  "libQCustomPlot", "libQt6PrintSupport"};
 
 class ProgramModules : public ::testing::Test {
  protected:
@@ -71,7 +72,7 @@ TEST_F(ProgramModules, NoProgramLinksTheModulesLibrariesAndASerialCommandMapsNoM
                           home.path(), &said);
   ASSERT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so"))) << said.toStdString();
   for (const char* kept : kModuleLibraries) EXPECT_FALSE(mapped.contains(QLatin1String(kept))) << kept;
-  for (const char* module : {"kelvara-net", "kelvara-workbook"})
+  for (const char* module : {"kelvara-net", "kelvara-workbook", "kelvara-mqtt"})
     EXPECT_FALSE(mapped.contains(QLatin1String(module))) << module;
 }
 
@@ -99,6 +100,23 @@ TEST_F(ProgramModules, ANetworkLineWithoutItsModuleSaysWhy) {
   const CliRun serial =
       run(lonelyCli(), {QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF008")});
   EXPECT_EQ(serial.code, 0) << serial.err.toStdString();
+}
+
+// Publishing without the MQTT module: refused before any line is polled,
+// the reason said with the module's place.
+TEST_F(ProgramModules, PublishingWithoutItsModuleSaysWhy) {
+  const struct {
+    bool english;
+    const char* said;
+  } cases[] = {{false, "缺少MQTT模块 "}, {true, "the MQTT module "}};
+  for (const auto& c : cases) {
+    QStringList args{QStringLiteral("publish"), QStringLiteral("--broker"), QStringLiteral("mqtt://127.0.0.1:1"),
+                     QStringLiteral("--topic"), QStringLiteral("plant")};
+    if (c.english) args << QStringLiteral("--english");
+    const CliRun r = run(lonelyCli(), args);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said) + beside("kelvara-mqtt.so"))) << r.err.toStdString();
+  }
 }
 
 // A backup to a workbook without the module that writes it: refused before

@@ -121,16 +121,17 @@ report_pdf() { # PROGRAM PDF: the report of the demo drives on the simulated lin
   fi
 }
 report_pdf "$root/usr/bin/kelvara-cli" "$scratch/package.pdf"
-# Network ports and workbooks are modules too, loaded when first used: no
-# program needs their libraries, and the installed kelvara-cli finds them.
-for m in kelvara-net.so kelvara-workbook.so; do
+# Network ports, workbooks, MQTT and the chart windows are modules too,
+# loaded when first used: no program needs their libraries, and the
+# installed kelvara-cli finds them.
+for m in kelvara-net.so kelvara-workbook.so kelvara-mqtt.so kelvara-charts.so; do
   found=$(cd "$root" && find usr -name "$m")
   [ "$(printf '%s\n' "$found" | grep -c .)" = 1 ] || fail "expected one $m in the package: $found"
   [[ $found == usr/lib/* ]] || fail "$m is not under /usr/lib: $found"
 done
 for program in kelvara kelvara-cli kelvara-drivesim; do
   needed=$(readelf -d "$root/usr/bin/$program" | grep NEEDED)
-  for lib in libQt6Network libzip libpugixml; do
+  for lib in libQt6Network libzip libpugixml libmosquitto libQCustomPlot libQt6PrintSupport; do
     [[ $needed != *"$lib"* ]] || fail "$program needs $lib: $needed"
   done
 done

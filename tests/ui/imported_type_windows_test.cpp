@@ -213,7 +213,7 @@ TOscillF* openScope(TMainF& w, int station) {
       if (entry->text(0) != QStringLiteral("示波器") && entry->text(0) != QStringLiteral("Oscilloscope")) continue;
       w.Tree1->setCurrentItem(entry);
       emit w.Tree1->itemDoubleClicked(entry, 0);
-      return w.oscilloscope();
+      return static_cast<TOscillF*>(w.oscilloscope());
     }
   }
   return nullptr;

@@ -459,7 +459,7 @@ class SeveralLinesTest : public QObject {
 
     w.setCurrentDevice(fan);
     w.ShowDlg = true;
-    TOscillF* scope = w.oscilloscope();
+    auto* scope = static_cast<TOscillF*>(w.oscilloscope());
     scope->showFor(*fan);
     ScopeRecorder& rec = scope->recorder();
     const int runFreq = DefinitionOf(rec.definitions(), 0x7000, 2);

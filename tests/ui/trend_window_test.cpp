@@ -432,7 +432,7 @@ class TrendWindowTest : public QObject {
           if (a->text() == QStringLiteral("历史趋势")) entry = a;
     QVERIFY(entry);
     entry->trigger();
-    TTrendF* t = w.trendWindow();
+    auto* t = qobject_cast<TTrendF*>(w.trendWindow());
     QVERIFY(t->isVisible());
     QCOMPARE(t->windowTitle(), QStringLiteral("历史趋势"));
     // Whatever the folder holds, the window says what it found.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ui/ChartWindows.h"
+
 int runMainWindowTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
 int runSerialMonitorTests(int argc, char** argv);
@@ -29,6 +31,8 @@ int runTelemetryStatusTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The chart windows are linked here, not loaded from their module.
+  kelvara::UseLinkedChartWindows(kelvara_chart_windows(kelvara::kChartWindowsVersion));
   struct Suite {
     const char* name;
     int (*run)(int, char**);

@@ -23,6 +23,7 @@
 #include "app/GridLayout.h"
 #include "app/PanelPlace.h"
 #include "app/ui/AboutBox.h"
+#include "app/ui/ChartWindows.h"
 #include "app/ui/DevManage.h"
 #include "app/ui/DeviceTypesWindow.h"
 #include "app/ui/FactoryResetWindow.h"
@@ -41,7 +42,7 @@
 #include "device/ui/DebugDumpWindow.h"
 #include "device/ui/FaultLogWindow.h"
 #include "device/ui/FaultNameEditor.h"
-#include "history/ui/TrendWindow.h"
+#include "history/HistoryReader.h"
 #include "journal/ui/JournalWindow.h"
 #include "link/HexText.h"
 #include "link/PortFactory.h"
@@ -53,7 +54,6 @@
 #include "paramlist/ui/DefinitionEditor.h"
 #include "paramlist/ui/ParameterListWindow.h"
 #include "report/ui/ReportWindow.h"
-#include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
 #include "telemetry/TelemetryService.h"
 
@@ -369,8 +369,9 @@ TDebugF* TMainF::batchWindow() {
   return FBatch;
 }
 
-TOscillF* TMainF::oscilloscope() {
-  if (!FOscill) FOscill = new TOscillF(*this, this);
+ScopeWindowFace* TMainF::oscilloscope() {
+  if (!FOscill)
+    if (const ChartWindows* charts = chartWindows()) FOscill = charts->makeOscilloscope(*this, this);
   return FOscill;
 }
 
@@ -413,21 +414,32 @@ TReportF* TMainF::reportWindow() {
   return FReport;
 }
 
-TTrendF* TMainF::trendWindow() {
+const ChartWindows* TMainF::chartWindows() {
+  QString why;
+  const ChartWindows* charts = LoadChartWindows(&why, english());
+  if (!charts) showNotice(why);
+  return charts;
+}
+
+QWidget* TMainF::trendWindow() {
   if (!FTrend) {
+    const ChartWindows* charts = chartWindows();
+    if (!charts) return nullptr;
     // The reader is opened on the trend window's own thread.
     const QString data = FSession.programFolder() + QStringLiteral("Data/");
-    FTrend = new TTrendF([folder = data + QStringLiteral("history/"),
-                          en = english()](QString* error) { return OpenHistoryReader(folder, error, en); },
-                         data, english(), this);
+    FTrend = charts->makeTrend([folder = data + QStringLiteral("history/"),
+                                en = english()](QString* error) { return OpenHistoryReader(folder, error, en); },
+                               data, english(), this);
   }
   return FTrend;
 }
 
 void TMainF::showTrend() {
-  trendWindow()->show();
-  trendWindow()->raise();
-  trendWindow()->activateWindow();
+  QWidget* trend = trendWindow();
+  if (!trend) return;
+  trend->show();
+  trend->raise();
+  trend->activateWindow();
 }
 
 void TMainF::showJournal() {
@@ -947,7 +959,7 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
       break;
     case TreeEntry::Oscilloscope:
       ShowDlg = true;
-      oscilloscope()->showFor(*FCurrent);
+      if (ScopeWindowFace* scope = oscilloscope()) scope->showFor(*FCurrent);
       break;
     case TreeEntry::FaultLog: faultLog()->showFor(FCurrent); break;
     default:

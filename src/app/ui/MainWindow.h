@@ -39,14 +39,14 @@ class TFaultDataF;
 class THelpF;
 class TKeyboardF;
 class TLayoutF;
-class TOscillF;
+class ScopeWindowFace;
+struct ChartWindows;
 class TPanelEx;
 class TScanBusF;
 class TSelfLearningF;
 class TSerialF;
 class TSerialMonitorPanel;
 class TJournalF;
-class TTrendF;
 class TReportF;
 class TTabelF;
 class TUpdateParamF;
@@ -91,7 +91,9 @@ class TMainF : public QMainWindow, public DesktopHost {
   TSerialF* parameterList();
   TTabelF* definitionEditor();
   TDebugF* batchWindow();
-  TOscillF* oscilloscope();
+  // The chart windows come from their module: null (and said in a notice)
+  // when it cannot be loaded.
+  ScopeWindowFace* oscilloscope();
   TfaultF* faultLog();
   TFaultDataF* faultNameEditor();
   TFactoryResetF* factoryReset();
@@ -99,12 +101,14 @@ class TMainF : public QMainWindow, public DesktopHost {
   TDebugDataF* debugDump();
   TJournalF* journalWindow();
   TReportF* reportWindow();
-  TTrendF* trendWindow();
+  QWidget* trendWindow();
   // "修改记录" / "Change journal", "调试报告" / "Commissioning report" and
   // "历史趋势" / "History trend".
   void showJournal();
   void showReport();
   void showTrend();
+  // The chart windows' table; null, said in a notice, when it cannot be had.
+  const ChartWindows* chartWindows();
   // The window a write that ends now came from, as the journal names it.
   QString writeOrigin() const;
   // The fault log, modal, for the drive selected in the tree (banner double
@@ -274,7 +278,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TSerialF* FParamList = nullptr;
   TTabelF* FDefinitionEditor = nullptr;
   TDebugF* FBatch = nullptr;
-  TOscillF* FOscill = nullptr;
+  ScopeWindowFace* FOscill = nullptr;
   TDevManageF* FDevManage = nullptr;
   TScanBusF* FScanBus = nullptr;
   TLayoutF* FLayout = nullptr;
@@ -292,7 +296,7 @@ class TMainF : public QMainWindow, public DesktopHost {
   TReportF* FReport = nullptr;
   // The history of every line's values, started after the first paint.
   std::unique_ptr<HistoryKeeper> FHistory;
-  TTrendF* FTrend = nullptr;
+  QWidget* FTrend = nullptr;
   int FNoticeCount = 0;
   bool FDatabaseReported = false;
   bool FPauseShown = false;

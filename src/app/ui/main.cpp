@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
   StartNoSessionBus();  // before any other thread reads the environment
   std::thread fonts(ReadFontConfiguration);
   QApplication app(argc, argv);
+  // The database driver loads on a thread of its own while the window
+  // builds its widgets; the window's first query finds it loaded.
+  std::thread sqlDriver(kelvara::ParamDatabase::LoadDriverAhead);
   fonts.join();
   app.setStyle(new kelvara::TStartStyle);  // the platform's, owned by the application
   app.setApplicationName(QStringLiteral("Kelvara"));
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
     app.setFont(f);
   }
   kelvara::TMainF w(kelvara::ProgramFolder());
+  sqlDriver.join();
   // One language: in Chinese mode Qt's own buttons and dialogs speak Chinese too.
   QString why;
   if (!kelvara::UseQtLanguage(w.english(), &why)) qWarning("%s", qPrintable(why));

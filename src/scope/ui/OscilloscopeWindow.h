@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui/ChartWindows.h"
 #include "link/ReceiveLease.h"
 #include "scope/ChannelDefs.h"
 #include "scope/Recorder.h"
@@ -44,24 +45,25 @@ class TDevList;
 class TDeviceClass;
 class TOscillSetF;
 
-class TOscillF : public QDialog, public ScopeChartNames {
+class TOscillF : public QDialog, public ScopeChartNames, public ScopeWindowFace {
   Q_OBJECT
  public:
   TOscillF(DesktopHost& host, QWidget* parent);
   ~TOscillF() override;
 
+  QWidget* widget() override { return this; }
   // Shows the window for the device, non-modally, stopped.
-  void showFor(TDeviceClass& device);
+  void showFor(TDeviceClass& device) override;
   // Takes the receive events back (when shown) after a window borrowed them.
   void takeReceiveEvent();
   // A drive that goes away: no channel samples it any more.
-  void forgetDevice(const TDeviceClass* device);
+  void forgetDevice(const TDeviceClass* device) override;
   // What the settings keep of the window (CHART), before they are written.
-  void storeSettings();
+  void storeSettings() override;
   // Writes the definition list to Lst/OscillRec.dll.
-  bool saveDefinitions(QString* error = nullptr);
+  bool saveDefinitions(QString* error) override;
   // The program ends: nothing is sampled or drawn any more.
-  void programClosing();
+  void programClosing() override;
 
   // --- what the window does, by the names the program knows them by ---
   void BtnStartClick();  // "开始" / "停止"

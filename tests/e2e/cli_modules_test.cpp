@@ -26,8 +26,8 @@ using kelvara::test::WireTap;
 namespace {
 
 // The libraries the modules keep out of every program's start.
-const char* const kModuleLibraries[] = {"libQt6Network", "libzip",       "libpugixml",
-                                         "libmosquitto",  "libQCustomPlot", "libQt6PrintSupport"};
+const char* const kModuleLibraries[] = {"libQt6Network", "libzip",         "libpugixml",
+                                        "libmosquitto",  "libQCustomPlot", "libQt6PrintSupport"};
 
 class ProgramModules : public ::testing::Test {
  protected:

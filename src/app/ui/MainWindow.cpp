@@ -958,8 +958,11 @@ void TMainF::treeDoubleClicked(QTreeWidgetItem* item) {
       if (FSession.database.ISConnect()) parameterEditor()->showFor(*FCurrent);
       break;
     case TreeEntry::Oscilloscope:
-      ShowDlg = true;
-      if (ScopeWindowFace* scope = oscilloscope()) scope->showFor(*FCurrent);
+      // Without its module nothing opens, and the tree stays free.
+      if (ScopeWindowFace* scope = oscilloscope()) {
+        ShowDlg = true;
+        scope->showFor(*FCurrent);
+      }
       break;
     case TreeEntry::FaultLog: faultLog()->showFor(FCurrent); break;
     default:

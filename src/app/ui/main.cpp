@@ -8,6 +8,7 @@
 
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
+#include "app/ui/ChartWindows.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
 #include "app/ui/StartStyle.h"
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
   fonts.join();
   app.setStyle(new kelvara::TStartStyle);  // the platform's, owned by the application
   app.setApplicationName(QStringLiteral("Kelvara"));
+#ifdef KELVARA_CHARTS_LINKED
+  // A build without modules links the chart windows into the program.
+  kelvara::UseLinkedChartWindows(kelvara_chart_windows(kelvara::kChartWindowsVersion));
+#endif
   // Chinese texts need a font with CJK glyphs; prefer the one we install.
   if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/ui/MainWindow.h"
+#include "scope/ui/OscilloscopeWindow.h"
 #include "sim/SimSerialPort.h"
 #include "support/ui_clock.h"
 
@@ -114,6 +116,23 @@ inline bool waitForPanels(TMainF& w) {
 inline bool waitForTree(TMainF& w) {
   if (UiClock* clock = UiClock::of(w)) return clock->until([&] { return !w.treePending(); }, 5000);
   return QTest::qWaitFor([&] { return !w.treePending(); }, 5000);
+}
+
+// Double-clicks "示波器" / "Oscilloscope" under the drive's node of the
+// tree: the window it opened, or null.
+inline TOscillF* openScopeFromTree(TMainF& w, int station) {
+  for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* node = w.Tree1->topLevelItem(i);
+    if (!node->text(0).endsWith(QStringLiteral("_%1").arg(station))) continue;
+    for (int c = 0; c < node->childCount(); ++c) {
+      QTreeWidgetItem* entry = node->child(c);
+      if (entry->text(0) != QStringLiteral("示波器") && entry->text(0) != QStringLiteral("Oscilloscope")) continue;
+      w.Tree1->setCurrentItem(entry);
+      emit w.Tree1->itemDoubleClicked(entry, 0);
+      return static_cast<TOscillF*>(w.oscilloscope());
+    }
+  }
+  return nullptr;
 }
 
 inline sim::VirtualDrive* simDrive(TMainF& w, uint8_t station) {

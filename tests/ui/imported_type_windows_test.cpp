@@ -203,22 +203,6 @@ void answerBatchQuestion(QString* list) {
   });
 }
 
-// Double-clicks "示波器" / "Oscilloscope" under the drive's node of the tree.
-TOscillF* openScope(TMainF& w, int station) {
-  for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* node = w.Tree1->topLevelItem(i);
-    if (!node->text(0).endsWith(QStringLiteral("_%1").arg(station))) continue;
-    for (int c = 0; c < node->childCount(); ++c) {
-      QTreeWidgetItem* entry = node->child(c);
-      if (entry->text(0) != QStringLiteral("示波器") && entry->text(0) != QStringLiteral("Oscilloscope")) continue;
-      w.Tree1->setCurrentItem(entry);
-      emit w.Tree1->itemDoubleClicked(entry, 0);
-      return static_cast<TOscillF*>(w.oscilloscope());
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 class ImportedTypeWindowsTest : public QObject {
@@ -369,7 +353,7 @@ class ImportedTypeWindowsTest : public QObject {
   void theOscilloscopeRecordsTheTypesValue() {
     Bench b;
     b.sim().set(kAccel, 5);  // 0.5 s to the top
-    TOscillF* s = openScope(*b.w, kPump);
+    TOscillF* s = test::openScopeFromTree(*b.w, kPump);
     QVERIFY(s && s->isVisible());
     QCOMPARE(s->device(), &b.pump());
     TOscillSetF* d = s->setDialog();

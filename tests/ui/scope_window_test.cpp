@@ -94,22 +94,6 @@ struct Bench {
   test::UiClock clock;
 };
 
-// Double-clicks "示波器" / "Oscilloscope" under the drive's node of the tree.
-TOscillF* openFromTree(TMainF& w, int station) {
-  for (int i = 0; i < w.Tree1->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* node = w.Tree1->topLevelItem(i);
-    if (!node->text(0).endsWith(QStringLiteral("_%1").arg(station))) continue;
-    for (int c = 0; c < node->childCount(); ++c) {
-      QTreeWidgetItem* entry = node->child(c);
-      if (entry->text(0) != QStringLiteral("示波器") && entry->text(0) != QStringLiteral("Oscilloscope")) continue;
-      w.Tree1->setCurrentItem(entry);
-      emit w.Tree1->itemDoubleClicked(entry, 0);
-      return static_cast<TOscillF*>(w.oscilloscope());
-    }
-  }
-  return nullptr;
-}
-
 // The plot area's middle height, for presses on vertical cursor lines.
 int midY(TOscillF* s) {
   return s->Chart->axisRect()->rect().center().y();
@@ -186,7 +170,7 @@ class ScopeWindowTest : public QObject {
     // 500 points: the whole run-up stays in view while it is recorded.
     Bench b(kTwoChannels + "MaxX=500\r\nMaxY=600000\r\nMinY=-10000\r\n");
     test::simDrive(*b.w, 1)->set(kAccelTime, 15);  // 1.5 s to the maximum frequency
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QVERIFY(s && s->isVisible());
     QVERIFY(b.w->ShowDlg);
     QCOMPARE(s->device(), &b.drive(1));
@@ -315,7 +299,7 @@ class ScopeWindowTest : public QObject {
 
   void curvesGrowThenScrollOverTheRing() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(s->ring().N, 100);
     s->OsciTimer->stop();  // the ticks are this test's
     s->BtnStartClick();
@@ -381,7 +365,7 @@ class ScopeWindowTest : public QObject {
     Bench b(kTwoChannels);
     const auto polled = b.cyclic();
     QCOMPARE(polled.size(), size_t(8));  // three drives' polling lists
-    TOscillF* s = openFromTree(*b.w, station);
+    TOscillF* s = test::openScopeFromTree(*b.w, station);
     QCOMPARE(s->device()->DevID(), station);
     QCOMPARE(b.cyclic(), polled);  // showing the window narrows nothing
     s->BtnStartClick();
@@ -406,7 +390,7 @@ class ScopeWindowTest : public QObject {
     comm.QueueCommand(2, 0x03, 0x0001, 11, 0x59);
     const auto two = b.cyclic();
     QCOMPARE(two.size(), size_t(2));
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->BtnStartClick();
     QCOMPARE(b.cyclic(), two);
     s->BtnStartClick();
@@ -418,12 +402,12 @@ class ScopeWindowTest : public QObject {
     // No channel chosen in the settings: each drive's own values, four
     // different ones its recording reads, following the drive shown.
     Bench b;
-    TOscillF* s = openFromTree(*b.w, 2);
+    TOscillF* s = test::openScopeFromTree(*b.w, 2);
     QVERIFY(!s->channelsChosen());
     const QStringList pump{"设定频率 P001", "运行频率 P002", "输出电流 P003", "输出电压 P004"};
     for (int r = 1; r <= kScopeChannels; ++r) QCOMPARE(s->cell(r, TOscillF::ColName), pump[r - 1]);
     s->close();
-    QCOMPARE(openFromTree(*b.w, 1), s);
+    QCOMPARE(test::openScopeFromTree(*b.w, 1), s);
     const QStringList general{"运行频率", "设定频率", "输出电流", "输出电压"};
     for (int r = 1; r <= kScopeChannels; ++r) QCOMPARE(s->cell(r, TOscillF::ColName), general[r - 1]);
     // Once one is chosen, the choice stays for every drive.
@@ -433,7 +417,7 @@ class ScopeWindowTest : public QObject {
     });
     QVERIFY(s->channelsChosen());
     s->close();
-    openFromTree(*b.w, 2);
+    test::openScopeFromTree(*b.w, 2);
     QCOMPARE(s->cell(1, TOscillF::ColName), QStringLiteral("运行频率"));
     QCOMPARE(s->cell(4, TOscillF::ColName), QStringLiteral("输出转矩"));
     s->close();
@@ -447,7 +431,7 @@ class ScopeWindowTest : public QObject {
     QFETCH(bool, english);
     const char* lang = english ? "en" : "zh";
     Bench b(kTwoChannels, english);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     const size_t before = s->definitions().size();
     // The drive's parameter list speaks the installation's language.
     const QString preset = ZhEn(english, "预置频率", "Preset frequency");
@@ -514,7 +498,7 @@ class ScopeWindowTest : public QObject {
     const QByteArray unsavedShot = english ? "scope-escape-unsaved-en.png" : "scope-escape-unsaved-zh.png";
     Bench b(kTwoChannels, english);
     const auto polled = b.cyclic();
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     s->BtnStartClick();
     CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
@@ -574,7 +558,7 @@ class ScopeWindowTest : public QObject {
     QCOMPARE(b.cyclic(), polled);
 
     // Recording again: "Yes" stops it and closes.
-    QCOMPARE(openFromTree(*b.w, 1), s);
+    QCOMPARE(test::openScopeFromTree(*b.w, 1), s);
     s->BtnStartClick();
     CLOCK_VERIFY(b.clock, s->curvePoints(0) > 5, 3000);
     {
@@ -591,7 +575,7 @@ class ScopeWindowTest : public QObject {
 
   void receiveEventComesBackAfterAModalWindowBorrowedIt() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->BtnStartClick();
     // Coming to the front takes the event again: let that happen first.
     QTRY_VERIFY(s->isActiveWindow());
@@ -611,7 +595,7 @@ class ScopeWindowTest : public QObject {
 
   void channelsAreShownAndHiddenByDoubleClick() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     const uint16_t before = b.session().SettingsChanged;
     QVERIFY(!(before & SettingsGroup::Scope));
@@ -640,7 +624,7 @@ class ScopeWindowTest : public QObject {
 
   void rawSampleLookUp() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     record(s, 20, 300);
@@ -663,7 +647,7 @@ class ScopeWindowTest : public QObject {
 
   void cursorsSwapWhenCrossedAndHorizontalLinesMeasure() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     record(s, 100, 1000);  // CH1 10.00 .. 10.99 Hz
@@ -734,7 +718,7 @@ class ScopeWindowTest : public QObject {
   // labels read the drive's units (25.00 for 25.00 Hz) whatever the range.
   void theAxisShowsARunUpInTheChannelsUnits() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     QCOMPARE(s->yFollow(), YFollow::Grow);
@@ -765,7 +749,7 @@ class ScopeWindowTest : public QObject {
 
   void aSavedRangeAwayFromZeroHasLabels() {
     Bench b(kTwoChannels + "MaxY=2600\r\nMinY=2375\r\n");
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(s->Chart->yAxis->range().lower, 23.75);
     QCOMPARE(s->Chart->yAxis->range().upper, 26.0);
     auto* y = dynamic_cast<QCPAxisTickerText*>(s->Chart->yAxis->ticker().data());
@@ -775,7 +759,7 @@ class ScopeWindowTest : public QObject {
 
   void axesButtons() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     // The shipped settings: 1.00 .. 9.99 Hz, labelled in CH1's digits.
     QCOMPARE(s->Chart->yAxis->range().lower, 1.0);
     QCOMPARE(s->Chart->yAxis->range().upper, 9.99);
@@ -828,7 +812,7 @@ class ScopeWindowTest : public QObject {
   void theDefinitionDialog() {
     // CH3 on a definition the list does not hold: its row names none.
     Bench b(kTwoChannels + "Osci_Val3=60\r\n");
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(s->cell(3, TOscillF::ColName), QString());
     // Refusals: the dialog stays open and no definition changes. The first
     // use is on CH3, so that no name has been found yet.
@@ -927,7 +911,7 @@ class ScopeWindowTest : public QObject {
 
   void aDefinitionFileThatCannotBeWrittenIsTold() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     whileDialogOpen(s, 1, [&](TOscillSetF* d) { QVERIFY(d->Button2Click()); });
     s->close();
     // A folder where the file should be: it cannot be replaced.
@@ -948,7 +932,7 @@ class ScopeWindowTest : public QObject {
   void aMissingDefinitionFileIsAMessage() {
     Bench b(kTwoChannels);
     QFile::remove(b.home.lst(QStringLiteral("OscillRec.dll")));
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QVERIFY(s->definitions().empty());
     QCOMPARE(s->cell(1, TOscillF::ColName), QString());
     const MessageList& messages = b.session().comm.messages;
@@ -964,7 +948,7 @@ class ScopeWindowTest : public QObject {
 
   void settingsAreKeptUnderChart() {
     Bench b(kTwoChannels + "MaxY=2000\r\nMinY=-500\r\n");
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(s->Chart->yAxis->range().lower, -5.0);
     QCOMPARE(s->Chart->yAxis->range().upper, 20.0);
     QCOMPARE(s->size(), QSize(950, 450));
@@ -1000,7 +984,7 @@ class ScopeWindowTest : public QObject {
 
     // The next run shows it all again.
     b.start();
-    s = openFromTree(*b.w, 1);
+    s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(s->size(), QSize(1000, 520));
     QCOMPARE(s->cell(3, TOscillF::ColCh), QStringLiteral("√CH3"));
     QCOMPARE(s->ring().N, 150);
@@ -1018,7 +1002,7 @@ class ScopeWindowTest : public QObject {
 
   void filesAreWrittenWholeOrRefused() {
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     // Nothing recorded: every file button refuses.
     const std::function<bool(const QString&)> writers[] = {[s](const QString& p) { return s->saveWave(p); },
@@ -1081,7 +1065,7 @@ class ScopeWindowTest : public QObject {
   void csvOfAFullRingIsWrittenWhileTheWindowGoesOn() {
     QFETCH(bool, english);
     Bench b(kTwoChannels, english);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     record(s, kRingSamples + 7);
@@ -1124,7 +1108,7 @@ class ScopeWindowTest : public QObject {
   void waveOfAFullRingIsSavedWhileTheWindowGoesOn() {
     QFETCH(bool, english);
     Bench b(kTwoChannels, english);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     record(s, kRingSamples + 7);
@@ -1168,7 +1152,7 @@ class ScopeWindowTest : public QObject {
     const qsizetype third = file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"", file.indexOf("\"dot\":\"") + 1) + 1);
     file.replace(third, 7, "\"dot\":\"x");  // the third definition's format code is no number
     b.home.write(QStringLiteral("OscillRec.dll"), file);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     QCOMPARE(int(s->definitions().size()), 2);
     whileDialogOpen(s, 1, [&](TOscillSetF* d) { QVERIFY(d->Button2Click()); });  // a definition saved
     QVERIFY(b.session().SettingsChanged & SettingsGroup::ScopeFile);
@@ -1204,7 +1188,7 @@ class ScopeWindowTest : public QObject {
   void brokenWaveFilesAreMessages() {
     QFETCH(QByteArray, bytes);
     Bench b(kTwoChannels);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     s->OsciTimer->stop();
     s->BtnStartClick();
     record(s, 30, 500);
@@ -1229,7 +1213,7 @@ class ScopeWindowTest : public QObject {
   void englishWindowAndScreenshot() {
     Bench b(kTwoChannels + "MaxX=200\r\n", true);
     test::simDrive(*b.w, 1)->set(kAccelTime, 10);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     QVERIFY(s->windowTitle().startsWith(QStringLiteral("oscilloscope  ")));
     QCOMPARE(s->BtnStart->text(), QStringLiteral("Start"));
@@ -1284,7 +1268,7 @@ class ScopeWindowTest : public QObject {
     Bench b(kTwoChannels + "MaxX=200\r\n", english);
     sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
     sim->set(kAccelTime, 10);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     QVERIFY2(!s->EdTrigPre->isEnabled(), "auto: nothing to set");
     TriggerSettings t;
@@ -1373,7 +1357,7 @@ class ScopeWindowTest : public QObject {
     Bench b(kTwoChannels + "MaxX=100\r\n");
     sim::VirtualDrive* sim = test::simDrive(*b.w, 1);
     sim->set(kAccelTime, 10);
-    TOscillF* s = openFromTree(*b.w, 1);
+    TOscillF* s = test::openScopeFromTree(*b.w, 1);
     CLOCK_VERIFY(b.clock, b.drive(1).getvLVal(0x7004) != kNoSample, 3000);
     TriggerSettings t;
     t.mode = TriggerMode::Normal;

@@ -21,6 +21,7 @@
 
 #include "app/PanelPlace.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/StartFont.h"
 #include "app/ui/StartStyle.h"
 #include "desktop/ui/DesktopLabels.h"
 #include "desktop/ui/DisplayFrame.h"
@@ -408,6 +409,25 @@ class MainWindowTest : public QObject {
       QCOMPARE(icon.isNull(), expected.isNull());
       for (const int side : {16, 32}) QCOMPARE(icon.pixmap(side).toImage(), expected.pixmap(side).toImage());
     }
+  }
+
+  // The program's font is drawn as the system's font configuration says:
+  // the rule WenQuanYi Micro Hei's package installs turns its hinting off,
+  // which Qt by itself would not follow; a font without such a rule stays
+  // hinted as the platform likes.
+  void theProgramFontIsHintedAsTheSystemSays() {
+    QVERIFY(!SystemHintsFont(kProgramFontFamily));
+    QVERIFY(SystemHintsFont("DejaVu Sans"));
+    const QFont platform = QApplication::font();
+    const std::optional<QFont> unhinted = ProgramFont(platform, kProgramFontFamily, false);
+    QVERIFY(unhinted);
+    QCOMPARE(unhinted->family(), QString::fromUtf8(kProgramFontFamily));
+    QCOMPARE(unhinted->pointSize(), platform.pointSize());
+    QCOMPARE(unhinted->hintingPreference(), QFont::PreferNoHinting);
+    const std::optional<QFont> hinted = ProgramFont(platform, kProgramFontFamily, true);
+    QVERIFY(hinted);
+    QCOMPARE(hinted->hintingPreference(), QFont::PreferDefaultHinting);
+    QVERIFY(!ProgramFont(platform, "No Such Family", true));
   }
 
   // What the tree asks of a drive whose panel is still to be built acts on

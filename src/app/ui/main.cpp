@@ -1,7 +1,6 @@
 // kelvara: the commissioning and monitoring program.
 #include <QApplication>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -11,12 +10,9 @@
 #include "app/ui/ChartWindows.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
+#include "app/ui/StartFont.h"
 #include "app/ui/StartStyle.h"
 #include "kelvara/Version.h"
-
-#ifdef KELVARA_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace {
 
@@ -59,15 +55,6 @@ bool answeredFromCommandLine(int argc, char** argv, int& exitCode) {
   return false;
 }
 
-// The font configuration takes a few milliseconds to read, and the first
-// text laid out waits for it: it is read on a thread of its own while the
-// application connects to the display.
-void ReadFontConfiguration() {
-#ifdef KELVARA_HAVE_FONTCONFIG
-  FcInit();
-#endif
-}
-
 // Qt's accessibility bridge and its menu integration ask for the session
 // bus while the window is built. Where the session has none, libdbus would
 // start one (dbus-launch --autolaunch): a process spawned while the window
@@ -88,7 +75,11 @@ void StartNoSessionBus() {
 int main(int argc, char** argv) {
   if (int exitCode = 0; answeredFromCommandLine(argc, argv, exitCode)) return exitCode;
   StartNoSessionBus();  // before any other thread reads the environment
-  std::thread fonts(ReadFontConfiguration);
+  // The font configuration takes a few milliseconds to read, and the first
+  // text laid out waits for it: it is read on a thread of its own while the
+  // application connects to the display.
+  bool fontHinted = true;
+  std::thread fonts([&fontHinted] { fontHinted = kelvara::SystemHintsFont(kelvara::kProgramFontFamily); });
   QApplication app(argc, argv);
   // The database driver loads on a thread of its own while the window
   // builds its widgets; the window's first query finds it loaded.
@@ -100,12 +91,8 @@ int main(int argc, char** argv) {
   // A build without modules links the chart windows into the program.
   kelvara::UseLinkedChartWindows(kelvara_chart_windows(kelvara::kChartWindowsVersion));
 #endif
-  // Chinese texts need a font with CJK glyphs; prefer the one we install.
-  if (QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) {
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setPointSize(app.font().pointSize());
-    app.setFont(f);
-  }
+  if (const std::optional<QFont> f = kelvara::ProgramFont(app.font(), kelvara::kProgramFontFamily, fontHinted))
+    app.setFont(*f);
   kelvara::TMainF w(kelvara::ProgramFolder());
   sqlDriver.join();
   // One language: in Chinese mode Qt's own buttons and dialogs speak Chinese too.

@@ -51,19 +51,16 @@ class TOscillF : public QDialog, public ScopeChartNames, public ScopeWindowFace 
   TOscillF(DesktopHost& host, QWidget* parent);
   ~TOscillF() override;
 
+  // What the main window asks of it (ScopeWindowFace, app/ui/ChartWindows.h).
   QWidget* widget() override { return this; }
-  // Shows the window for the device, non-modally, stopped.
   void showFor(TDeviceClass& device) override;
+  void forgetDevice(const TDeviceClass* device) override;
+  void storeSettings() override;
+  bool saveDefinitions(QString* error) override;
+  void programClosing() override;
+
   // Takes the receive events back (when shown) after a window borrowed them.
   void takeReceiveEvent();
-  // A drive that goes away: no channel samples it any more.
-  void forgetDevice(const TDeviceClass* device) override;
-  // What the settings keep of the window (CHART), before they are written.
-  void storeSettings() override;
-  // Writes the definition list to Lst/OscillRec.dll.
-  bool saveDefinitions(QString* error) override;
-  // The program ends: nothing is sampled or drawn any more.
-  void programClosing() override;
 
   // --- what the window does, by the names the program knows them by ---
   void BtnStartClick();  // "开始" / "停止"

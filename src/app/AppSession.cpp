@@ -66,6 +66,32 @@ bool AppSession::anyLinePaused() const {
                      [](const auto& l) { return l->present && l->devices && !l->devices->TimeEnable(); });
 }
 
+CommandResult AppSession::stopDrive(TDeviceClass& device, bool coast) {
+  SessionLine& l = lineOf(device);
+  if (!l.present || !l.devices) return {};
+  if (!l.devices->TimeEnable()) {
+    // A manual test in the serial monitor holds the line: a stop wins.
+    l.devices->setTimeEnable(true);
+    if (pauseEndedForStop) pauseEndedForStop(l);
+  }
+  return coast ? device.StopFree() : device.Stop();
+}
+
+AppSession::StopAllResult AppSession::stopAll() {
+  StopAllResult r;
+  for (const auto& l : lines) {
+    if (!l->devices) continue;
+    for (int i = 0; i < l->devices->DeviceCount(); ++i) {
+      TDeviceClass* d = l->devices->Device(i);
+      if (stopDrive(*d).queued())
+        ++r.stopped;
+      else
+        r.notSent.push_back(d);
+    }
+  }
+  return r;
+}
+
 std::vector<TDeviceClass*> AppSession::allDevices() const {
   std::vector<TDeviceClass*> out;
   for (const auto& l : lines)
@@ -192,7 +218,7 @@ bool AppSession::journalLeaving(SessionLine& line, const SentRequest& r) {
     return o && o->station == w->station && o->function == w->function && o->reg == w->reg && o->value == w->value;
   };
   if (same(FLeaving)) {
-    if (!journal.settled(FLeaving->token)) return false;
+    if (!r.stop && !journal.settled(FLeaving->token)) return false;
     FOnLine = std::exchange(FLeaving, std::nullopt);
     return true;
   }
@@ -203,6 +229,11 @@ bool AppSession::journalLeaving(SessionLine& line, const SentRequest& r) {
   JournalEntry e = journalRecorder.entry(*w, drive, JournalSource::Window, origin);
   e.port = line.comm.serialSettings.portName;
   FLeaving = SessionLine::JournalOpen{journal.begin(std::move(e)), w->station, w->function, w->reg, w->value, origin};
+  // A stop never waits for the disk: its entry follows it there.
+  if (r.stop) {
+    FOnLine = std::exchange(FLeaving, std::nullopt);
+    return true;
+  }
   return false;
 }
 
@@ -219,8 +250,9 @@ void AppSession::recordWrite(SessionLine& line, const RequestEnd& end) {
            o->value == (r.function == 0x10 ? r.value32 : r.value);
   };
   if (!w) {
-    // A write dropped while the line was down never left.
-    if (end.end == CommandEnd::LineFailed && same(FLeaving)) {
+    // A write dropped while the line was down, or taken back for a stop,
+    // never left.
+    if ((end.end == CommandEnd::LineFailed || end.end == CommandEnd::Withdrawn) && same(FLeaving)) {
       journal.cancel(FLeaving->token);
       FLeaving.reset();
     }
@@ -298,6 +330,17 @@ void AppSession::wireLine(SessionLine& line) {
   line.devices->setFrameNames(line.frameNames.get());
   line.requests = std::make_unique<RequestEngine>(*line.devices);
   line.devices->OnWriteLeaving = [this, &line](const SentRequest& r) { return journalLeaving(line, r); };
+  // The drives' faults reach the banner and the fault log as the link
+  // decides them, whether a panel shows the drive or not.
+  TDevList::AnswerWatch state;
+  state.stateChanged = [this, &line](const TDeviceClass& d, const DriveStateChange& c) {
+    if ((c.flags & kFaultChanged) || c.faultNewlyKnown) liveFaults.report(d, settings.English);
+    if (driveStateChanged) driveStateChanged(line, d, c);
+  };
+  state.stopChanged = [this, &line](uint8_t station, StopPhase phase) {
+    if (stopChanged) stopChanged(line, station, phase);
+  };
+  line.devices->WatchAnswers(std::move(state));
   line.devices->OnCommandEnd = [this, &line](const RequestEnd& end) {
     // Every write's end, whoever queued it, goes into the journal here.
     recordWrite(line, end);

@@ -13,6 +13,7 @@
 #include "app/LineSettings.h"
 #include "app/ParamDatabase.h"
 #include "app/SysSettings.h"
+#include "device/DeviceClass.h"
 #include "device/FaultRecords.h"
 #include "journal/JournalRecorder.h"
 #include "journal/JournalWriter.h"
@@ -155,8 +156,25 @@ class AppSession {
   TDevList& devicesOf(const TDeviceClass& device) const { return *lineOf(device).devices; }
   RequestEngine& requestsOf(const TDeviceClass& device) const { return *lineOf(device).requests; }
   // Whether any line's polling is paused (a manual test in the serial
-  // monitor): drive commands are refused meanwhile.
+  // monitor): drive commands are refused meanwhile, but a stop.
   bool anyLinePaused() const;
+  // A drive's stop (`coast`: its free stop), as its panel, the panel's menu
+  // and "Stop all" give it: never refused, first in line on the drive's
+  // line, kept while the line is down and sent until the drive confirms it
+  // (TDevList::queueStop). A line paused for a manual test takes up its
+  // traffic again, so that the stop goes out now. NotOffered when the
+  // drive's line is not in the settings (no port to send it on) or a
+  // generic drive's table gives it no such command.
+  CommandResult stopDrive(TDeviceClass& device, bool coast = false);
+  // "全部停止" / "Stop all": every listed drive of every line.
+  struct StopAllResult {
+    int stopped = 0;                           // stops given
+    std::vector<const TDeviceClass*> notSent;  // no line to send on, or no stop command
+  };
+  StopAllResult stopAll();
+  // Told when a stop took up a line paused for a manual test (the serial
+  // monitor says so).
+  std::function<void(const SessionLine& line)> pauseEndedForStop;
   // More than one line to show (a further line, or drives of a missing one).
   bool severalLines() const { return lines.size() > 1; }
   // Every drive of every line, in line order.
@@ -196,6 +214,13 @@ class AppSession {
   // engine (the panels' jogs follow their jog and stop writes here).
   // `line` is the line the request went out on.
   std::function<void(const SessionLine& line, const RequestEnd& end)> commandEnded;
+  // Told every state decision of the link, on every line, after the fault
+  // log and the banner took it (LiveFaults): the window's panels and its
+  // attention to trips.
+  std::function<void(const SessionLine& line, const TDeviceClass& device, const DriveStateChange& change)>
+      driveStateChanged;
+  // Told every change of a drive's stop phase, on every line.
+  std::function<void(const SessionLine& line, uint8_t station, StopPhase phase)> stopChanged;
   // The link's request engine (the report's reads; windows that wait for
   // the ends of their own requests watch them there).
   RequestEngine& requestEngine() { return *requests; }

@@ -652,6 +652,7 @@ void BusScan::onProbe(const LinkResult& r) {
     case LinkOutcome::Deadline: finish(ScanEnd::PortFailed, r.error); return;
     case LinkOutcome::Timeout:
     case LinkOutcome::Unexpected:
+    case LinkOutcome::Withdrawn:  // only writes are taken back for a stop
       // The station is silent: the next one may follow at once. Should its
       // answer only be late, it comes during another station's probe and
       // is told apart by its station (and counted as late).

@@ -143,10 +143,12 @@ class LineWorker {
     FCli = std::make_unique<CliLink>(*FComm, *FLink, FPlan.request);
     // Faults are named as the installation's panels name them.
     UseDatabaseFaultNames(*FComm, *FDb);
+    // The drives are the link's: it stores their answers and decides their
+    // state, as it does for the window.
     for (const StatusDrive& d : FPlan.drives) {
       auto drive = std::make_unique<TDeviceClass>(*FComm, d.entry.name, d.entry.data);
       drive->setsType(d.type);
-      FDrives.push_back(std::move(drive));
+      FDrives.push_back(FLink->AddDevice(std::move(drive)));
     }
     return true;
   }
@@ -228,9 +230,6 @@ class LineWorker {
               res.outcome == LinkOutcome::Timeout ? ZhEn(en, "无应答", "no answer") : RecordField(failureWords(res));
           return rec;
         }
-        for (size_t k = 0; k < res.words.size(); ++k)
-          drive.updateVL(static_cast<uint16_t>(c.reg + k), res.words[k], FComm->counters().second);
-        drive.findStateChange(c.reg);
       }
       if (FCli->confirm(mark)) {
         rec.answered = true;
@@ -255,7 +254,7 @@ class LineWorker {
   std::unique_ptr<CommLayer> FComm;
   std::unique_ptr<TDevList> FLink;
   std::unique_ptr<CliLink> FCli;
-  std::vector<std::unique_ptr<TDeviceClass>> FDrives;
+  std::vector<TDeviceClass*> FDrives;  // FLink's
 };
 
 bool stopped(const std::atomic<bool>* stop) {

@@ -28,6 +28,7 @@ void JogControl::set(State s, Note n) {
 
 JogControl::Press JogControl::press(JogDirection direction) {
   if (FState == State::Jogging) return Press::AlreadyJogging;
+  followStop();
   if (FState != State::Idle) return Press::StopWaiting;
   const bool reverse = direction == JogDirection::Reverse;
   const uint16_t value = FDevice.jogValue(reverse);
@@ -37,41 +38,33 @@ JogControl::Press JogControl::press(JogDirection direction) {
   if (CommunicationLost(FDevice)) return Press::NoAnswer;
   if (!(reverse ? FDevice.REVJog() : FDevice.FWDJog())) return Press::Refused;
   FJog = value;
-  FStop = FDevice.stopValue();
   set(State::Jogging, Note::None);
   return Press::Started;
 }
 
 void JogControl::letGo() {
   if (FState != State::Jogging) return;
-  owe(FNote);
+  finish(FNote);
 }
 
-void JogControl::owe(Note why) {
-  // A jog that has not left yet never leaves; the stop follows anyway, as
-  // a stop can do no harm and the drive may have been told by an earlier
-  // request of another window.
-  FLink.withdrawCommand(FDevice.DevID(), kWrite, FDevice.controlRegister(), FJog);
-  set(State::StopOwed, why);
-  queueStop();
+void JogControl::finish(Note why, bool stop) {
+  // The stop takes the jog's place when that has not left yet, and follows
+  // it on the line when it has; a line that is down keeps it.
+  if (stop) FDevice.Stop();
+  set(State::Stopping, why);
+  followStop();
 }
 
-void JogControl::queueStop() {
-  if (FState != State::StopOwed || !isUp()) return;
-  // Refused while the jog is still in flight (the queue takes one request
-  // per register): tried again at the next poll.
-  if (FDevice.Stop()) {
-    FLineBroke = false;
-    set(State::Stopping, FNote);
+void JogControl::followStop() {
+  if (FState != State::Stopping) return;
+  switch (FLink.stopPhase(FDevice.DevID())) {
+    case StopPhase::Queued:
+    case StopPhase::WaitingLine: return;  // not gone out yet
+    case StopPhase::None:                 // a newer command of the user's took over
+    case StopPhase::Sent:
+    case StopPhase::Unconfirmed:
+    case StopPhase::Confirmed: set(State::Idle, FNote); return;
   }
-}
-
-bool JogControl::stopQueued() const {
-  for (const CommandItem& it : FLink.comm().queuedCommands())
-    if (it.ticket == 0 && !it.isWrite32() && it.station() == FDevice.DevID() && it.function() == kWrite &&
-        it.reg() == FDevice.controlRegister() && (it.bytes[4] << 8 | it.bytes[5]) == FStop)
-      return true;
-  return false;
 }
 
 void JogControl::poll() {
@@ -79,48 +72,34 @@ void JogControl::poll() {
     case State::Idle: return;
     case State::Jogging:
       if (!isUp())
-        owe(Note::LineBroke);
+        finish(Note::LineBroke);
       else if (CommunicationLost(FDevice))
-        owe(Note::NoAnswer);
+        finish(Note::NoAnswer);
       return;
-    case State::StopOwed: queueStop(); return;
-    case State::Stopping:
-      if (!isUp()) FLineBroke = true;
-      if (stopQueued()) return;
-      // Gone from the queue without an end. After a break of the line it
-      // was dropped unsent, and is owed again; otherwise it went out.
-      if (FLineBroke) {
-        set(State::StopOwed, FNote == Note::None ? Note::LineBroke : FNote);
-        queueStop();
-      } else {
-        set(State::Idle, FNote);
-      }
-      return;
+    case State::Stopping: followStop(); return;
   }
 }
 
 bool JogControl::ourWrite(const RequestEnd& end, uint16_t value) const {
   const SentRequest& r = end.request;
   return r.ticket == 0 && r.station == FDevice.DevID() && r.function == kWrite && r.reg == FDevice.controlRegister() &&
-         r.value == value;
+         r.value == value && !r.stop;
 }
 
 void JogControl::onCommandEnd(const RequestEnd& end) {
-  if (end.end == CommandEnd::LineFailed) {
-    // Whatever waits in the queue is dropped unsent.
-    if (FState == State::Stopping) FLineBroke = true;
+  if (FState != State::Jogging || !ourWrite(end, FJog)) {
+    followStop();
     return;
   }
-  if (FState == State::Jogging && ourWrite(end, FJog)) {
-    if (end.end == CommandEnd::Lost)
-      owe(isUp() ? Note::NoAnswer : Note::LineBroke);
-    else if (end.end == CommandEnd::Refused)
-      set(State::Jogging, Note::JogRefused);  // the user still holds: letting go stops as ever
-    return;
-  }
-  if (FState == State::Stopping && ourWrite(end, FStop)) {
-    const bool heard = end.end == CommandEnd::Answered;
-    set(State::Idle, heard ? FNote : Note::StopNotHeard);
+  switch (end.end) {
+    case CommandEnd::Lost: finish(isUp() ? Note::NoAnswer : Note::LineBroke); return;
+    // The user still holds: letting go stops as ever.
+    case CommandEnd::Refused: set(State::Jogging, Note::JogRefused); return;
+    // Somebody stopped the drive before the jog left: that stop is the jog's.
+    case CommandEnd::Withdrawn: finish(FNote, false); return;
+    case CommandEnd::Answered:
+    case CommandEnd::BadCrc:
+    case CommandEnd::LineFailed: return;
   }
 }
 
@@ -169,9 +148,6 @@ QString JogControl::NoteText(Note note, bool stopOwed, bool english) {
                       : ZhEn(english, "点动已结束：变频器没有应答，已发送停止",
                              "Jog ended: the drive stopped answering; the stop was sent");
     case Note::JogRefused: return ZhEn(english, "变频器拒绝了点动命令", "The drive refused the jog");
-    case Note::StopNotHeard:
-      return ZhEn(english, "停止命令已发出，但变频器没有确认：请检查变频器",
-                  "The stop went out but the drive did not confirm it: check the drive");
   }
   return {};
 }
@@ -182,8 +158,26 @@ QString JogControl::ShortNoteText(Note note, bool english) {
     case Note::LineBroke:
     case Note::NoAnswer: return ZhEn(english, "点动已结束", "jog ended");
     case Note::JogRefused: return ZhEn(english, "点动被拒绝", "jog refused");
-    case Note::StopNotHeard: return ZhEn(english, "停止未确认", "stop unconfirmed");
   }
+  return {};
+}
+
+CommandStatus JogControl::Status(State state, Note note, StopPhase phase, bool english) {
+  using Tone = CommandStatus::Tone;
+  if (state == State::Jogging) {
+    if (note == Note::None) return {JoggingText(english), {}, Tone::Busy};
+    return {ShortNoteText(note, english), NoteText(note, false, english), Tone::Warning};
+  }
+  if (phase != StopPhase::None) {
+    QString tip = StopPhaseExplained(phase, english);
+    // Why the program ended the jog comes first.
+    if (note != Note::None) tip = NoteText(note, state == State::Stopping, english) + QLatin1Char('\n') + tip;
+    const Tone tone = phase == StopPhase::Confirmed                                        ? Tone::Done
+                      : phase == StopPhase::Unconfirmed || phase == StopPhase::WaitingLine ? Tone::Warning
+                                                                                           : Tone::Busy;
+    return {StopPhaseText(phase, english), tip, tone};
+  }
+  if (note != Note::None) return {ShortNoteText(note, english), NoteText(note, false, english), Tone::Warning};
   return {};
 }
 

@@ -2,9 +2,11 @@
 // ends with the family's stop however the press ends: released, the pointer
 // gone, the window's focus lost, the panel hidden. A jog the program cannot
 // keep watching (the line broke, the drive stopped answering) is ended by
-// the program: its stop is queued as soon as the line takes it, and the
-// panel says so. A stop is always safe to send late; a jog is never sent
-// again by itself.
+// the program, and the panel says so. The stop is the link's like any
+// other (TDevList::queueStop): it takes the jog's place if that has not
+// left, goes out next on the line, is kept while the line is down and is
+// repeated until the drive confirms it. A jog is never sent again by
+// itself.
 //
 // The window calls press()/letGo() from the button, poll() often (and after
 // each tick in tests) and onCommandEnd() with every end of a request.
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "link/DriveStops.h"
+
 namespace kelvara {
 
 class TDevList;
@@ -22,14 +26,23 @@ struct RequestEnd;
 
 enum class JogDirection { Forward, Reverse };
 
+// What a panel's command label says about the drive's jog and stop: the
+// jog while it runs, else the stop the link owes the drive, else how the
+// last jog ended.
+struct CommandStatus {
+  enum class Tone { Hidden, Busy, Warning, Done };
+  QString text;  // two or three words
+  QString tip;   // the whole of it
+  Tone tone = Tone::Hidden;
+};
+
 class JogControl {
  public:
   enum class State {
-    Idle,      // no jog, no stop owed
+    Idle,      // no jog; the stop of the last one has gone out
     Jogging,   // the jog is queued or on its way; the user holds on
-    StopOwed,  // the jog is over but its stop waits: for the queue (the jog
-               // still in flight) or for the line to come back
-    Stopping,  // the stop is queued; waiting for it to go out
+    Stopping,  // the jog is over; its stop has not gone out yet (behind the
+               // request in flight, or waiting for the line)
   };
   enum class Press {
     Started,
@@ -40,13 +53,13 @@ class JogControl {
     Refused,         // the command queue did not take it: nothing queued
     StopWaiting,     // the last jog's stop has not gone out yet
   };
-  // What the panel says after a jog; none while all went as asked.
+  // What the panel says after a jog; none while all went as asked. What
+  // becomes of the stop is the link's stop phase (TDevList::stopPhase).
   enum class Note {
     None,
-    LineBroke,     // the program ended the jog: the line broke
-    NoAnswer,      // the program ended the jog: the drive stopped answering
-    JogRefused,    // the drive refused the jog
-    StopNotHeard,  // the stop went out but the drive did not confirm it
+    LineBroke,   // the program ended the jog: the line broke
+    NoAnswer,    // the program ended the jog: the drive stopped answering
+    JogRefused,  // the drive refused the jog
   };
 
   JogControl(TDeviceClass& device, TDevList& link);
@@ -54,8 +67,8 @@ class JogControl {
   Press press(JogDirection direction);
   // Every way of letting go: one stop for a running jog, nothing otherwise.
   void letGo();
-  // Watches the line and the drive while jogging, and queues an owed stop
-  // once the queue and the line take it.
+  // Watches the line and the drive while jogging, and the stop until it
+  // has gone out.
   void poll();
   // An end of a request of the command queue (TDevList::OnCommandEnd).
   void onCommandEnd(const RequestEnd& end);
@@ -83,6 +96,9 @@ class JogControl {
   static QString NoteText(Note note, bool stopOwed, bool english);
   // The same in two or three words, for the panel's narrow status bar.
   static QString ShortNoteText(Note note, bool english);
+  // The panel's command label for a jog in `state` with `note`, and the
+  // drive's stop in `phase`.
+  static CommandStatus Status(State state, Note note, StopPhase phase, bool english);
   // The hold-to-run window of the popup menu's jog entries.
   static QString HoldTitle(JogDirection direction, bool english);
   static QString HoldHint(bool english);
@@ -91,18 +107,18 @@ class JogControl {
  private:
   bool isUp() const;
   bool ourWrite(const RequestEnd& end, uint16_t value) const;
-  bool stopQueued() const;
-  void owe(Note why);
-  void queueStop();
+  // Ends the jog: `stop` gives the family's stop (not when another's stop
+  // took the jog's place already).
+  void finish(Note why, bool stop = true);
+  // Stopping until the link has sent the stop.
+  void followStop();
   void set(State s, Note n);
 
   TDeviceClass& FDevice;
   TDevList& FLink;
   State FState = State::Idle;
   Note FNote = Note::None;
-  uint16_t FJog = 0;        // the control value of the running jog
-  uint16_t FStop = 0;       // of the stop owed or queued
-  bool FLineBroke = false;  // the line broke while the stop waited in the queue
+  uint16_t FJog = 0;  // the control value of the running jog
 };
 
 }  // namespace kelvara

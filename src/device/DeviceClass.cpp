@@ -289,8 +289,18 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
     int flags = 0;
     const int run = value(g->runningFrequencyRegister), state = value(g->stateRegister),
               fault = value(g->faultRegister);
+    if (run >= 0) ++FRunReports;
+    if (state >= 0) {
+      ++FStateReports;
+      FReportedState = static_cast<uint16_t>(state);
+    }
+    if (fault >= 0) {
+      ++FFaultReports;
+      FReportedFault = static_cast<uint16_t>(fault);
+    }
     if (run >= 0 && run != FRunHz) {
       FRunHz = static_cast<uint16_t>(run);
+      FRunMoved = true;
       flags |= kRunStopChanged;
     }
     if (state >= 0 && state != FState) {
@@ -330,12 +340,22 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
 }
 
 int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
+  if (iRun >= 0) ++FRunReports;
+  if (iSta >= 0) {
+    ++FStateReports;
+    FReportedState = static_cast<uint16_t>(iSta);
+  }
+  if (iFul >= 0) {
+    ++FFaultReports;
+    FReportedFault = static_cast<uint16_t>(iFul);
+  }
   int flags = 0;
   if (iRun >= 0 && iRun != FRunHz) {
     if (iRun > 0 && FRunHz == 0 && FState > 2) FState = 1;  // the drive started
     if (iRun == 0 && FRunHz > 0) FState = 3;                // the drive stopped
     flags |= kRunStopChanged;
     FRunHz = static_cast<uint16_t>(iRun);
+    FRunMoved = true;
   }
   if (iSta >= 0 && iSta != FState) {
     FState = static_cast<uint16_t>(iSta);
@@ -346,6 +366,28 @@ int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
     flags |= kFaultChanged;
   }
   return flags;
+}
+
+DriveStateChange TDeviceClass::decideState(uint16_t reg) {
+  DriveStateChange c;
+  c.stateBefore = FState;
+  c.faultBefore = FFault;
+  const bool stateWasKnown = stateKnown(), faultWasKnown = faultKnown();
+  c.flags = findStateChange(reg);
+  c.stateNewlyKnown = !stateWasKnown && stateKnown();
+  c.faultNewlyKnown = !faultWasKnown && faultKnown();
+  return c;
+}
+
+DriveStateChange TDeviceClass::knownState() const {
+  DriveStateChange c;
+  c.stateNewlyKnown = stateKnown();
+  c.faultNewlyKnown = faultKnown();
+  return c;
+}
+
+bool TDeviceClass::reportsStopped() const {
+  return FStateReports > 0 && FRunReports > 0 && FRunHz == 0 && FTraits.isStoppedState(FReportedState);
 }
 
 QString TDeviceClass::getState(bool english) const {
@@ -427,6 +469,19 @@ CommandResult TDeviceClass::command(uint16_t value, uint8_t tag, uint16_t reg) {
   return {FComm.QueueCommand(FDevID, 0x06, reg, value, tag) ? CommandResult::Queued : CommandResult::Refused, {}};
 }
 
+CommandResult TDeviceClass::moveCommand(uint16_t value, uint8_t tag, uint16_t reg) {
+  CommandResult r = command(value, tag, reg);
+  // The user wants the motor to move again: a stop given before is not
+  // repeated over it.
+  if (r.queued()) FComm.CommandGiven(FDevID);
+  return r;
+}
+
+CommandResult TDeviceClass::stopCommand(uint16_t value, uint8_t tag, uint16_t reg) {
+  FComm.QueueStop(FDevID, reg, value, tag);
+  return {CommandResult::Queued, {}};
+}
+
 uint16_t TDeviceClass::controlRegister() const {
   return FTraits.generic ? FTraits.generic->commandRegister : kControlRegister;
 }
@@ -444,22 +499,22 @@ CommandResult genericCommand(const std::optional<uint16_t>& value,
 
 CommandResult TDeviceClass::Run() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->run, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
+    return genericCommand(g->run, [&](uint16_t v) { return moveCommand(v, 2, g->commandRegister); });
   if (FTraits.pumpFamily) {
-    CommandResult r = command(10, 2);
+    CommandResult r = moveCommand(10, 2);
     if (getvLVal(102) != 2) r.hint = QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("102 = 2");
     return r;
   }
-  if (FTraits.compressor) return command(10, 2);
-  CommandResult r = command(1, 2);
+  if (FTraits.compressor) return moveCommand(10, 2);
+  CommandResult r = moveCommand(1, 2);
   if (getvLVal(0xF002) != 2) r.hint = QStringLiteral("Please set ") + FComm.FunPrefix + QStringLiteral("0.02 = 2");
   return r;
 }
 
 CommandResult TDeviceClass::RunRev() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->reverse, [&](uint16_t v) { return command(v, 0, g->commandRegister); });
-  return FTraits.ownControlValues ? command(6, 0) : command(2, 0);
+    return genericCommand(g->reverse, [&](uint16_t v) { return moveCommand(v, 0, g->commandRegister); });
+  return FTraits.ownControlValues ? moveCommand(6, 0) : moveCommand(2, 0);
 }
 
 uint16_t TDeviceClass::jogValue(bool reverse) const {
@@ -475,26 +530,26 @@ uint16_t TDeviceClass::stopValue() const {
 
 CommandResult TDeviceClass::FWDJog() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->jogForward, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
-  return FTraits.ownControlValues ? CommandResult{} : command(jogValue(false), 2);
+    return genericCommand(g->jogForward, [&](uint16_t v) { return moveCommand(v, 2, g->commandRegister); });
+  return FTraits.ownControlValues ? CommandResult{} : moveCommand(jogValue(false), 2);
 }
 
 CommandResult TDeviceClass::REVJog() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->jogReverse, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
-  return FTraits.ownControlValues ? CommandResult{} : command(jogValue(true), 2);
+    return genericCommand(g->jogReverse, [&](uint16_t v) { return moveCommand(v, 2, g->commandRegister); });
+  return FTraits.ownControlValues ? CommandResult{} : moveCommand(jogValue(true), 2);
 }
 
 CommandResult TDeviceClass::Stop() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->stop, [&](uint16_t v) { return command(v, 2, g->commandRegister); });
-  return command(stopValue(), FTraits.ownControlValues ? 1 : 2);
+    return genericCommand(g->stop, [&](uint16_t v) { return stopCommand(v, 2, g->commandRegister); });
+  return stopCommand(stopValue(), FTraits.ownControlValues ? 1 : 2);
 }
 
 CommandResult TDeviceClass::StopFree() {
   if (const GenericDrive* g = FTraits.generic.get())
-    return genericCommand(g->coastStop, [&](uint16_t v) { return command(v, 0, g->commandRegister); });
-  return FTraits.ownControlValues ? command(1, 0) : command(5, 0);
+    return genericCommand(g->coastStop, [&](uint16_t v) { return stopCommand(v, 0, g->commandRegister); });
+  return FTraits.ownControlValues ? stopCommand(1, 0) : stopCommand(5, 0);
 }
 
 CommandResult TDeviceClass::Reset() {
@@ -514,7 +569,7 @@ CommandResult TDeviceClass::Reset() {
 }
 
 CommandResult TDeviceClass::addLoad() {
-  return FTraits.compressor ? command(32, 0) : CommandResult{};
+  return FTraits.compressor ? moveCommand(32, 0) : CommandResult{};
 }
 
 bool TDeviceClass::QueueRead(uint16_t reg, uint16_t count) const {

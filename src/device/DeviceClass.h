@@ -87,10 +87,25 @@ enum StateChangeFlags : int {
   kRunStopChanged = 4,
 };
 
+// What one answer changed of the drive's state: decided by the link once,
+// right after the answer reached the value list (TDevList), and told to
+// every looker (panel, banner, fault log, history, telemetry, status).
+struct DriveStateChange {
+  int flags = 0;  // StateChangeFlags
+  uint16_t stateBefore = 0;
+  uint16_t faultBefore = 0;
+  // The first state (or running value) and the first fault the drive
+  // reported: known now, even where they equal what was assumed before.
+  bool stateNewlyKnown = false;
+  bool faultNewlyKnown = false;
+  bool any() const { return flags != 0 || stateNewlyKnown || faultNewlyKnown; }
+};
+
 // What became of a command to the drive: in the command queue (it goes out
-// once), refused by the queue (full, or a request to the same register still
-// waiting: not sent), or not one this drive takes (a family without it, a
-// reset with no fault showing).
+// once; a stop goes out until the drive confirms it), refused by the queue
+// (full, or a request to the same register still waiting: not sent; never a
+// stop), or not one this drive takes (a family without it, a reset with no
+// fault showing).
 struct CommandResult {
   enum Kind : uint8_t { Queued, Refused, NotOffered };
   Kind kind = NotOffered;
@@ -203,6 +218,28 @@ class TDeviceClass {
   void RecePro(const LinkAnswer& answer);
   int findStateChange(uint16_t cmdA);
   int isStateChange(int iFul, int iSta, int iRun);
+  // The link's one decision after an answer for register `reg` was stored:
+  // findStateChange, with what it changed.
+  DriveStateChange decideState(uint16_t reg);
+  // Whether the drive's state is known (it reported its state code, or its
+  // running value moved), and whether it has reported a fault code, since
+  // the program started; until then they are what is assumed at start.
+  bool stateKnown() const { return FStateReports > 0 || FRunMoved; }
+  bool faultKnown() const { return FFaultReports > 0; }
+  // How many answers brought the drive's own state code, and its running
+  // value: a stop is confirmed only by reports taken after it left.
+  uint32_t stateReports() const { return FStateReports; }
+  uint32_t runReports() const { return FRunReports; }
+  // The drive's own last state code says its motor stands, and its running
+  // value is 0.
+  bool reportsStopped() const;
+  // The fault code the drive itself reported last: Fault() as it was read,
+  // before anything the program assumed since (a reset clears the fault
+  // the panel shows until the drive reports again).
+  uint16_t reportedFault() const { return FReportedFault; }
+  // What the link has decided of the drive so far, as a change from
+  // nothing: how a looker that comes late takes it up.
+  DriveStateChange knownState() const;
   QString getState(bool english) const;
   QString setState(uint16_t Stage);
   QString Receive7111(uint8_t b5);
@@ -210,6 +247,9 @@ class TDeviceClass {
   CommandResult RunRev();
   CommandResult FWDJog();
   CommandResult REVJog();
+  // Never refused: queued ahead of everything on the line and sent until
+  // the drive confirms it (CommLayer::QueueStop). NotOffered only where a
+  // generic drive's table gives no value.
   CommandResult Stop();
   CommandResult StopFree();
   // Clears the fault shown once the reset is queued.
@@ -256,6 +296,9 @@ class TDeviceClass {
   bool setBit(int h, uint8_t bit, bool on);
   int search(uint16_t CmdA, int& lastMid) const;
   CommandResult command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
+  // A command that sets the motor going (run, reverse, jog, load).
+  CommandResult moveCommand(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
+  CommandResult stopCommand(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
 
   CommLayer& FComm;
   uint8_t FDevID = 0;
@@ -268,6 +311,12 @@ class TDeviceClass {
   uint16_t FFault = 0;
   uint16_t FState = 9;  // shows as off-line until the drive reports
   uint16_t FRunHz = 0;
+  uint32_t FStateReports = 0;
+  bool FRunMoved = false;  // the running value changed once: the state follows it
+  uint32_t FRunReports = 0;
+  uint32_t FFaultReports = 0;
+  uint16_t FReportedState = 0;  // the last state code the drive itself reported
+  uint16_t FReportedFault = 0;
   std::array<uint8_t, 64> FData{};
 };
 

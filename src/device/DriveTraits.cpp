@@ -140,6 +140,19 @@ bool DriveTraits::isCommandRegister(uint16_t reg) const {
   return reg != 0xFFFF && std::find(commandRegisters.begin(), commandRegisters.end(), reg) != commandRegisters.end();
 }
 
+bool DriveTraits::isStoppedState(uint16_t state) const {
+  if (generic) {
+    const GenericDrive::State* s = generic->stateOf(state);
+    return s && !s->running;
+  }
+  if (compressor) return state == 11;  // 待机中 / ready
+  // In the order the state texts are chosen (TDeviceClass::getState).
+  if (pumpStates) return state == 0 || state == 1;
+  if (pumpK) return state == 0;
+  if (readyStates) return state == 0 || state == 1;  // 未就绪, 就绪
+  return state == 3;                                 // 停机 / Stop
+}
+
 bool DriveTraits::CommandRegisterOfAnyFamily(uint16_t reg) {
   for (const uint16_t r : {kControlWord, kReadyFaultReset, kFamilyResetCode, kResetCode, kLearning, kGSeriesLearning})
     if (r == reg) return true;

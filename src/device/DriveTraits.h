@@ -101,6 +101,11 @@ struct DriveTraits {
   // lost echo it would be carried out twice. Unused places hold 0xFFFF.
   std::array<uint16_t, 4> commandRegisters{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   bool isCommandRegister(uint16_t reg) const;
+  // Whether a state code the drive reports means its motor stands after a
+  // stop: what a stop whose echo was lost is confirmed by. A fault state is
+  // not among them (the drive tripped, it did not take the stop), nor a
+  // state the drive may leave by itself (a compressor asleep).
+  bool isStoppedState(uint16_t state) const;
   // For a write whose drive type is not known (kelvara-cli's write, raw):
   // a command register of any family.
   static bool CommandRegisterOfAnyFamily(uint16_t reg);

@@ -9,13 +9,11 @@
 namespace kelvara {
 
 // A drive as the history last saw it: the names its series were sent with,
-// and a copy of the drive on which its fault and state are followed as its
-// panel follows them, apart from the panel (which may be closed).
+// and the state and fault its last events told.
 struct HistoryRecorder::Drive {
   QString name;
   QString type;
   std::map<uint16_t, bool> sent;  // the series whose meaning the store has
-  std::unique_ptr<TDeviceClass> shadow;
   bool stateKnown = false;
   uint16_t state = 0;
   uint16_t fault = 0;
@@ -32,8 +30,15 @@ HistoryRecorder::~HistoryRecorder() {
 
 void HistoryRecorder::attach(TDevList& list, int line) {
   if (FWatched.count(&list)) return;
-  FWatched[&list] = list.WatchAnswers(
-      {[this, line](const TDeviceClass& drive, const LinkAnswer& answer) { take(line, drive, answer); }, {}});
+  TDevList::AnswerWatch watch;
+  watch.answered = [this, line](const TDeviceClass& drive, const LinkAnswer& answer) { take(line, drive, answer); };
+  watch.stateChanged = [this, line](const TDeviceClass& drive, const DriveStateChange& change) {
+    takeState(line, drive, change);
+  };
+  FWatched[&list] = list.WatchAnswers(std::move(watch));
+  // What the link knew before the history looked is its first event.
+  for (int i = 0; i < list.DeviceCount(); ++i)
+    if (const TDeviceClass* d = list.Device(i); d && d->knownState().any()) takeState(line, *d, d->knownState());
 }
 
 void HistoryRecorder::detach(TDevList& list) {
@@ -61,7 +66,6 @@ HistoryRecorder::Drive& HistoryRecorder::driveOf(int line, const TDeviceClass& d
     d->name = drive.DevName();
     d->type = drive.sType();
     d->sent.clear();
-    d->shadow.reset();
   }
   return *d;
 }
@@ -86,47 +90,36 @@ void HistoryRecorder::take(int line, const TDeviceClass& drive, const LinkAnswer
     }
     FBatch.samples.push_back({now, line, drive.DevID(), v.reg, raw});
   }
-  followState(line, drive, answer, now);
 }
 
-void HistoryRecorder::followState(int line, const TDeviceClass& drive, const LinkAnswer& answer, int64_t now) {
+void HistoryRecorder::takeState(int line, const TDeviceClass& drive, const DriveStateChange& change) {
+  const int64_t now = FClock();
   Drive& d = driveOf(line, drive);
-  // The copy takes the answer's words (the drive's whole value list when
-  // that changed shape) and works out state and fault from the state it had
-  // before, as the drive's panel does on the drive itself.
-  if (!d.shadow) {
-    d.shadow = std::make_unique<TDeviceClass>(drive);
-    // From no fault and no state: what the drive shows now is its first event.
-    d.shadow->setFault(0);
-    d.shadow->setState(9);
-  } else if (d.shadow->vL.size() != drive.vL.size()) {
-    d.shadow->vL = drive.vL;
-  } else {
-    for (size_t k = 0; k < answer.words.size(); ++k)
-      d.shadow->updateVL(static_cast<uint16_t>(answer.reg + k), answer.words[k], 0);
-  }
-  TDeviceClass& s = *d.shadow;
-  const int bits = s.findStateChange(answer.reg);
   const int station = drive.DevID();
-  if ((bits & kFaultChanged) && s.Fault() != d.fault) {
+  // From no fault and no state: what the drive shows first is its first event.
+  if ((change.flags & kFaultChanged) || change.faultNewlyKnown) {
     const uint16_t before = d.fault;
-    d.fault = s.Fault();
-    const bool nothing = d.fault == 0 || d.fault == 1024;
-    if (!nothing) {
-      FBatch.events.push_back({now, line, station, HistoryEventKind::Fault, d.fault, s.FaultName(d.fault, false),
-                               s.FaultName(d.fault, true)});
+    const uint16_t fault = drive.reportedFault();
+    d.fault = fault;
+    const bool nothing = fault == 0 || fault == 1024;
+    if (fault == before) {
+      // Told already.
+    } else if (!nothing) {
+      FBatch.events.push_back({now, line, station, HistoryEventKind::Fault, fault, drive.FaultName(fault, false),
+                               drive.FaultName(fault, true)});
     } else if (before != 0 && before != 1024) {
       FBatch.events.push_back({now, line, station, HistoryEventKind::FaultCleared, before,
-                               QStringLiteral("故障消除：") + s.FaultName(before, false),
-                               QStringLiteral("fault cleared: ") + s.FaultName(before, true)});
+                               QStringLiteral("故障消除：") + drive.FaultName(before, false),
+                               QStringLiteral("fault cleared: ") + drive.FaultName(before, true)});
     }
   }
   // A state shown differently is a change; the running value alone is not.
-  if ((bits & (kStateChanged | kRunStopChanged)) && (!d.stateKnown || s.State() != d.state)) {
+  const bool stateNews = (change.flags & (kStateChanged | kRunStopChanged)) || change.stateNewlyKnown;
+  if (stateNews && (!d.stateKnown || drive.State() != d.state)) {
     d.stateKnown = true;
-    d.state = s.State();
+    d.state = drive.State();
     FBatch.events.push_back(
-        {now, line, station, HistoryEventKind::State, s.State(), s.getState(false), s.getState(true)});
+        {now, line, station, HistoryEventKind::State, drive.State(), drive.getState(false), drive.getState(true)});
   }
 }
 

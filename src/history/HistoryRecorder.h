@@ -3,8 +3,8 @@
 // read answer of a listed drive into samples of the drive type's monitored
 // values whose registers the answer holds, at the answer's time. A value
 // never comes from another register or another drive. The drive's fault
-// and state, followed as its panel follows them, and the journal's entries
-// become events. What gathered is taken as one batch (takeBatch), a batch
+// and state, as the link decided them (TDevList's stateChanged), and the
+// journal's entries become events. What gathered is taken as one batch (takeBatch), a batch
 // a second or so, and handed to the writer.
 #pragma once
 
@@ -24,6 +24,7 @@ class TDeviceClass;
 class TDevList;
 struct LinkAnswer;
 struct JournalEntry;
+struct DriveStateChange;
 
 class HistoryRecorder {
  public:
@@ -37,7 +38,8 @@ class HistoryRecorder {
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
-  // Watches the answers of `list`, the drives of line `line`. A list
+  // Watches the answers and the state decisions of `list`, the drives of
+  // line `line`, and takes up what the link decided of them before. A list
   // watched already is left as it is.
   void attach(TDevList& list, int line);
   // Stops watching `list` (when it is still there).
@@ -49,6 +51,8 @@ class HistoryRecorder {
 
   // An answer of `drive` on line `line`, as the watch hands it on.
   void take(int line, const TDeviceClass& drive, const LinkAnswer& answer);
+  // What the link decided of the drive's state and fault after an answer.
+  void takeState(int line, const TDeviceClass& drive, const DriveStateChange& change);
   // A journal entry of a write on line `line`.
   void takeJournal(int line, const JournalEntry& entry);
   // What gathered since the last call; empty when nothing did.
@@ -60,7 +64,6 @@ class HistoryRecorder {
   struct Drive;
   Drive& driveOf(int line, const TDeviceClass& drive);
   const std::vector<MonitorValue>& valuesOf(const QString& type);
-  void followState(int line, const TDeviceClass& drive, const LinkAnswer& answer, int64_t now);
 
   ValuesOf FValuesOf;
   Clock FClock;

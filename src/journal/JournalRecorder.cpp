@@ -40,7 +40,10 @@ QString RegisterText(uint16_t reg) {
 
 std::optional<EndedWrite> EndedWriteOf(const RequestEnd& end, bool english) {
   const SentRequest& r = end.request;
-  if ((r.function != 0x06 && r.function != 0x10) || end.end == CommandEnd::LineFailed) return std::nullopt;
+  // A write dropped with the line, or taken back for a stop, never left.
+  if ((r.function != 0x06 && r.function != 0x10) || end.end == CommandEnd::LineFailed ||
+      end.end == CommandEnd::Withdrawn)
+    return std::nullopt;
   EndedWrite w;
   w.station = r.station;
   w.function = r.function;
@@ -62,7 +65,8 @@ std::optional<EndedWrite> EndedWriteOf(const RequestEnd& end, bool english) {
       w.outcome = JournalOutcome::Unconfirmed;
       w.detail = ZhEn(english, "无应答：可能已写入", "no answer: the write may have been carried out");
       break;
-    case CommandEnd::LineFailed: return std::nullopt;
+    case CommandEnd::LineFailed:
+    case CommandEnd::Withdrawn: return std::nullopt;
   }
   return w;
 }

@@ -47,11 +47,61 @@ void CommLayer::setPort(std::unique_ptr<SerialPort> port) {
   };
 }
 
+size_t CommLayer::commandsHeld() const {
+  // Stops have room of their own: a queue full of commands never keeps one
+  // out, and stops never take the room of the commands.
+  return static_cast<size_t>(
+      std::count_if(commandQueue.begin(), commandQueue.end(), [](const CommandItem& it) { return !it.stop; }));
+}
+
 bool CommLayer::commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const {
-  if (commandQueue.size() > static_cast<size_t>(kCommandQueueLimit - 1)) return true;
+  if (commandsHeld() > static_cast<size_t>(kCommandQueueLimit - 1)) return true;
+  // A stop waiting is no reason to refuse what the user asks after it: that
+  // goes out behind the stop.
   return std::any_of(commandQueue.begin(), commandQueue.end(), [&](const CommandItem& it) {
-    return it.station() == station && it.reg() == reg && (!function || it.function() == *function);
+    return !it.stop && it.station() == station && it.reg() == reg && (!function || it.function() == *function);
   });
+}
+
+void CommLayer::QueueStop(uint8_t station, uint16_t reg, uint16_t value, uint8_t tag) {
+  CommandItem item = CommandItem::Single(station, 0x06, reg, value, tag);
+  item.stop = true;
+  if (stopHandler)
+    stopHandler(item);
+  else
+    placeStop(item, false);
+}
+
+std::vector<CommandItem> CommLayer::placeStop(const CommandItem& stop, bool frontInFlight) {
+  // Whatever would reach the drive's control register after the stop is
+  // taken back unsent: a Run clicked just before a Stop never leaves after
+  // it. The request in flight has left already; the stop follows it.
+  std::vector<CommandItem> withdrawn;
+  const uint16_t reg = stop.reg();
+  auto it = commandQueue.begin();
+  if (frontInFlight && it != commandQueue.end()) ++it;
+  while (it != commandQueue.end()) {
+    const bool single = !it->isWrite32() && it->function() == 0x06 && it->reg() == reg;
+    const bool pair = it->isWrite32() && (it->reg() == reg || it->reg() + 1 == reg);
+    if (it->station() == stop.station() && (single || pair)) {
+      withdrawn.push_back(*it);
+      it = commandQueue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Behind the request in flight (its answer or timeout ends it first) and
+  // behind the stops already waiting, in the order they were given; ahead
+  // of everything else.
+  auto at = commandQueue.begin();
+  if (frontInFlight && at != commandQueue.end()) ++at;
+  while (at != commandQueue.end() && at->stop) ++at;
+  commandQueue.insert(at, stop);
+  return withdrawn;
+}
+
+void CommLayer::CommandGiven(uint8_t station) {
+  if (commandHandler) commandHandler(station);
 }
 
 CommandItem CommandItem::Single(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag) {
@@ -97,7 +147,7 @@ bool CommLayer::QueueCommand(uint8_t station, uint8_t function, uint16_t reg, ui
 }
 
 bool CommLayer::QueueTicketed(const CommandItem& item) {
-  if (commandQueue.size() >= static_cast<size_t>(kCommandQueueLimit) || item.tag() >= kFirstCyclicTag) return false;
+  if (commandsHeld() >= static_cast<size_t>(kCommandQueueLimit) || item.tag() >= kFirstCyclicTag) return false;
   commandQueue.push_back(item);
   return true;
 }
@@ -114,7 +164,7 @@ bool CommLayer::QueueWriteSequence(uint8_t station, const std::vector<RegisterWr
     return false;
   };
   if (writes.empty()) return true;
-  if (commandQueue.size() + writes.size() > static_cast<size_t>(kCommandQueueLimit)) return refuse(writes.front().reg);
+  if (commandsHeld() + writes.size() > static_cast<size_t>(kCommandQueueLimit)) return refuse(writes.front().reg);
   const uint8_t function = 0x06;
   for (auto w = writes.begin(); w != writes.end(); ++w) {
     // A register named twice would be refused half-way by the duplicate check.

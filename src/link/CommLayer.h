@@ -35,6 +35,9 @@ struct CommandItem {
   // The request engine's number for a request it waits on (0: an item of
   // the program's own); not part of the frame.
   uint32_t ticket = 0;
+  // A drive's stop or free stop (QueueStop): never refused, first in line,
+  // and not counted against the queue's room.
+  bool stop = false;
 
   // A seven-byte item: read (0x03), single write (0x06) or any other
   // function with a 16-bit value.
@@ -94,7 +97,20 @@ class CommLayer {
   CommLayer& operator=(const CommLayer&) = delete;
 
   // --- queues ---
+  // A request of the program's own. A one-shot request (tag below 89) is
+  // refused when the queue holds its limit of them, or a request to the
+  // same station, function and register (a stop excepted) is still queued
+  // or in flight: timers and repeated clicks cannot flood the line.
   bool QueueCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value, uint8_t tag);
+  // A drive's stop or free stop: `value` written with function 0x06 to its
+  // control register `reg`. Never refused: the scheduler withdraws every
+  // write to that register not yet sent, puts the stop ahead of everything
+  // else on the line and sends it until the drive confirms it
+  // (TDevList::queueStop). Without a scheduler it goes to the front.
+  void QueueStop(uint8_t station, uint16_t reg, uint16_t value, uint8_t tag);
+  // A command other than a stop went to a drive's control register: a stop
+  // given before it is not sent again (the user asked for something newer).
+  void CommandGiven(uint8_t station);
   bool QueueWrite32(uint8_t station, uint16_t reg, uint32_t value, uint8_t tag);
   // Queues function-0x06 writes (register, value) to one station all
   // together or none of them: a sequence such as a password and the code it
@@ -188,8 +204,11 @@ class CommLayer {
   SerialSettings serialSettings;
   bool isPortOpen() const { return FPort && FPort->isOpen(); }
 
-  // Where received bytes and port failures go (installed by the scheduler).
+  // Where received bytes, port failures, stops and commands go (installed
+  // by the scheduler).
   std::function<void(const uint8_t*, uint16_t)> receiveHandler;
+  std::function<void(const CommandItem& stop)> stopHandler;
+  std::function<void(uint8_t station)> commandHandler;
   std::function<void(const QString&)> portFailureHandler;
   std::function<void(SerialPort::Dropped, const uint8_t*, int)> droppedHandler;
 
@@ -201,6 +220,12 @@ class CommLayer {
   friend struct test::LinkInternals;
 
   bool commandQueueFullOrHas(uint8_t station, uint16_t reg, const uint8_t* function) const;
+  // One-shot requests queued or in flight, stops not counted.
+  size_t commandsHeld() const;
+  // Puts a stop first in line (behind the front item when it is in flight,
+  // and behind the stops already waiting) and takes out every write to its
+  // drive's register that has not left yet; returns those.
+  std::vector<CommandItem> placeStop(const CommandItem& stop, bool frontInFlight);
 
   std::deque<CommandItem> commandQueue;
   std::vector<CommandItem> cyclicQueue;

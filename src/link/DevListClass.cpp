@@ -91,6 +91,8 @@ TDevList::TDevList(CommLayer& comm, const QString& deviceFile, bool english)
   FComm.receiveHandler = [this](const uint8_t* d, uint16_t n) { ReceiveData(d, n); };
   FComm.portFailureHandler = [this](const QString& why) { portFailed(why); };
   FComm.droppedHandler = [this](SerialPort::Dropped kind, const uint8_t* d, int n) { portDropped(kind, d, n); };
+  FComm.stopHandler = [this](const CommandItem& stop) { queueStop(stop); };
+  FComm.commandHandler = [this](uint8_t station) { commandGiven(station); };
   // Nothing has been sent: no period may end in a timeout until something
   // is. The first period lets the line settle instead (FSettling), so bytes
   // left on it from before are not taken for an answer.
@@ -109,6 +111,8 @@ TDevList::~TDevList() {
   FComm.receiveHandler = nullptr;
   FComm.portFailureHandler = nullptr;
   FComm.droppedHandler = nullptr;
+  FComm.stopHandler = nullptr;
+  FComm.commandHandler = nullptr;
   // The device file is written by the explicit close step (saveDeviceFile),
   // where a failure can still be told; never from here.
 }
@@ -217,6 +221,8 @@ void TDevList::step(bool byTimer) {
     ++FTimerTag;
   }
   w_SendMs = static_cast<uint16_t>(std::min(w_SendMs + kTickMs, 65535));
+  FTickedMs += kTickMs;
+  serveStops();
   // The deadline ends a running period exactly; the tick ends it only when
   // nothing else could (a test that counts ticks), and sends what was
   // queued while the line stood idle.
@@ -301,7 +307,9 @@ bool TDevList::sendCmd() {
   // A request still waiting is given up: it went out once, and its answer,
   // should it come now, no longer matches what is in flight.
   commandEnded(advanceInFlight(), CommandEnd::Lost);
-  if (!FHandFrame.empty()) {
+  // A stop goes before everything, a hand frame of the engine included.
+  const bool stopFirst = !FComm.commandQueue.empty() && FComm.commandQueue.front().stop;
+  if (!FHandFrame.empty() && !stopFirst) {
     // Goes out once, whatever becomes of it: the engine asks again if it must.
     const std::vector<uint8_t> frame = std::move(FHandFrame);
     const uint32_t ticket = FHandTicket;
@@ -345,6 +353,7 @@ bool TDevList::sendCmd() {
   if (!sendFrame(FComm.sendBuf.data(), FComm.sendBuf[CommLayer::kSendLength], std::move(request))) return false;
   FTransaction = transaction;
   FInFlightItem = chosen;
+  if (chosen.stop) stopLeft(chosen.station());
   return true;
 }
 
@@ -405,7 +414,7 @@ bool TDevList::withdrawCommand(uint8_t station, uint8_t function, uint16_t reg, 
   for (auto it = q.begin(); it != q.end(); ++it) {
     // The head in flight went out already: only its answer can end it.
     if (it == q.begin() && FInFlight == InFlight::Command) continue;
-    if (it->ticket != 0 || it->isWrite32() || it->station() != station || it->function() != function ||
+    if (it->stop || it->ticket != 0 || it->isWrite32() || it->station() != station || it->function() != function ||
         it->reg() != reg || (it->bytes[4] << 8 | it->bytes[5]) != value)
       continue;
     q.erase(it);
@@ -417,6 +426,177 @@ bool TDevList::withdrawCommand(uint8_t station, uint8_t function, uint16_t reg, 
 void TDevList::sendSoon() {
   FSendSoon = true;
   sendIfFree();
+}
+
+// ---------------------------------------------------------------- stops
+
+void TDevList::queueStop(const CommandItem& stop) {
+  BusyScope busy(*this);
+  const uint8_t station = stop.station();
+  OwedStop& owed = FStops[station];
+  // A stop given again is told again, whatever the last one came to.
+  owed = OwedStop{};
+  owed.reg = stop.reg();
+  owed.value = static_cast<uint16_t>(stop.bytes[4] << 8 | stop.bytes[5]);
+  owed.tag = stop.tag();
+  placeStop(stop);
+  tellStop(station);
+  sendSoon();
+}
+
+void TDevList::placeStop(const CommandItem& stop) {
+  for (const CommandItem& w : FComm.placeStop(stop, FInFlight == InFlight::Command)) {
+    const SentRequest r = RequestOf(w, InFlight::Command);
+    raiseCommandEnd({r, CommandEnd::Withdrawn, nullptr, {}});
+  }
+}
+
+void TDevList::commandGiven(uint8_t station) {
+  const auto it = FStops.find(station);
+  if (it == FStops.end()) return;
+  // A newer command of the user's: the stop is not repeated over it. One
+  // still queued goes out first, as it was given first.
+  it->second.superseded = true;
+  if (!stopWaiting(station) && !stopInFlight(station)) FStops.erase(it);
+  tellStop(station);
+}
+
+void TDevList::stopLeft(uint8_t station) {
+  const auto it = FStops.find(station);
+  if (it == FStops.end()) return;
+  OwedStop& s = it->second;
+  if (s.tries == 0) {
+    // Only the drive's reports after this can tell that it stopped.
+    if (const TDeviceClass* d = GetDeviceInd(station)) {
+      s.stateReportsAtFirst = d->stateReports();
+      s.runReportsAtFirst = d->runReports();
+    }
+  }
+  ++s.tries;
+  s.lastSentMs = stopClockMs();
+  s.heardSinceTry = false;
+  if (s.phase == StopPhase::Queued) s.phase = StopPhase::Sent;
+  tellStop(station);
+}
+
+void TDevList::stopEnded(const SentRequest& request, CommandEnd end) {
+  const auto it = FStops.find(request.station);
+  // Forgotten, or an earlier stop of a drive given another since: the one
+  // queued decides.
+  if (it == FStops.end() || stopWaiting(request.station)) return;
+  OwedStop& s = it->second;
+  if (s.superseded) {
+    FStops.erase(it);
+    tellStop(request.station);
+    return;
+  }
+  // Only the drive's echo confirms it: any other answer, a damaged one or
+  // none leaves the drive's state unknown.
+  s.phase = end == CommandEnd::Answered ? StopPhase::Confirmed : StopPhase::Unconfirmed;
+  tellStop(request.station);
+  if (s.repeatDue(stopClockMs())) requeueStop(request.station, s);
+}
+
+void TDevList::stopHeard(const TDeviceClass& device) {
+  const uint8_t station = device.DevID();
+  const auto it = FStops.find(station);
+  if (it == FStops.end() || FAnswer.request.stop) return;
+  OwedStop& s = it->second;
+  if (s.phase == StopPhase::Confirmed || s.superseded || s.tries == 0) return;
+  s.heardSinceTry = true;
+  // The drive says itself that its motor stands, in reports of state and
+  // running value taken after the stop first left: confirmed, though its
+  // echo was lost.
+  if (device.stateReports() > s.stateReportsAtFirst && device.runReports() > s.runReportsAtFirst &&
+      device.reportsStopped()) {
+    withdrawStops(station);
+    s.phase = StopPhase::Confirmed;
+    tellStop(station);
+  }
+}
+
+void TDevList::serveStops() {
+  if (FStops.empty()) return;
+  const int64_t now = stopClockMs();
+  for (auto& [station, s] : FStops)
+    if (s.repeatDue(now) && !stopWaiting(station) && !stopInFlight(station)) requeueStop(station, s);
+}
+
+void TDevList::requeueStop(uint8_t station, OwedStop& s) {
+  CommandItem item = CommandItem::Single(station, 0x06, s.reg, s.value, s.tag);
+  item.stop = true;
+  placeStop(item);
+  sendSoon();
+}
+
+bool TDevList::stopWaiting(uint8_t station) const {
+  const auto& q = FComm.commandQueue;
+  const bool frontOut = FInFlight == InFlight::Command;
+  for (auto it = q.begin(); it != q.end(); ++it) {
+    if (it == q.begin() && frontOut) continue;
+    if (it->stop && it->station() == station) return true;
+  }
+  return false;
+}
+
+bool TDevList::stopInFlight(uint8_t station) const {
+  return FInFlight == InFlight::Command && FAnswer.request.stop && FAnswer.request.station == station;
+}
+
+void TDevList::withdrawStops(uint8_t station) {
+  auto& q = FComm.commandQueue;
+  const bool frontOut = FInFlight == InFlight::Command;
+  for (auto it = q.begin(); it != q.end();) {
+    if ((it == q.begin() && frontOut) || !it->stop || it->station() != station) {
+      ++it;
+      continue;
+    }
+    const SentRequest r = RequestOf(*it, InFlight::Command);
+    it = q.erase(it);
+    raiseCommandEnd({r, CommandEnd::Withdrawn, nullptr, {}});
+  }
+}
+
+StopPhase TDevList::stopPhase(uint8_t station) const {
+  const auto it = FStops.find(station);
+  if (it == FStops.end()) return StopPhase::None;
+  const OwedStop& s = it->second;
+  if (s.phase == StopPhase::Confirmed) return s.phase;
+  if (s.superseded && !stopWaiting(station) && !stopInFlight(station)) return StopPhase::None;
+  // Neither sent nor confirmed while the line is down: it leaves first when
+  // the line is back.
+  if (!lineUp()) return StopPhase::WaitingLine;
+  return s.phase;
+}
+
+const OwedStop* TDevList::owedStop(uint8_t station) const {
+  const auto it = FStops.find(station);
+  return it == FStops.end() ? nullptr : &it->second;
+}
+
+void TDevList::forgetStop(uint8_t station) {
+  if (FStops.erase(station) > 0) tellStop(station);
+}
+
+void TDevList::tellStop(uint8_t station) {
+  const StopPhase phase = stopPhase(station);
+  if (const auto it = FStops.find(station); it != FStops.end()) {
+    if (it->second.told == phase) return;
+    it->second.told = phase;
+  }
+  for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.stopChanged, station, phase);
+}
+
+void TDevList::tellStops() {
+  std::vector<uint8_t> stations;
+  for (const auto& [station, s] : FStops) stations.push_back(station);
+  for (const uint8_t station : stations) tellStop(station);
+}
+
+void TDevList::setLineKept(bool kept) {
+  if (kept == FLineKept) return;
+  FLineKept = kept;
+  tellStops();
 }
 
 void TDevList::lineRested() {
@@ -627,8 +807,10 @@ void TDevList::takeAssembled() {
         }
         dispatch(scan.length);
         // Only an accepted answer frees the line early; after anything else
-        // the request in flight, or its late answer, may still be on it.
-        if (FFaseSend && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
+        // the request in flight, or its late answer, may still be on it. A
+        // stop waiting goes at once, fast send or not.
+        const bool stopNext = !FComm.commandQueue.empty() && FComm.commandQueue.front().stop;
+        if ((FFaseSend || stopNext) && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
         return;
       }
     }
@@ -658,10 +840,20 @@ void TDevList::dispatch(int length) {
     // reported and the link goes on.
     try {
       // Long frames (oscilloscope blocks) are left to the event handlers.
-      if (length < 99) device->RecePro(FAnswer);
+      // The drive's state and fault are decided here, once an answer, for
+      // everybody who looks at them.
+      DriveStateChange change;
+      if (length < 99) {
+        device->RecePro(FAnswer);
+        change = device->decideState(FAnswer.reg);
+      }
       raise(OnReceiveMainEvent, device, FAnswer.reg);
       raise(OnReceiveEvent, device, FAnswer.reg);
-      for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.answered, *device, FAnswer);
+      for (const auto& [id, watch] : std::vector(FWatches)) {
+        raise(watch.answered, *device, FAnswer);
+        if (change.any()) raise(watch.stateChanged, *device, change);
+      }
+      stopHeard(*device);
     } catch (...) {
       FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
     }
@@ -746,13 +938,19 @@ bool TDevList::advanceInFlight() {
 
 bool TDevList::commandEnded(bool ended, CommandEnd end, const LinkAnswer* answer) {
   if (!ended) return false;
+  // A handler may send (a hand frame) and so replace the request decoded.
+  const SentRequest request = FAnswer.request;
   RequestEnd report{FAnswer.request, end, answer, {}};
   if (end == CommandEnd::Lost) report.unexpected = FUnexpected;
-  return raiseCommandEnd(report);
+  const bool told = raiseCommandEnd(report);
+  if (request.stop) stopEnded(request, end);
+  return told;
 }
 
 void TDevList::lineFailed() {
   trace(TraceKind::LineFailure, nullptr, 0);
+  // Stops owed now wait for the line.
+  tellStops();
   FLostWrite.reset();  // its requester learns of the line below
   // Concerns the line, not one request: whoever waits learns that nothing
   // more goes out.
@@ -1052,6 +1250,7 @@ TDeviceClass* TDevList::GetNext(int h) {
 bool TDevList::DeleDeviceInd(uint8_t DevID) {
   for (auto it = FDeviceDatas.begin(); it != FDeviceDatas.end(); ++it) {
     if ((*it)->DevID() != DevID) continue;
+    forgetStop(DevID);
     if (DevRec == it->get()) DevRec = nullptr;
     FDeviceDatas.erase(it);
     FDeletedDevice = true;

@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "device/DeviceListFile.h"
 #include "link/CommLayer.h"
+#include "link/DriveStops.h"
 #include "link/Exchange.h"
 #include "link/FrameWords.h"
 #include "link/WholeFile.h"
@@ -29,6 +31,7 @@ namespace kelvara {
 
 class TDeviceClass;
 class ReceiveLease;
+struct DriveStateChange;
 
 // What the link did with the bytes of one exchange; a diagnostic hook beside
 // the receive events, which only fire for known drives. It is raised after
@@ -103,8 +106,25 @@ class TDevList {
   bool withdrawHandFrame(uint32_t ticket);
   // Takes a single-register item of the program's own (no ticket) out of
   // the command queue before it went out; false when it is not waiting
-  // there (in flight, gone, or never queued).
+  // there (in flight, gone, or never queued). A stop is never taken back.
   bool withdrawCommand(uint8_t station, uint8_t function, uint16_t reg, uint16_t value);
+
+  // --- stops (DriveStops.h) ---
+  // A drive's stop (CommLayer::QueueStop comes here): every write to its
+  // register that has not left yet is withdrawn (its requester told
+  // CommandEnd::Withdrawn), and the stop goes first in line, behind the
+  // request in flight and the stops already waiting, as soon as the line is
+  // free. Never refused; kept while the line is down. It goes out again
+  // until the drive echoes it or reports itself stopped, unless the user
+  // gives the drive another command meanwhile.
+  void queueStop(const CommandItem& stop);
+  // How far the drive's stop has come; None when none is owed.
+  StopPhase stopPhase(uint8_t station) const;
+  // The drive's stop, or none.
+  const OwedStop* owedStop(uint8_t station) const;
+  // Nothing more is owed the drive (it left the list): a stop already in
+  // the queue still goes out once.
+  void forgetStop(uint8_t station);
   // Asks for the next request to leave as soon as the line is free instead
   // of at the next period: at once when nothing is in flight, the line is not
   // settling and either the last answer was accepted or a period has passed
@@ -143,7 +163,7 @@ class TDevList {
   // --- a line that is being brought back ---
   // The owner (PortKeeper) opens a failed port again by itself: meanwhile a
   // closed port is its to say, once a try, not the link's each period.
-  void setLineKept(bool kept) { FLineKept = kept; }
+  void setLineKept(bool kept);
   bool lineKept() const { return FLineKept; }
   // The port failed while the request in flight waited (said as such).
   bool lostWithLine() const { return FLostWithLine; }
@@ -284,9 +304,14 @@ class TDevList {
   // listed drive gave (after its value list took it) and every request
   // that went unanswered. They only look: nothing they do may send, and
   // several may watch at once. The returned number unwatches.
+  // The drive's state as the link decided it after an answer (the one
+  // place it is decided: every looker takes it from here, never from a
+  // copy of its own), and each change of a stop's phase.
   struct AnswerWatch {
     std::function<void(const TDeviceClass& device, const LinkAnswer& answer)> answered;
     std::function<void(const SentRequest& lost)> lost;
+    std::function<void(const TDeviceClass& device, const DriveStateChange& change)> stateChanged = {};
+    std::function<void(uint8_t station, StopPhase phase)> stopChanged = {};
   };
   int WatchAnswers(AnswerWatch watch);
   void UnwatchAnswers(int id);
@@ -366,6 +391,26 @@ class TDevList {
   void portFailed(const QString& why);
   void loseWithLine();
   void portDropped(SerialPort::Dropped kind, const uint8_t* bytes, int count);
+  // Stops: where one goes in the queue, and what the link keeps of each.
+  void placeStop(const CommandItem& stop);
+  void commandGiven(uint8_t station);
+  void stopLeft(uint8_t station);
+  void stopEnded(const SentRequest& request, CommandEnd end);
+  // The drive answered a request other than its stop: it hears the line,
+  // and it may report itself stopped.
+  void stopHeard(const TDeviceClass& device);
+  void serveStops();
+  void requeueStop(uint8_t station, OwedStop& stop);
+  bool stopWaiting(uint8_t station) const;  // queued, not yet sent
+  bool stopInFlight(uint8_t station) const;
+  // Takes the drive's stops out of the queue (confirmed meanwhile).
+  void withdrawStops(uint8_t station);
+  void tellStop(uint8_t station);
+  void tellStops();
+  bool lineUp() const { return FComm.isPortOpen() && !FLineKept; }
+  // The time stops are repeated by: the link's clock, or the ticks counted
+  // where a test only ticks.
+  int64_t stopClockMs() const { return clockPaced() ? nowMs() : FTickedMs; }
 
   CommLayer& FComm;
   QString FDeviceFile;
@@ -382,6 +427,7 @@ class TDevList {
   bool FTimeEnable = true;                 // ticks run (by the timer or the stepper)
   int FTimerTag = 0;                       // counts ticks 0..99 for the second counter
   uint16_t w_SendMs = 0;                   // ticks since the period began, in ms
+  int64_t FTickedMs = 0;                   // ticks since creation, in ms
   int64_t FPeriodFromUs = 0;               // nowUs() when the running period began
   bool FPeriodOpen = false;                // a period runs whose end has not been handled
   bool FTimerPaced = false;                // the last step came from the link's own timers
@@ -434,6 +480,7 @@ class TDevList {
   // the events before the first of them.
   std::vector<ReceiveLease*> FLeases;
   std::vector<std::pair<int, AnswerWatch>> FWatches;
+  std::map<uint8_t, OwedStop> FStops;  // by station
   int FNextWatch = 1;
   ReceiveEvent FPlainReceive;
   PlainEvent FPlainOutTime;

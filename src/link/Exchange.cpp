@@ -40,6 +40,7 @@ SentRequest RequestOf(const CommandItem& item, InFlight what) {
   r.what = what;
   r.tag = item.tag();
   r.ticket = item.ticket;
+  r.stop = item.stop;
   return r;
 }
 

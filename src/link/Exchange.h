@@ -35,6 +35,7 @@ struct SentRequest {
   int named = 0;
   uint32_t ticket = 0;        // the request engine's number; 0 for the program's own
   uint16_t transaction = 0;   // the framing's number of this exchange (RTU has none)
+  bool stop = false;          // a drive's stop (TDevList::queueStop): first in line, sent until confirmed
   std::vector<uint8_t> wire;  // the bytes written, as they went out
 
   // Station, function, register and count or value are all named: only
@@ -70,6 +71,7 @@ enum class CommandEnd {
   Lost,        // no answer came (the period ended, or a hand frame took the line)
   LineFailed,  // the line failed (port gone, write not started): ends no request
                // by itself, but nothing more goes out until it is opened again
+  Withdrawn,   // never sent: a stop of the drive took its place before it left
 };
 
 // The link's end-of-request report (TDevList::OnCommandEnd): raised once

@@ -106,10 +106,11 @@ void PortKeeper::tellKeeping() {
 int PortKeeper::dropQueued(bool whileDown) {
   // The engine's requests are its own to fail (it does when the line fails).
   // The one in flight when the line broke went out once already: the link
-  // ends it as lost with its next send, and never sends it again.
+  // ends it as lost with its next send, and never sends it again. A stop is
+  // kept: it goes out first when the line is back.
   const bool frontInFlight = FLink.inFlight() == InFlight::Command;
   return FComm.DropCommands(
-      [&](const CommandItem& it, bool first) { return it.ticket == 0 && !(first && frontInFlight); },
+      [&](const CommandItem& it, bool first) { return it.ticket == 0 && !it.stop && !(first && frontInFlight); },
       [&](const CommandItem& it) {
         const Bytes request(it.bytes.data(), it.isWrite32() ? 11 : 6);
         FComm.messages.AddWorded(BytesToHexSpaced(request.data(), request.size()).trimmed(),

@@ -3,10 +3,11 @@
 // with the same settings until it stands; the scheduler then resumes the
 // cyclic polling by itself, since it sends whenever the port is open.
 //
-// Nothing queued before the line came back goes out: a command waiting when
-// it broke, or queued while it was down, is dropped and said in the message
-// list by what it was and for which drive, never sent later without the
-// user. Requests of the request engine are failed by the engine itself when
+// Nothing queued before the line came back goes out, but a stop: a command
+// waiting when it broke, or queued while it was down, is dropped and said in
+// the message list by what it was and for which drive, never sent later
+// without the user. A drive's stop is kept and goes out first when the line
+// is back (a stop is always safe to send late). Requests of the request engine are failed by the engine itself when
 // the line fails. While it keeps the line, the banner says that it is lost
 // and tried again (one entry, counting the tries), not that the port is
 // closed each period.
@@ -61,7 +62,8 @@ class PortKeeper {
   std::function<void()> onChanged;
 
  private:
-  // Drops the command queue's own commands (not the engine's), each said.
+  // Drops the command queue's own commands (not the engine's, not the
+  // stops), each said.
   int dropQueued(bool whileDown);
   void changed();
   // The banner's one entry while the line is kept: lost, tried again.

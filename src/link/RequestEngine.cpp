@@ -6,6 +6,7 @@
 #include "link/CommLayer.h"
 #include "link/HexText.h"
 #include "link/ProbeTag.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -252,6 +253,16 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
             // The link has just told the lost answer in words.
             FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
       return;
+    case CommandEnd::Withdrawn: {
+      // Nothing went out: the user stopped the drive first. Not tried again.
+      LinkResult r;
+      r.outcome = LinkOutcome::Withdrawn;
+      r.error = QStringLiteral("not sent: a stop of station %1 took its place").arg(q.stationAsked());
+      r.said = ZhEn(FLink.words().english(), "未发送：该变频器的停止命令已取代它",
+                    "not sent: the drive's stop took its place");
+      finishHead(std::move(r));
+      return;
+    }
     case CommandEnd::LineFailed: return;
   }
 }

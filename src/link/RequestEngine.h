@@ -88,6 +88,7 @@ enum class LinkOutcome {
   Unexpected,  // only bytes that answer nothing came, on the last try
   PortFailed,  // the port failed or closed; nothing more goes over it
   Deadline,    // no result within the deadline (the link stopped)
+  Withdrawn,   // never sent: a stop of the drive took its place
 };
 
 struct LinkResult {

@@ -12,8 +12,6 @@
 namespace kelvara {
 
 namespace {
-// A fault code no drive reports: the shadow's fault before the drive told its own.
-constexpr uint16_t kFaultUnknown = 0xFFFF;
 // The drives report 1024 when nothing is wrong, as 0.
 int NoFaultAsZero(uint16_t code) {
   return code == 1024 ? 0 : code;
@@ -30,10 +28,6 @@ struct TelemetryFeed::Drive {
   std::vector<char> fresh;
   bool anyFresh = false;
   int64_t readAt = 0;  // the last answer that refreshed a value
-  // A copy of the drive that follows its state and fault by the family's
-  // rules, as the panel's does, without touching the drive.
-  std::unique_ptr<TDeviceClass> shadow;
-  bool stateKnown = false;
   int sentState = -1;
   bool sentRunning = false;
   int sentFault = -1;
@@ -55,7 +49,13 @@ void TelemetryFeed::attach(TDevList& list, int line) {
   watch.answered = [this, line](const TDeviceClass& device, const LinkAnswer& answer) {
     answered(line, device, answer);
   };
+  watch.stateChanged = [this, line](const TDeviceClass& device, const DriveStateChange& change) {
+    stateChanged(line, device, change);
+  };
   FWatches.emplace_back(&list, list.WatchAnswers(std::move(watch)));
+  // A state the link decided before telemetry looked is sent as it stands.
+  for (int i = 0; i < list.DeviceCount(); ++i)
+    if (const TDeviceClass* d = list.Device(i); d && d->knownState().any()) stateChanged(line, *d, d->knownState());
 }
 
 void TelemetryFeed::detachAll() {
@@ -81,20 +81,17 @@ TelemetryFeed::Drive& TelemetryFeed::driveFor(int line, const TDeviceClass& devi
     slot->station = device.DevID();
   }
   Drive& d = *slot;
-  if (!d.shadow || d.type != device.sType() || d.paramsType != device.ParamsLoadedType) {
-    // A new drive, or one whose type or value list changed: its values and
-    // state are followed anew, what was sent stays the reference.
-    if (d.type != device.sType()) {
+  if (!d.values || d.type != device.sType() || d.paramsType != device.ParamsLoadedType) {
+    // A new drive, or one whose type or value list changed: its values are
+    // followed anew, what was sent stays the reference.
+    if (!d.values || d.type != device.sType()) {
       d.type = device.sType();
       d.values = &valuesOf(d.type);
       d.words.assign(d.values->size(), 0);
       d.fresh.assign(d.values->size(), 0);
       d.anyFresh = false;
-      d.stateKnown = false;
     }
     d.paramsType = device.ParamsLoadedType;
-    d.shadow = std::make_unique<TDeviceClass>(device);
-    d.shadow->setFault(kFaultUnknown);
   }
   return d;
 }
@@ -112,35 +109,33 @@ void TelemetryFeed::answered(int line, const TDeviceClass& device, const LinkAns
     d.anyFresh = true;
     d.readAt = now;
   }
-  followState(d, device, answer, now);
 }
 
-void TelemetryFeed::followState(Drive& d, const TDeviceClass& device, const LinkAnswer& answer, int64_t now) {
-  TDeviceClass& s = *d.shadow;
-  for (size_t k = 0; k < answer.words.size(); ++k)
-    s.updateVL(static_cast<uint16_t>(answer.reg + k), answer.words[k], device.LastReceive());
-  const int flags = s.findStateChange(answer.reg);
-  if (flags & (kStateChanged | kRunStopChanged)) d.stateKnown = true;
-  const QString time = TimeText(now);
-  const bool running = s.RunHz() > 0;
-  if (d.stateKnown && (d.sentState != s.State() || d.sentRunning != running)) {
-    d.sentState = s.State();
+void TelemetryFeed::stateChanged(int line, const TDeviceClass& device, const DriveStateChange& change) {
+  Drive& d = driveFor(line, device);
+  const QString time = TimeText(FClock ? FClock() : QDateTime::currentMSecsSinceEpoch());
+  const bool running = device.RunHz() > 0;
+  const bool stateNews = (change.flags & (kStateChanged | kRunStopChanged)) || change.stateNewlyKnown;
+  if (stateNews && (d.sentState != device.State() || d.sentRunning != running)) {
+    d.sentState = device.State();
     d.sentRunning = running;
-    const QJsonObject o{{QStringLiteral("value"), s.State()},
-                        {QStringLiteral("textZh"), s.getState(false)},
-                        {QStringLiteral("textEn"), s.getState(true)},
+    const QJsonObject o{{QStringLiteral("value"), device.State()},
+                        {QStringLiteral("textZh"), device.getState(false)},
+                        {QStringLiteral("textEn"), device.getState(true)},
                         {QStringLiteral("running"), running},
                         {QStringLiteral("time"), time}};
     if (sendEvent) sendEvent(d.topic("state"), QJsonDocument(o).toJson(QJsonDocument::Compact));
   }
-  if (s.Fault() == kFaultUnknown) return;
-  const int fault = NoFaultAsZero(s.Fault());
+  // Only what the drive reported: never a fault the program assumed gone.
+  if (!(change.flags & kFaultChanged) && !change.faultNewlyKnown) return;
+  const int fault = NoFaultAsZero(device.reportedFault());
   if (fault == d.sentFault) return;
   d.sentFault = fault;
-  const QJsonObject o{{QStringLiteral("code"), fault},
-                      {QStringLiteral("textZh"), fault == 0 ? QStringLiteral("无故障") : s.FaultName(fault, false)},
-                      {QStringLiteral("textEn"), fault == 0 ? QStringLiteral("no fault") : s.FaultName(fault, true)},
-                      {QStringLiteral("time"), time}};
+  const QJsonObject o{
+      {QStringLiteral("code"), fault},
+      {QStringLiteral("textZh"), fault == 0 ? QStringLiteral("无故障") : device.FaultName(fault, false)},
+      {QStringLiteral("textEn"), fault == 0 ? QStringLiteral("no fault") : device.FaultName(fault, true)},
+      {QStringLiteral("time"), time}};
   if (sendEvent) sendEvent(d.topic("fault"), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

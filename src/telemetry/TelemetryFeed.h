@@ -1,8 +1,8 @@
 // What telemetry publishes, taken from the polling as it goes: it looks at
 // every answer of the lines it is attached to (TDevList::WatchAnswers, only
 // looking, never sending), keeps each drive's monitored values that the
-// answer carried, and follows the drive's state and fault as its panel
-// would. Each round gives every drive's values read since the last round
+// answer carried, and takes the drive's state and fault as the link decided
+// them. Each round gives every drive's values read since the last round
 // (a value not read again is not sent again); a change of state or fault
 // is given at once as an event.
 #pragma once
@@ -22,6 +22,7 @@ namespace kelvara {
 class TDevList;
 class TDeviceClass;
 struct LinkAnswer;
+struct DriveStateChange;
 
 class TelemetryFeed {
  public:
@@ -37,8 +38,9 @@ class TelemetryFeed {
   TelemetryFeed(const TelemetryFeed&) = delete;
   TelemetryFeed& operator=(const TelemetryFeed&) = delete;
 
-  // Looks at the answers of `list`, the installation's line `line`. The
-  // list must outlive the feed or be detached first.
+  // Looks at the answers and state decisions of `list`, the installation's
+  // line `line`, and takes up the states the link knew before. The list
+  // must outlive the feed or be detached first.
   void attach(TDevList& list, int line);
   void detachAll();
 
@@ -59,7 +61,7 @@ class TelemetryFeed {
   struct Drive;
   void answered(int line, const TDeviceClass& device, const LinkAnswer& answer);
   Drive& driveFor(int line, const TDeviceClass& device);
-  void followState(Drive& d, const TDeviceClass& device, const LinkAnswer& answer, int64_t now);
+  void stateChanged(int line, const TDeviceClass& device, const DriveStateChange& change);
   const std::vector<MonitorValue>& valuesOf(const QString& type);
 
   ValuesOfType FValuesOf;

@@ -1,6 +1,7 @@
 // Hold-to-run jogging on a virtual drive, tick by tick: every way a jog ends
-// puts exactly one stop on the wire, a jog goes out at most once, and a
-// stop owed while the line is down goes out as soon as it is back.
+// puts a stop on the wire (one, when the drive echoes it), a jog goes out at
+// most once, and a stop given while the line is down goes out as soon as it
+// is back.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -147,15 +148,16 @@ TEST_F(Jog, LineBreakEndsTheJogAndTheStopGoesOutWhenItIsBack) {
     ASSERT_TRUE(until([&] { return drivesJog(); }, 2000));
     pullThePlug();
     step(10);
-    EXPECT_EQ(jog.state(), JogControl::State::StopOwed);
+    EXPECT_EQ(jog.state(), JogControl::State::Stopping);
     EXPECT_EQ(jog.note(), JogControl::Note::LineBroke);
-    // While it is down nothing is queued for later (the keeper would drop
-    // it), and a press sends nothing.
+    // The stop waits for the line (behind the request that was on the
+    // wire when it broke, which is never sent again), and a press sends
+    // nothing.
+    EXPECT_EQ(line.link->stopPhase(kStation), StopPhase::WaitingLine);
+    const auto& q = line.comm->queuedCommands();
+    EXPECT_EQ(std::count_if(q.begin(), q.end(), [](const CommandItem& it) { return it.stop; }), 1);
     EXPECT_EQ(jog.press(JogDirection::Forward), JogControl::Press::StopWaiting);
     if (c.letGoWhileDown) jog.letGo();
-    // (The jog in flight when it broke stays at the head until the link
-    // ends it as lost; it is never sent again.)
-    for (const CommandItem& it : line.comm->queuedCommands()) EXPECT_NE(it.bytes[4] << 8 | it.bytes[5], kStop);
     ASSERT_TRUE(until([&] { return jog.state() == JogControl::State::Idle; }, 5000));
     step(2000);
     EXPECT_EQ(control, (std::vector<uint16_t>{kJogForward, kStop}));
@@ -168,20 +170,36 @@ TEST_F(Jog, LineBreakEndsTheJogAndTheStopGoesOutWhenItIsBack) {
   }
 }
 
-// A stop queued just before the line broke was dropped unsent: it is owed
-// again, once.
-TEST_F(Jog, StopDroppedByABrokenLineIsSentWhenItIsBack) {
+// A stop queued behind a request on the wire when the line broke is kept
+// through the break and goes out first when the line is back; the
+// requests queued behind it do not go at all.
+TEST_F(Jog, StopQueuedWhenTheLineBreaksIsSentWhenItIsBack) {
   ASSERT_EQ(jog.press(JogDirection::Forward), JogControl::Press::Started);
   ASSERT_TRUE(until([&] { return drivesJog(); }, 2000));
-  // A read of another window waits first, so the stop is still queued.
   ASSERT_TRUE(until([&] { return line.link->inFlight() == InFlight::Nothing; }, 1000));
+  // A read of another window is on the wire, another waits.
   ASSERT_TRUE(line.comm->QueueCommand(kStation, 0x03, 0xF000, 1, 0));
+  ASSERT_TRUE(line.comm->QueueCommand(kStation, 0x03, 0xF001, 1, 0));
+  ASSERT_TRUE(until([&] { return line.link->inFlight() == InFlight::Command; }, 1000));
   jog.letGo();
   ASSERT_EQ(jog.state(), JogControl::State::Stopping);
+  // The stop goes right behind the read on the wire, ahead of the other.
+  ASSERT_EQ(line.comm->commandQueueSize(), 3u);
+  EXPECT_TRUE(line.comm->queuedCommands()[1].stop);
+  std::vector<uint16_t> sentRegs;
+  const auto sendEvent = line.link->OnSendEvent;
+  line.link->OnSendEvent = [&](const std::array<uint8_t, 256>& b) {
+    sendEvent(b);
+    sentRegs.push_back(static_cast<uint16_t>(b[2] << 8 | b[3]));
+  };
   pullThePlug();
   ASSERT_TRUE(until([&] { return jog.state() == JogControl::State::Idle; }, 5000));
   step(2000);
   EXPECT_EQ(control, (std::vector<uint16_t>{kJogForward, kStop}));
+  ASSERT_FALSE(sentRegs.empty());
+  EXPECT_EQ(sentRegs.front(), TDeviceClass::kControlRegister) << "the stop is the first frame on the line";
+  for (const uint16_t reg : {0xF000, 0xF001}) EXPECT_EQ(std::count(sentRegs.begin(), sentRegs.end(), reg), 0);
+  EXPECT_EQ(line.link->stopPhase(kStation), StopPhase::Confirmed);
   EXPECT_FALSE(drivesJog());
 }
 
@@ -192,16 +210,25 @@ TEST_F(Jog, ADriveThatStopsAnsweringEndsTheJog) {
   ASSERT_TRUE(until([&] { return jog.state() != JogControl::State::Jogging; }, 6000));
   EXPECT_EQ(jog.note(), JogControl::Note::NoAnswer);
   ASSERT_TRUE(until([&] { return !jog.busy(); }, 2000));
-  // The stop went out; the silent drive did not confirm it, and says so.
-  EXPECT_EQ(control, (std::vector<uint16_t>{kJogForward, kStop}));
-  EXPECT_EQ(jog.note(), JogControl::Note::StopNotHeard);
-  jog.letGo();
-  step(1000);
-  EXPECT_EQ(count(kStop), 1);
+  // The silent drive does not confirm the stop: it goes again, and the
+  // panel says so.
+  ASSERT_TRUE(until([&] { return count(kStop) >= OwedStop::kQuickTries; }, 2000));
+  EXPECT_EQ(line.link->stopPhase(kStation), StopPhase::Unconfirmed);
+  EXPECT_EQ(JogControl::Status(jog.state(), jog.note(), StopPhase::Unconfirmed, false).text,
+            QStringLiteral("停止未确认"));
+  jog.letGo();  // nothing more from the jog itself
   // No jog is started on a drive that does not answer.
   EXPECT_EQ(jog.press(JogDirection::Forward), JogControl::Press::NoAnswer);
   step(500);
   EXPECT_EQ(count(kJogForward), 1);
+  // Answering again, the drive hears the stop at last and echoes it: the
+  // repeats end there.
+  line.port->line().faults.silent = false;
+  ASSERT_TRUE(until([&] { return line.link->stopPhase(kStation) == StopPhase::Confirmed; }, 8000));
+  const int stops = count(kStop);
+  step(8000);
+  EXPECT_EQ(count(kStop), stops);
+  EXPECT_FALSE(drivesJog());
 }
 
 TEST_F(Jog, PressesThatSendNothingSayWhy) {

@@ -86,10 +86,28 @@ TEST_F(Dispatch, RejectedWriteStampsItsRegister) {
   EXPECT_EQ(drive->vL[1].s, 0);  // a write covers one register only
 }
 
-TEST_F(Dispatch, StateFollowsTheAnswers) {
-  comm->QueueCommand(1, 3, 0x7000, 1, 0);
-  sendOne();
-  port->feed(withCrc({0x01, 0x03, 0x02, 0x01, 0xF4}));
-  EXPECT_EQ(drive->findStateChange(0x7000), kRunStopChanged);
+TEST_F(Dispatch, TheLinkDecidesTheStateOnceAndTellsEveryLooker) {
+  // Two lookers, none of which decides anything itself.
+  std::vector<std::pair<int, int>> told;  // (looker, flags)
+  for (int looker : {1, 2})
+    link->WatchAnswers({{}, {}, [&, looker](const TDeviceClass& d, const DriveStateChange& c) {
+                          EXPECT_EQ(&d, drive);
+                          told.emplace_back(looker, c.flags);
+                        }});
+  const auto read = [&](uint16_t reg, uint16_t value) {
+    comm->QueueCommand(1, 3, reg, 1, 0);
+    sendOne();
+    port->feed(withCrc({0x01, 0x03, 0x02, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)}));
+    ticks(2);
+  };
+  read(0x7000, 500);
   EXPECT_EQ(drive->getState(true), QStringLiteral("Running"));
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, kRunStopChanged}, {2, kRunStopChanged}}));
+  EXPECT_EQ(drive->findStateChange(0x7000), 0);  // already decided: nothing left to change
+  told.clear();
+  read(0x7000, 500);  // the same value again changes nothing and tells nobody
+  EXPECT_TRUE(told.empty());
+  read(0x8000, 14);  // a trip
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, kFaultChanged}, {2, kFaultChanged}}));
+  EXPECT_EQ(drive->Fault(), 14);
 }

@@ -135,8 +135,6 @@ TEST_F(Drive, CommandsTheQueueRefusesSaySo) {
       {"reverse", &TDeviceClass::RunRev},
       {"forward jog", &TDeviceClass::FWDJog},
       {"reverse jog", &TDeviceClass::REVJog},
-      {"stop", &TDeviceClass::Stop},
-      {"coast", &TDeviceClass::StopFree},
       {"reset", &TDeviceClass::Reset},
   };
   for (const char* type : {"V7111", "YR711X"}) {
@@ -152,6 +150,13 @@ TEST_F(Drive, CommandsTheQueueRefusesSaySo) {
       EXPECT_EQ(comm.commandQueueSize(), static_cast<size_t>(CommLayer::kCommandQueueLimit)) << c.name;
     }
     EXPECT_EQ(d.Fault(), 3) << type;  // the refused reset left it showing
+    // A stop or a free stop is never refused: it goes in front of them all.
+    for (CommandResult (TDeviceClass::*stop)() : {&TDeviceClass::Stop, &TDeviceClass::StopFree}) {
+      EXPECT_TRUE((d.*stop)().queued()) << type;
+      EXPECT_TRUE(comm.queuedCommands().front().stop) << type;
+    }
+    // The free stop took the place of the stop given before it.
+    EXPECT_EQ(comm.commandQueueSize(), static_cast<size_t>(CommLayer::kCommandQueueLimit) + 1) << type;
     test::LinkInternals::commandQueue(comm).clear();
   }
   // A second run while the first still waits is refused too, hint and all.

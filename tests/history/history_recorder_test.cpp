@@ -141,12 +141,14 @@ TEST(FeedLines, SameStationOnTwoLines) {
 }
 
 // Faults with their names in both languages, their end, and state changes,
-// each once; the drive's own fault and state (its panel's) are untouched.
+// each once, as the link decided them.
 TEST_F(Feed, FaultsAndStatesBecomeEvents) {
   const auto answer = [&](uint16_t reg, uint16_t word) {
     const LinkAnswer a = readAnswer(3, reg, {word});
     drive.RecePro(a);
+    const DriveStateChange change = drive.decideState(reg);
     recorder.take(1, drive, a);
+    if (change.any()) recorder.takeState(1, drive, change);
     now += 1000;
   };
   answer(0x3000, 3);
@@ -173,6 +175,36 @@ TEST_F(Feed, FaultsAndStatesBecomeEvents) {
   EXPECT_EQ(events[3].kind, HistoryEventKind::FaultCleared);
   EXPECT_EQ(events[3].code, 14);
   EXPECT_TRUE(events[3].textEn.contains(drive.FaultName(14, true)));
+}
+
+// On the real link: a trip decided before the history looked is its first
+// event, and what follows comes from the link's one decision.
+TEST(FeedOnTheLink, TakesUpWhatTheLinkDecidedBeforeAndFollowsIt) {
+  test::MemoryLink line;
+  TDeviceClass* drive =
+      line.link->AddDevice(std::make_unique<TDeviceClass>(*line.comm, QStringLiteral("Pump 3"), QStringLiteral("03")));
+  const auto read = [&](uint16_t reg, uint16_t value) {
+    line.ticks(10);
+    line.comm->QueueCommand(3, 0x03, reg, 1, 0);
+    line.ticks(1);  // it leaves; its answer comes within the period
+    line.port->feed(withCrc({0x03, 0x03, 0x02, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)}));
+  };
+  read(0x8000, 14);
+  ASSERT_EQ(drive->Fault(), 14);
+  int64_t now = kNow;
+  HistoryRecorder recorder{monitored, [&] { return now; }};
+  recorder.attach(*line.link, 1);
+  std::vector<HistoryEvent> events = recorder.takeBatch().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, HistoryEventKind::Fault);
+  EXPECT_EQ(events[0].code, 14);
+  now += 1000;
+  read(0x8000, 14);  // the same trip: nothing new
+  read(0x8000, 0);
+  events = recorder.takeBatch().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, HistoryEventKind::FaultCleared);
+  EXPECT_EQ(events[0].ms, kNow + 1000);
 }
 
 TEST_F(Feed, JournalEntriesBecomeEvents) {

@@ -302,12 +302,12 @@ class ManageWindowsTest : public QObject {
     b.select(2);
     TDevManageF* d = b.dialog();
     QCOMPARE(d->EdStation->text(), QStringLiteral("2"));
-    // A stop the user gave just before still reaches the drive.
-    QVERIFY(b.devices().GetDeviceInd(2)->Stop());
     int reads = 0, writes = 0;
     b.session().devices->OnSendEvent = [&](const std::array<uint8_t, 256>& f) {
       if (f[0] == 2) (f[1] == 0x06 ? writes : reads)++;
     };
+    // A stop the user gave just before still reaches the drive.
+    QVERIFY(b.devices().GetDeviceInd(2)->Stop());
     const Box asked = answerBox([d] { d->DeleteClick(); }, QMessageBox::Yes);
     reads = 0;  // those went while the question waited for its answer
     QCOMPARE(asked.text, QStringLiteral("删除设备“2号水泵 MV411X”（站号 2）？\n"

@@ -101,7 +101,7 @@ class PanelTest : public QObject {
 
   // A panel command the command queue refuses is said where the user looks,
   // and never goes out later; pressed again once the queue has room, it goes
-  // out once.
+  // out once. A stop is never refused: it goes ahead of the full queue.
   void refusedPanelCommandsAreSaid_data() {
     QTest::addColumn<bool>("english");
     QTest::newRow("zh") << false;
@@ -120,22 +120,24 @@ class PanelTest : public QObject {
     CommLayer& comm = w.session().comm;
     const auto full = static_cast<size_t>(CommLayer::kCommandQueueLimit);
     for (uint16_t reg = 0x0300; comm.commandQueueSize() < full; ++reg) QVERIFY(comm.QueueCommand(1, 0x03, reg, 1, 0));
-    for (QPushButton* button : {panel->Button1, panel->Button2}) {
-      const int shown = w.noticesShown();
-      QTest::mouseClick(button, Qt::LeftButton);
-      QCOMPARE(w.noticesShown(), shown + 1);
-      QCOMPARE(w.noticeText(), CommandRefusedText(english));
-      QCOMPARE(comm.commandQueueSize(), full);
-    }
+    const int shown = w.noticesShown();
+    QTest::mouseClick(panel->Button1, Qt::LeftButton);  // Run
+    QCOMPARE(w.noticesShown(), shown + 1);
+    QCOMPARE(w.noticeText(), CommandRefusedText(english));
+    QCOMPARE(comm.commandQueueSize(), full);
     if (auto* box = w.findChild<QMessageBox*>())
       test::screenshot(*box, english ? "notice-command-refused-en.png" : "notice-command-refused-zh.png");
+    const QString stop = QStringLiteral("1:2000=%1").arg(panel->D5->stopValue());
+    QTest::mouseClick(panel->Button2, Qt::LeftButton);  // Stop: no notice, first in line
+    QCOMPARE(w.noticesShown(), shown + 1);
+    QVERIFY(comm.queuedCommands().front().stop || comm.queuedCommands()[1].stop);
     CLOCK_VERIFY(clock, comm.commandQueueSize() == 0, 10000);
     clock.step(500);
-    QCOMPARE(writes.seen, QStringList());
-    QTest::mouseClick(panel->Button2, Qt::LeftButton);
-    CLOCK_COMPARE(clock, writes.seen.size(), 1, 5000);
+    QCOMPARE(writes.seen, QStringList{stop});
+    QTest::mouseClick(panel->Button1, Qt::LeftButton);
+    CLOCK_COMPARE(clock, writes.seen.size(), 2, 5000);
     clock.step(500);
-    QCOMPARE(writes.seen, QStringList{QStringLiteral("1:2000=%1").arg(panel->D5->stopValue())});
+    QCOMPARE(writes.seen, (QStringList{stop, QStringLiteral("1:2000=1")}));
   }
 
   void gridWidthsFollowTheUser() {
@@ -233,7 +235,9 @@ class PanelTest : public QObject {
     if (v7111->Button5->isVisible()) QTest::mouseRelease(v7111->Button5, Qt::LeftButton);  // let go at last
     clock.step(2000);
     QCOMPARE(writes.seen, (QStringList{QStringLiteral("1:2000=3"), QStringLiteral("1:2000=6")}));
-    QVERIFY(!v7111->LabJog->isVisibleTo(v7111));
+    // The drive echoed the stop.
+    QVERIFY(v7111->LabJog->isVisibleTo(v7111));
+    QCOMPARE(v7111->LabJog->text(), QStringLiteral("已停止"));
   }
 
   // The popup menu's jog entries cannot latch: they open a button that
@@ -272,7 +276,8 @@ class PanelTest : public QObject {
   }
 
   // The line breaks while the jog is held: the panel says the jog was
-  // ended, and the stop goes out as soon as the line is back.
+  // ended and its stop waits for the line, and the stop goes out as soon as
+  // the line is back.
   void aBrokenLineEndsTheJog() {
     Home home(true);
     TMainF w(home.folder());
@@ -287,8 +292,8 @@ class PanelTest : public QObject {
     SerialPort* port = w.session().comm.port();
     port->close();
     port->onFailure(QStringLiteral("device removed"));
-    CLOCK_COMPARE(clock, v7111->LabJog->text(), QStringLiteral("点动已结束"), 2000);
-    QVERIFY(v7111->LabJog->toolTip().contains(QStringLiteral("线路恢复后立即发送停止")));
+    CLOCK_COMPARE(clock, v7111->LabJog->text(), QStringLiteral("停止待发送（线路中断）"), 2000);
+    QVERIFY(v7111->LabJog->toolTip().contains(QStringLiteral("点动已结束：通讯线路中断，线路恢复后立即发送停止")));
     test::screenshot(w, "panel-jog-ended-zh.png");
     QTest::mouseRelease(v7111->Button5, Qt::LeftButton);
     // The keeper opens the port again within seconds; then the stop, once.
@@ -296,6 +301,7 @@ class PanelTest : public QObject {
     clock.step(3000);
     QCOMPARE(writes.seen, (QStringList{QStringLiteral("1:2000=3"), QStringLiteral("1:2000=6")}));
     CLOCK_VERIFY(clock, !test::simDrive(w, 1)->running(), 8000);
+    QCOMPARE(v7111->LabJog->text(), QStringLiteral("已停止"));
     QVERIFY(v7111->LabJog->toolTip().contains(QStringLiteral("已发送停止")));
   }
 

@@ -6,19 +6,24 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTime>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
+#include "app/Attention.h"
 #include "app/DeviceTree.h"
 #include "app/GridLayout.h"
 #include "app/PanelPlace.h"
@@ -112,6 +117,24 @@ void TMainF::startUp() {
   s.commandEnded = [this](const SessionLine& line, const RequestEnd& end) {
     for (TPanelEx* p : panels)
       if (p->DisplayFr1->D5->line() == line.number()) p->DisplayFr1->commandEnded(end);
+  };
+  // The link decides each drive's state once an answer; the banner and the
+  // fault log have it already (AppSession), a panel redraws it once a
+  // frame, and a trip asks for the user's attention.
+  s.driveStateChanged = [this](const SessionLine&, const TDeviceClass& device, const DriveStateChange& change) {
+    if (TPanelEx* p = builtPanel(&device)) {
+      p->DisplayFr1->noteState(change.flags);
+      if (p->isVisible() && !FFrame->isActive()) FFrame->start();
+    }
+    if ((change.flags & kFaultChanged) && IsTrip(change.faultBefore, device.Fault())) tripped(device);
+  };
+  s.stopChanged = [this](const SessionLine& line, uint8_t station, StopPhase) {
+    if (TPanelEx* p = builtPanel(line.devices->GetDeviceInd(station))) p->DisplayFr1->showCommandStatus();
+  };
+  s.pauseEndedForStop = [this](const SessionLine& line) {
+    if (FMonitor && monitorLine() == &line)
+      FMonitor->AddMonitorLine(ZhEn(english(), "手动测试已结束：停止命令优先，轮询恢复",
+                                    "Manual test ended: a stop goes first, polling resumes"));
   };
   // Step 8: the link's events, of every line.
   for (auto& line : s.lines)
@@ -259,6 +282,28 @@ void TMainF::createWidgets() {
   });
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] { FSession.SettingsChanged |= SettingsGroup::Layout; });
   createMenus();
+
+  // "全部停止" / "Stop all": red, at the top, always there; the key works
+  // in every window of the program, a modal one included (eventFilter).
+  auto* bar = new QToolBar(ZhEn(en, "工具栏", "Toolbar"), this);
+  bar->setObjectName(QStringLiteral("mainToolBar"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->toggleViewAction()->setEnabled(false);
+  StopAllButton = new QToolButton(bar);
+  StopAllButton->setObjectName(QStringLiteral("stopAll"));
+  StopAllButton->setText(ZhEn(en, "全部停止", "Stop all"));
+  StopAllButton->setToolTip(ZhEn(en, "停止所有线路上的全部变频器（F12，在任何窗口都可用）",
+                                 "Stop every drive on every line (F12, from any window)"));
+  StopAllButton->setStyleSheet(
+      QStringLiteral("QToolButton { background: #C00000; color: white; font-weight: bold; "
+                     "padding: 3px 14px; border: 1px solid #700000; border-radius: 3px; }"
+                     "QToolButton:pressed { background: #800000; }"));
+  StopAllButton->setFocusPolicy(Qt::NoFocus);
+  connect(StopAllButton, &QToolButton::clicked, this, [this] { stopAll(); });
+  bar->addWidget(StopAllButton);
+  addToolBar(Qt::TopToolBarArea, bar);
+  qApp->installEventFilter(this);
 }
 
 void TMainF::createMenus() {
@@ -271,6 +316,12 @@ void TMainF::createMenus() {
   settings->addAction(ZhEn(en, "设备类型", "Device types"), this, [this] { showDeviceTypes(); });
   settings->addAction(ZhEn(en, "桌面数据显示", "Desktop Data Display"), this, [this] { Labels->showDialog(); });
   settings->addAction(ZhEn(en, "调试报告", "Commissioning report"), this, [this] { showReport(); });
+  settings->addSeparator();
+  // The key is the program's own (eventFilter): shown, not set, so it is
+  // not taken twice.
+  ActStopAll =
+      settings->addAction(ZhEn(en, "全部停止", "Stop all") + QStringLiteral("\tF12"), this, [this] { stopAll(); });
+  settings->addSeparator();
   settings->addAction(ZhEn(en, "退出", "Exit"), this, [this] { close(); });
   QMenu* window = menuBar()->addMenu(ZhEn(en, "窗口", "Window"));
   window->addAction(ZhEn(en, "桌面布局设置", "Desktop Layout Settings"), this, [this] { showLayout(); });
@@ -341,6 +392,8 @@ void TMainF::wireLine(SessionLine& line) {
     if (l->keeper) l->keeper->lineFailed(why);
     if (FMonitor && monitorLine() == l) FMonitor->showPortState(false);
     showKeeper();
+    askAttention(LineLostNotice(l->number(), l->comm.serialSettings.portName,
+                                l->keeper ? l->keeper->reasonWords() : why, english()));
   };
 }
 
@@ -1177,6 +1230,16 @@ bool TMainF::showKeeper() {
 }
 
 bool TMainF::eventFilter(QObject* watched, QEvent* event) {
+  // Stop all's key, from any window of the program (the filter is the
+  // application's): a modal dialog does not hold it off. Each press once,
+  // however many widgets the event passes on its way.
+  if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == kStopAllKey && !key->isAutoRepeat()) {
+      stopAll();
+      return true;
+    }
+  }
   if (watched == DetailPan && event->type() == QEvent::Resize) Img_BK->setGeometry(DetailPan->rect());
   // The desktop's first paint: the window is up; the panels follow.
   if (watched == DetailPan && event->type() == QEvent::Paint && !FPainted) {
@@ -1189,6 +1252,64 @@ bool TMainF::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+TMainF::StopAllDone TMainF::stopAll() {
+  const bool en = english();
+  const AppSession::StopAllResult r = FSession.stopAll();
+  for (TPanelEx* p : panels) p->DisplayFr1->showCommandStatus();
+  QStringList notSent;
+  for (const TDeviceClass* d : r.notSent)
+    notSent << QStringLiteral("%1 (%2 %3)").arg(d->DevName(), ZhEn(en, "站号", "station")).arg(d->DevID());
+  const QString said =
+      notSent.isEmpty()
+          ? ZhEn(en, "全部停止：已向 %1 台变频器发出停止命令", "Stop all: the stop is on its way to %1 drives")
+                .arg(r.stopped)
+          : ZhEn(en, "全部停止：已向 %1 台变频器发出停止命令；未能发出：%2",
+                 "Stop all: the stop is on its way to %1 drives; could not be sent to: %2")
+                .arg(r.stopped)
+                .arg(notSent.join(ZhEn(en, "、", ", ")));
+  setStatusText(6, said);
+  FSession.comm.messages.AddMessage(said, MessageSource::Hint, 0, notSent.isEmpty() ? kShowHint : kShowPermanent);
+  return {r.stopped, static_cast<int>(r.notSent.size())};
+}
+
+bool TMainF::inFront() const {
+  return isVisible() && !isMinimized() && isActiveWindow();
+}
+
+void TMainF::tripped(const TDeviceClass& device) {
+  askAttention(TripNotice(device, english()));
+}
+
+void TMainF::askAttention(const AttentionNotice& notice) {
+  if (inFront()) return;
+  FLastNotice = notice;
+  ++FAlerts;
+  // The taskbar entry asks for attention until the window is brought up.
+  QApplication::alert(this);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!FTray) {
+    FTray = new QSystemTrayIcon(windowIcon(), this);
+    FTray->setToolTip(windowTitle());
+    connect(FTray, &QSystemTrayIcon::messageClicked, this, [this] { bringUp(FLastNotice); });
+    connect(FTray, &QSystemTrayIcon::activated, this, [this] { bringUp(FLastNotice); });
+  }
+  FTray->show();
+  FTray->showMessage(notice.title, notice.body, QSystemTrayIcon::Warning, 10000);
+  ++FNotifications;
+}
+
+void TMainF::bringUp(const AttentionNotice& notice) {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  if (notice.station == 0) return;
+  if (TDeviceClass* d = deviceAt(notice.line, notice.station)) {
+    FCurrent = d;
+    if (TPanelEx* p = ShowDevicePanel(d)) p->raise();
+  }
 }
 
 void TMainF::startTelemetry() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppSession.h"
+#include "app/Attention.h"
 #include "desktop/DisplayLogic.h"
 #include "desktop/ui/DesktopHost.h"
 #include "history/HistoryKeeper.h"
@@ -20,6 +21,8 @@
 
 class QLabel;
 class QMessageBox;
+class QSystemTrayIcon;
+class QToolButton;
 class QSplitter;
 class QTimer;
 class QTreeWidget;
@@ -194,6 +197,31 @@ class TMainF : public QMainWindow, public DesktopHost {
   // The one-second timer's work: banner, counters, settings release.
   void Timer1Timer();
 
+  // "全部停止" / "Stop all" (the toolbar's red button, the settings menu,
+  // F12 from any window of the program): every listed drive of every line
+  // is stopped at once, no question asked (a stop needs none). How many
+  // stops were given and how many drives had none to take.
+  struct StopAllDone {
+    int stopped = 0;
+    int notSent = 0;
+  };
+  StopAllDone stopAll();
+  static constexpr int kStopAllKey = Qt::Key_F12;
+  QToolButton* StopAllButton = nullptr;
+  QAction* ActStopAll = nullptr;
+
+  // A trip, or a line lost, while the window is not in front (minimised,
+  // behind others): the taskbar entry asks for attention and, where the
+  // desktop has a tray, a notice names the drive, its line and the fault;
+  // clicking it brings the window up on the drive's panel.
+  void tripped(const TDeviceClass& device);
+  void askAttention(const AttentionNotice& notice);
+  void bringUp(const AttentionNotice& notice);
+  bool inFront() const;
+  int alertsRaised() const { return FAlerts; }
+  int notificationsShown() const { return FNotifications; }
+  const AttentionNotice& lastNotice() const { return FLastNotice; }
+
   // Parts of the window, named as in the rest of the program.
   QWidget* Pa_bar;
   QWidget* Panel3;
@@ -325,6 +353,10 @@ class TMainF : public QMainWindow, public DesktopHost {
   // ever: a window that is never painted (minimised at start) gets them too.
   static constexpr int kFirstPaintWaitMs = 100;
   bool FClosed = false;
+  QSystemTrayIcon* FTray = nullptr;
+  int FAlerts = 0;
+  int FNotifications = 0;
+  AttentionNotice FLastNotice;
 };
 
 }  // namespace kelvara

@@ -245,7 +245,10 @@ void TDisplayFr::ShowEx() {
     TypeS = D5->sType();
     LoadGridRows();
   }
+  // What the link decided while the panel was closed shows at once.
+  noteState(kFaultChanged | kStateChanged);
   FlashGrid(7);
+  showCommandStatus();
   FSliderConnected = true;
   Button4->setVisible(D5->showsReverseButton());
   Button6->setVisible(D5->showsReverseJog());
@@ -307,11 +310,12 @@ void TDisplayFr::FlashGrid(uint16_t SendA) {
   showNoted();
 }
 
-void TDisplayFr::noteAnswer(uint16_t SendA) {
-  const int bits = D5->findStateChange(SendA);
-  // A fault that comes and goes within a frame still reaches the banner.
-  if (bits & kFaultChanged) reportFaultInBanner();
+void TDisplayFr::noteState(int bits) {
   FNotedBits |= bits;
+  FNoted = true;
+}
+
+void TDisplayFr::noteAnswer(uint16_t SendA) {
   if (SendA == kPanelReadStart)
     TakeMaxFrequency(*D5);
   else
@@ -427,8 +431,9 @@ void TDisplayFr::command(PanelAction action) {
   // their own sends.
   const bool sends =
       action != PanelAction::FactoryValues && action != PanelAction::SelfLearning && action != PanelAction::DebugDump;
-  if (sends && refusedWhilePaused()) return;
-  // A stop a jog still owes goes before anything the user asks now.
+  // A stop is never refused: it takes up a line paused for a manual test.
+  const bool stops = action == PanelAction::Stop || action == PanelAction::FreeStop;
+  if (sends && !stops && refusedWhilePaused()) return;
   if (FJog) FJog->poll();
   // A command the queue refused went nowhere: the user is told, never left
   // believing the drive got it.
@@ -442,15 +447,16 @@ void TDisplayFr::command(PanelAction action) {
       told(run);
       break;
     }
-    case PanelAction::Stop: told(D5->Stop()); break;
+    case PanelAction::Stop: stop(false); break;
     case PanelAction::Reverse: told(D5->RunRev()); break;
     case PanelAction::Load: told(D5->addLoad()); break;
     case PanelAction::JogForward: jogPressed(JogDirection::Forward); break;
     case PanelAction::JogReverse: jogPressed(JogDirection::Reverse); break;
     case PanelAction::FreeStop:
-      told(D5->StopFree());
-      SBar[2]->clear();
-      SBar[3]->clear();
+      if (stop(true)) {
+        SBar[2]->clear();
+        SBar[3]->clear();
+      }
       break;
     case PanelAction::Reset:
       if (const CommandResult r = D5->Reset(); r.refused()) {
@@ -477,6 +483,43 @@ void TDisplayFr::command(PanelAction action) {
       break;
     case PanelAction::DebugDump: FHost.showDebugDump(*D5); break;
   }
+}
+
+bool TDisplayFr::stop(bool coast) {
+  const bool en = FHost.english();
+  AppSession& s = FHost.session();
+  if (s.stopDrive(*D5, coast).queued()) {
+    showCommandStatus();
+    return true;
+  }
+  // Nothing to send it on, or nothing to send: said, never left unsaid.
+  const SessionLine& l = s.lineOf(*D5);
+  FHost.showNotice(
+      !l.present
+          ? ZhEn(en, "线路 %1 不在设置中：停止命令无法发出", "Line %1 is not in the settings: the stop cannot be sent")
+                .arg(D5->line())
+          : ZhEn(en, "本款变频器的类型表没有这个停止命令", "This drive's type table has no such stop command"));
+  return false;
+}
+
+void TDisplayFr::showCommandStatus() {
+  const bool en = FHost.english();
+  const JogControl::State st = FJog ? FJog->state() : JogControl::State::Idle;
+  const JogControl::Note note = FJog ? FJog->note() : JogControl::Note::None;
+  const CommandStatus c = JogControl::Status(st, note, FHost.session().devicesOf(*D5).stopPhase(D5->DevID()), en);
+  if (c.tone == CommandStatus::Tone::Hidden) {
+    LabJog->hide();
+  } else {
+    LabJog->setText(c.text);
+    LabJog->setToolTip(c.tip);
+    LabJog->setStyleSheet(c.tone == CommandStatus::Tone::Busy   ? QStringLiteral("background: #FFB000; color: black;")
+                          : c.tone == CommandStatus::Tone::Done ? QStringLiteral("background: #1E7B34; color: white;")
+                                                                : QStringLiteral("background: #B00000; color: white;"));
+    LabJog->show();
+  }
+  if (FHoldWindow)
+    FHoldWindow->findChild<QLabel*>(QStringLiteral("jogState"))
+        ->setText(LabJog->isVisible() ? LabJog->text() : QString());
 }
 
 void TDisplayFr::findFault() {
@@ -584,30 +627,16 @@ void TDisplayFr::jogChanged() {
   const bool en = FHost.english();
   const JogControl::State st = FJog->state();
   const JogControl::Note note = FJog->note();
-  const bool owed = st == JogControl::State::StopOwed || st == JogControl::State::Stopping;
-  if (st == JogControl::State::Jogging && note == JogControl::Note::None) {
-    LabJog->setText(JogControl::JoggingText(en));
-    LabJog->setToolTip(QString());
-    LabJog->setStyleSheet(QStringLiteral("background: #FFB000; color: black;"));
-    LabJog->show();
-  } else if (note != JogControl::Note::None) {
-    const QString full = JogControl::NoteText(note, owed, en);
-    LabJog->setText(JogControl::ShortNoteText(note, en));
-    LabJog->setToolTip(full);
-    LabJog->setStyleSheet(QStringLiteral("color: #B00000;"));
-    LabJog->show();
+  if (note != JogControl::Note::None) {
+    const QString full = JogControl::NoteText(note, st == JogControl::State::Stopping, en);
     FHost.setStatusText(6, full);
     // The banner says it once per ending, named by the drive.
     if (note != FNoteSaid)
       FHost.session().comm.messages.AddMessage(D5->DevName() + QStringLiteral(": ") + full, MessageSource::Jog, 0,
                                                kShowHint);
-  } else {
-    LabJog->hide();
   }
   FNoteSaid = note;
-  if (FHoldWindow)
-    FHoldWindow->findChild<QLabel*>(QStringLiteral("jogState"))
-        ->setText(LabJog->isVisible() ? LabJog->text() : QString());
+  showCommandStatus();
   if (FJog->busy()) JogTimer->start();
 }
 

@@ -52,10 +52,14 @@ class TDisplayFr : public QWidget {
   void CloseEx();
   // Refresh after an answer for register SendA, at once.
   void FlashGrid(uint16_t SendA);
-  // An answer for register SendA: the drive's state, its maximum frequency
-  // and the banner's fault follow it now; the widgets at showNoted(), once
-  // a frame. FlashGrid is the two in one.
+  // An answer for register SendA: its maximum frequency follows it now;
+  // the widgets at showNoted(), once a frame. FlashGrid is the two in one.
   void noteAnswer(uint16_t SendA);
+  // What the link decided of the drive's state (StateChangeFlags), shown
+  // with the next frame.
+  void noteState(int bits);
+  // The label of the jog and the stop, after either changed.
+  void showCommandStatus();
   void showNoted();
   bool answersNoted() const { return FNoted; }
   void LoadGridRows();
@@ -99,8 +103,10 @@ class TDisplayFr : public QWidget {
   QMenu* PMenu;
   QAction* N2;         // "恢复出厂设置": offered for the drives that have it
   QWidget* SBarPanel;  // the status bar; a double click edits fault names
-  QLabel* LabJog;      // "点动中" while a jog runs; how the last one ended
-  QTimer* JogTimer;    // watches the line and the drive while a jog is busy
+  // "点动中" while a jog runs; else the drive's stop ("停止未确认", "已停止" …);
+  // else how the last jog ended.
+  QLabel* LabJog;
+  QTimer* JogTimer;  // watches the line and the drive while a jog is busy
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +134,8 @@ class TDisplayFr : public QWidget {
   void jogPressed(JogDirection direction);
   void letGoJog();
   void jogChanged();
+  // The drive's stop or free stop; false, said, when none could be given.
+  bool stop(bool coast);
   void openHoldToJog(JogDirection direction);
   // The button held to jog, and its direction: the panel's two and the
   // menu window's one.

@@ -6,6 +6,7 @@
 
 #include "device/MaintenanceRegisters.h"
 #include "device/ModelFamilies.h"
+#include "link/Texts.h"
 
 namespace kelvara {
 
@@ -138,6 +139,53 @@ DriveTraits DriveTraits::Of(const QString& model) {
 
 bool DriveTraits::isCommandRegister(uint16_t reg) const {
   return reg != 0xFFFF && std::find(commandRegisters.begin(), commandRegisters.end(), reg) != commandRegisters.end();
+}
+
+bool DriveTraits::isControlWrite(uint16_t reg) const {
+  if (generic) return reg == generic->commandRegister;
+  return reg == kControlWord || (readyStates && reg == kReadyFaultReset);
+}
+
+QString DriveTraits::controlCommandName(uint16_t reg, uint16_t value, bool english) const {
+  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
+  if (generic) {
+    if (reg != generic->commandRegister) return {};
+    // Its own table's values; the first command a value gives names it.
+    const std::pair<const std::optional<uint16_t>&, std::pair<const char*, const char*>> commands[] = {
+        {generic->run, {"运行", "run"}},
+        {generic->reverse, {"反转运行", "run reverse"}},
+        {generic->stop, {"停止", "stop"}},
+        {generic->coastStop, {"自由停车", "coast to stop"}},
+        {generic->jogForward, {"正转点动", "jog forward"}},
+        {generic->jogReverse, {"反转点动", "jog reverse"}},
+        {generic->reset, {"故障复位", "fault reset"}},
+    };
+    for (const auto& [given, words] : commands)
+      if (given && *given == value) return t(words.first, words.second);
+    return {};
+  }
+  if (readyStates && reg == kReadyFaultReset) return value == 1 ? t("故障复位", "fault reset") : QString();
+  if (reg != kControlWord) return {};
+  if (ownControlValues) {
+    switch (value) {
+      case 10: return t("运行", "run");
+      case 6: return t("反转运行", "run reverse");
+      case 1: return t("停机", "stop");
+      case 16: return t("故障复位", "fault reset");
+      case 32: return compressor ? t("加载", "load") : QString();
+    }
+    return {};
+  }
+  switch (value) {
+    case 1: return t("正转运行", "run forward");
+    case 2: return t("反转运行", "run reverse");
+    case 3: return t("正转点动", "jog forward");
+    case 4: return t("反转点动", "jog reverse");
+    case 5: return t("自由停车", "coast to stop");
+    case 6: return t("减速停机", "stop");
+    case 7: return t("故障复位", "fault reset");
+  }
+  return {};
 }
 
 bool DriveTraits::isStoppedState(uint16_t state) const {

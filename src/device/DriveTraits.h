@@ -101,6 +101,14 @@ struct DriveTraits {
   // lost echo it would be carried out twice. Unused places hold 0xFFFF.
   std::array<uint16_t, 4> commandRegisters{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   bool isCommandRegister(uint16_t reg) const;
+  // Whether a write to `reg` is one of the drive's commands (run, stop,
+  // jog, reset …) rather than a setting: its control register (a generic
+  // drive's own command register), or the ready-state drives' fault reset.
+  bool isControlWrite(uint16_t reg) const;
+  // The command a control write of `value` to `reg` gives, as the family
+  // or a generic drive's table names it ("减速停机" / "stop", "运行" /
+  // "run"); empty for a value that names no command.
+  QString controlCommandName(uint16_t reg, uint16_t value, bool english) const;
   // Whether a state code the drive reports means its motor stands after a
   // stop: what a stop whose echo was lost is confirmed by. A fault state is
   // not among them (the drive tripped, it did not take the stop), nor a

@@ -106,6 +106,17 @@ std::optional<EndedWrite> LeavingWriteOf(const SentRequest& r) {
   return w;
 }
 
+namespace {
+
+// What the drive's family decides of a write: by the type the entry names,
+// else by the drive; a write to nobody's drive by the general family's.
+DriveTraits traitsOf(const TDeviceClass* values, const QString& type) {
+  if (!type.isEmpty()) return DriveTraits::Of(type);
+  return values ? values->traits() : DriveTraits::Of(QStringLiteral("V7111"));
+}
+
+}  // namespace
+
 ParamName JournalRecorder::nameOf(const TDeviceClass* values, const QString& type, uint16_t reg) {
   if (const TValRec* e = listed(values, reg); e && !(e->FNo.isEmpty() && e->nam.isEmpty()))
     return {reg, e->FNo, e->nam, e->uni, e->dot};
@@ -120,7 +131,7 @@ ParamName JournalRecorder::nameOf(const TDeviceClass* values, const QString& typ
   }
   ParamName bare;
   bare.reg = reg;
-  if (reg == TDeviceClass::kControlRegister) bare.name = ZhEn(FEnglish, "控制命令", "control word");
+  if (traitsOf(values, type).isControlWrite(reg)) bare.name = ZhEn(FEnglish, "控制命令", "control word");
   return bare;
 }
 
@@ -166,6 +177,11 @@ JournalEntry JournalRecorder::entry(const EndedWrite& w, const TDeviceClass* val
   if (e.before) e.beforeText = JournalValueText(*e.before, dot);
   e.after = w.value;
   e.afterText = JournalValueText(w.value, dot);
+  // A command says which: "6（减速停机）", "3 (stop)" as the drive's table names it.
+  if (const DriveTraits traits = traitsOf(values, driveType); w.function == 0x06 && traits.isControlWrite(w.reg))
+    if (const QString command = traits.controlCommandName(w.reg, static_cast<uint16_t>(w.value), FEnglish);
+        !command.isEmpty())
+      e.afterText += ZhEn(FEnglish, "（%1）", " (%1)").arg(command);
   e.source = source;
   e.origin = origin;
   e.outcome = w.outcome;

@@ -285,37 +285,15 @@ RegisterLabel LineNames::reg(uint8_t station, uint16_t reg, bool english) const 
     l = *def;
   }
   if (l.code.isEmpty()) l.code = d->GetFunNo(reg);
-  if (l.name.isEmpty() && reg == TDeviceClass::kControlRegister) l.name = ZhEn(english, "控制命令", "control command");
+  if (l.name.isEmpty() && d->traits().isControlWrite(reg)) l.name = ZhEn(english, "控制命令", "control command");
   return l;
 }
 
 QString LineNames::meaning(uint8_t station, uint16_t reg, uint16_t value, bool english) const {
   const TDeviceClass* d = device(station);
   if (!d) return {};
-  const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
   const DriveTraits& traits = d->traits();
-  if (reg == TDeviceClass::kControlRegister) {
-    if (traits.ownControlValues) {
-      switch (value) {
-        case 10: return t("运行", "run");
-        case 6: return t("反转运行", "run reverse");
-        case 1: return t("停机", "stop");
-        case 16: return t("故障复位", "fault reset");
-        case 32: return traits.compressor ? t("加载", "load") : QString();
-      }
-      return {};
-    }
-    switch (value) {
-      case 1: return t("正转运行", "run forward");
-      case 2: return t("反转运行", "run reverse");
-      case 3: return t("正转点动", "jog forward");
-      case 4: return t("反转点动", "jog reverse");
-      case 5: return t("自由停车", "coast to stop");
-      case 6: return t("减速停机", "stop");
-      case 7: return t("故障复位", "fault reset");
-    }
-    return {};
-  }
+  if (traits.isControlWrite(reg)) return traits.controlCommandName(reg, value, english);
   // The fault register of the drives with four-digit parameter codes.
   if (reg == 0x8000 && !traits.threeDigitCodes && value != 0) return d->FaultName(value, english);
   return {};

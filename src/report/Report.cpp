@@ -34,9 +34,6 @@ QString para(const QString& text, const char* colour = nullptr) {
          QStringLiteral("</font></p>");
 }
 
-// The fault reset of drives with ready/not-ready states.
-constexpr uint16_t kReadyResetRegister = 0x0D01;
-
 QString stamp(const QDateTime& t) {
   return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -69,9 +66,7 @@ QStringList Report::gaps(bool english) const {
 }
 
 bool IsControlWrite(uint16_t reg, const QString& type) {
-  if (reg == TDeviceClass::kControlRegister) return true;
-  // Their fault reset has a register of its own.
-  return reg == kReadyResetRegister && DriveTraits::Of(type).readyStates;
+  return DriveTraits::Of(type).isControlWrite(reg);
 }
 
 void FillDriveChanges(const Report& report, ReportDrive& d, const Journal& journal, QString* problem) {
@@ -152,18 +147,32 @@ QString changeRange(const Report& r, bool english) {
          QStringLiteral(" – ") + (r.changesTo.isValid() ? stamp(r.changesTo) : stamp(r.made));
 }
 
-std::vector<QStringList> changeRows(const std::vector<JournalEntry>& entries, bool english) {
+// The rows of a drive's setting changes, or of its commands (`commandsOf`:
+// the drive's type, which names them).
+std::vector<QStringList> changeRows(const std::vector<JournalEntry>& entries, bool english,
+                                    const QString* commandsOf = nullptr) {
   const auto t = [english](const char* zh, const char* en) { return ZhEn(english, zh, en); };
   std::vector<QStringList> out;
   out.reserve(entries.size());
-  for (const JournalEntry& e : entries)
-    out.push_back({stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code,
-                   // The control word's name was kept in the language of its day.
-                   e.code.isEmpty() && e.reg == TDeviceClass::kControlRegister ? t("控制命令", "control word") : e.name,
-                   e.before ? e.beforeText : QString(), e.afterText, e.unit,
+  const DriveTraits traits = commandsOf ? DriveTraits::Of(*commandsOf) : DriveTraits{};
+  for (const JournalEntry& e : entries) {
+    // A command's name and what it asked for were kept in the language of
+    // their day: said again in the report's.
+    QString name = e.name, after = e.afterText;
+    if (commandsOf && e.code.isEmpty()) {
+      name = t("控制命令", "control word");
+      if (e.function == 0x06) {
+        after = QString::number(e.after);
+        if (const QString c = traits.controlCommandName(e.reg, static_cast<uint16_t>(e.after), english); !c.isEmpty())
+          after += t("（%1）", " (%1)").arg(c);
+      }
+    }
+    out.push_back({stamp(e.time), e.code.isEmpty() ? RegisterText(e.reg) : e.code, name,
+                   e.before ? e.beforeText : QString(), after, e.unit,
                    SourceText(e.source, english) +
                        (e.origin.isEmpty() ? QString() : t("：", ": ") + OriginText(e.origin, english)),
                    resultText(e, english)});
+  }
   return out;
 }
 
@@ -263,7 +272,7 @@ QString ReportDriveHtml(const Report& r, const ReportDrive& d, bool english) {
   if (d.commands.empty())
     h += para(t("这段时间内没有控制命令。", "No control command in this time."));
   else
-    h += table(changeHeaders, changeRows(d.commands, english));
+    h += table(changeHeaders, changeRows(d.commands, english, &d.type));
   return h;
 }
 

@@ -117,7 +117,7 @@ TEST_F(JournalSession, EachWriteOnceWithTheValueReadBeforeIt) {
   EXPECT_EQ(e[2].code, QStringLiteral("P0.09"));
   EXPECT_EQ(e[2].outcome, JournalOutcome::Unconfirmed);
   EXPECT_EQ(e[3].reg, TDeviceClass::kControlRegister);
-  EXPECT_EQ(e[3].afterText, QStringLiteral("1"));
+  EXPECT_EQ(e[3].afterText, QStringLiteral("1（正转运行）"));
 }
 
 // A write of two registers (32 bits) and one of a password sequence: each

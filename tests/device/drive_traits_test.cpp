@@ -127,6 +127,70 @@ TEST(DriveTraits, CommandRegisters) {
   }
 }
 
+// The state codes that confirm a stop whose echo was lost: the motor stands
+// after a stop; a trip or a compressor asleep is not that.
+TEST(DriveTraits, StoppedStates) {
+  const struct {
+    const char* model;
+    std::vector<uint16_t> stopped, not_;
+  } cases[] = {
+      {"V7111", {3}, {0, 1, 2, 8, 9}},      {"MV411X", {0, 1}, {2, 3, 8, 9}}, {"K8111DJX", {0}, {1, 2, 9}},
+      {"RW911X", {11}, {2, 4, 10, 12, 99}}, {"YR711X", {0, 1}, {2, 3, 9}},
+  };
+  for (const auto& c : cases) {
+    const DriveTraits t = DriveTraits::Of(QString::fromLatin1(c.model));
+    for (const uint16_t s : c.stopped) EXPECT_TRUE(t.isStoppedState(s)) << c.model << ' ' << s;
+    for (const uint16_t s : c.not_) EXPECT_FALSE(t.isStoppedState(s)) << c.model << ' ' << s;
+  }
+  // A generic drive's table says which of its states run.
+  auto g = std::make_shared<GenericDrive>();
+  g->states = {{0, QStringLiteral("停机"), QStringLiteral("stopped"), false},
+               {1, QStringLiteral("运行"), QStringLiteral("running"), true}};
+  DriveTraits t;
+  t.generic = g;
+  EXPECT_TRUE(t.isStoppedState(0));
+  EXPECT_FALSE(t.isStoppedState(1));
+  EXPECT_FALSE(t.isStoppedState(7)) << "a value its table does not name";
+}
+
+// What a control write asks for, by family; a generic drive's by its table.
+TEST(DriveTraits, ControlCommandNames) {
+  const struct {
+    const char* model;
+    uint16_t reg, value;
+    const char* zh;
+    const char* en;
+  } cases[] = {
+      {"V7111", 0x2000, 1, "正转运行", "run forward"},
+      {"V7111", 0x2000, 6, "减速停机", "stop"},
+      {"V7111", 0x2000, 5, "自由停车", "coast to stop"},
+      {"MV411X", 0x2000, 1, "停机", "stop"},
+      {"MV411X", 0x2000, 10, "运行", "run"},
+      {"RW911X", 0x2000, 32, "加载", "load"},
+      {"YR711X", 0x0D01, 1, "故障复位", "fault reset"},
+      {"V7111", 0x2000, 99, "", ""},
+      {"V7111", 0xF008, 1, "", ""},
+  };
+  for (const auto& c : cases) {
+    const DriveTraits t = DriveTraits::Of(QString::fromLatin1(c.model));
+    EXPECT_EQ(t.controlCommandName(c.reg, c.value, false), QString::fromUtf8(c.zh)) << c.model << ' ' << c.value;
+    EXPECT_EQ(t.controlCommandName(c.reg, c.value, true), QString::fromUtf8(c.en)) << c.model << ' ' << c.value;
+  }
+  auto g = std::make_shared<GenericDrive>();
+  g->commandRegister = 0x2100;
+  g->run = 1;
+  g->stop = 3;
+  g->reset = 7;
+  DriveTraits t;
+  t.generic = g;
+  EXPECT_TRUE(t.isControlWrite(0x2100));
+  EXPECT_FALSE(t.isControlWrite(0x2000));
+  EXPECT_EQ(t.controlCommandName(0x2100, 1, true), QStringLiteral("run"));
+  EXPECT_EQ(t.controlCommandName(0x2100, 3, false), QStringLiteral("停止"));
+  EXPECT_EQ(t.controlCommandName(0x2100, 7, true), QStringLiteral("fault reset"));
+  EXPECT_EQ(t.controlCommandName(0x2100, 2, true), QString());
+}
+
 TEST(DriveTraits, FollowTheDevicesModel) {
   CommLayer comm;
   TDeviceClass device(comm, QStringLiteral("D"), QStringLiteral("01"));

@@ -137,8 +137,37 @@ TEST_F(Recorder, RegistersOutsideTheValueListAreNamedByTheirType) {
   const JournalEntry run = end(CommandItem::Single(1, 0x06, TDeviceClass::kControlRegister, 1, 2));
   EXPECT_TRUE(run.code.isEmpty());
   EXPECT_EQ(run.name, QStringLiteral("control word"));
-  EXPECT_EQ(run.afterText, QStringLiteral("1"));
+  EXPECT_EQ(run.afterText, QStringLiteral("1 (run forward)"));
   EXPECT_EQ(RegisterText(run.reg), QStringLiteral("0x2000"));
+}
+
+// A generic drive's writes to its own command register are commands, named
+// from its table; another value of that register is a bare number.
+TEST(RecorderOfGenericDrives, ControlWritesAreNamedFromTheTable) {
+  auto g = std::make_shared<GenericDrive>();
+  g->commandRegister = 0x2100;
+  g->run = 1;
+  g->stop = 3;
+  DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), g}}});
+  CommLayer comm;
+  TDeviceClass pump(comm, QStringLiteral("Pump Z"), QStringLiteral("04"));
+  pump.setsType(QStringLiteral("ZX200"));
+  const struct {
+    uint16_t value;
+    bool english;
+    const char* after;
+  } cases[] = {{1, true, "1 (run)"}, {3, true, "3 (stop)"}, {3, false, "3（停止）"}, {9, true, "9"}};
+  for (const auto& c : cases) {
+    JournalRecorder recorder(c.english);
+    const CommandItem item = CommandItem::Single(4, 0x06, 0x2100, c.value, 2);
+    const SentRequest sent = RequestOf(item, InFlight::Command);
+    const std::optional<EndedWrite> w = EndedWriteOf(RequestEnd{sent, CommandEnd::Answered, nullptr, {}}, c.english);
+    ASSERT_TRUE(w);
+    const JournalEntry e = recorder.entry(*w, &pump, JournalSource::Window, QString());
+    EXPECT_EQ(e.name, c.english ? QStringLiteral("control word") : QStringLiteral("控制命令"));
+    EXPECT_EQ(e.afterText, QString::fromUtf8(c.after));
+  }
+  DriveTraits::SetImportedTypes({});
 }
 
 // kelvara-cli's requests: a write that never went out is no entry; one

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "device/DriveTraits.h"
 #include "journal/Journal.h"
 
 using namespace kelvara;
@@ -140,17 +141,51 @@ TEST(ReportTexts, EveryTextInTheLanguageAsked) {
   EXPECT_EQ(ReportPageFooter(true).arg(1).arg(2), QStringLiteral("page 1 of 2"));
 }
 
+// An imported generic type whose table puts its commands at 0x2100.
+struct GenericType {
+  GenericType() {
+    auto g = std::make_shared<GenericDrive>();
+    g->commandRegister = 0x2100;
+    g->run = 1;
+    g->stop = 3;
+    g->coastStop = 4;
+    DriveTraits::SetImportedTypes({{QStringLiteral("ZX200"), {QStringLiteral("V7111"), g}}});
+  }
+  ~GenericType() { DriveTraits::SetImportedTypes({}); }
+};
+
 TEST(ReportChanges, ControlWritesAreCommandsNotSettings) {
+  const GenericType zx200;
   const struct {
     uint16_t reg;
     const char* type;
     bool control;
   } cases[] = {
-      {0x2000, "V7111", true},  {0x2000, "MV411X", true}, {0x2000, "RW911X", true},  {0x0D01, "YR711X", true},
-      {0x0D01, "V7111", false}, {0xF008, "V7111", false}, {0x0065, "MV411X", false},
+      {0x2000, "V7111", true},   {0x2000, "MV411X", true}, {0x2000, "RW911X", true},
+      {0x0D01, "YR711X", true},  {0x0D01, "V7111", false}, {0xF008, "V7111", false},
+      {0x0065, "MV411X", false}, {0x2100, "ZX200", true},  {0x2000, "ZX200", false},  // not its command register
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsControlWrite(c.reg, QString::fromLatin1(c.type)), c.control) << std::hex << c.reg << " " << c.type;
+}
+
+// A generic drive's run and stop are in the report's commands, named from
+// its table in the report's language.
+TEST(ReportChanges, AGenericDrivesCommandsAreNamedFromItsTable) {
+  const GenericType zx200;
+  Report r = fullReport(QStringLiteral("SIM"));
+  ReportDrive& d = r.drives[0];
+  d.type = QStringLiteral("ZX200");
+  d.commands = {change(QStringLiteral("SIM"), 1, 0x2100, 1, QStringLiteral("panel")),
+                change(QStringLiteral("SIM"), 1, 0x2100, 3, QStringLiteral("panel"))};
+  for (JournalEntry& e : d.commands) e.code.clear();
+  for (const bool english : {false, true}) {
+    const QString text = visibleText(ReportDriveHtml(r, d, english));
+    EXPECT_FALSE(text.contains(english ? QStringLiteral("No control command") : QStringLiteral("没有控制命令")));
+    EXPECT_TRUE(text.contains(english ? QStringLiteral("1 (run)") : QStringLiteral("1（运行）"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(english ? QStringLiteral("3 (stop)") : QStringLiteral("3（停止）")))
+        << text.toStdString();
+  }
 }
 
 // Only the changes made on the report's line belong to its drives; an

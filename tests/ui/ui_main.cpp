@@ -1,7 +1,7 @@
 // Runs the window test classes in one application on the offscreen
 // platform: all of them, or the one named first on the command line
 // ("main", "panels", "monitor", "paramlist", "paramedit", "batch", "scope", "faults", "manage", "desktop", "clock",
-// "journal", "scan", "lines", "plant", "types", "trend", "imported", "telemetry"), with QtTest's own options
+// "journal", "scan", "lines", "plant", "types", "trend", "imported", "telemetry", "stops"), with QtTest's own options
 // after it. The exit status counts the failed tests.
 #include <QApplication>
 #include <cstring>
@@ -28,6 +28,7 @@ int runDeviceTypesWindowTests(int argc, char** argv);
 int runTrendWindowTests(int argc, char** argv);
 int runImportedTypeWindowsTests(int argc, char** argv);
 int runTelemetryStatusTests(int argc, char** argv);
+int runStopWindowTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
                           {"types", runDeviceTypesWindowTests},
                           {"trend", runTrendWindowTests},
                           {"imported", runImportedTypeWindowsTests},
-                          {"telemetry", runTelemetryStatusTests}};
+                          {"telemetry", runTelemetryStatusTests},
+                          {"stops", runStopWindowTests}};
   std::vector<char*> args(argv, argv + argc);
   const char* only = nullptr;
   if (args.size() > 1 && args[1][0] != '-') {

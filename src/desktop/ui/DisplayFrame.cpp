@@ -385,6 +385,7 @@ void TDisplayFr::ShowStateAndFault(int bits) {
     SBar[2]->setText(name.isEmpty() ? QString() : en ? QStringLiteral("current fault") : QStringLiteral("当前故障"));
     SBar[3]->setText(name);
     SBar[3]->setToolTip(name);  // a long name is cut in the narrow panel
+    fitStatusBar();
   }
   if (bits & (kStateChanged | kRunStopChanged)) {
     if (!FLost) SBar[1]->setText(D5->getState(en));
@@ -510,16 +511,24 @@ void TDisplayFr::showCommandStatus() {
   if (c.tone == CommandStatus::Tone::Hidden) {
     LabJog->hide();
   } else {
+    // Whole, in the room of the fault's caption while no fault is shown.
     LabJog->setText(c.text);
+    LabJog->setMinimumWidth(LabJog->sizeHint().width());
     LabJog->setToolTip(c.tip);
     LabJog->setStyleSheet(c.tone == CommandStatus::Tone::Busy   ? QStringLiteral("background: #FFB000; color: black;")
                           : c.tone == CommandStatus::Tone::Done ? QStringLiteral("background: #1E7B34; color: white;")
                                                                 : QStringLiteral("background: #B00000; color: white;"));
     LabJog->show();
   }
+  fitStatusBar();
   if (FHoldWindow)
     FHoldWindow->findChild<QLabel*>(QStringLiteral("jogState"))
         ->setText(LabJog->isVisible() ? LabJog->text() : QString());
+}
+
+void TDisplayFr::fitStatusBar() {
+  // The fault's caption keeps its room only while it says something.
+  SBar[2]->setVisible(!SBar[2]->text().isEmpty() || LabJog->isHidden());
 }
 
 void TDisplayFr::findFault() {

@@ -136,6 +136,7 @@ class TDisplayFr : public QWidget {
   void jogChanged();
   // The drive's stop or free stop; false, said, when none could be given.
   bool stop(bool coast);
+  void fitStatusBar();
   void openHoldToJog(JogDirection direction);
   // The button held to jog, and its direction: the panel's two and the
   // menu window's one.

@@ -62,6 +62,11 @@ QString UsageText() {
       "       kelvara-cli read PORT STATION REGISTER [COUNT]\n"
       "       kelvara-cli poll PORT STATION REGISTER [COUNT] [--times N] [--fast]\n"
       "       kelvara-cli write PORT STATION REGISTER VALUE\n"
+      "       kelvara-cli stop PORT STATION [TYPE]            the drive's stop, sent until it is echoed (TYPE: of a\n"
+      "                                                       drive the installation does not list on PORT)\n"
+      "       kelvara-cli stop --all [--line N]               every listed drive of every line (or line N) stopped\n"
+      "                                                       at once: line, station, name, stopped or why not;\n"
+      "                                                       exit 0 only when every stop was echoed\n"
       "       kelvara-cli write32 PORT STATION REGISTER VALUE\n"
       "       kelvara-cli raw PORT HEXBYTES [--no-crc]\n"
       "       kelvara-cli get PORT STATION TYPE CODE...       parameters by code (P0.08), as shown\n"
@@ -112,7 +117,7 @@ QString UsageText() {
       "         DATE: 2024-05-01 or 2024-05-01 13:30[:15], local time\n"
       "         TIME: a DATE, 2024-05-01T13:30:15Z (ISO 8601), now, or before now: -10s, -30m, -24h, -7d\n"
       "         S: 10s, 5m, 1h, 1d (a step: each step's min, mean and max)\n"
-      "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults) or of\n"
+      "--line N STATION in place of PORT STATION TYPE (get, set, backup, restore, diff, record, faults, stop) or of\n"
       "      PORT (report, read, poll, write, write32, scan): the port and its settings from line N of the\n"
       "      installation, the type from the drive listed at STATION on that line; --baud, --parity, --stop,\n"
       "      --period-ms still win\n"
@@ -164,7 +169,7 @@ constexpr uint32_t bit(Command c) {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr uint32_t kEveryCommand = ~0u;
-static_assert(static_cast<unsigned>(Command::Publish) < 32, "a command is one bit of a mask");
+static_assert(static_cast<unsigned>(Command::Stop) < 32, "a command is one bit of a mask");
 
 // Which commands an option means something to. An option given to another
 // command would be ignored in silence: it is refused, with the rule's text.
@@ -185,7 +190,8 @@ enum class Scope {
   TypeImport,
   TypeCsv,
   History,
-  Publish
+  Publish,
+  All
 };
 
 struct Parse;
@@ -348,6 +354,8 @@ const OptionSpec kOptions[] = {
     // publish
     {"--broker", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.broker, v); }},
     {"--topic", Kind::Value, Scope::Publish, [](Parse& p, V v, E) { return storeText(p.r.topic, v); }},
+    // stop
+    {"--all", Kind::Switch, Scope::All, [](Parse& p, V, E) { return storeFlag(p.r.all); }},
 };
 
 // In the order of Scope, which is the order they are checked in.
@@ -372,6 +380,7 @@ const ScopeRule kScopeRules[] = {
      "--family, --name-zh and --name-en are for type check and type import"},
     {Scope::History, bit(Command::History), nullptr, "--value and --step are for history"},
     {Scope::Publish, bit(Command::Publish), nullptr, "--broker and --topic are for publish"},
+    {Scope::All, bit(Command::Stop), nullptr, "--all is for stop"},
 };
 // clang-format on
 
@@ -525,6 +534,22 @@ QString recordCountError() {
   return QStringLiteral("record takes PORT STATION TYPE and 1 to %1 codes").arg(kMaxRecordCodes);
 }
 
+// stop: PORT STATION [TYPE], or --all and nothing more (every drive of the
+// installation knows its own port and type).
+bool takeStop(Parse& p, QStringList& args, QString* error) {
+  CliRequest& r = p.r;
+  if (r.all) {
+    if (!args.isEmpty())
+      return fail(error, QStringLiteral("stop --all takes no PORT or STATION: it stops every listed drive"));
+    return true;
+  }
+  if (args.size() < 2) return fail(error, QStringLiteral("stop takes PORT STATION [TYPE], or --all"));
+  r.serial.portName = args[0];
+  if (!number(args[1], "station", 1, 247, r.station, error)) return false;
+  if (args.size() == 3) r.typeKey = args[2];
+  return true;
+}
+
 // history needs its range: the times themselves are read when it runs,
 // since "now" and "-24h" are times of then.
 bool takeHistory(Parse& p, QStringList&, QString* error) {
@@ -565,6 +590,7 @@ const CommandSpec kCommands[] = {
     {"status", Command::Status, 0, 0, [](Parse&, QStringList&, E) { return true; }},
     {"history", Command::History, 0, 0, takeHistory},
     {"publish", Command::Publish, 0, 0, [](Parse&, QStringList&, E) { return true; }},
+    {"stop", Command::Stop, 0, 3, takeStop},
     {"type", Command::DriveType, 1, 3, takeTypeAction,
      [] { return QStringLiteral("type takes list, check FILE, import FILE, export TYPE FILE or remove TYPE"); }},
 };
@@ -627,15 +653,17 @@ bool readOptions(Parse& p, const QStringList& args, QStringList& positional, QSt
 // PORT; main fills them from the installation before anything is sent.
 bool takeLinePlace(Command command, QStringList& positional, QString* error) {
   constexpr uint32_t kWithType = bit(Command::Get) | bit(Command::Set) | bit(Command::Backup) | bit(Command::Restore) |
-                                 bit(Command::Diff) | bit(Command::Record) | bit(Command::Faults);
+                                 bit(Command::Diff) | bit(Command::Record) | bit(Command::Faults) | bit(Command::Stop);
   // read, poll, write and write32 speak to any station, listed or not,
   // and scan looks for them (adding to the line): only the port is the line's.
   constexpr uint32_t kPortOnly = bit(Command::Report) | bit(Command::Read) | bit(Command::Poll) | bit(Command::Write) |
                                  bit(Command::Write32) | bit(Command::Scan);
   if (command == Command::Status || command == Command::History || command == Command::Publish) return true;
+  // stop --all --line N: the line's drives, nothing to place.
+  if (command == Command::Stop && positional.isEmpty()) return true;
   if (!(bit(command) & (kWithType | kPortOnly)))
     return fail(error, QStringLiteral("--line is for status, get, set, backup, restore, diff, record, faults, report, "
-                                      "read, poll, write, write32, scan, history and publish"));
+                                      "read, poll, write, write32, scan, history, publish and stop"));
   // A port given as well would be read as the station.
   if (!positional.isEmpty() && !positional[0].isEmpty() && !positional[0][0].isDigit())
     return fail(
@@ -694,7 +722,7 @@ bool ParseCliArgs(const QStringList& args, CliRequest& request, QString* error) 
     NetAddress address;
     if (!ParseNetAddress(request.serial.portName, address, error)) return false;
   }
-  if (!checkScopes(p, Scope::Journal, Scope::Publish, error)) return false;
+  if (!checkScopes(p, Scope::Journal, Scope::All, error)) return false;
   // Where to publish is not guessed: both are given.
   if (request.command == Command::Publish && (request.broker.isEmpty() || request.topic.isEmpty()))
     return fail(error, QStringLiteral("publish takes --broker URL and --topic PREFIX"));

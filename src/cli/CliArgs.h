@@ -36,7 +36,8 @@ enum class Command {
   Status,
   DriveType,  // type list|check|import|export
   History,
-  Publish
+  Publish,
+  Stop
 };
 
 struct CliRequest {
@@ -105,6 +106,7 @@ struct CliRequest {
   // -30m, -7d, -10s), a value's name or register, a step (10s, 5m, 1h, 1d)
   QString historyFrom, historyTo, historyValue, historyStep;
   int historyStation = 0;  // 0: every station
+  bool all = false;        // for stop: every listed drive of the installation (or of --line N)
   QString broker;          // for publish: the MQTT broker's URL
   QString topic;           // for publish: the topic prefix
 };

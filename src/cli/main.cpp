@@ -24,6 +24,7 @@
 #include "cli/LinesCommand.h"
 #include "cli/PublishCommand.h"
 #include "cli/StatusCommand.h"
+#include "cli/StopCommand.h"
 #include "cli/TypeCommand.h"
 #include "history/HistoryStore.h"
 #include "kelvara/Version.h"
@@ -135,6 +136,7 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       }
       return RunStatus(r, LstFolder(), out, err, &gInterrupted);
     case Command::Params: return ListParams(r, out, err);
+    case Command::Stop: return RunStop(r, LstFolder(), out, err);
     case Command::Explain: {
       QTextStream in(stdin);
       return RunExplain(r, ProgramFolder(), in, out, err);

@@ -502,6 +502,55 @@ TEST(CliArgs, TheLineAndStatusRefused) {
   }
 }
 
+// stop: one drive by PORT STATION [TYPE] or --line N STATION, or every
+// drive (--all, of every line or of line N); nothing else.
+TEST(CliArgs, StopOneDriveOrAll) {
+  const struct {
+    const char* line;
+    const char* port;
+    int station;
+    const char* type;
+    bool all;
+    int lineNumber;
+  } cases[] = {
+      {"stop /dev/ttyUSB0 3", "/dev/ttyUSB0", 3, "", false, 0},
+      {"stop tcp://10.0.0.5 1 MV411X", "tcp://10.0.0.5", 1, "MV411X", false, 0},
+      {"stop --line 2 7", "", 7, "", false, 2},
+      {"stop --all", nullptr, 1, "", true, 0},  // every drive knows its own port
+      {"stop --all --line 3", nullptr, 1, "", true, 3},
+      {"stop --line 3 --all --english", nullptr, 1, "", true, 3},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok) << c.line << ": " << r.error.toStdString();
+    EXPECT_EQ(r.request.command, Command::Stop) << c.line;
+    if (c.port) {
+      EXPECT_EQ(r.request.serial.portName, QLatin1String(c.port)) << c.line;
+    }
+    EXPECT_EQ(r.request.station, c.station) << c.line;
+    EXPECT_EQ(r.request.typeKey, QLatin1String(c.type)) << c.line;
+    EXPECT_EQ(r.request.all, c.all) << c.line;
+    EXPECT_EQ(r.request.line, c.lineNumber) << c.line;
+  }
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"stop", "stop takes PORT STATION [TYPE], or --all"},
+      {"stop COM1", "stop takes PORT STATION [TYPE], or --all"},
+      {"stop COM1 0", "bad station '0'"},
+      {"stop COM1 1 V7111 extra", "wrong number of arguments for 'stop'"},
+      {"stop --all COM1 1", "stop --all takes no PORT or STATION"},
+      {"status --all", "--all is for stop"},
+      {"stop --line 2 COM1 1", "--line N takes the place of PORT (and of TYPE): give STATION"},
+  };
+  for (const auto& c : bad) {
+    const ParseResult r = parse(c.line);
+    EXPECT_FALSE(r.ok) << c.line;
+    EXPECT_TRUE(r.error.startsWith(QLatin1String(c.error))) << c.line << ": " << r.error.toStdString();
+  }
+}
+
 TEST(CliArgs, PublishTakesTheBrokerTheTopicAndOneLine) {
   const ParseResult r = parse("publish --broker mqtts://broker:8883 --topic site/hall --line 2 --period-ms 500");
   ASSERT_TRUE(r.ok) << r.error.toStdString();

@@ -343,8 +343,10 @@ class Script {
     FUZZ_CHECK(rb[CommLayer::kLastFrameLength] == FTaken.size() && std::equal(FTaken.begin(), FTaken.end(), rb.begin()),
                "receive buffer holds %s, not the answer %s", hex(rb.data(), static_cast<int>(FTaken.size())),
                hex(FTaken));
-    // What the main window does with every answer.
-    device->findStateChange(reg);
+    // The link decided the drive's state from this answer already: deciding
+    // again changes nothing.
+    FUZZ_CHECK(device->findStateChange(reg) == 0, "the link left the state of station %d undecided after %04X",
+               device->DevID(), reg);
     checkValues();
   }
 

@@ -27,6 +27,9 @@ ResetVerdict FactoryResetVerdict(const std::vector<WriteEnd>& ends, ResetKind ki
     return {false,
             ZhEn(english, "变频器拒绝了恢复出厂设置（%1）。", "The drive refused the factory reset (%1).").arg(why)};
   }
+  if (first(CommandEnd::Withdrawn) != ends.end())
+    return {false, ZhEn(english, "恢复出厂设置未发出：该变频器的停止命令已取代它。",
+                        "The factory reset was not sent: the drive's stop took its place.")};
   if (first(CommandEnd::Lost) != ends.end())
     return {false, ZhEn(english, "变频器没有应答：无法确定是否已恢复出厂设置。请检查线路，再查看变频器。",
                         "The drive did not answer: whether the factory reset was carried out is not known. Check "

@@ -337,6 +337,11 @@ bool PlanStatus(const CliRequest& request, const QString& lstFolder, StatusPlan&
   return true;
 }
 
+QString NoDriveListedText(int line, bool english) {
+  return line != 0 ? ZhEn(english, "线路 %1 上没有列出设备", "no drive is listed on line %1").arg(line)
+                   : ZhEn(english, "设备列表中没有设备", "no drive is listed");
+}
+
 int RunStatus(const CliRequest& request, const QString& lstFolder, QTextStream& out, QTextStream& err,
               const std::atomic<bool>* stop) {
   StatusPlan plan;
@@ -348,10 +353,7 @@ int RunStatus(const CliRequest& request, const QString& lstFolder, QTextStream& 
   for (const QString& p : plan.problems) err << "kelvara-cli: " << p << Qt::endl;
   const bool en = plan.english;
   if (plan.lines.empty()) {
-    err << "kelvara-cli: "
-        << (request.line != 0 ? ZhEn(en, "线路 %1 上没有列出设备", "no drive is listed on line %1").arg(request.line)
-                              : ZhEn(en, "设备列表中没有设备", "no drive is listed"))
-        << Qt::endl;
+    err << "kelvara-cli: " << NoDriveListedText(request.line, en) << Qt::endl;
     return plan.complete ? kExitOk : kExitCommFailure;
   }
 

@@ -52,6 +52,8 @@ struct StatusPlan {
   bool english = false;
 };
 bool PlanStatus(const CliRequest& request, const QString& lstFolder, StatusPlan& plan, QString* usage);
+// "no drive is listed" (on line `line`, when not 0): a plan without lines.
+QString NoDriveListedText(int line, bool english);
 
 // Runs the rounds: one, or with request.watch one a second until `stop`
 // turns true. Prints each round's records in line and list order as one

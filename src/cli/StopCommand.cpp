@@ -300,10 +300,7 @@ int RunStop(const CliRequest& request, const QString& lstFolder, QTextStream& ou
   const bool en = plan.english;
   for (const QString& p : plan.problems) err << "kelvara-cli: " << p << Qt::endl;
   if (plan.lines.empty()) {
-    err << "kelvara-cli: "
-        << (request.line != 0 ? ZhEn(en, "线路 %1 上没有列出设备", "no drive is listed on line %1").arg(request.line)
-                              : ZhEn(en, "设备列表中没有设备", "no drive is listed"))
-        << Qt::endl;
+    err << "kelvara-cli: " << NoDriveListedText(request.line, en) << Qt::endl;
     return plan.complete ? kExitOk : kExitCommFailure;
   }
   // Every line at once: each its own thread, port and link.

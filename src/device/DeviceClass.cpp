@@ -289,15 +289,7 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
     int flags = 0;
     const int run = value(g->runningFrequencyRegister), state = value(g->stateRegister),
               fault = value(g->faultRegister);
-    if (run >= 0) ++FRunReports;
-    if (state >= 0) {
-      ++FStateReports;
-      FReportedState = static_cast<uint16_t>(state);
-    }
-    if (fault >= 0) {
-      ++FFaultReports;
-      FReportedFault = static_cast<uint16_t>(fault);
-    }
+    noteReports(fault, state, run);
     if (run >= 0 && run != FRunHz) {
       FRunHz = static_cast<uint16_t>(run);
       FRunMoved = true;
@@ -339,7 +331,7 @@ int TDeviceClass::findStateChange(uint16_t cmdA) {
   return isStateChange(-1, -1, v);  // 0x1000 and 0x7000 hold the running value
 }
 
-int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
+void TDeviceClass::noteReports(int iFul, int iSta, int iRun) {
   if (iRun >= 0) ++FRunReports;
   if (iSta >= 0) {
     ++FStateReports;
@@ -349,6 +341,10 @@ int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
     ++FFaultReports;
     FReportedFault = static_cast<uint16_t>(iFul);
   }
+}
+
+int TDeviceClass::isStateChange(int iFul, int iSta, int iRun) {
+  noteReports(iFul, iSta, iRun);
   int flags = 0;
   if (iRun >= 0 && iRun != FRunHz) {
     if (iRun > 0 && FRunHz == 0 && FState > 2) FState = 1;  // the drive started

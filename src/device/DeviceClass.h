@@ -294,6 +294,8 @@ class TDeviceClass {
 
  private:
   bool setBit(int h, uint8_t bit, bool on);
+  // What the drive itself reported (-1: not in this answer).
+  void noteReports(int iFul, int iSta, int iRun);
   int search(uint16_t CmdA, int& lastMid) const;
   CommandResult command(uint16_t value, uint8_t tag, uint16_t reg = kControlRegister);
   // A command that sets the motor going (run, reverse, jog, load).

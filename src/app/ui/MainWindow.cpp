@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTime>
 #include <QTimer>
@@ -1290,7 +1291,9 @@ void TMainF::askAttention(const AttentionNotice& notice) {
   QApplication::alert(this);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   if (!FTray) {
-    FTray = new QSystemTrayIcon(windowIcon(), this);
+    // The program's icon where it has one; a tray shows no entry without.
+    const QIcon icon = windowIcon().isNull() ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : windowIcon();
+    FTray = new QSystemTrayIcon(icon, this);
     FTray->setToolTip(windowTitle());
     connect(FTray, &QSystemTrayIcon::messageClicked, this, [this] { bringUp(FLastNotice); });
     connect(FTray, &QSystemTrayIcon::activated, this, [this] { bringUp(FLastNotice); });

@@ -103,9 +103,17 @@ class StopWindowTest : public QObject {
   }
 
   // The port is gone when Stop is pressed: the panel says the stop waits
-  // for the line, and it is the first frame when the line is back.
+  // for the line, whole, in either language, and it is the first frame
+  // when the line is back.
+  void aStopGivenWhileTheLineIsDownGoesFirstWhenItIsBack_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
   void aStopGivenWhileTheLineIsDownGoesFirstWhenItIsBack() {
+    QFETCH(bool, english);
     Home home(true);
+    if (english) test::makeEnglish(home);
     TMainF w(home.folder());
     test::UiClock clock(w);
     w.show();
@@ -121,18 +129,19 @@ class StopWindowTest : public QObject {
     test::simLine(w)->onRequest = [&](const uint8_t* f, std::size_t n) { frames.emplace_back(f, f + n); };
     QTest::mouseClick(panel->Button2, Qt::LeftButton);
     QCOMPARE(w.noticesShown(), 0);  // not refused
-    QCOMPARE(panel->LabJog->text(), QStringLiteral("停止待发送（线路中断）"));
+    QCOMPARE(panel->LabJog->text(),
+             english ? QStringLiteral("stop waiting for the line") : QStringLiteral("停止待发送（线路中断）"));
     clock.step(20);
     // Whole, beside the state.
     QVERIFY(panel->LabJog->geometry().right() < panel->SBarPanel->width());
     QVERIFY(panel->LabJog->width() >= panel->LabJog->sizeHint().width());
-    test::screenshot(w, "panel-stop-waiting-for-the-line-zh.png");
+    test::screenshot(w, english ? "panel-stop-waiting-for-the-line-en.png" : "panel-stop-waiting-for-the-line-zh.png");
     // The keeper opens the port again within seconds.
     CLOCK_VERIFY(clock, !frames.empty(), 10000);
     QCOMPARE(frames.front()[1], uint8_t{0x06});
     QCOMPARE(frames.front()[2] << 8 | frames.front()[3], int{kControl});
     QCOMPARE(frames.front()[5], uint8_t{6});
-    CLOCK_COMPARE(clock, panel->LabJog->text(), QStringLiteral("已停止"), 2000);
+    CLOCK_COMPARE(clock, panel->LabJog->text(), english ? QStringLiteral("stopped") : QStringLiteral("已停止"), 2000);
     CLOCK_VERIFY(clock, !drive->running(), 10000);
     test::simLine(w)->onRequest = nullptr;
   }

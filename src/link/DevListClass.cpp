@@ -471,6 +471,7 @@ void TDevList::stopLeft(uint8_t station) {
       s.stateReportsAtFirst = d->stateReports();
       s.runReportsAtFirst = d->runReports();
     }
+    s.doubtsAtFirst = FDoubts;
   }
   ++s.tries;
   s.lastSentMs = stopClockMs();
@@ -494,7 +495,7 @@ void TDevList::stopEnded(const SentRequest& request, CommandEnd end) {
   // none leaves the drive's state unknown.
   s.phase = end == CommandEnd::Answered ? StopPhase::Confirmed : StopPhase::Unconfirmed;
   tellStop(request.station);
-  if (s.repeatDue(stopClockMs())) requeueStop(request.station, s);
+  if (s.repeatDue(stopClockMs()) && GetDeviceInd(request.station)) requeueStop(request.station, s);
 }
 
 void TDevList::stopHeard(const TDeviceClass& device) {
@@ -507,8 +508,8 @@ void TDevList::stopHeard(const TDeviceClass& device) {
   // The drive says itself that its motor stands, in reports of state and
   // running value taken after the stop first left: confirmed, though its
   // echo was lost.
-  if (device.stateReports() > s.stateReportsAtFirst && device.runReports() > s.runReportsAtFirst &&
-      device.reportsStopped()) {
+  if (FDoubts == s.doubtsAtFirst && device.stateReports() > s.stateReportsAtFirst &&
+      device.runReports() > s.runReportsAtFirst && device.reportsStopped()) {
     withdrawStops(station);
     s.phase = StopPhase::Confirmed;
     tellStop(station);
@@ -518,8 +519,11 @@ void TDevList::stopHeard(const TDeviceClass& device) {
 void TDevList::serveStops() {
   if (FStops.empty()) return;
   const int64_t now = stopClockMs();
+  // Only to a drive still listed at that station: a repeat never reaches
+  // a drive the user did not stop.
   for (auto& [station, s] : FStops)
-    if (s.repeatDue(now) && !stopWaiting(station) && !stopInFlight(station)) requeueStop(station, s);
+    if (s.repeatDue(now) && !stopWaiting(station) && !stopInFlight(station) && GetDeviceInd(station))
+      requeueStop(station, s);
 }
 
 void TDevList::requeueStop(uint8_t station, OwedStop& s) {
@@ -1263,6 +1267,8 @@ std::unique_ptr<TDeviceClass> TDevList::TakeDevice(const TDeviceClass* device) {
   const auto it = std::find_if(FDeviceDatas.begin(), FDeviceDatas.end(),
                                [device](const std::unique_ptr<TDeviceClass>& d) { return d.get() == device; });
   if (it == FDeviceDatas.end()) return nullptr;
+  // Its stop stays with it: nothing more goes to its station here.
+  forgetStop(device->DevID());
   if (DevRec == device) DevRec = nullptr;
   std::unique_ptr<TDeviceClass> taken = std::move(*it);
   FDeviceDatas.erase(it);

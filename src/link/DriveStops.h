@@ -51,6 +51,9 @@ struct OwedStop {
   // first went out: only reports taken after it can say it stopped.
   uint32_t stateReportsAtFirst = 0;
   uint32_t runReportsAtFirst = 0;
+  // The link's doubts then: a report taken after a late answer the line
+  // could not explain may be another request's, and confirms nothing.
+  uint32_t doubtsAtFirst = 0;
   // The phase the link last told its watchers (a change is told once).
   StopPhase told = StopPhase::None;
 

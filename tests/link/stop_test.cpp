@@ -229,6 +229,51 @@ TEST_F(Stops, ConfirmedByTheDrivesOwnReportTakenAfterIt) {
   EXPECT_EQ(stopsSent(), sent);
 }
 
+// A late answer the line cannot explain came after the stop left: a report
+// read since may be another request's, and confirms nothing. The echo
+// still does.
+TEST_F(Stops, AReportTakenOnADoubtfulLineConfirmsNothing) {
+  const auto read = [&](uint16_t reg, uint16_t value) {
+    ticks(30);
+    ASSERT_TRUE(comm->QueueCommand(1, 0x03, reg, 1, 0));
+    ticks(1);
+    answer(value);
+  };
+  ticks(30);
+  ASSERT_TRUE(drives[0]->Stop().queued());
+  ticks(100);  // its tries go unanswered
+  ASSERT_EQ(phase(), StopPhase::Unconfirmed);
+  read(0x7000, 0);
+  const uint32_t doubts = link->doubts();
+  ticks(5);
+  port->feed(readAnswer(1, 3));  // a read's answer nobody asked for now
+  ASSERT_GT(link->doubts(), doubts);
+  read(0x3000, 3);
+  read(0x7000, 0);
+  EXPECT_EQ(phase(), StopPhase::Unconfirmed);
+  // Heard: the stop goes again, and its echo confirms it.
+  const int sent = stopsSent();
+  for (int t = 0; t < 200 && stopsSent() == sent; ++t) ticks(1);
+  ASSERT_EQ(wire().back(), "1:W2000=6");
+  answer();
+  EXPECT_EQ(phase(), StopPhase::Confirmed);
+}
+
+// A drive that leaves the list (deleted, or moved to another line) is sent
+// no more repeats of its stop.
+TEST_F(Stops, NoRepeatReachesADriveNoLongerListed) {
+  ticks(30);
+  ASSERT_TRUE(drives[1]->Stop().queued());
+  ticks(100);
+  ASSERT_EQ(phase(2), StopPhase::Unconfirmed);
+  const auto moved = link->TakeDevice(drives[1]);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(phase(2), StopPhase::None);
+  const size_t sent = port->written.size();
+  ticks(OwedStop::kSilentRetryMs / TDevList::kTickMs * 2);
+  for (size_t i = sent; i < port->written.size(); ++i) EXPECT_NE(port->written[i][0], 2);
+}
+
 // The user runs the drive again: the stop given before is not repeated
 // over that.
 TEST_F(Stops, ANewerCommandOfTheUserEndsTheRepeats) {

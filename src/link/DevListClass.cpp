@@ -480,22 +480,22 @@ void TDevList::stopLeft(uint8_t station) {
   tellStop(station);
 }
 
-void TDevList::stopEnded(const SentRequest& request, CommandEnd end) {
-  const auto it = FStops.find(request.station);
+void TDevList::stopEnded(uint8_t station, CommandEnd end) {
+  const auto it = FStops.find(station);
   // Forgotten, or an earlier stop of a drive given another since: the one
   // queued decides.
-  if (it == FStops.end() || stopWaiting(request.station)) return;
+  if (it == FStops.end() || stopWaiting(station)) return;
   OwedStop& s = it->second;
   if (s.superseded) {
     FStops.erase(it);
-    tellStop(request.station);
+    tellStop(station);
     return;
   }
   // Only the drive's echo confirms it: any other answer, a damaged one or
   // none leaves the drive's state unknown.
   s.phase = end == CommandEnd::Answered ? StopPhase::Confirmed : StopPhase::Unconfirmed;
-  tellStop(request.station);
-  if (s.repeatDue(stopClockMs()) && GetDeviceInd(request.station)) requeueStop(request.station, s);
+  tellStop(station);
+  if (s.repeatDue(stopClockMs()) && GetDeviceInd(station)) requeueStop(station, s);
 }
 
 void TDevList::stopHeard(const TDeviceClass& device) {
@@ -943,11 +943,12 @@ bool TDevList::advanceInFlight() {
 bool TDevList::commandEnded(bool ended, CommandEnd end, const LinkAnswer* answer) {
   if (!ended) return false;
   // A handler may send (a hand frame) and so replace the request decoded.
-  const SentRequest request = FAnswer.request;
+  const bool stop = FAnswer.request.stop;
+  const uint8_t station = FAnswer.request.station;
   RequestEnd report{FAnswer.request, end, answer, {}};
   if (end == CommandEnd::Lost) report.unexpected = FUnexpected;
   const bool told = raiseCommandEnd(report);
-  if (request.stop) stopEnded(request, end);
+  if (stop) stopEnded(station, end);
   return told;
 }
 

@@ -395,7 +395,7 @@ class TDevList {
   void placeStop(const CommandItem& stop);
   void commandGiven(uint8_t station);
   void stopLeft(uint8_t station);
-  void stopEnded(const SentRequest& request, CommandEnd end);
+  void stopEnded(uint8_t station, CommandEnd end);
   // The drive answered a request other than its stop: it hears the line,
   // and it may report itself stopped.
   void stopHeard(const TDeviceClass& device);

@@ -137,7 +137,7 @@ TEST(StopPty, AStopGivenWhileThePortIsGoneGoesOutWhenItIsBack) {
   ASSERT_TRUE(p.drive->Stop().queued());
   EXPECT_EQ(p.link.stopPhase(1), StopPhase::WaitingLine);
   // While it is gone, nothing goes anywhere; the keeper tries and fails.
-  spinUntil([] { return false; }, 1500, keep);
+  ASSERT_TRUE(spinUntil([&] { return keeper.tries() >= 1; }, 5000, keep));
   EXPECT_TRUE(keeper.keeping());
   EXPECT_EQ(p.link.stopPhase(1), StopPhase::WaitingLine);
 

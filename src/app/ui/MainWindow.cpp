@@ -1261,7 +1261,8 @@ TMainF::StopAllDone TMainF::stopAll() {
   for (TPanelEx* p : panels) p->DisplayFr1->showCommandStatus();
   QStringList notSent;
   for (const TDeviceClass* d : r.notSent)
-    notSent << QStringLiteral("%1 (%2 %3)").arg(d->DevName(), ZhEn(en, "站号", "station")).arg(d->DevID());
+    notSent << LineLead(d->line(), en) +
+                   QStringLiteral("%1 (%2 %3)").arg(d->DevName(), ZhEn(en, "站号", "station")).arg(d->DevID());
   const QString said =
       notSent.isEmpty()
           ? ZhEn(en, "全部停止：已向 %1 台变频器发出停止命令", "Stop all: the stop is on its way to %1 drives")

@@ -13,6 +13,16 @@ constexpr char kPacked = 2;  // the plain form through zlib, when that is smalle
 // so a damaged count cannot make the decoder reserve the memory it names.
 constexpr uint64_t kMaxFrames = 1u << 22;
 
+// Most a stored value may be from zero: any two such values are apart by
+// less than int64_t can hold, so the encoder's differences never wrap.
+constexpr int64_t kMaxValue = int64_t{1} << 62;
+
+// Differences in the encoder wrap rather than overflow: whatever a caller
+// hands over, encoding is defined; the decoder refuses what does not fit.
+int64_t minus(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
 uint64_t allOf(size_t n) {
   return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
@@ -31,6 +41,8 @@ bool GetVarint(const char*& p, const char* end, uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 64 && p < end; shift += 7) {
     const auto b = static_cast<uint8_t>(*p++);
+    // The tenth byte holds the 64th bit only; more is no 64-bit number.
+    if (shift == 63 && b > 1) return false;
     v |= static_cast<uint64_t>(b & 0x7F) << shift;
     if (!(b & 0x80)) return true;
   }
@@ -69,8 +81,8 @@ QByteArray EncodeHistoryBlock(const HistoryBlock& block) {
     if (first) {
       PutVarint(body, Zigzag(t));
     } else {
-      const int64_t delta = t - prevTime;
-      PutVarint(body, Zigzag(delta - prevDelta));
+      const int64_t delta = minus(t, prevTime);
+      PutVarint(body, Zigzag(minus(delta, prevDelta)));
       prevDelta = delta;
     }
     prevTime = t;
@@ -82,11 +94,11 @@ QByteArray EncodeHistoryBlock(const HistoryBlock& block) {
       if (!(f.present >> col & 1)) continue;
       const HistoryAggregate& a = f.cells[k++];
       if (!raw) PutVarint(body, static_cast<uint64_t>(a.count));
-      PutVarint(body, Zigzag(a.min - prev[col]));
+      PutVarint(body, Zigzag(minus(a.min, prev[col])));
       prev[col] = a.min;
       if (!raw && a.count > 1) {
-        PutVarint(body, static_cast<uint64_t>(a.max - a.min));
-        PutVarint(body, static_cast<uint64_t>(a.sum - a.min * a.count));
+        PutVarint(body, static_cast<uint64_t>(minus(a.max, a.min)));
+        PutVarint(body, static_cast<uint64_t>(a.sum) - static_cast<uint64_t>(a.min) * static_cast<uint64_t>(a.count));
       }
     }
   }
@@ -95,12 +107,38 @@ QByteArray EncodeHistoryBlock(const HistoryBlock& block) {
   return body.prepend(kPlain);
 }
 
+namespace {
+
+// The body of a packed block, or empty when its size prefix is a lie that
+// would make qUncompress allocate more than the block can hold.
+QByteArray unpacked(const QByteArray& bytes) {
+  const qsizetype packedSize = bytes.size() - 1;
+  if (packedSize < 5) return {};
+  const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + 1);
+  // qUncompress's own prefix: the unpacked size, 4 bytes big-endian.
+  const int64_t claimed =
+      (int64_t{p[0]} << 24) | (int64_t{p[1]} << 16) | (int64_t{p[2]} << 8) | static_cast<int64_t>(p[3]);
+  const int64_t most = std::min<int64_t>(kHistoryMaxBlockBody, int64_t{packedSize - 4} * kHistoryMaxInflateRatio);
+  if (claimed == 0 || claimed > most) return {};
+  return qUncompress(p, packedSize);
+}
+
+bool timeFits(int64_t ms) {
+  return ms >= 0 && ms <= kHistoryLatestMs;
+}
+
+}  // namespace
+
 bool DecodeHistoryBlock(const QByteArray& bytes, HistoryBlock& block) {
   block = HistoryBlock{};
+  const auto refuse = [&block] {
+    block = HistoryBlock{};
+    return false;
+  };
   if (bytes.isEmpty()) return false;
   QByteArray body;
   if (bytes[0] == kPacked) {
-    body = qUncompress(reinterpret_cast<const uchar*>(bytes.constData() + 1), bytes.size() - 1);
+    body = unpacked(bytes);
     if (body.isEmpty()) return false;
   } else if (bytes[0] == kPlain) {
     body = bytes.mid(1);
@@ -110,18 +148,20 @@ bool DecodeHistoryBlock(const QByteArray& bytes, HistoryBlock& block) {
   const char* p = body.constData();
   const char* end = p + body.size();
   uint64_t v = 0;
-  if (!GetVarint(p, end, v) || v > uint64_t{1} << 40) return false;
+  if (!GetVarint(p, end, v) || v > static_cast<uint64_t>(kHistoryLatestMs)) return refuse();
   block.stepMs = static_cast<int64_t>(v);
   const bool raw = block.stepMs == 0;
   const int64_t unit = raw ? 1 : block.stepMs;
-  if (!GetVarint(p, end, v) || v > HistoryBlock::kMaxRegisters) return false;
+  if (!GetVarint(p, end, v) || v > HistoryBlock::kMaxRegisters) return refuse();
   block.regs.resize(v);
   for (uint16_t& r : block.regs) {
-    if (!GetVarint(p, end, v) || v > 0xFFFF) return false;
+    if (!GetVarint(p, end, v) || v > 0xFFFF) return refuse();
     r = static_cast<uint16_t>(v);
   }
   uint64_t frames = 0;
-  if (!GetVarint(p, end, frames) || frames > kMaxFrames) return false;
+  // Every frame takes at least two bytes: the claim cannot reserve more
+  // than the body's own size in frames.
+  if (!GetVarint(p, end, frames) || frames > kMaxFrames || frames > static_cast<uint64_t>(end - p) / 2) return refuse();
   block.frames.reserve(frames);
   std::vector<int64_t> prev(block.regs.size(), 0);
   const uint64_t all = allOf(block.regs.size());
@@ -129,19 +169,23 @@ bool DecodeHistoryBlock(const QByteArray& bytes, HistoryBlock& block) {
   int64_t prevTime = 0, prevDelta = 0;
   for (uint64_t i = 0; i < frames; ++i) {
     HistoryFrame f;
-    if (!GetVarint(p, end, v)) return false;
+    if (!GetVarint(p, end, v)) return refuse();
     int64_t t = 0;
+    // Times stay within [0, kHistoryLatestMs] and ascend, so every step
+    // below is checked before it could leave the range of int64_t.
     if (i == 0) {
       t = Unzigzag(v);
     } else {
-      prevDelta += Unzigzag(v);
-      t = prevTime + prevDelta;
+      if (__builtin_add_overflow(prevDelta, Unzigzag(v), &prevDelta) || prevDelta <= 0 ||
+          __builtin_add_overflow(prevTime, prevDelta, &t))
+        return refuse();
     }
+    if (!timeFits(t)) return refuse();
     prevTime = t;
-    f.ms = t * unit;
-    if (!GetVarint(p, end, v)) return false;
+    if (__builtin_mul_overflow(t, unit, &f.ms) || !timeFits(f.ms)) return refuse();
+    if (!GetVarint(p, end, v)) return refuse();
     f.present = v == 0 ? prevMask : v - 1;
-    if (f.present & ~all) return false;
+    if (f.present & ~all) return refuse();
     prevMask = f.present;
     f.cells.reserve(static_cast<size_t>(std::popcount(f.present)));
     for (size_t col = 0; col < block.regs.size(); ++col) {
@@ -149,25 +193,33 @@ bool DecodeHistoryBlock(const QByteArray& bytes, HistoryBlock& block) {
       HistoryAggregate a;
       a.count = 1;
       if (!raw) {
-        if (!GetVarint(p, end, v) || v == 0) return false;
+        if (!GetVarint(p, end, v) || v == 0 || v > static_cast<uint64_t>(INT64_MAX)) return refuse();
         a.count = static_cast<int64_t>(v);
       }
-      if (!GetVarint(p, end, v)) return false;
-      a.min = prev[col] + Unzigzag(v);
+      if (!GetVarint(p, end, v) || __builtin_add_overflow(prev[col], Unzigzag(v), &a.min) || a.min > kMaxValue ||
+          a.min < -kMaxValue)
+        return refuse();
       prev[col] = a.min;
       a.max = a.min;
-      a.sum = a.min * a.count;
+      if (__builtin_mul_overflow(a.min, a.count, &a.sum)) return refuse();
       if (!raw && a.count > 1) {
-        if (!GetVarint(p, end, v)) return false;
-        a.max = a.min + static_cast<int64_t>(v);
-        if (!GetVarint(p, end, v)) return false;
-        a.sum = a.min * a.count + static_cast<int64_t>(v);
+        const int64_t least = a.sum;
+        if (!GetVarint(p, end, v) || v > static_cast<uint64_t>(INT64_MAX) ||
+            __builtin_add_overflow(a.min, static_cast<int64_t>(v), &a.max) || a.max > kMaxValue)
+          return refuse();
+        if (!GetVarint(p, end, v) || v > static_cast<uint64_t>(INT64_MAX) ||
+            __builtin_add_overflow(least, static_cast<int64_t>(v), &a.sum))
+          return refuse();
+        // The mean lies between the least and the greatest sample.
+        int64_t most = 0;
+        if (!__builtin_mul_overflow(a.max, a.count, &most) && a.sum > most) return refuse();
       }
       f.cells.push_back(a);
     }
     block.frames.push_back(std::move(f));
   }
-  return p == end;
+  if (p != end) return refuse();
+  return true;
 }
 
 }  // namespace kelvara

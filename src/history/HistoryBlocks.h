@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct HistoryAggregate {
   int64_t count = 0;
 
   void add(int64_t raw) { merge({raw, raw, raw, 1}); }
+  // Sums and counts stop at the ends of their range rather than wrap: a
+  // year of steps of a damaged file must still give a number, never
+  // undefined behaviour.
   void merge(const HistoryAggregate& other) {
     if (other.count == 0) return;
     if (count == 0) {
@@ -31,8 +35,13 @@ struct HistoryAggregate {
     }
     min = std::min(min, other.min);
     max = std::max(max, other.max);
-    sum += other.sum;
-    count += other.count;
+    sum = SaturatingAdd(sum, other.sum);
+    count = SaturatingAdd(count, other.count);
+  }
+  static int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? INT64_MAX : INT64_MIN;
   }
   friend bool operator==(const HistoryAggregate&, const HistoryAggregate&) = default;
 };
@@ -61,15 +70,31 @@ struct HistoryBlock {
   static const HistoryAggregate* cell(const HistoryFrame& frame, int col);
 };
 
+// Times a block may hold: from 1970 to the end of the year 9999. Anything
+// else is a damaged file, and keeping times in this range keeps every sum
+// of a time and a step far from the ends of int64_t.
+constexpr int64_t kHistoryLatestMs = 253402300799999;
+// Most bytes a packed block may unpack to: zlib's own limit is about 1032
+// times its input, and no block the writer makes comes near 64 MiB. A block
+// whose size prefix claims more is refused before anything is allocated.
+constexpr int64_t kHistoryMaxInflateRatio = 1032;
+constexpr int64_t kHistoryMaxBlockBody = int64_t{64} * 1024 * 1024;
+
 // The block as bytes; steps of an aggregate block must be multiples of its
 // step, and frames must be ascending.
 QByteArray EncodeHistoryBlock(const HistoryBlock& block);
-// False for bytes that are no block (damaged or of a later program).
+// False for bytes that are no block (damaged or of a later program). Total
+// on any input: no arithmetic overflows, and memory at most a small
+// multiple of the unpacked size, itself capped as above. A block that
+// decodes has frames strictly ascending within [0, kHistoryLatestMs], one
+// cell a present register, and aggregates with count >= 1, min <= max and
+// min * count <= sum <= max * count.
 bool DecodeHistoryBlock(const QByteArray& bytes, HistoryBlock& block);
 
 // Variable-length integers (7 bits a byte, low first) and the zigzag form
 // of signed ones; shared with the batch form of the writer.
 void PutVarint(QByteArray& out, uint64_t v);
+// False when the bytes end first or the number does not fit 64 bits.
 bool GetVarint(const char*& p, const char* end, uint64_t& v);
 inline uint64_t Zigzag(int64_t v) {
   return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);

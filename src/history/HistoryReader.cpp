@@ -34,6 +34,23 @@ double scaleOf(int decimals) {
   return s;
 }
 
+// One read of several statements sees the file as it was when it began: a
+// pack that moves recent batches into blocks in between would otherwise
+// show their samples twice, or not at all.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(QSqlDatabase db) : FDb(std::move(db)), FBegun(FDb.transaction()) {}
+  ~ReadSnapshot() {
+    if (FBegun) FDb.commit();
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  QSqlDatabase FDb;
+  bool FBegun;
+};
+
 class FileReader : public HistoryReader {
  public:
   FileReader(QString path, bool english) : FPath(std::move(path)), FEnglish(english) {}
@@ -46,6 +63,9 @@ class FileReader : public HistoryReader {
       closeConnection();
       FConnection = QStringLiteral("history-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
       FThread = QThread::currentThread();
+      // What was decoded through another connection is not trusted here.
+      FRecentRead = false;
+      FBlocks.clear();
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
       db.setDatabaseName(FPath);
       db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
@@ -60,6 +80,7 @@ class FileReader : public HistoryReader {
     out.clear();
     if (!openHere(error)) return false;
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    const ReadSnapshot snapshot(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT line, station, reg, drive, nameZh, nameEn, unit, decimals FROM series "
@@ -85,14 +106,14 @@ class FileReader : public HistoryReader {
     if (!q.exec(QStringLiteral("SELECT line, station, MIN(t0), MAX(t1) FROM blocks GROUP BY line, station")))
       return fail(q.lastError().text(), error);
     while (q.next()) widen(q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong(), q.value(3).toLongLong());
-    std::vector<HistorySample> recent;
     QString why;
-    if (!ReadRecentSamples(db, INT64_MIN, INT64_MAX, recent, &why)) return fail(why, error);
+    if (!freshRecent(db, &why)) return fail(why, error);
     std::map<HistoryKey, std::pair<int64_t, int64_t>> recentSpans;
-    for (const HistorySample& s : recent) {
-      auto [it, fresh] = recentSpans.try_emplace({s.line, s.station, s.reg}, s.ms, s.ms);
-      if (!fresh) it->second = {std::min(it->second.first, s.ms), std::max(it->second.second, s.ms)};
-    }
+    for (const auto& [drive, samples] : FRecent)
+      for (const HistorySample& s : samples) {
+        auto [it, fresh] = recentSpans.try_emplace({s.line, s.station, s.reg}, s.ms, s.ms);
+        if (!fresh) it->second = {std::min(it->second.first, s.ms), std::max(it->second.second, s.ms)};
+      }
     for (HistorySeries& s : out) {
       bool any = false;
       if (const auto it = spans.find({s.key.line, s.key.station}); it != spans.end()) {
@@ -115,6 +136,7 @@ class FileReader : public HistoryReader {
     if (!openHere(error)) return false;
     if (toMs < fromMs) return true;
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    const ReadSnapshot snapshot(db);
     const int decimals = decimalsOf(db, key);
     maxPoints = std::max(1, maxPoints);
     int64_t step = stepMs;
@@ -144,40 +166,46 @@ class FileReader : public HistoryReader {
             }
       }
     };
-    std::vector<HistorySample> recent;
-    if (!ReadRecentSamples(db, fromMs, toMs, recent, &why)) return fail(why, error);
-    for (const HistorySample& s : recent)
-      if (s.line == key.line && s.station == key.station && s.reg == key.reg && s.ms >= fromMs && s.ms <= toMs)
-        cells.emplace_back(s.ms, HistoryAggregate{s.raw, s.raw, s.raw, 1});
+    // The recent batches, decoded once while the file does not change.
+    if (!freshRecent(db, &why)) return fail(why, error);
+    bool anyRecent = false;
+    if (const auto it = FRecent.find({key.line, key.station}); it != FRecent.end()) {
+      const std::vector<HistorySample>& samples = it->second;
+      const auto first = std::lower_bound(samples.begin(), samples.end(), fromMs,
+                                          [](const HistorySample& s, int64_t ms) { return s.ms < ms; });
+      for (auto s = first; s != samples.end() && s->ms <= toMs; ++s) {
+        anyRecent = true;
+        if (s->reg == key.reg) cells.emplace_back(s->ms, HistoryAggregate{s->raw, s->raw, s->raw, 1});
+      }
+    }
     // Whole minutes come from the minutes, which hold every packed sample;
     // a range whose samples are all still raw may be shown raw, though.
     bool byMinutes = step >= HistoryLimits::kMinuteMs && step % HistoryLimits::kMinuteMs == 0;
     if (byMinutes && stepMs <= 0 && !holdsSeconds(db, key, fromMs, toMs)) byMinutes = false;
     if (byMinutes) {
       // The minutes hold every packed sample: the finer tiers add nothing.
-      std::vector<HistoryBlock> minutes;
-      if (!ReadHistoryBlocks(db, key.line, key.station, HistoryLimits::kMinuteMs, fromMs, toMs, minutes, &why))
-        return fail(why, error);
-      take(minutes, INT64_MAX);
+      const std::vector<HistoryBlock>* minutes = blocksOf(db, key, HistoryLimits::kMinuteMs, fromMs, toMs, &why);
+      if (!minutes) return fail(why, error);
+      take(*minutes, INT64_MAX);
     } else {
-      std::vector<HistoryBlock> raw, seconds, minutes;
-      if (!ReadHistoryBlocks(db, key.line, key.station, 0, fromMs, toMs, raw, &why) ||
-          !ReadHistoryBlocks(db, key.line, key.station, HistoryLimits::kSecondMs, fromMs, toMs, seconds, &why))
-        return fail(why, error);
-      take(raw, INT64_MAX);
-      take(seconds, INT64_MAX);
+      const std::vector<HistoryBlock>* raw = blocksOf(db, key, 0, fromMs, toMs, &why);
+      if (!raw) return fail(why, error);
+      const std::vector<HistoryBlock>* seconds = blocksOf(db, key, HistoryLimits::kSecondMs, fromMs, toMs, &why);
+      if (!seconds) return fail(why, error);
+      take(*raw, INT64_MAX);
+      take(*seconds, INT64_MAX);
       // Older than the finest tiers hold: the minutes.
       int64_t fineStart = INT64_MAX;
-      for (const auto* tier : {&raw, &seconds})
+      for (const auto* tier : {raw, seconds})
         for (const HistoryBlock& b : *tier)
           if (b.column(key.reg) >= 0) fineStart = std::min(fineStart, b.firstMs());
-      if (!recent.empty() && fineStart == INT64_MAX)
+      if (anyRecent && fineStart == INT64_MAX)
         for (const auto& c : cells) fineStart = std::min(fineStart, c.first);
       if (fineStart > fromMs) {
-        if (!ReadHistoryBlocks(db, key.line, key.station, HistoryLimits::kMinuteMs, fromMs,
-                               std::min(toMs, fineStart - 1), minutes, &why))
-          return fail(why, error);
-        take(minutes, floorTo(fineStart, HistoryLimits::kMinuteMs));
+        const std::vector<HistoryBlock>* minutes =
+            blocksOf(db, key, HistoryLimits::kMinuteMs, fromMs, std::min(toMs, fineStart - 1), &why);
+        if (!minutes) return fail(why, error);
+        take(*minutes, floorTo(fineStart, HistoryLimits::kMinuteMs));
       }
     }
     std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -242,6 +270,55 @@ class FileReader : public HistoryReader {
   }
 
  private:
+  // SQLite's count of changes others committed to the file: while it stays
+  // the same, what was decoded from the file is still what the file holds.
+  bool fileVersion(QSqlDatabase& db, int64_t& version, QString* why) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next()) {
+      if (why) *why = q.lastError().text();
+      return false;
+    }
+    version = q.value(0).toLongLong();
+    return true;
+  }
+
+  // The recent (not yet packed) batches, decoded once and kept by drive in
+  // time order until the file changes: a command that asks for every
+  // series reads that table once, not once a series.
+  bool freshRecent(QSqlDatabase& db, QString* why) {
+    int64_t version = 0;
+    if (!fileVersion(db, version, why)) return false;
+    if (FRecentRead && version == FRecentVersion) return true;
+    std::vector<HistorySample> all;
+    if (!ReadRecentSamples(db, INT64_MIN, INT64_MAX, all, why)) return false;
+    FRecent.clear();
+    for (const HistorySample& s : all) FRecent[{s.line, s.station}].push_back(s);
+    for (auto& [drive, samples] : FRecent)
+      std::stable_sort(samples.begin(), samples.end(),
+                       [](const HistorySample& a, const HistorySample& b) { return a.ms < b.ms; });
+    FRecentVersion = version;
+    FRecentRead = true;
+    return true;
+  }
+
+  // A drive's blocks of one step over a range, decoded once for all the
+  // drive's values asked for in a row; null with `why` set on failure.
+  const std::vector<HistoryBlock>* blocksOf(QSqlDatabase& db, const HistoryKey& key, int64_t step, int64_t fromMs,
+                                            int64_t toMs, QString* why) {
+    int64_t version = 0;
+    if (!fileVersion(db, version, why)) return nullptr;
+    const BlockQuery wanted{key.line, key.station, step, fromMs, toMs};
+    if (version != FBlocksVersion || FBlocks.empty() || FBlocks.begin()->first.line != key.line ||
+        FBlocks.begin()->first.station != key.station) {
+      FBlocks.clear();
+      FBlocksVersion = version;
+    }
+    if (const auto it = FBlocks.find(wanted); it != FBlocks.end()) return &it->second;
+    std::vector<HistoryBlock> blocks;
+    if (!ReadHistoryBlocks(db, key.line, key.station, step, fromMs, toMs, blocks, why)) return nullptr;
+    return &FBlocks.emplace(wanted, std::move(blocks)).first->second;
+  }
+
   int decimalsOf(QSqlDatabase& db, const HistoryKey& key) {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT decimals FROM series WHERE line = ? AND station = ? AND reg = ?"));
@@ -284,6 +361,16 @@ class FileReader : public HistoryReader {
   QString FConnection;
   QThread* FThread = nullptr;
   std::vector<HistoryAggregate> FSums;
+  std::map<std::pair<int, int>, std::vector<HistorySample>> FRecent;
+  int64_t FRecentVersion = 0;
+  bool FRecentRead = false;
+  struct BlockQuery {
+    int line, station;
+    int64_t step, fromMs, toMs;
+    friend auto operator<=>(const BlockQuery&, const BlockQuery&) = default;
+  };
+  std::map<BlockQuery, std::vector<HistoryBlock>> FBlocks;  // one drive's
+  int64_t FBlocksVersion = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -7,6 +8,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <algorithm>
+#include <climits>
 #include <map>
 
 #include "link/Texts.h"
@@ -31,7 +33,35 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, ms INTEGER NOT NULL, line INTEGER NOT NULL, "
     "station INTEGER NOT NULL, kind INTEGER NOT NULL, code INTEGER NOT NULL, textZh TEXT, textEn TEXT)",
     "CREATE INDEX IF NOT EXISTS events_time ON events(ms)",
+    // Rows dated after the clock, as they were, until the clock reaches them.
+    "CREATE TABLE IF NOT EXISTS aside_recent(id INTEGER PRIMARY KEY, t0 INTEGER NOT NULL, t1 INTEGER NOT NULL, "
+    "data BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS aside_blocks(id INTEGER PRIMARY KEY, step INTEGER NOT NULL, line INTEGER NOT NULL, "
+    "station INTEGER NOT NULL, t0 INTEGER NOT NULL, t1 INTEGER NOT NULL, data BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS aside_events(id INTEGER PRIMARY KEY, ms INTEGER NOT NULL, line INTEGER NOT NULL, "
+    "station INTEGER NOT NULL, kind INTEGER NOT NULL, code INTEGER NOT NULL, textZh TEXT, textEn TEXT)",
 };
+
+// The tables whose rows may be set aside, their time column and the
+// columns moved (the id is left behind: the other table numbers its own).
+struct AsideTable {
+  const char* table;
+  const char* time;
+  const char* columns;
+};
+constexpr AsideTable kAsideTables[] = {
+    {"recent", "t1", "t0, t1, data"},
+    {"blocks", "t1", "step, line, station, t0, t1, data"},
+    {"events", "ms", "ms, line, station, kind, code, textZh, textEn"},
+};
+
+// Most batches left unpacked, whatever the clock says: a clock set back
+// must not keep them in memory and in the file for as long as it went back.
+constexpr int kMostPendingRows = 600;
+
+// The WAL is cut back to this after a checkpoint, so that a file that went
+// through a burst does not keep its WAL's size for good.
+constexpr int kWalLimitBytes = 1024 * 1024;
 
 // Blocks converted or dropped per statement: the work of one batch stays short.
 constexpr int kRollUpChunk = 500;
@@ -42,6 +72,10 @@ int64_t floorTo(int64_t ms, int64_t step) {
 }
 
 }  // namespace
+
+int64_t HistoryWallClock() {
+  return QDateTime::currentMSecsSinceEpoch();
+}
 
 QString HistoryFolder(const QString& programFolder) {
   return programFolder + QStringLiteral("Data/history/");
@@ -80,17 +114,25 @@ bool DecodeHistorySamples(const QByteArray& bytes, std::vector<HistorySample>& o
   const char* p = bytes.constData();
   const char* end = p + bytes.size();
   uint64_t n = 0;
-  if (!GetVarint(p, end, n) || n > static_cast<uint64_t>(bytes.size())) return false;
+  // A sample takes at least five bytes.
+  if (!GetVarint(p, end, n) || n > static_cast<uint64_t>(bytes.size()) / 5) return false;
+  std::vector<HistorySample> row;
+  row.reserve(n);
   int64_t ms = 0;
   for (uint64_t i = 0; i < n; ++i) {
     uint64_t v[5];
     for (uint64_t& x : v)
       if (!GetVarint(p, end, x)) return false;
-    ms += Unzigzag(v[0]);
-    out.push_back({ms, static_cast<int>(Unzigzag(v[1])), static_cast<int>(Unzigzag(v[2])), static_cast<uint16_t>(v[3]),
-                   static_cast<int32_t>(Unzigzag(v[4]))});
+    const int64_t line = Unzigzag(v[1]), station = Unzigzag(v[2]), raw = Unzigzag(v[4]);
+    if (__builtin_add_overflow(ms, Unzigzag(v[0]), &ms) || ms < 0 || ms > kHistoryLatestMs || line < INT_MIN ||
+        line > INT_MAX || station < INT_MIN || station > INT_MAX || v[3] > 0xFFFF || raw < INT32_MIN || raw > INT32_MAX)
+      return false;
+    row.push_back({ms, static_cast<int>(line), static_cast<int>(station), static_cast<uint16_t>(v[3]),
+                   static_cast<int32_t>(raw)});
   }
-  return p == end;
+  if (p != end) return false;
+  out.insert(out.end(), row.begin(), row.end());
+  return true;
 }
 
 // ------------------------------------------------------------------ blocks
@@ -249,6 +291,10 @@ bool HistoryStore::open(const QString& path, const HistoryLimits& limits, bool e
   FOpen = false;
   FPending.clear();
   FPendingRows = 0;
+  FAsideCount = 0;
+  FAsideLatest = 0;
+  FNoticeDue = false;
+  FNoticeGiven = false;
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     if (error) *error = failure(ZhEn(english, "无法创建文件夹", "cannot create the folder"));
     return false;
@@ -263,25 +309,165 @@ bool HistoryStore::open(const QString& path, const HistoryLimits& limits, bool e
   // the program loses nothing committed; a power cut at most the last
   // batches the system had not written out.
   if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-      !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error))
+      !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
+      !exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes), error))
     return false;
   for (const char* sql : kSchema)
     if (!exec(QString::fromLatin1(sql), error)) return false;
   if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion), error)) return false;
+  const int64_t now = FClock();
+  // What a clock set ahead left in the file waits aside; what the clock has
+  // reached since comes back.
+  if (!setAsideFuture(now, error) || !takeBackCaughtUp(now, error)) return false;
   // What a run that ended without closing left unpacked is packed later.
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral("SELECT t0, t1, data FROM recent ORDER BY id"))) return failed(q, error);
-  while (q.next()) {
-    if (FPendingRows == 0) FPendingFirst = q.value(0).toLongLong();
-    ++FPendingRows;
-    FNewest = std::max<int64_t>(FNewest, q.value(1).toLongLong());
-    DecodeHistorySamples(q.value(2).toByteArray(), FPending);
-  }
-  if (!q.exec(QStringLiteral("SELECT MAX(t1) FROM blocks")) || !q.next()) return failed(q, error);
-  FNewest = std::max<int64_t>(FNewest, q.value(0).toLongLong());
+  FPendingSince = now;
+  if (!loadPending(error)) return false;
   FOpen = true;
   return true;
+}
+
+bool HistoryStore::loadPending(QString* error) {
+  FPending.clear();
+  FPendingRows = 0;
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("SELECT data FROM recent ORDER BY id"))) return failed(q, error);
+  while (q.next()) {
+    ++FPendingRows;
+    // A row that does not decode is left to go with the next pack; the
+    // others are kept.
+    DecodeHistorySamples(q.value(0).toByteArray(), FPending);
+  }
+  return true;
+}
+
+bool HistoryStore::setAsideFuture(int64_t now, QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  const qlonglong limit = now + FLimits.aheadMs;
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  int64_t found = 0;
+  for (const AsideTable& t : kAsideTables) {
+    q.prepare(QStringLiteral("SELECT COUNT(*), MAX(%1) FROM %2 WHERE %1 > ?")
+                  .arg(QLatin1String(t.time), QLatin1String(t.table)));
+    q.addBindValue(limit);
+    if (!q.exec() || !q.next()) return failed(q, error);
+    const int64_t rows = q.value(0).toLongLong();
+    if (rows > 0) {
+      found += rows;
+      FAsideLatest = std::max<int64_t>(FAsideLatest, q.value(1).toLongLong());
+    }
+    q.finish();
+  }
+  if (found == 0) return true;
+  if (!db.transaction()) return failed(db.lastError(), error);
+  for (const AsideTable& t : kAsideTables) {
+    const QString table = QLatin1String(t.table), time = QLatin1String(t.time), columns = QLatin1String(t.columns);
+    q.prepare(QStringLiteral("INSERT INTO aside_%1(%3) SELECT %3 FROM %1 WHERE %2 > ? ORDER BY id")
+                  .arg(table, time, columns));
+    q.addBindValue(limit);
+    if (!q.exec()) {
+      failed(q, error);
+      db.rollback();
+      return false;
+    }
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 > ?").arg(table, time));
+    q.addBindValue(limit);
+    if (!q.exec()) {
+      failed(q, error);
+      db.rollback();
+      return false;
+    }
+  }
+  if (!db.commit()) {
+    failed(db.lastError(), error);
+    db.rollback();
+    return false;
+  }
+  FAsideCount += found;
+  FNoticeDue = true;
+  return true;
+}
+
+bool HistoryStore::takeBackCaughtUp(int64_t now, QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  const qlonglong limit = now + FLimits.aheadMs;
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  int64_t due = 0;
+  for (const AsideTable& t : kAsideTables) {
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM aside_%2 WHERE %1 <= ?")
+                  .arg(QLatin1String(t.time), QLatin1String(t.table)));
+    q.addBindValue(limit);
+    if (!q.exec() || !q.next()) return failed(q, error);
+    due += q.value(0).toLongLong();
+    q.finish();
+  }
+  if (due == 0) return true;
+  if (!db.transaction()) return failed(db.lastError(), error);
+  std::vector<QByteArray> recent;
+  for (const AsideTable& t : kAsideTables) {
+    const QString table = QLatin1String(t.table), time = QLatin1String(t.time), columns = QLatin1String(t.columns);
+    if (table == QLatin1String("recent")) {
+      q.prepare(QStringLiteral("SELECT data FROM aside_recent WHERE t1 <= ? ORDER BY id"));
+      q.addBindValue(limit);
+      if (!q.exec()) {
+        failed(q, error);
+        db.rollback();
+        return false;
+      }
+      while (q.next()) recent.push_back(q.value(0).toByteArray());
+    }
+    q.prepare(QStringLiteral("INSERT INTO %1(%3) SELECT %3 FROM aside_%1 WHERE %2 <= ? ORDER BY id")
+                  .arg(table, time, columns));
+    q.addBindValue(limit);
+    if (!q.exec()) {
+      failed(q, error);
+      db.rollback();
+      return false;
+    }
+    q.prepare(QStringLiteral("DELETE FROM aside_%1 WHERE %2 <= ?").arg(table, time));
+    q.addBindValue(limit);
+    if (!q.exec()) {
+      failed(q, error);
+      db.rollback();
+      return false;
+    }
+  }
+  if (!db.commit()) {
+    failed(db.lastError(), error);
+    db.rollback();
+    return false;
+  }
+  // Batches taken back wait for the next pack with the others.
+  for (const QByteArray& row : recent) {
+    if (FPendingRows == 0) FPendingSince = now;
+    ++FPendingRows;
+    DecodeHistorySamples(row, FPending);
+  }
+  return true;
+}
+
+QString HistoryStore::takeNotice() {
+  if (!FNoticeDue || FNoticeGiven) return {};
+  FNoticeGiven = true;
+  const QString latest = QDateTime::fromMSecsSinceEpoch(FAsideLatest).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return FEnglish ? QStringLiteral(
+                        "history %1: values or events dated after the computer's clock (up to %2) are set "
+                        "aside, not shown, and kept until the clock reaches them")
+                        .arg(FPath, latest)
+                  : QStringLiteral(
+                        "历史记录 %1：时间晚于本机时钟的数据或事件（最晚 %2）已另存，不显示，"
+                        "待时钟走到时再恢复")
+                        .arg(FPath, latest);
+}
+
+bool HistoryStore::checkpoint() {
+  // The WAL copied into the file and cut to nothing: what the file holds is
+  // what the disk holds. A reader in the middle of a read may keep it from
+  // being cut; the next pack tries again.
+  QSqlQuery q(QSqlDatabase::database(FConnection, false));
+  return q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 bool HistoryStore::close(QString* error) {
@@ -310,6 +496,18 @@ bool HistoryStore::write(const HistoryBatch& batch, QString* error, int* trimmed
     if (error) *error = failure(ZhEn(FEnglish, "文件未打开", "the file is not open"));
     return false;
   }
+  const int64_t now = FClock();
+  const int64_t limit = now + FLimits.aheadMs;
+  // Times after the clock's next minute go aside; times before 1970 are no
+  // reading at all and are left out.
+  std::vector<HistorySample> samples, ahead;
+  samples.reserve(batch.samples.size());
+  for (const HistorySample& s : batch.samples) {
+    if (s.ms < 0) continue;
+    (s.ms > limit ? ahead : samples).push_back(s);
+  }
+  int64_t asideNow = static_cast<int64_t>(ahead.size()), asideLatest = 0;
+  for (const HistorySample& s : ahead) asideLatest = std::max(asideLatest, s.ms);
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   if (!db.transaction()) return failed(db.lastError(), error);
   const auto rollBack = [&](const QSqlQuery& q) {
@@ -332,47 +530,64 @@ bool HistoryStore::write(const HistoryBatch& batch, QString* error, int* trimmed
       if (!q.exec()) return rollBack(q);
     }
   }
-  if (!batch.events.empty()) {
-    q.prepare(QStringLiteral(
-        "INSERT INTO events(ms, line, station, kind, code, textZh, textEn) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (const HistoryEvent& e : batch.events) {
-      q.addBindValue(static_cast<qlonglong>(e.ms));
-      q.addBindValue(e.line);
-      q.addBindValue(e.station);
-      q.addBindValue(static_cast<int>(e.kind));
-      q.addBindValue(e.code);
-      q.addBindValue(e.textZh);
-      q.addBindValue(e.textEn);
-      if (!q.exec()) return rollBack(q);
-      FNewest = std::max(FNewest, e.ms);
+  for (const HistoryEvent& e : batch.events) {
+    const bool later = e.ms > limit;
+    if (later) {
+      ++asideNow;
+      asideLatest = std::max(asideLatest, e.ms);
     }
+    q.prepare(later ? QStringLiteral("INSERT INTO aside_events(ms, line, station, kind, code, textZh, textEn) VALUES "
+                                     "(?, ?, ?, ?, ?, ?, ?)")
+                    : QStringLiteral("INSERT INTO events(ms, line, station, kind, code, textZh, textEn) VALUES (?, ?, "
+                                     "?, ?, ?, ?, ?)"));
+    q.addBindValue(static_cast<qlonglong>(e.ms));
+    q.addBindValue(e.line);
+    q.addBindValue(e.station);
+    q.addBindValue(static_cast<int>(e.kind));
+    q.addBindValue(e.code);
+    q.addBindValue(e.textZh);
+    q.addBindValue(e.textEn);
+    if (!q.exec()) return rollBack(q);
   }
-  int64_t t0 = 0, t1 = 0;
-  if (!batch.samples.empty()) {
-    t0 = t1 = batch.samples.front().ms;
-    for (const HistorySample& s : batch.samples) {
+  const auto putRow = [&](const char* table, const std::vector<HistorySample>& rows, int64_t& t0, int64_t& t1) {
+    t0 = t1 = rows.front().ms;
+    for (const HistorySample& s : rows) {
       t0 = std::min(t0, s.ms);
       t1 = std::max(t1, s.ms);
     }
-    q.prepare(QStringLiteral("INSERT INTO recent(t0, t1, data) VALUES (?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO %1(t0, t1, data) VALUES (?, ?, ?)").arg(QLatin1String(table)));
     q.addBindValue(static_cast<qlonglong>(t0));
     q.addBindValue(static_cast<qlonglong>(t1));
-    q.addBindValue(EncodeHistorySamples(batch.samples));
-    if (!q.exec()) return rollBack(q);
+    q.addBindValue(EncodeHistorySamples(rows));
+    return q.exec();
+  };
+  int64_t t0 = 0, t1 = 0;
+  if (!samples.empty() && !putRow("recent", samples, t0, t1)) return rollBack(q);
+  if (!ahead.empty()) {
+    int64_t a0 = 0, a1 = 0;
+    if (!putRow("aside_recent", ahead, a0, a1)) return rollBack(q);
   }
   if (!db.commit()) {
     const bool r = failed(db.lastError(), error);
     db.rollback();
     return r;
   }
-  if (!batch.samples.empty()) {
-    if (FPendingRows == 0) FPendingFirst = t0;
-    ++FPendingRows;
-    FPending.insert(FPending.end(), batch.samples.begin(), batch.samples.end());
-    FNewest = std::max(FNewest, t1);
+  if (asideNow > 0) {
+    FAsideCount += asideNow;
+    FAsideLatest = std::max(FAsideLatest, asideLatest);
+    FNoticeDue = true;
   }
-  if (FPendingRows > 0 && FNewest - FPendingFirst >= FLimits.packMs) {
-    if (!pack(error) || !rollUp(error)) return false;
+  if (!samples.empty()) {
+    if (FPendingRows == 0) FPendingSince = now;
+    ++FPendingRows;
+    FPending.insert(FPending.end(), samples.begin(), samples.end());
+  }
+  // Packed when the first pending batch is packMs old by the clock, or as
+  // far the other way (the clock went back), or when there are more batches
+  // than such a span brings.
+  const int64_t waited = now - FPendingSince;
+  if (FPendingRows > 0 && (waited >= FLimits.packMs || waited <= -FLimits.packMs || FPendingRows >= kMostPendingRows)) {
+    if (!pack(error) || !rollUp(now, error)) return false;
   }
   return trim(trimmed, error);
 }
@@ -408,18 +623,22 @@ bool HistoryStore::pack(QString* error) {
   FPending.clear();
   FPending.shrink_to_fit();
   FPendingRows = 0;
+  checkpoint();
   return true;
 }
 
-bool HistoryStore::rollUp(QString* error) {
+bool HistoryStore::rollUp(int64_t now, QString* error) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  // What was aside and is no longer later than the clock comes back first,
+  // so that it ages with the rest.
+  if (!takeBackCaughtUp(now, error)) return false;
   // Raw blocks older than a day become per-second blocks, a chunk at a time.
   for (;;) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, line, station, data FROM blocks WHERE step = 0 AND t1 < ? LIMIT %1")
                   .arg(kRollUpChunk));
-    q.addBindValue(static_cast<qlonglong>(FNewest - FLimits.rawMs));
+    q.addBindValue(static_cast<qlonglong>(now - FLimits.rawMs));
     if (!q.exec()) return failed(q, error);
     struct Old {
       qlonglong id;
@@ -472,9 +691,9 @@ bool HistoryStore::rollUp(QString* error) {
     q.addBindValue(static_cast<qlonglong>(cutoff));
     return q.exec() || failed(q, error);
   };
-  return dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 1000 AND t1 < ?"), FNewest - FLimits.secondsMs) &&
-         dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 60000 AND t1 < ?"), FNewest - FLimits.minutesMs) &&
-         dropOlder(QStringLiteral("DELETE FROM events WHERE ms < ?"), FNewest - FLimits.minutesMs);
+  return dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 1000 AND t1 < ?"), now - FLimits.secondsMs) &&
+         dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 60000 AND t1 < ?"), now - FLimits.minutesMs) &&
+         dropOlder(QStringLiteral("DELETE FROM events WHERE ms < ?"), now - FLimits.minutesMs);
 }
 
 bool HistoryStore::trim(int* trimmed, QString* error) {

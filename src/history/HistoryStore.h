@@ -7,6 +7,15 @@
 // become per-second blocks, those older than 30 days go (the minutes stay a
 // year). Past the size cap the oldest blocks go first.
 //
+// The ages are counted from the store's clock (the wall clock unless a test
+// steps one), never from the newest time in the file: a single row dated in
+// the year 2100 must not make everything else look a century old. What is
+// dated more than a minute after the clock (a drive's clock, a clock once
+// set ahead, a damaged row) is set aside in tables of its own, out of every
+// read and every age, said once, and taken back when the clock reaches it.
+// A clock set back loses nothing: the ages only grow younger, and what was
+// kept stays where it was.
+//
 // A store is used on one thread: the writer's worker. Readers open the file
 // apart (HistoryReader).
 #pragma once
@@ -14,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "history/HistoryBlocks.h"
@@ -59,7 +69,14 @@ struct HistoryLimits {
   int64_t minutesMs = 365 * kDayMs;  // per-minute aggregates and events
   int64_t maxBytes = int64_t{500} * 1024 * 1024;
   int64_t packMs = 5 * kMinuteMs;  // recent batches packed into blocks this often
+  // Later than the clock by more than this is from the future: set aside.
+  int64_t aheadMs = kMinuteMs;
 };
+
+// The store's time: milliseconds since 1970 UTC.
+using HistoryClock = std::function<int64_t()>;
+// The wall clock.
+int64_t HistoryWallClock();
 
 // The history's folder of a program folder (with its trailing "/").
 QString HistoryFolder(const QString& programFolder);
@@ -77,6 +94,8 @@ class HistoryStore {
   // without closing left unpacked. False with `error` set; `damaged` tells a
   // file SQLite finds corrupt or no database.
   bool open(const QString& path, const HistoryLimits& limits, bool english, QString* error = nullptr);
+  // The clock ages and the future are counted from; set before open().
+  void setClock(HistoryClock clock) { FClock = std::move(clock); }
   bool damaged() const { return FDamaged; }
   bool isOpen() const { return FOpen; }
   // Packs what is pending and closes. False when the last pack failed.
@@ -92,12 +111,23 @@ class HistoryStore {
   // Bytes the file's pages hold (what the cap counts).
   int64_t usedBytes();
   int pendingBatches() const { return FPendingRows; }
+  // Samples and events set aside as later than the clock since the open,
+  // and the latest time among them.
+  int64_t setAsideCount() const { return FAsideCount; }
+  int64_t setAsideLatestMs() const { return FAsideLatest; }
+  // What to tell the user the first time something was set aside (in the
+  // chosen language); empty otherwise and after the first call that gave it.
+  QString takeNotice();
 
  private:
   bool exec(const QString& sql, QString* error);
   bool failed(const class QSqlQuery& q, QString* error);
   bool failed(const class QSqlError& e, QString* error);
-  bool rollUp(QString* error);
+  bool rollUp(int64_t now, QString* error);
+  bool setAsideFuture(int64_t now, QString* error);
+  bool takeBackCaughtUp(int64_t now, QString* error);
+  bool loadPending(QString* error);
+  bool checkpoint();
   bool trim(int* trimmed, QString* error);
   QString failure(const QString& what) const;
 
@@ -109,15 +139,22 @@ class HistoryStore {
   bool FDamaged = false;
   std::vector<HistorySample> FPending;  // the samples of the recent rows
   int FPendingRows = 0;
-  int64_t FPendingFirst = 0;
-  int64_t FNewest = 0;  // the newest time written: the store's "now"
+  int64_t FPendingSince = 0;  // the clock when the first pending batch came
+  HistoryClock FClock = HistoryWallClock;
+  int64_t FAsideCount = 0;
+  int64_t FAsideLatest = 0;
+  bool FNoticeDue = false;
+  bool FNoticeGiven = false;
 };
 
 // --- what the store and its readers share ---
 
 // Whether a failure is SQLite saying the file is corrupt or no database.
 bool HistoryErrorIsDamage(const class QSqlError& e);
-// A batch's samples as a recent row's bytes, and back.
+// A batch's samples as a recent row's bytes, and back. Decoding appends
+// all the row's samples or, for bytes that are no row, none; it is total on
+// any input (times in [0, kHistoryLatestMs], lines and stations as int,
+// registers 16 bits, values 32 bits).
 QByteArray EncodeHistorySamples(const std::vector<HistorySample>& samples);
 bool DecodeHistorySamples(const QByteArray& bytes, std::vector<HistorySample>& out);
 // The blocks of one drive (line, station) of step `stepMs` (0: raw)

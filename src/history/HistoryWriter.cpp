@@ -107,20 +107,30 @@ void HistoryWriter::drop(size_t samples) {
   FDroppedSamples += static_cast<int64_t>(samples);
 }
 
+void HistoryWriter::tellNotice() {
+  if (!FStore) return;
+  const QString notice = FStore->takeNotice();
+  if (!notice.isEmpty()) tellOnce(FToldAside, notice);
+}
+
 void HistoryWriter::openStore() {
   FLastOpenTry = monotonicMs();
   auto store = std::make_unique<HistoryStore>();
+  store->setClock(FClock);
   QString why;
   if (store->open(FPath, FLimits, FEnglish, &why)) {
     FStore = std::move(store);
+    tellNotice();
     return;
   }
   if (store->damaged()) {
     store.reset();
     if (setAside(why)) {
       store = std::make_unique<HistoryStore>();
+      store->setClock(FClock);
       if (store->open(FPath, FLimits, FEnglish, &why)) {
         FStore = std::move(store);
+        tellNotice();
         return;
       }
     }
@@ -153,6 +163,7 @@ void HistoryWriter::write(const HistoryBatch& batch) {
   QString why;
   int trimmed = 0;
   if (FStore->write(batch, &why, &trimmed)) {
+    tellNotice();
     if (trimmed > 0)
       tellOnce(FToldCap,
                FEnglish

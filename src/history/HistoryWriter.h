@@ -2,8 +2,9 @@
 // hands batches over by value and never waits: while the file is behind by
 // kMaxQueued batches, or cannot be written, a batch is dropped and counted.
 // Each kind of problem (a file that cannot be written, the backlog, the
-// cap reached) is said once a run through onProblem; a damaged file is set
-// aside and a new one started, said each time.
+// cap reached, values dated after the clock set aside) is said once a run
+// through onProblem; a damaged file is set aside and a new one started,
+// said each time.
 #pragma once
 
 #include <QObject>
@@ -25,6 +26,9 @@ class HistoryWriter {
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
+  // The store's clock (the wall clock by default); set before start(). It
+  // is called on the writer's thread.
+  void setClock(HistoryClock clock) { FClock = std::move(clock); }
   // Starts the thread; the file is opened there.
   void start();
   // Hands the batch over; false when it was dropped. Returns at once.
@@ -55,11 +59,13 @@ class HistoryWriter {
   void tell(const QString& text);
   void tellOnce(std::atomic<bool>& told, const QString& text);
   void drop(size_t samples);
+  void tellNotice();
 
   QString FFolder;
   QString FPath;
   HistoryLimits FLimits;
   bool FEnglish;
+  HistoryClock FClock = HistoryWallClock;
   QThread FThread;
   QObject* FWorker;                      // lives in FThread
   QObject FOwner;                        // lives in the owner's thread
@@ -72,6 +78,7 @@ class HistoryWriter {
   std::atomic<bool> FToldUnwritable{false};
   std::atomic<bool> FToldBacklog{false};
   std::atomic<bool> FToldCap{false};
+  std::atomic<bool> FToldAside{false};
 };
 
 }  // namespace kelvara

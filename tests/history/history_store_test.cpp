@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
@@ -46,9 +49,14 @@ class HistoryFile : public ::testing::Test {
  protected:
   QString folder() const { return dir.path() + QStringLiteral("/history/"); }
   QString path() const { return HistoryFilePath(folder()); }
-  // Writes [from, to) a batch each `batchMs`.
+  // The store's stepped clock; the writer's thread reads it too.
+  HistoryClock clock() {
+    return [this] { return now.load(); };
+  }
+  // Writes [from, to) a batch each `batchMs`, the clock at each batch's end.
   void keep(HistoryStore& store, int64_t from, int64_t to, int64_t everyMs, int64_t batchMs = 10 * 60000) {
     for (int64_t t = from; t < to; t += batchMs) {
+      now = std::min(to, t + batchMs);
       HistoryBatch b = samplesOf(t, std::min(to, t + batchMs), everyMs);
       if (t == from) b.series.push_back(info(1, 1, 0x7000));
       QString why;
@@ -70,6 +78,7 @@ class HistoryFile : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  std::atomic<int64_t> now{kT0};
 };
 
 // A run that ends without closing (a crash) loses none of the batches
@@ -78,11 +87,13 @@ class HistoryFile : public ::testing::Test {
 TEST_F(HistoryFile, BatchesOutliveACrash) {
   {
     HistoryStore store;
+    store.setClock(clock());
     ASSERT_TRUE(store.open(path(), {}, true));
     keep(store, kT0, kT0 + 3000, 1000, 1000);
   }  // no close: the pending batches are only in their rows
   EXPECT_EQ(points({1, 1, 0x7000}, kT0, kT0 + kHour, 0, 100).size(), 3u);
   HistoryStore store;
+  store.setClock(clock());
   ASSERT_TRUE(store.open(path(), {}, true));
   EXPECT_EQ(store.pendingBatches(), 3);
   ASSERT_TRUE(store.close());
@@ -97,6 +108,7 @@ TEST_F(HistoryFile, BatchesOutliveACrash) {
 // minutes stay; every step's min, mean and max are those of its samples.
 TEST_F(HistoryFile, TiersRollUpAsTheyAge) {
   HistoryStore store;
+  store.setClock(clock());
   ASSERT_TRUE(store.open(path(), {}, true));
   // 26 hours, a sample every 15 s.
   keep(store, kT0, kT0 + 26 * kHour, 15000);
@@ -148,6 +160,7 @@ TEST_F(HistoryFile, TiersRollUpAsTheyAge) {
 
 TEST_F(HistoryFile, SeriesAndEventsAreRead) {
   HistoryStore store;
+  store.setClock(clock());
   ASSERT_TRUE(store.open(path(), {}, true));
   HistoryBatch b = samplesOf(kT0, kT0 + 10000, 1000, {2, 1, 0x7001});
   b.series = {info(2, 1, 0x7001), info(1, 1, 0x7000)};
@@ -189,6 +202,7 @@ TEST_F(HistoryFile, CapDropsTheOldestSaidOnce) {
   limits.maxBytes = 2 * 1024 * 1024;
   limits.packMs = 60000;
   HistoryWriter writer(folder(), limits, true);
+  writer.setClock(clock());
   QStringList told;
   writer.onProblem = [&](const QString& t) { told << t; };
   writer.start();
@@ -205,6 +219,7 @@ TEST_F(HistoryFile, CapDropsTheOldestSaidOnce) {
     if (batch == 0)
       for (int station = 1; station <= 20; ++station) b.series.push_back(info(1, station, 0x7000));
     if (batch % 10 == 0) writer.flush();
+    now = t;
     writer.add(std::move(b));
   }
   writer.close();
@@ -226,6 +241,7 @@ TEST_F(HistoryFile, UnwritableFolderIsSaidOnce) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   HistoryWriter writer(folder(), {}, false);
+  writer.setClock(clock());
   QStringList told;
   writer.onProblem = [&](const QString& t) { told << t; };
   writer.start();
@@ -251,6 +267,7 @@ TEST_F(HistoryFile, DamagedFileIsSetAside) {
   damaged.write(junk);
   damaged.close();
   HistoryWriter writer(folder(), {}, true);
+  writer.setClock(clock());
   QStringList told;
   writer.onProblem = [&](const QString& t) { told << t; };
   writer.start();
@@ -287,6 +304,138 @@ TEST_F(HistoryFile, AReaderThatCannotOpenSaysWhyInTheChosenLanguage) {
   EXPECT_FALSE(OpenHistoryReader(folder(), &why, false));
   EXPECT_TRUE(why.startsWith(QStringLiteral("历史记录 %1：").arg(path()))) << why.toStdString();
   EXPECT_GT(why.size(), QStringLiteral("历史记录 %1：").arg(path()).size());
+}
+
+// What a span of one value holds, whatever tier keeps it: the samples its
+// points stand for.
+int64_t samplesKept(HistoryReader& r, int64_t from, int64_t to) {
+  std::vector<HistoryPoint> out;
+  EXPECT_TRUE(r.points({1, 1, 0x7000}, from, to, 0, 1000000, out));
+  int64_t n = 0;
+  for (const HistoryPoint& p : out) n += p.count;
+  return n;
+}
+
+// One block and one event dated 2100 in the file, a recent batch from the
+// year 2100 too: the ten minutes kept before stay whole, nothing reads the
+// rows from the future, they are kept aside and said once.
+TEST_F(HistoryFile, RowsFromTheFutureAreSetAsideNotObeyed) {
+  constexpr int64_t k2100 = 4102444800000;
+  {
+    HistoryStore store;
+    store.setClock(clock());
+    ASSERT_TRUE(store.open(path(), {}, true));
+    keep(store, kT0, kT0 + 10 * 60000, 1000, 10000);
+    HistoryBatch b;
+    b.events.push_back({kT0 + 5000, 1, 1, HistoryEventKind::Fault, 14, QStringLiteral("过流"), QStringLiteral("oc")});
+    ASSERT_TRUE(store.write(b));
+    ASSERT_TRUE(store.close());
+  }
+  {
+    // As a damaged file or a clock once set ahead left them.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plant"));
+    db.setDatabaseName(path());
+    ASSERT_TRUE(db.open());
+    HistoryBlock future;
+    future.regs = {0x7000};
+    future.frames.push_back({k2100, 1, {{1, 1, 1, 1}}});
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO blocks(step, line, station, t0, t1, data) VALUES (0, 1, 1, ?, ?, ?)"));
+    q.addBindValue(qlonglong{k2100});
+    q.addBindValue(qlonglong{k2100});
+    q.addBindValue(EncodeHistoryBlock(future));
+    ASSERT_TRUE(q.exec());
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("INSERT INTO events(ms, line, station, kind, code) VALUES (%1, 1, 1, 0, 99)").arg(k2100)));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("plant"));
+  HistoryStore store;
+  store.setClock(clock());
+  ASSERT_TRUE(store.open(path(), {}, false));
+  EXPECT_EQ(store.setAsideCount(), 2);
+  // Twenty seconds more of the window, one batch from 2100 among them.
+  keep(store, kT0 + 10 * 60000, kT0 + 10 * 60000 + 20000, 1000, 1000);
+  HistoryBatch late = samplesOf(k2100 + 1000, k2100 + 3000, 1000);
+  ASSERT_TRUE(store.write(late));
+  EXPECT_EQ(store.setAsideCount(), 4);
+  const QString notice = store.takeNotice();
+  EXPECT_TRUE(notice.contains(QStringLiteral("2100-01-01"))) << notice.toStdString();
+  EXPECT_TRUE(notice.contains(QStringLiteral("已另存"))) << notice.toStdString();
+  EXPECT_TRUE(store.takeNotice().isEmpty());  // said once
+  ASSERT_TRUE(store.pack());
+  auto r = reader();
+  EXPECT_EQ(samplesKept(*r, kT0, k2100 + kDay), 620);
+  std::vector<HistorySeries> series;
+  ASSERT_TRUE(r->series(series));
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].lastMs, kT0 + 10 * 60000 + 19000);
+  std::vector<HistoryEvent> events;
+  ASSERT_TRUE(r->events(kT0, k2100 + kDay, 0, 0, events));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, 14);
+  ASSERT_TRUE(store.close());
+}
+
+// The clock stepped forward and back between two spans of ten minutes,
+// while running or across a restart: every sample is read once, at once or
+// as soon as the clock has come back to it, and nothing recent is wiped.
+TEST_F(HistoryFile, ClockStepsLoseNothingAndKeepNothingTwice) {
+  constexpr int64_t kSpan = 10 * 60000;
+  struct Case {
+    const char* what;
+    int64_t shift;     // the clock's step after the first span
+    bool restart;      // the step happens while the program is closed
+    int64_t shownNow;  // samples of the first span read right after the second
+    bool said;         // the first span was set aside and said
+  };
+  const Case cases[] = {
+      {"back a minute", -60000, false, 600, false},
+      {"back an hour", -kHour, false, 600, false},
+      {"back an hour, closed", -kHour, true, 0, true},
+      {"back 40 days, closed", -40 * kDay, true, 0, true},
+      {"ahead an hour", kHour, false, 600, false},
+      {"ahead two days", 2 * kDay, false, 600, false},
+      {"ahead two days, closed", 2 * kDay, true, 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString file = HistoryFilePath(caseDir.path());
+    HistoryLimits limits;
+    now = kT0;
+    auto store = std::make_unique<HistoryStore>();
+    store->setClock(clock());
+    ASSERT_TRUE(store->open(file, limits, true));
+    keep(*store, kT0, kT0 + kSpan, 1000, 10000);
+    if (c.restart) {
+      ASSERT_TRUE(store->close());
+      store = std::make_unique<HistoryStore>();
+      store->setClock(clock());
+    }
+    now += c.shift;
+    if (c.restart) {
+      ASSERT_TRUE(store->open(file, limits, true));
+    }
+    const int64_t second = now;
+    keep(*store, second, second + kSpan, 1000, 10000);
+    EXPECT_LE(store->pendingBatches(), 31);  // packed as the clock went on
+    ASSERT_TRUE(store->pack());
+    EXPECT_EQ(!store->takeNotice().isEmpty(), c.said);
+    {
+      auto r = OpenHistoryReader(caseDir.path());
+      ASSERT_TRUE(r);
+      EXPECT_EQ(samplesKept(*r, kT0, kT0 + kSpan - 1), c.shownNow);
+      EXPECT_EQ(samplesKept(*r, second, second + kSpan - 1), 600);
+    }
+    // The clock back past the first span: what was aside is back, once.
+    if (now < kT0 + kSpan) keep(*store, kT0 + kSpan + kHour, kT0 + kSpan + kHour + 6 * 60000, 60000, 60000);
+    ASSERT_TRUE(store->close());
+    auto r = OpenHistoryReader(caseDir.path());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(samplesKept(*r, kT0, kT0 + kSpan - 1), 600);
+    EXPECT_EQ(samplesKept(*r, second, second + kSpan - 1), 600);
+  }
 }
 
 }  // namespace

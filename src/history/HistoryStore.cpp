@@ -63,6 +63,10 @@ constexpr int kMostPendingRows = 600;
 // through a burst does not keep its WAL's size for good.
 constexpr int kWalLimitBytes = 1024 * 1024;
 
+// Minute blocks are merged by day once this old: a roll-up merges the few
+// made since the last into the day's block.
+constexpr int64_t kMergeAfterMs = 60 * 60 * 1000;
+
 // Blocks converted or dropped per statement: the work of one batch stays short.
 constexpr int kRollUpChunk = 500;
 
@@ -683,6 +687,7 @@ bool HistoryStore::rollUp(int64_t now, QString* error) {
       return false;
     }
   }
+  if (!mergeMinutes(now, error)) return false;
   // Seconds go after 30 days (the minutes hold them), minutes and events
   // after a year.
   QSqlQuery q(db);
@@ -694,6 +699,86 @@ bool HistoryStore::rollUp(int64_t now, QString* error) {
   return dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 1000 AND t1 < ?"), now - FLimits.secondsMs) &&
          dropOlder(QStringLiteral("DELETE FROM blocks WHERE step = 60000 AND t1 < ?"), now - FLimits.minutesMs) &&
          dropOlder(QStringLiteral("DELETE FROM events WHERE ms < ?"), now - FLimits.minutesMs);
+}
+
+bool HistoryStore::mergeMinutes(int64_t now, QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  // Only the last two days can hold blocks not merged yet (older ones after
+  // a clock's jump stay as they are: slower to read, never wrong).
+  const qlonglong cut = now - kMergeAfterMs, since = now - 2 * HistoryLimits::kDayMs;
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral("SELECT line, station, (t0 / %1) AS day FROM blocks WHERE step = 60000 AND t1 < ? AND "
+                           "t1 >= ? GROUP BY line, station, day HAVING COUNT(*) > 1")
+                .arg(HistoryLimits::kDayMs));
+  q.addBindValue(cut);
+  q.addBindValue(since);
+  if (!q.exec()) return failed(q, error);
+  struct Day {
+    int line, station;
+    qlonglong day;
+  };
+  std::vector<Day> days;
+  while (q.next()) days.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong()});
+  q.finish();
+  for (const Day& d : days) {
+    q.prepare(QStringLiteral("SELECT id, data FROM blocks WHERE step = 60000 AND line = ? AND station = ? AND t1 < ? "
+                             "AND t1 >= ? AND t0 / %1 = ?")
+                  .arg(HistoryLimits::kDayMs));
+    q.addBindValue(d.line);
+    q.addBindValue(d.station);
+    q.addBindValue(cut);
+    q.addBindValue(since);
+    q.addBindValue(d.day);
+    if (!q.exec()) return failed(q, error);
+    // Blocks of the same registers become one; a block that does not
+    // decode is left as it is.
+    std::map<std::vector<uint16_t>, std::pair<std::vector<qlonglong>, HistoryBlock>> groups;
+    while (q.next()) {
+      HistoryBlock b;
+      if (!DecodeHistoryBlock(q.value(1).toByteArray(), b) || b.stepMs != HistoryLimits::kMinuteMs) continue;
+      auto& [ids, merged] = groups[b.regs];
+      ids.push_back(q.value(0).toLongLong());
+      merged.regs = b.regs;
+      merged.frames.insert(merged.frames.end(), std::make_move_iterator(b.frames.begin()),
+                           std::make_move_iterator(b.frames.end()));
+    }
+    q.finish();
+    if (!db.transaction()) return failed(db.lastError(), error);
+    QSqlQuery put(db), drop(db);
+    put.prepare(QStringLiteral("INSERT INTO blocks(step, line, station, t0, t1, data) VALUES (?, ?, ?, ?, ?, ?)"));
+    drop.prepare(QStringLiteral("DELETE FROM blocks WHERE id = ?"));
+    for (auto& [regs, group] : groups) {
+      auto& [ids, merged] = group;
+      if (ids.size() < 2) continue;
+      std::stable_sort(merged.frames.begin(), merged.frames.end(),
+                       [](const HistoryFrame& a, const HistoryFrame& b) { return a.ms < b.ms; });
+      // A minute split between two packs is one minute again.
+      const HistoryBlock day = AggregateHistoryBlock(merged, HistoryLimits::kMinuteMs);
+      put.addBindValue(static_cast<qlonglong>(HistoryLimits::kMinuteMs));
+      put.addBindValue(d.line);
+      put.addBindValue(d.station);
+      put.addBindValue(static_cast<qlonglong>(day.firstMs()));
+      put.addBindValue(static_cast<qlonglong>(day.lastMs()));
+      put.addBindValue(EncodeHistoryBlock(day));
+      bool ok = put.exec();
+      for (size_t i = 0; ok && i < ids.size(); ++i) {
+        drop.addBindValue(ids[i]);
+        ok = drop.exec();
+      }
+      if (!ok) {
+        failed(put.lastError().isValid() ? put.lastError() : drop.lastError(), error);
+        db.rollback();
+        return false;
+      }
+    }
+    if (!db.commit()) {
+      failed(db.lastError(), error);
+      db.rollback();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool HistoryStore::trim(int* trimmed, QString* error) {

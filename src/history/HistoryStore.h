@@ -3,9 +3,11 @@
 // read comes in batches, each one row of its own (`recent`) written in one
 // transaction, so that a crash loses at most the batch being written. Every
 // few minutes the recent rows are packed into blocks, one a drive (raw
-// samples, and their per-minute aggregate); raw blocks older than a day
-// become per-second blocks, those older than 30 days go (the minutes stay a
-// year). Past the size cap the oldest blocks go first.
+// samples, and their per-minute aggregate); a drive's minute blocks of one
+// day are merged into one once an hour old (a week's read is a handful of
+// blocks, not two thousand); raw blocks older than a day become per-second
+// blocks, those older than 30 days go (the minutes stay a year). Past the
+// size cap the oldest blocks go first.
 //
 // The ages are counted from the store's clock (the wall clock unless a test
 // steps one), never from the newest time in the file: a single row dated in
@@ -124,6 +126,7 @@ class HistoryStore {
   bool failed(const class QSqlQuery& q, QString* error);
   bool failed(const class QSqlError& e, QString* error);
   bool rollUp(int64_t now, QString* error);
+  bool mergeMinutes(int64_t now, QString* error);
   bool setAsideFuture(int64_t now, QString* error);
   bool takeBackCaughtUp(int64_t now, QString* error);
   bool loadPending(QString* error);

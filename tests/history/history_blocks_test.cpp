@@ -2,6 +2,8 @@
 // no block are refused rather than read as values.
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include "history/HistoryBlocks.h"
 #include "history/HistoryStore.h"
 
@@ -138,6 +140,119 @@ TEST(HistoryBlocks, SamplesIntoRawAndAggregateBlocks) {
   EXPECT_EQ(sec[0].frames[1].cells, (std::vector<HistoryAggregate>{{30, 30, 30, 1}, {-4, -4, -4, 1}}));
   // The same from the raw block, a step at a time.
   EXPECT_EQ(AggregateHistoryBlock(raw[0], 1000).frames[0].cells[0], (HistoryAggregate{10, 14, 24, 2}));
+}
+
+// Bytes of a block's body put together by hand, as a damaged or hostile
+// file may hold them.
+QByteArray body(char kind, std::initializer_list<uint64_t> varints) {
+  QByteArray out(1, kind);
+  for (const uint64_t v : varints) PutVarint(out, v);
+  return out;
+}
+
+// Numbers that lie: each is refused as a whole (never read as values that
+// wrapped round), and the block handed in comes back empty.
+TEST(HistoryBlocks, LyingNumbersAreRefusedWithoutOverflow) {
+  const uint64_t huge = ~uint64_t{0};
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"a time step that overflows", body(1, {0, 1, 0, 2, Zigzag(kHistoryLatestMs), 0, 0, Zigzag(INT64_MAX), 0, 0})},
+      {"a time past the year 9999", body(1, {0, 1, 0, 1, Zigzag(kHistoryLatestMs + 1), 0, 0})},
+      {"a time before 1970", body(1, {0, 1, 0, 1, Zigzag(-5), 0, 0})},
+      {"times that do not ascend", body(1, {0, 1, 0, 2, Zigzag(1000), 0, 0, Zigzag(0), 0, 0})},
+      {"a step times a time past the end", body(1, {60000, 1, 0, 1, Zigzag(INT64_MAX / 1000), 0, 1, 0})},
+      {"a value that overflows", body(1, {0, 1, 0, 2, 0, 0, Zigzag(INT64_MAX), 1, 0, Zigzag(INT64_MAX)})},
+      {"a count times a value that overflows",
+       body(1, {1000, 1, 0, 1, 0, 0, uint64_t{1} << 62, Zigzag(1 << 20), 0, 0})},
+      {"a sum past its maximum", body(1, {1000, 1, 0, 1, 0, 0, 2, Zigzag(5), 0, 11})},
+      {"a spread that overflows", body(1, {1000, 1, 0, 1, 0, 0, 2, Zigzag(5), huge, 0})},
+      {"a count of zero", body(1, {1000, 1, 0, 1, 0, 0, 0, Zigzag(5)})},
+      {"more frames than bytes", body(1, {0, 1, 0, 1000000, 0, 0, 0})},
+      {"a varint of eleven bytes",
+       QByteArray("\x01\x00\x01\x00\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01\x00\x00", 18)},
+      {"a tenth byte above one",
+       QByteArray("\x01\x00\x01\x00\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x02\x00\x00", 17)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryBlock back;
+    back.regs = {1};
+    EXPECT_FALSE(DecodeHistoryBlock(c.bytes, back)) << c.bytes.toHex().toStdString();
+    EXPECT_TRUE(back.regs.empty() && back.frames.empty());
+  }
+  // The same shapes with honest numbers decode: the checks above are no
+  // stricter than the blocks the writer makes.
+  HistoryBlock ok;
+  ASSERT_TRUE(DecodeHistoryBlock(body(1, {1000, 1, 0, 1, 0, 0, 2, Zigzag(5), 3, 6}), ok));
+  EXPECT_EQ(ok.frames.at(0).cells.at(0), (HistoryAggregate{5, 8, 16, 2}));
+}
+
+// A packed block whose size prefix claims more than zlib can make of its
+// bytes is refused before anything is allocated: the old reading took the
+// prefix at its word and asked for 2.7 GB.
+TEST(HistoryBlocks, PackedSizeBeyondWhatTheBytesCanHoldIsRefused) {
+  HistoryBlock b = rawBlock({0x7000});
+  for (int i = 0; i < 2000; ++i) b.frames.push_back(rawFrame(1765700000000 + i * 1000, {500}));
+  const QByteArray packed = EncodeHistoryBlock(b);
+  ASSERT_EQ(packed[0], '\x02');
+  HistoryBlock back;
+  ASSERT_TRUE(DecodeHistoryBlock(packed, back));
+  struct Case {
+    const char* what;
+    uint32_t claimed;
+    bool taken;
+  };
+  const auto realSize = static_cast<uint32_t>(qFromBigEndian<quint32>(packed.constData() + 1));
+  const Case cases[] = {
+      {"2.7 GB", 0xA0000000u, false},
+      {"just past zlib's limit", static_cast<uint32_t>((packed.size() - 5) * 1032 + 1), false},
+      {"zero", 0, false},
+      {"a little more than it is", realSize + 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray lying = packed;
+    qToBigEndian<quint32>(c.claimed, lying.data() + 1);
+    EXPECT_EQ(DecodeHistoryBlock(lying, back), c.taken);
+  }
+}
+
+// A recent batch's bytes: all of a row or nothing, and numbers that do not
+// fit a sample are refused rather than cut.
+TEST(HistorySamples, DamagedRowsAddNothing) {
+  const std::vector<HistorySample> good = {{1765700000000, 1, 3, 0x7000, -5}, {1765700001000, 2, 3, 0xFFFF, 70000}};
+  std::vector<HistorySample> out;
+  ASSERT_TRUE(DecodeHistorySamples(EncodeHistorySamples(good), out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].raw, 70000);
+  EXPECT_EQ(out[1].reg, 0xFFFF);
+  const auto row = [](std::initializer_list<uint64_t> varints) {
+    QByteArray out;
+    for (const uint64_t v : varints) PutVarint(out, v);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"a time that overflows", row({2, Zigzag(INT64_MAX), 2, 2, 0, 0, Zigzag(INT64_MAX), 2, 2, 0, 0})},
+      {"a time before 1970", row({1, Zigzag(-1), 2, 2, 0, 0})},
+      {"a register past 16 bits", row({1, 0, 2, 2, 0x10000, 0})},
+      {"a value past 32 bits", row({1, 0, 2, 2, 0, Zigzag(int64_t{1} << 31)})},
+      {"a line past int", row({1, 0, Zigzag(int64_t{1} << 40), 2, 0, 0})},
+      {"more samples than bytes", row({1000, 0, 2, 2, 0, 0})},
+      {"the second sample cut", EncodeHistorySamples(good).chopped(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HistorySample> into = good;
+    EXPECT_FALSE(DecodeHistorySamples(c.bytes, into));
+    EXPECT_EQ(into.size(), good.size());
+  }
 }
 
 }  // namespace

@@ -316,6 +316,36 @@ int64_t samplesKept(HistoryReader& r, int64_t from, int64_t to) {
   return n;
 }
 
+// A drive's minute blocks of a day become one once an hour old, and a
+// minute that two packs shared counts each of its samples once.
+TEST_F(HistoryFile, MinutesOfADayAreMergedWithoutDoubling) {
+  HistoryStore store;
+  store.setClock(clock());
+  ASSERT_TRUE(store.open(path(), {}, true));
+  // Batches of 7 s: the packs (every 5 min by the clock) cut minutes apart.
+  keep(store, kT0, kT0 + 3 * kHour, 1000, 7000);
+  ASSERT_TRUE(store.close());
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+    db.setDatabaseName(path());
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM blocks WHERE step = 60000 AND t0 < %1").arg(kT0 + kHour)));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("count"));
+  int64_t used = 0;
+  const auto minutes = points({1, 1, 0x7000}, kT0, kT0 + 2 * kHour - 1, 60000, 1000, &used);
+  EXPECT_EQ(used, 60000);
+  ASSERT_EQ(minutes.size(), 120u);
+  for (const HistoryPoint& p : minutes) {
+    EXPECT_EQ(p.count, 60) << p.ms;
+    EXPECT_DOUBLE_EQ(p.mean, static_cast<double>((p.ms - kT0) / 60000) / 100) << p.ms;
+  }
+}
+
 // One block and one event dated 2100 in the file, a recent batch from the
 // year 2100 too: the ten minutes kept before stay whole, nothing reads the
 // rows from the future, they are kept aside and said once.

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -94,9 +95,11 @@ int main(int argc, char** argv) {
   for (int d = 1; d <= kDrives; ++d)
     drives.push_back(std::make_unique<TDeviceClass>(comm, QStringLiteral("V7111"),
                                                     QStringLiteral("%1").arg(d, 2, 16, QLatin1Char('0'))));
-  int64_t now = kStart;
-  HistoryRecorder recorder(twelveValues, [&] { return now; });
+  // The simulated time is the writer's clock too: ages count from it.
+  std::atomic<int64_t> now{kStart};
+  HistoryRecorder recorder(twelveValues, [&] { return now.load(); });
   HistoryWriter writer(folder);
+  writer.setClock([&] { return now.load(); });
   writer.start();
   Signals sig;
   const int64_t end = kStart + static_cast<int64_t>(hours * 3600000);
@@ -181,11 +184,14 @@ int main(int argc, char** argv) {
   // --- the reading: a week of one drive, raw the last day, seconds before ---
   QTemporaryDir weekDir;
   HistoryStore store;
+  int64_t clock = kStart;
+  store.setClock([&clock] { return clock; });
   if (!store.open(HistoryFilePath(weekDir.path()), {}, true)) return 1;
   const int64_t weekEnd = kStart + 7 * HistoryLimits::kDayMs;
   HistoryBatch batch;
   batch.series.push_back({{1, 1, 0x7001}, QStringLiteral("P1"), QStringLiteral("v"), QStringLiteral("v"), {}, 1});
   for (int64_t t = kStart; t < weekEnd; t += kRoundMs) {
+    clock = t;
     for (int v = 0; v < kValues; ++v)
       batch.samples.push_back({t, 1, 1, static_cast<uint16_t>(0x7000 + v), sig.word(1, v, t)});
     if (batch.samples.size() >= 600 * kValues) {
@@ -196,21 +202,25 @@ int main(int argc, char** argv) {
   store.write(batch);
   store.close();
   QString why;
-  std::unique_ptr<HistoryReader> reader = OpenHistoryReader(weekDir.path(), &why);
-  if (!reader) return 1;
-  std::vector<double> times;
-  size_t points = 0;
-  int64_t step = 0;
-  for (int i = 0; i < 5; ++i) {
-    std::vector<HistoryPoint> out;
-    QElapsedTimer t;
-    t.start();
-    reader->points({1, 1, 0x7001}, kStart, weekEnd, 0, 2000, out, &step);
-    times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    points = out.size();
+  // At the trend's 2,000 points, and as kelvara-cli history asks (at most
+  // 100,000 a value): a fresh reader each time, as a command opens one.
+  for (const int most : {2000, 100000}) {
+    std::vector<double> times;
+    size_t points = 0;
+    int64_t step = 0;
+    for (int i = 0; i < 5; ++i) {
+      std::vector<HistoryPoint> out;
+      QElapsedTimer t;
+      t.start();
+      std::unique_ptr<HistoryReader> fresh = OpenHistoryReader(weekDir.path(), &why);
+      if (!fresh) return 1;
+      fresh->points({1, 1, 0x7001}, kStart, weekEnd, 0, most, out, &step);
+      times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+      points = out.size();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("read a week        at most %d: %zu points of step %lld ms: median %.1f ms (best %.1f, worst %.1f)\n",
+                most, points, static_cast<long long>(step), times[2], times[0], times[4]);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("read a week        %zu points of step %lld ms: median %.1f ms (best %.1f, worst %.1f)\n", points,
-              static_cast<long long>(step), times[2], times[0], times[4]);
   return 0;
 }

@@ -63,9 +63,18 @@ constexpr int kMostPendingRows = 600;
 // through a burst does not keep its WAL's size for good.
 constexpr int kWalLimitBytes = 1024 * 1024;
 
-// Minute blocks are merged by day once this old: a roll-up merges the few
-// made since the last into the day's block.
-constexpr int64_t kMergeAfterMs = 60 * 60 * 1000;
+// A drive's blocks of one step made by the packs of a period become one
+// once the period is over: raw samples by the hour, minutes by the hour and
+// then by the day. Fewer, larger blocks pack better and read faster.
+struct Merge {
+  int64_t step;
+  int64_t periodMs;
+};
+constexpr Merge kMerges[] = {
+    {0, 60 * 60 * 1000},
+    {60 * 1000, 60 * 60 * 1000},
+    {60 * 1000, 24 * 60 * 60 * 1000},
+};
 
 // Blocks converted or dropped per statement: the work of one batch stays short.
 constexpr int kRollUpChunk = 500;
@@ -635,7 +644,7 @@ bool HistoryStore::rollUp(int64_t now, QString* error) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   // What was aside and is no longer later than the clock comes back first,
   // so that it ages with the rest.
-  if (!takeBackCaughtUp(now, error)) return false;
+  if (!takeBackCaughtUp(now, error) || !mergeBlocks(now, error)) return false;
   // Raw blocks older than a day become per-second blocks, a chunk at a time.
   for (;;) {
     QSqlQuery q(db);
@@ -687,7 +696,6 @@ bool HistoryStore::rollUp(int64_t now, QString* error) {
       return false;
     }
   }
-  if (!mergeMinutes(now, error)) return false;
   // Seconds go after 30 days (the minutes hold them), minutes and events
   // after a year.
   QSqlQuery q(db);
@@ -701,81 +709,107 @@ bool HistoryStore::rollUp(int64_t now, QString* error) {
          dropOlder(QStringLiteral("DELETE FROM events WHERE ms < ?"), now - FLimits.minutesMs);
 }
 
-bool HistoryStore::mergeMinutes(int64_t now, QString* error) {
+bool HistoryStore::mergeBlocks(int64_t now, QString* error) {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+  // A period is merged once it has ended and its last batches are packed.
   // Only the last two days can hold blocks not merged yet (older ones after
   // a clock's jump stay as they are: slower to read, never wrong).
-  const qlonglong cut = now - kMergeAfterMs, since = now - 2 * HistoryLimits::kDayMs;
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral("SELECT line, station, (t0 / %1) AS day FROM blocks WHERE step = 60000 AND t1 < ? AND "
-                           "t1 >= ? GROUP BY line, station, day HAVING COUNT(*) > 1")
-                .arg(HistoryLimits::kDayMs));
-  q.addBindValue(cut);
-  q.addBindValue(since);
-  if (!q.exec()) return failed(q, error);
-  struct Day {
-    int line, station;
-    qlonglong day;
-  };
-  std::vector<Day> days;
-  while (q.next()) days.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong()});
-  q.finish();
-  for (const Day& d : days) {
-    q.prepare(QStringLiteral("SELECT id, data FROM blocks WHERE step = 60000 AND line = ? AND station = ? AND t1 < ? "
-                             "AND t1 >= ? AND t0 / %1 = ?")
-                  .arg(HistoryLimits::kDayMs));
-    q.addBindValue(d.line);
-    q.addBindValue(d.station);
-    q.addBindValue(cut);
-    q.addBindValue(since);
-    q.addBindValue(d.day);
+  const int64_t cutoff = now - 2 * FLimits.packMs, since = now - 2 * HistoryLimits::kDayMs;
+  for (const Merge& m : kMerges) {
+    const qlonglong ended = floorTo(cutoff, m.periodMs);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT line, station, (t0 / %1) AS p FROM blocks WHERE step = ? AND t1 >= ? AND "
+                             "t0 < ? GROUP BY line, station, p HAVING COUNT(*) > 1")
+                  .arg(m.periodMs));
+    q.addBindValue(static_cast<qlonglong>(m.step));
+    q.addBindValue(static_cast<qlonglong>(since));
+    q.addBindValue(ended);
     if (!q.exec()) return failed(q, error);
-    // Blocks of the same registers become one; a block that does not
-    // decode is left as it is.
-    std::map<std::vector<uint16_t>, std::pair<std::vector<qlonglong>, HistoryBlock>> groups;
-    while (q.next()) {
-      HistoryBlock b;
-      if (!DecodeHistoryBlock(q.value(1).toByteArray(), b) || b.stepMs != HistoryLimits::kMinuteMs) continue;
-      auto& [ids, merged] = groups[b.regs];
-      ids.push_back(q.value(0).toLongLong());
-      merged.regs = b.regs;
-      merged.frames.insert(merged.frames.end(), std::make_move_iterator(b.frames.begin()),
-                           std::make_move_iterator(b.frames.end()));
-    }
+    struct Period {
+      int line, station;
+      qlonglong p;
+    };
+    std::vector<Period> periods;
+    while (q.next()) periods.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong()});
     q.finish();
-    if (!db.transaction()) return failed(db.lastError(), error);
-    QSqlQuery put(db), drop(db);
-    put.prepare(QStringLiteral("INSERT INTO blocks(step, line, station, t0, t1, data) VALUES (?, ?, ?, ?, ?, ?)"));
-    drop.prepare(QStringLiteral("DELETE FROM blocks WHERE id = ?"));
-    for (auto& [regs, group] : groups) {
-      auto& [ids, merged] = group;
-      if (ids.size() < 2) continue;
-      std::stable_sort(merged.frames.begin(), merged.frames.end(),
-                       [](const HistoryFrame& a, const HistoryFrame& b) { return a.ms < b.ms; });
-      // A minute split between two packs is one minute again.
-      const HistoryBlock day = AggregateHistoryBlock(merged, HistoryLimits::kMinuteMs);
-      put.addBindValue(static_cast<qlonglong>(HistoryLimits::kMinuteMs));
-      put.addBindValue(d.line);
-      put.addBindValue(d.station);
-      put.addBindValue(static_cast<qlonglong>(day.firstMs()));
-      put.addBindValue(static_cast<qlonglong>(day.lastMs()));
-      put.addBindValue(EncodeHistoryBlock(day));
-      bool ok = put.exec();
-      for (size_t i = 0; ok && i < ids.size(); ++i) {
-        drop.addBindValue(ids[i]);
-        ok = drop.exec();
+    for (const Period& d : periods) {
+      q.prepare(QStringLiteral("SELECT id, data FROM blocks WHERE step = ? AND line = ? AND station = ? AND t1 >= ? "
+                               "AND t0 < ? AND t0 / %1 = ?")
+                    .arg(m.periodMs));
+      q.addBindValue(static_cast<qlonglong>(m.step));
+      q.addBindValue(d.line);
+      q.addBindValue(d.station);
+      q.addBindValue(static_cast<qlonglong>(since));
+      q.addBindValue(ended);
+      q.addBindValue(d.p);
+      if (!q.exec()) return failed(q, error);
+      // Blocks of the same registers become one; a block that does not
+      // decode, or holds what a sample cannot, is left as it is.
+      std::map<std::vector<uint16_t>, std::pair<std::vector<qlonglong>, HistoryBlock>> groups;
+      while (q.next()) {
+        HistoryBlock b;
+        if (!DecodeHistoryBlock(q.value(1).toByteArray(), b) || b.stepMs != m.step) continue;
+        if (m.step == 0 && std::any_of(b.frames.begin(), b.frames.end(), [](const HistoryFrame& f) {
+              return std::any_of(f.cells.begin(), f.cells.end(),
+                                 [](const HistoryAggregate& a) { return a.min < INT32_MIN || a.min > INT32_MAX; });
+            }))
+          continue;
+        auto& [ids, merged] = groups[b.regs];
+        ids.push_back(q.value(0).toLongLong());
+        merged.regs = b.regs;
+        merged.stepMs = m.step;
+        merged.frames.insert(merged.frames.end(), std::make_move_iterator(b.frames.begin()),
+                             std::make_move_iterator(b.frames.end()));
       }
-      if (!ok) {
-        failed(put.lastError().isValid() ? put.lastError() : drop.lastError(), error);
+      q.finish();
+      if (!db.transaction()) return failed(db.lastError(), error);
+      QSqlQuery put(db), drop(db);
+      put.prepare(QStringLiteral("INSERT INTO blocks(step, line, station, t0, t1, data) VALUES (?, ?, ?, ?, ?, ?)"));
+      drop.prepare(QStringLiteral("DELETE FROM blocks WHERE id = ?"));
+      for (auto& [regs, group] : groups) {
+        auto& [ids, merged] = group;
+        if (ids.size() < 2) continue;
+        std::stable_sort(merged.frames.begin(), merged.frames.end(),
+                         [](const HistoryFrame& a, const HistoryFrame& b) { return a.ms < b.ms; });
+        HistoryBlock one;
+        if (m.step == 0) {
+          // One time in two packs: one frame, the later answer's value, as
+          // a pack makes it.
+          std::vector<HistorySample> samples;
+          for (const HistoryFrame& f : merged.frames)
+            for (size_t c = 0; c < merged.regs.size(); ++c)
+              if (const HistoryAggregate* a = HistoryBlock::cell(f, static_cast<int>(c)))
+                samples.push_back({f.ms, d.line, d.station, merged.regs[c], static_cast<int32_t>(a->min)});
+          std::vector<HistoryBlock> made = HistoryBlocksOf(std::move(samples), 0);
+          if (made.size() != 1) continue;
+          one = std::move(made.front());
+        } else {
+          // A minute split between two packs is one minute again.
+          one = AggregateHistoryBlock(merged, m.step);
+        }
+        put.addBindValue(static_cast<qlonglong>(m.step));
+        put.addBindValue(d.line);
+        put.addBindValue(d.station);
+        put.addBindValue(static_cast<qlonglong>(one.firstMs()));
+        put.addBindValue(static_cast<qlonglong>(one.lastMs()));
+        put.addBindValue(EncodeHistoryBlock(one));
+        bool ok = put.exec();
+        for (size_t i = 0; ok && i < ids.size(); ++i) {
+          drop.addBindValue(ids[i]);
+          ok = drop.exec();
+        }
+        if (!ok) {
+          failed(put.lastError().isValid() ? put.lastError() : drop.lastError(), error);
+          db.rollback();
+          return false;
+        }
+      }
+      if (!db.commit()) {
+        failed(db.lastError(), error);
         db.rollback();
         return false;
       }
-    }
-    if (!db.commit()) {
-      failed(db.lastError(), error);
-      db.rollback();
-      return false;
     }
   }
   return true;

@@ -3,11 +3,12 @@
 // read comes in batches, each one row of its own (`recent`) written in one
 // transaction, so that a crash loses at most the batch being written. Every
 // few minutes the recent rows are packed into blocks, one a drive (raw
-// samples, and their per-minute aggregate); a drive's minute blocks of one
-// day are merged into one once an hour old (a week's read is a handful of
-// blocks, not two thousand); raw blocks older than a day become per-second
-// blocks, those older than 30 days go (the minutes stay a year). Past the
-// size cap the oldest blocks go first.
+// samples, and their per-minute aggregate); once an hour is over, a drive's
+// raw blocks of it become one, and so do its minute blocks of an hour and
+// then of a day (a week's read is a handful of blocks, not thousands); raw
+// blocks older than a day become per-second blocks, those older than 30
+// days go (the minutes stay a year). Past the size cap the oldest blocks go
+// first.
 //
 // The ages are counted from the store's clock (the wall clock unless a test
 // steps one), never from the newest time in the file: a single row dated in
@@ -70,7 +71,9 @@ struct HistoryLimits {
   int64_t secondsMs = 30 * kDayMs;   // per-second aggregates
   int64_t minutesMs = 365 * kDayMs;  // per-minute aggregates and events
   int64_t maxBytes = int64_t{500} * 1024 * 1024;
-  int64_t packMs = 5 * kMinuteMs;  // recent batches packed into blocks this often
+  // Recent batches packed into blocks this often: they take some nine bytes
+  // a sample until then, a block about one.
+  int64_t packMs = kMinuteMs;
   // Later than the clock by more than this is from the future: set aside.
   int64_t aheadMs = kMinuteMs;
 };
@@ -126,7 +129,7 @@ class HistoryStore {
   bool failed(const class QSqlQuery& q, QString* error);
   bool failed(const class QSqlError& e, QString* error);
   bool rollUp(int64_t now, QString* error);
-  bool mergeMinutes(int64_t now, QString* error);
+  bool mergeBlocks(int64_t now, QString* error);
   bool setAsideFuture(int64_t now, QString* error);
   bool takeBackCaughtUp(int64_t now, QString* error);
   bool loadPending(QString* error);

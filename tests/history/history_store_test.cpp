@@ -316,9 +316,10 @@ int64_t samplesKept(HistoryReader& r, int64_t from, int64_t to) {
   return n;
 }
 
-// A drive's minute blocks of a day become one once an hour old, and a
-// minute that two packs shared counts each of its samples once.
-TEST_F(HistoryFile, MinutesOfADayAreMergedWithoutDoubling) {
+// Once an hour is over, a drive's raw blocks of it become one and so do its
+// minutes; a minute that two packs shared counts each sample once, and
+// every raw sample is read once.
+TEST_F(HistoryFile, PastHoursAreMergedWithoutDoubling) {
   HistoryStore store;
   store.setClock(clock());
   ASSERT_TRUE(store.open(path(), {}, true));
@@ -330,13 +331,22 @@ TEST_F(HistoryFile, MinutesOfADayAreMergedWithoutDoubling) {
     db.setDatabaseName(path());
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM blocks WHERE step = 60000 AND t0 < %1").arg(kT0 + kHour)));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT step, COUNT(*) FROM blocks WHERE t0 < %1 GROUP BY step ORDER BY step")
+                           .arg(kT0 + kHour)));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    EXPECT_EQ(q.value(1).toInt(), 1);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 60000);
+    EXPECT_EQ(q.value(1).toInt(), 1);
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("count"));
-  int64_t used = 0;
+  int64_t used = -1;
+  const auto raw = points({1, 1, 0x7000}, kT0, kT0 + 2 * kHour - 1, 0, 10000, &used);
+  EXPECT_EQ(used, 0);
+  ASSERT_EQ(raw.size(), 7200u);
+  for (size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(raw[i].ms, kT0 + static_cast<int64_t>(i) * 1000);
   const auto minutes = points({1, 1, 0x7000}, kT0, kT0 + 2 * kHour - 1, 60000, 1000, &used);
   EXPECT_EQ(used, 60000);
   ASSERT_EQ(minutes.size(), 120u);
@@ -416,17 +426,17 @@ TEST_F(HistoryFile, ClockStepsLoseNothingAndKeepNothingTwice) {
     const char* what;
     int64_t shift;     // the clock's step after the first span
     bool restart;      // the step happens while the program is closed
-    int64_t shownNow;  // samples of the first span read right after the second
+    int64_t shownNow;  // samples of both spans read right after the second
     bool said;         // the first span was set aside and said
   };
   const Case cases[] = {
-      {"back a minute", -60000, false, 600, false},
-      {"back an hour", -kHour, false, 600, false},
-      {"back an hour, closed", -kHour, true, 0, true},
-      {"back 40 days, closed", -40 * kDay, true, 0, true},
-      {"ahead an hour", kHour, false, 600, false},
-      {"ahead two days", 2 * kDay, false, 600, false},
-      {"ahead two days, closed", 2 * kDay, true, 600, false},
+      {"back a minute: the spans overlap", -60000, false, 1200, false},
+      {"back an hour", -kHour, false, 1200, false},
+      {"back an hour, closed", -kHour, true, 600, true},
+      {"back 40 days, closed", -40 * kDay, true, 600, true},
+      {"ahead an hour", kHour, false, 1200, false},
+      {"ahead two days", 2 * kDay, false, 1200, false},
+      {"ahead two days, closed", 2 * kDay, true, 1200, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -447,24 +457,28 @@ TEST_F(HistoryFile, ClockStepsLoseNothingAndKeepNothingTwice) {
     if (c.restart) {
       ASSERT_TRUE(store->open(file, limits, true));
     }
-    const int64_t second = now;
+    // Half a second off the first span's times: two samples of one value
+    // never share a millisecond.
+    const int64_t second = now + 500;
     keep(*store, second, second + kSpan, 1000, 10000);
-    EXPECT_LE(store->pendingBatches(), 31);  // packed as the clock went on
+    EXPECT_LE(store->pendingBatches(), 7);  // packed as the clock went on
     ASSERT_TRUE(store->pack());
     EXPECT_EQ(!store->takeNotice().isEmpty(), c.said);
+    // From the first minute's start: a minute's aggregate counts from there.
+    const int64_t from = std::min(kT0, second) - 1000, to = std::max(kT0, second) + kSpan - 1;
+    const bool overlap = second < kT0 + kSpan && second + kSpan > kT0;
     {
       auto r = OpenHistoryReader(caseDir.path());
       ASSERT_TRUE(r);
-      EXPECT_EQ(samplesKept(*r, kT0, kT0 + kSpan - 1), c.shownNow);
-      EXPECT_EQ(samplesKept(*r, second, second + kSpan - 1), 600);
+      EXPECT_EQ(samplesKept(*r, from, to), c.shownNow);
+      EXPECT_EQ(samplesKept(*r, second, second + kSpan - 1), overlap ? 659 : 600);
     }
-    // The clock back past the first span: what was aside is back, once.
+    // The clock on past the first span: what was aside is back, once.
     if (now < kT0 + kSpan) keep(*store, kT0 + kSpan + kHour, kT0 + kSpan + kHour + 6 * 60000, 60000, 60000);
     ASSERT_TRUE(store->close());
     auto r = OpenHistoryReader(caseDir.path());
     ASSERT_TRUE(r);
-    EXPECT_EQ(samplesKept(*r, kT0, kT0 + kSpan - 1), 600);
-    EXPECT_EQ(samplesKept(*r, second, second + kSpan - 1), 600);
+    EXPECT_EQ(samplesKept(*r, from, to), 1200);
   }
 }
 

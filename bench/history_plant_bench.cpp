@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
     if (a == "--round-ms") roundMs = std::max(100, v.toInt());
   }
   QTemporaryDir dir;
+  // KELVARA_BENCH_KEEP=1 leaves the file behind for a look with sqlite3.
+  if (qEnvironmentVariableIsSet("KELVARA_BENCH_KEEP")) dir.setAutoRemove(false);
   const QString folder = dir.filePath(QStringLiteral("history"));
+  std::printf("folder %s\n", qPrintable(folder));
   std::atomic<int64_t> now{kStart};
   HistoryWriter writer(folder);
   writer.setClock([&now] { return now.load(); });
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
       const int64_t rss = residentBytes();
       if (elapsed == 600000) rss10 = rss;
       if (elapsed > 600000) rssMax = std::max(rssMax, rss);
-      if (elapsed <= 1200000 || elapsed % 3600000 == 0)
+      if (elapsed <= 1200000 || elapsed % 3600000 == 0 || elapsed <= 7200000)
         std::printf("%8.2f h %12lld %14.2f %10.1f  %s\n", static_cast<double>(elapsed) / 3.6e6,
                     static_cast<long long>(samples),
                     static_cast<double>(folderBytes(folder)) / static_cast<double>(samples),

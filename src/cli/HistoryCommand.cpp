@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <queue>
 #include <tuple>
 #include <vector>
 
@@ -32,8 +33,38 @@ int64_t unitMs(const QString& unit) {
   return 0;
 }
 
+// Local times of records, a day of them a second: asking the system's time
+// zone for each (a look at /etc/localtime every time) took most of a long
+// command. The zone's offset is asked once an hour of records and used
+// while it holds at both ends of that hour; an hour with a change of the
+// offset inside is asked record by record.
+class LocalTimes {
+ public:
+  QString text(int64_t ms) {
+    static const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    const int64_t hour = ms >= 0 ? ms / kHourMs : (ms - kHourMs + 1) / kHourMs;
+    if (hour != FHour) {
+      FHour = hour;
+      const int start = offsetAt(hour * kHourMs), end = offsetAt(hour * kHourMs + kHourMs - 1);
+      FSteady = start == end;
+      FOffsetMs = int64_t{start} * 1000;
+    }
+    if (!FSteady) return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
+    return QDateTime::fromMSecsSinceEpoch(ms + FOffsetMs, Qt::UTC).toString(format);
+  }
+
+ private:
+  static constexpr int64_t kHourMs = 3600000;
+  static int offsetAt(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(); }
+
+  int64_t FHour = INT64_MIN;
+  int64_t FOffsetMs = 0;
+  bool FSteady = false;
+};
+
 QString timeText(int64_t ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  static thread_local LocalTimes times;
+  return times.text(ms);
 }
 
 QString kindText(HistoryEventKind kind, bool english) {
@@ -44,22 +75,6 @@ QString kindText(HistoryEventKind kind, bool english) {
     case HistoryEventKind::Journal: return ZhEn(english, "写入", "write");
   }
   return {};
-}
-
-// One record: its time and where, then the fields of a point or an event.
-struct Record {
-  int64_t ms = 0;
-  int line = 0;
-  int station = 0;
-  int order = 0;  // a value's register; events after the values of their time
-  QStringList fields;
-};
-
-QString lineOf(const Record& r) {
-  QStringList cells{timeText(r.ms), QString::number(r.line), QString::number(r.station)};
-  for (QString f : r.fields)
-    cells << f.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return cells.join(QLatin1Char('\t'));
 }
 
 bool matchesValue(const HistorySeries& s, const QString& wanted) {
@@ -136,42 +151,57 @@ int RunHistoryCommand(const CliRequest& r, const QString& folder, bool english, 
   const auto wanted = [&r](int line, int station) {
     return (r.line == 0 || line == r.line) && (r.historyStation == 0 || station == r.historyStation);
   };
-  std::vector<Record> records;
+  // Each series' points and the events, each in time order, are merged
+  // into one list by (time, line, station, register; events after the
+  // values of their time) as they are printed: a day of every series is
+  // millions of records, which are never all made as texts at once.
+  struct Source {
+    int line = 0, station = 0, order = 0;
+    std::vector<HistoryPoint> points;
+    bool steps = false;  // the points are aggregates of steps
+    int decimals = 0;
+    QStringList fields;  // drive, value name, unit
+  };
+  std::vector<Source> sources;
   std::map<std::pair<int, int>, QString> driveNames;
   for (const HistorySeries& s : series) {
     if (!wanted(s.key.line, s.key.station)) continue;
     driveNames[{s.key.line, s.key.station}] = s.driveName;
     if (!matchesValue(s, r.historyValue)) continue;
-    std::vector<HistoryPoint> points;
+    Source src{s.key.line, s.key.station, s.key.reg, {}, false, s.decimals, {s.driveName, s.name(english), s.unit}};
     int64_t used = 0;
-    if (!reader->points(s.key, from, to, step, kMostPoints, points, &used, &why)) {
+    if (!reader->points(s.key, from, to, step, kMostPoints, src.points, &used, &why)) {
       err << "kelvara-cli: " << why << Qt::endl;
       return kExitCommFailure;
     }
-    const auto number = [&s](double v, int more) { return QString::number(v, 'f', s.decimals + more); };
-    for (const HistoryPoint& p : points) {
-      Record rec{p.ms, s.key.line, s.key.station, s.key.reg, {s.driveName, s.name(english), s.unit}};
-      if (used > 0)
-        rec.fields << number(p.min, 0) << number(p.mean, 1) << number(p.max, 0) << QString::number(p.count);
-      else
-        rec.fields << number(p.mean, 0);
-      records.push_back(std::move(rec));
-    }
+    src.steps = used > 0;
+    if (!src.points.empty()) sources.push_back(std::move(src));
   }
   std::vector<HistoryEvent> events;
   if (!reader->events(from, to, r.line, r.historyStation, events, &why)) {
     err << "kelvara-cli: " << why << Qt::endl;
     return kExitCommFailure;
   }
-  for (const HistoryEvent& e : events)
-    records.push_back({e.ms,
-                       e.line,
-                       e.station,
-                       INT_MAX,
-                       {driveNames[{e.line, e.station}], kindText(e.kind, english), QString(), e.text(english)}});
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    return std::tie(a.ms, a.line, a.station, a.order) < std::tie(b.ms, b.line, b.station, b.order);
-  });
+  // A tab or a line break inside a field would split the tab form's record.
+  if (!r.csvOut)
+    for (Source& src : sources)
+      for (QString& f : src.fields)
+        f.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+
+  // The next record of each source, smallest first; the source's index
+  // keeps records of equal keys in the order the sources were made.
+  using Key = std::tuple<int64_t, int, int, int, size_t>;
+  std::priority_queue<Key, std::vector<Key>, std::greater<>> next;
+  std::vector<size_t> at(sources.size() + 1, 0);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Source& src = sources[i];
+    next.emplace(src.points.front().ms, src.line, src.station, src.order, i);
+  }
+  const size_t eventSource = sources.size();
+  if (!events.empty())
+    next.emplace(events.front().ms, events.front().line, events.front().station, INT_MAX, eventSource);
+  const bool any = !next.empty();
+
   if (r.csvOut) {
     const QStringList header =
         english ? QStringList{QStringLiteral("time"),  QStringLiteral("line"),  QStringLiteral("station"),
@@ -183,25 +213,71 @@ int RunHistoryCommand(const CliRequest& r, const QString& folder, bool english, 
                               QStringLiteral("最小"), QStringLiteral("平均"), QStringLiteral("最大"),
                               QStringLiteral("个数"), QStringLiteral("事件")};
     out << header.join(QLatin1Char(',')) << '\n';
-    for (const Record& rec : records) {
-      QStringList cells{timeText(rec.ms), QString::number(rec.line), QString::number(rec.station)};
-      const bool event = rec.order == INT_MAX;
-      cells << rec.fields.mid(0, 3);
-      if (event) {
-        cells << QString() << QString() << QString() << QString() << rec.fields.value(3);
-      } else if (rec.fields.size() == 4) {
-        // A raw sample: one value, which is its min, mean and max.
-        cells << rec.fields[3] << rec.fields[3] << rec.fields[3] << QStringLiteral("1") << QString();
-      } else {
-        cells << rec.fields.mid(3, 4) << QString();
-      }
-      for (QString& c : cells) c = CsvField(c);
-      out << cells.join(QLatin1Char(',')) << '\n';
-    }
-  } else {
-    for (const Record& rec : records) out << lineOf(rec) << '\n';
   }
-  return records.empty() ? kExitCommFailure : kExitOk;
+  QString line;
+  int64_t shownMs = INT64_MIN;
+  QString shownTime;
+  while (!next.empty()) {
+    const auto [ms, lineNo, station, order, index] = next.top();
+    next.pop();
+    if (ms != shownMs) {
+      shownMs = ms;
+      shownTime = timeText(ms);
+    }
+    // The record's fields after its time, line and station.
+    QStringList cells;
+    if (index == eventSource) {
+      const HistoryEvent& e = events[at[index]];
+      cells << driveNames[{e.line, e.station}] << kindText(e.kind, english) << QString() << e.text(english);
+      if (!r.csvOut)
+        for (QString& c : cells)
+          c.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+      if (++at[index] < events.size()) {
+        const HistoryEvent& n = events[at[index]];
+        next.emplace(n.ms, n.line, n.station, INT_MAX, index);
+      }
+    } else {
+      const Source& src = sources[index];
+      const HistoryPoint& p = src.points[at[index]];
+      const auto number = [&src](double v, int more) { return QString::number(v, 'f', src.decimals + more); };
+      cells = src.fields;
+      if (src.steps)
+        cells << number(p.min, 0) << number(p.mean, 1) << number(p.max, 0) << QString::number(p.count);
+      else
+        cells << number(p.mean, 0);
+      if (++at[index] < src.points.size())
+        next.emplace(src.points[at[index]].ms, src.line, src.station, src.order, index);
+    }
+    line.clear();
+    if (r.csvOut) {
+      QStringList row{shownTime, QString::number(lineNo), QString::number(station)};
+      row << cells.mid(0, 3);
+      if (index == eventSource) {
+        row << QString() << QString() << QString() << QString() << cells.value(3);
+      } else if (cells.size() == 4) {
+        // A raw sample: one value, which is its min, mean and max.
+        row << cells[3] << cells[3] << cells[3] << QStringLiteral("1") << QString();
+      } else {
+        row << cells.mid(3, 4) << QString();
+      }
+      for (const QString& c : row) {
+        if (!line.isEmpty()) line += QLatin1Char(',');
+        line += CsvField(c);
+      }
+    } else {
+      line += shownTime;
+      line += QLatin1Char('\t');
+      line += QString::number(lineNo);
+      line += QLatin1Char('\t');
+      line += QString::number(station);
+      for (const QString& c : cells) {
+        line += QLatin1Char('\t');
+        line += c;
+      }
+    }
+    out << line << '\n';
+  }
+  return any ? kExitOk : kExitCommFailure;
 }
 
 }  // namespace kelvara::cli

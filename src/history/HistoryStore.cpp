@@ -59,19 +59,25 @@ constexpr AsideTable kAsideTables[] = {
 // must not keep them in memory and in the file for as long as it went back.
 constexpr int kMostPendingRows = 600;
 
-// The WAL is cut back to this after a checkpoint, so that a file that went
-// through a burst does not keep its WAL's size for good.
-constexpr int kWalLimitBytes = 1024 * 1024;
+// The WAL is copied into the file every 32 pages (a batch a second writes
+// two or three) and cut back to 128 KB when it starts over, so that what
+// the disk holds beside the file stays small; a pack cuts it to nothing.
+constexpr int kWalCheckpointPages = 32;
+constexpr int kWalLimitBytes = 128 * 1024;
+// The writer appends and reads back only the blocks of the last hour: a
+// small page cache does, and the memory stays the same as the file grows.
+constexpr int kCacheKiB = 512;
 
 // A drive's blocks of one step made by the packs of a period become one
-// once the period is over: raw samples by the hour, minutes by the hour and
-// then by the day. Fewer, larger blocks pack better and read faster.
+// once the period is over: raw samples by ten minutes (a merge then holds
+// little in memory), minutes by the hour and then by the day. Fewer, larger
+// blocks pack better and read faster.
 struct Merge {
   int64_t step;
   int64_t periodMs;
 };
 constexpr Merge kMerges[] = {
-    {0, 60 * 60 * 1000},
+    {0, 10 * 60 * 1000},
     {60 * 1000, 60 * 60 * 1000},
     {60 * 1000, 24 * 60 * 60 * 1000},
 };
@@ -323,7 +329,9 @@ bool HistoryStore::open(const QString& path, const HistoryLimits& limits, bool e
   // batches the system had not written out.
   if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
       !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error) ||
-      !exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes), error))
+      !exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes), error) ||
+      !exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kWalCheckpointPages), error) ||
+      !exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB), error))
     return false;
   for (const char* sql : kSchema)
     if (!exec(QString::fromLatin1(sql), error)) return false;

@@ -3,9 +3,9 @@
 // read comes in batches, each one row of its own (`recent`) written in one
 // transaction, so that a crash loses at most the batch being written. Every
 // few minutes the recent rows are packed into blocks, one a drive (raw
-// samples, and their per-minute aggregate); once an hour is over, a drive's
-// raw blocks of it become one, and so do its minute blocks of an hour and
-// then of a day (a week's read is a handful of blocks, not thousands); raw
+// samples, and their per-minute aggregate); once ten minutes are over, a
+// drive's raw blocks of them become one, and so do its minute blocks of an
+// hour and then of a day (a week's read is a handful of blocks, not thousands); raw
 // blocks older than a day become per-second blocks, those older than 30
 // days go (the minutes stay a year). Past the size cap the oldest blocks go
 // first.

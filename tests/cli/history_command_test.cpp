@@ -28,6 +28,8 @@ class HistoryCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     HistoryStore store;
+    // The file's ages count from the store's clock: the hour the values are of.
+    store.setClock([] { return kT0 + 3600000; });
     ASSERT_TRUE(store.open(HistoryFilePath(dir.path()), {}, true));
     HistoryBatch b;
     b.series = {info(1, 1, 0x7000, "输出频率", "Output frequency"), info(2, 1, 0x7000, "输出频率", "Output frequency"),

@@ -316,8 +316,8 @@ int64_t samplesKept(HistoryReader& r, int64_t from, int64_t to) {
   return n;
 }
 
-// Once an hour is over, a drive's raw blocks of it become one and so do its
-// minutes; a minute that two packs shared counts each sample once, and
+// Once ten minutes are over, a drive's raw blocks of them become one, and
+// so do its minutes of an hour; a minute that two packs shared counts each sample once, and
 // every raw sample is read once.
 TEST_F(HistoryFile, PastHoursAreMergedWithoutDoubling) {
   HistoryStore store;
@@ -331,14 +331,13 @@ TEST_F(HistoryFile, PastHoursAreMergedWithoutDoubling) {
     db.setDatabaseName(path());
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT step, COUNT(*) FROM blocks WHERE t0 < %1 GROUP BY step ORDER BY step")
-                           .arg(kT0 + kHour)));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 0);
-    EXPECT_EQ(q.value(1).toInt(), 1);
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 60000);
-    EXPECT_EQ(q.value(1).toInt(), 1);
+    // The raw samples of the first ten minutes, and the minutes of the first hour.
+    for (const auto& [step, until] : {std::pair{0, kT0 + 10 * 60000}, std::pair{60000, kT0 + kHour}}) {
+      ASSERT_TRUE(
+          q.exec(QStringLiteral("SELECT COUNT(*) FROM blocks WHERE step = %1 AND t0 < %2").arg(step).arg(until)));
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).toInt(), 1) << step;
+    }
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("count"));

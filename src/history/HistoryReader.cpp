@@ -39,7 +39,7 @@ double scaleOf(int decimals) {
 // show their samples twice, or not at all.
 class ReadSnapshot {
  public:
-  explicit ReadSnapshot(QSqlDatabase db) : FDb(std::move(db)), FBegun(FDb.transaction()) {}
+  explicit ReadSnapshot(const QSqlDatabase& db) : FDb(db), FBegun(FDb.transaction()) {}
   ~ReadSnapshot() {
     if (FBegun) FDb.commit();
   }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <ctime>
 
 #include "cli/CliArgs.h"
 #include "cli/HistoryCommand.h"
@@ -159,6 +160,72 @@ TEST(HistoryTimes, AsTyped) {
   int64_t ms = 0;
   for (const char* bad : {"", "-5y", "+1h", "10:00", "2026-02-30 10:00"})
     EXPECT_FALSE(ParseHistoryTime(QString::fromLatin1(bad), now, false, ms)) << bad;
+}
+
+// Records' local times where the zone changes its offset: the command asks
+// the zone once an hour of records, and must still print each time as the
+// zone has it, on both sides of a change, also where the change falls
+// inside an hour (Lord Howe Island moves by half an hour at 15:30 UTC).
+TEST(HistoryCommandTimes, LocalTimesFollowTheZonesChanges) {
+  const QByteArray zoneBefore = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  const auto utc = [](int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC).toMSecsSinceEpoch();
+  };
+  struct Case {
+    const char* zone;
+    std::vector<int64_t> changes;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", {utc(2026, 3, 29, 1, 0), utc(2026, 10, 25, 1, 0)}},
+      {"Australia/Lord_Howe", {utc(2026, 4, 4, 15, 0), utc(2026, 10, 3, 15, 30)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    qputenv("TZ", c.zone);
+    tzset();
+    std::vector<int64_t> times;
+    for (const int64_t change : c.changes)
+      for (const int64_t d : {-3600000 - 1, -1800001, -1, 0, 1, 1799999, 3599999, 3600000}) times.push_back(change + d);
+    const int64_t last = times.back();
+    QTemporaryDir dir;
+    {
+      HistoryStore store;
+      store.setClock([last] { return last + 7200000; });
+      ASSERT_TRUE(store.open(HistoryFilePath(dir.path()), {}, true));
+      HistoryBatch b;
+      b.series = {info(1, 1, 0x7000, "输出频率", "Output frequency")};
+      for (const int64_t t : times) b.samples.push_back({t, 1, 1, 0x7000, 5000});
+      ASSERT_TRUE(store.write(b));
+      ASSERT_TRUE(store.close());
+    }
+    CliRequest r;
+    QString why;
+    ASSERT_TRUE(
+        ParseCliArgs({QStringLiteral("history"), QStringLiteral("--from"), QStringLiteral("2026-01-01T00:00:00Z"),
+                      QStringLiteral("--to"), QStringLiteral("2026-12-31T00:00:00Z")},
+                     r, &why))
+        << why.toStdString();
+    QString text, errors;
+    QTextStream out(&text), err(&errors);
+    EXPECT_EQ(RunHistoryCommand(r, dir.path(), true, last + 7200000, out, err), 0) << errors.toStdString();
+    out.flush();
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(times.size()));
+    for (size_t i = 0; i < times.size(); ++i)
+      EXPECT_EQ(lines[static_cast<qsizetype>(i)].section(QLatin1Char('\t'), 0, 0),
+                QDateTime::fromMSecsSinceEpoch(times[i]).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+          << times[i];
+    // The zone really changed there: the check above saw both offsets.
+    for (const int64_t change : c.changes)
+      EXPECT_NE(QDateTime::fromMSecsSinceEpoch(change - 1).offsetFromUtc(),
+                QDateTime::fromMSecsSinceEpoch(change).offsetFromUtc());
+  }
+  if (hadZone)
+    qputenv("TZ", zoneBefore);
+  else
+    qunsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

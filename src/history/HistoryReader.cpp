@@ -179,9 +179,23 @@ class FileReader : public HistoryReader {
       }
     }
     // Whole minutes come from the minutes, which hold every packed sample;
-    // a range whose samples are all still raw may be shown raw, though.
+    // a range whose samples are all still raw may be shown raw, though, when
+    // they fit: the minutes' counts say how many there are, without
+    // decoding a day of raw samples only to merge them into steps.
     bool byMinutes = step >= HistoryLimits::kMinuteMs && step % HistoryLimits::kMinuteMs == 0;
-    if (byMinutes && stepMs <= 0 && !holdsSeconds(db, key, fromMs, toMs)) byMinutes = false;
+    if (byMinutes && stepMs <= 0 && !holdsSeconds(db, key, fromMs, toMs)) {
+      const std::vector<HistoryBlock>* minutes = blocksOf(db, key, HistoryLimits::kMinuteMs, fromMs, toMs, &why);
+      if (!minutes) return fail(why, error);
+      int64_t kept = static_cast<int64_t>(cells.size());
+      for (const HistoryBlock& b : *minutes) {
+        const int col = b.column(key.reg);
+        if (col < 0) continue;
+        for (const HistoryFrame& f : b.frames)
+          if (const HistoryAggregate* a = HistoryBlock::cell(f, col); a && f.ms >= fromMs && f.ms <= toMs)
+            kept = HistoryAggregate::SaturatingAdd(kept, a->count);
+      }
+      byMinutes = kept > maxPoints;
+    }
     if (byMinutes) {
       // The minutes hold every packed sample: the finer tiers add nothing.
       const std::vector<HistoryBlock>* minutes = blocksOf(db, key, HistoryLimits::kMinuteMs, fromMs, toMs, &why);

@@ -481,4 +481,28 @@ TEST_F(HistoryFile, ClockStepsLoseNothingAndKeepNothingTwice) {
   }
 }
 
+// A reader kept open (the trend window's) decodes the recent batches once,
+// yet sees what the writer adds after its first read, and a pack in between
+// shows each sample once.
+TEST_F(HistoryFile, AReaderKeptOpenSeesTheFileAsItChanges) {
+  HistoryStore store;
+  store.setClock(clock());
+  ASSERT_TRUE(store.open(path(), {}, true));
+  keep(store, kT0, kT0 + 10000, 1000, 1000);
+  ASSERT_EQ(store.pendingBatches(), 10);
+  auto r = reader();
+  EXPECT_EQ(samplesKept(*r, kT0, kT0 + kHour), 10);
+  keep(store, kT0 + 10000, kT0 + 20000, 1000, 1000);
+  EXPECT_EQ(samplesKept(*r, kT0, kT0 + kHour), 20);
+  ASSERT_TRUE(store.pack());
+  EXPECT_EQ(samplesKept(*r, kT0, kT0 + kHour), 20);
+  keep(store, kT0 + 20000, kT0 + 25000, 1000, 1000);
+  std::vector<HistorySeries> series;
+  ASSERT_TRUE(r->series(series));
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].lastMs, kT0 + 24000);
+  EXPECT_EQ(samplesKept(*r, kT0, kT0 + kHour), 25);
+  ASSERT_TRUE(store.close());
+}
+
 }  // namespace

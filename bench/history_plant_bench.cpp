@@ -7,9 +7,9 @@
 // end, its growth after the first 10 minutes. Then, on the file as a running
 // window leaves it (the writer still open, batches not yet packed), the
 // time of `kelvara-cli history` (the command's own code, its output thrown
-// away) for one value over the last day and for every series of the last
-// day, and the reader alone for every series of the day at the trend's
-// 2,000 points.
+// away) over the last day for one series, for one value of every drive and
+// for every series, and the reader alone for every series of the day at the
+// trend's 2,000 points.
 //
 //   build/bin/history_plant_bench [--hours 24] [--lines 3] [--drives 8] [--round-ms 1000]
 #include <unistd.h>
@@ -82,11 +82,14 @@ double medianMs(std::vector<double> v) {
 
 // The command as `kelvara-cli history --from -24h --to now [--value V]`
 // runs it; returns the milliseconds and the records printed.
-double runCommand(const QString& folder, int64_t now, const QString& value, int& exitCode) {
+double runCommand(const QString& folder, int64_t now, const QString& value, int& exitCode, int line = 0,
+                  int station = 0) {
   cli::CliRequest r;
   r.historyFrom = QStringLiteral("-24h");
   r.historyTo = QStringLiteral("now");
   r.historyValue = value;
+  r.line = line;
+  r.historyStation = station;
   QFile sink(QStringLiteral("/dev/null"));
   sink.open(QIODevice::WriteOnly);
   QTextStream out(&sink), err(stderr);
@@ -172,14 +175,17 @@ int main(int argc, char** argv) {
 
   // --- reading the file as the running window leaves it ---
   const int64_t at = now.load();
-  std::vector<double> one, every;
+  std::vector<double> single, one, every;
   int code = 0;
+  for (int i = 0; i < 5; ++i) single.push_back(runCommand(folder, at, QStringLiteral("value 1"), code, 1, 1));
+  std::printf("history --from -24h --line 1 --station 1 --value 'value 1' (one series): median %.1f ms (exit %d)\n",
+              medianMs(single), code);
   for (int i = 0; i < 5; ++i) one.push_back(runCommand(folder, at, QStringLiteral("value 1"), code));
   std::printf("history --from -24h --value 'value 1' (%d series): median %.1f ms (exit %d)\n", lines * drives,
               medianMs(one), code);
-  for (int i = 0; i < 3; ++i) every.push_back(runCommand(folder, at, QString(), code));
-  std::printf("history --from -24h, every series (%d): median %.0f ms (exit %d)\n", lines * drives * kValues,
-              medianMs(every), code);
+  every.push_back(runCommand(folder, at, QString(), code));
+  std::printf("history --from -24h, every series (%d): %.0f ms (exit %d)\n", lines * drives * kValues, medianMs(every),
+              code);
   {
     QElapsedTimer t;
     t.start();

@@ -84,6 +84,8 @@ class EventQueue {
   int size() const { return static_cast<int>(FEvents.size()); }
   int bound() const { return FBound; }
   uint64_t nextSeq() const { return FNextSeq; }
+  // Topics whose last acknowledged event is remembered.
+  int remembered() const { return static_cast<int>(FLastAcknowledged.size()); }
 
   // Waits until the last snapshot is on the disk.
   void flush();

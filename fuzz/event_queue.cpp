@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : next.setAsideEvents()) asideAgain.emplace_back(e.topic, e.payload);
   FUZZ_CHECK(leftAgain == left, "the queue loads back as another");
   FUZZ_CHECK(asideAgain == aside, "the events set aside load back as others");
-  FUZZ_CHECK(!remembers || next.isRepeat(ackTopic, R"({"value":2})"), "the event acknowledged is forgotten by the next run");
+  FUZZ_CHECK(!remembers || next.isRepeat(ackTopic, R"({"value":2})"),
+             "the event acknowledged is forgotten by the next run");
   return 0;
 }

@@ -43,9 +43,8 @@ EventQueue::~EventQueue() {
 QByteArray EventQueue::serialize() const {
   QJsonArray list;
   for (const Event& e : FEvents)
-    list.append(QJsonObject{{kSeq, static_cast<qint64>(e.seq)},
-                            {kTopic, e.topic},
-                            {kPayload, QString::fromUtf8(e.payload)}});
+    list.append(
+        QJsonObject{{kSeq, static_cast<qint64>(e.seq)}, {kTopic, e.topic}, {kPayload, QString::fromUtf8(e.payload)}});
   QJsonObject root{{kEvents, list}};
   if (!FLastAcknowledged.empty()) {
     QJsonObject sent;
@@ -70,10 +69,10 @@ void EventQueue::setFileAside(const QString& why, bool keepFile, QString* error)
   if (!error) return;
   *error = why;
   if (done)
-    *error += keepFile ? ZhEn(FEnglish, "；原文件另存为 %1", "; the file as it was is kept as %1").arg(aside)
-                       : ZhEn(FEnglish, "；已另存为 %1，事件队列重新开始",
-                              "; set aside as %1, the event queue starts anew")
-                             .arg(aside);
+    *error += keepFile
+                  ? ZhEn(FEnglish, "；原文件另存为 %1", "; the file as it was is kept as %1").arg(aside)
+                  : ZhEn(FEnglish, "；已另存为 %1，事件队列重新开始", "; set aside as %1, the event queue starts anew")
+                        .arg(aside);
 }
 
 bool EventQueue::load(QString* error) {
@@ -135,10 +134,9 @@ bool EventQueue::load(QString* error) {
   FSetAside = std::move(aside);
   FNextSeq = seq + 1;
   if (skipped == 0) return true;
-  setFileAside(ZhEn(FEnglish, "%1 中有 %2 个事件损坏，已略过", "%2 damaged events in %1 were left out")
-                   .arg(FFile)
-                   .arg(skipped),
-               true, error);
+  setFileAside(
+      ZhEn(FEnglish, "%1 中有 %2 个事件损坏，已略过", "%2 damaged events in %1 were left out").arg(FFile).arg(skipped),
+      true, error);
   return false;
 }
 

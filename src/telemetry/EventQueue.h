@@ -168,9 +168,9 @@ class EventAcks {
     int mid;
     int resends;
   };
-  std::deque<InFlight> FEvents;      // in the order handed over
-  std::map<int, int> FOthers0;       // QoS 0 messages not yet reported, by number
-  std::map<int, int> FOthers1;       // QoS 1 messages that are no event
+  std::deque<InFlight> FEvents;  // in the order handed over
+  std::map<int, int> FOthers0;   // QoS 0 messages not yet reported, by number
+  std::map<int, int> FOthers1;   // QoS 1 messages that are no event
 };
 
 }  // namespace kelvara

@@ -1,19 +1,18 @@
 #include "telemetry/MqttPublisher.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -239,10 +238,9 @@ bool MqttPublisher::makeClient(QString* error) {
   // waits: the status says so rather than nothing.
   const QByteArray host = FOptions.broker.host.toUtf8();
   in6_addr address{};
-  const bool named = inet_pton(AF_INET, host.constData(), &address) != 1 &&
-                     inet_pton(AF_INET6, host.constData(), &address) != 1;
-  setStatus(TelemetryState::Connecting,
-            named ? ZhEn(en, "正在查找主机名", "looking up the host name") : QString());
+  const bool named =
+      inet_pton(AF_INET, host.constData(), &address) != 1 && inet_pton(AF_INET6, host.constData(), &address) != 1;
+  setStatus(TelemetryState::Connecting, named ? ZhEn(en, "正在查找主机名", "looking up the host name") : QString());
   // Looking the broker's name up may wait on the network: never on the
   // owner's thread. A broker that is not there yet is tried again by the
   // network thread.

@@ -40,9 +40,9 @@ enum class TelemetryState {
 
 struct TelemetryStatus {
   TelemetryState state = TelemetryState::Disabled;
-  QString broker;  // host:port
-  QString reason;  // Down: why; Connecting: what is under way. In the language chosen
-  int queued = 0;  // events waiting for the broker
+  QString broker;          // host:port
+  QString reason;          // Down: why; Connecting: what is under way. In the language chosen
+  int queued = 0;          // events waiting for the broker
   int setAside = 0;        // events set aside by this run, never sent again
   QString setAsideReason;  // why the last of them was
   // For the status bar: "遥测：已连接 host:1883" / "Telemetry: connected to host:1883".

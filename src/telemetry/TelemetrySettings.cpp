@@ -100,8 +100,7 @@ bool CheckTopicPrefix(const QString& prefix, QString* error, bool english) {
   if (prefix.contains(QChar(0)) || !prefix.toUtf8().isValidUtf8() ||
       std::any_of(prefix.begin(), prefix.end(), [](QChar c) { return c.isSurrogate() || c.unicode() < 0x20; }))
     return bad("含有控制字符或无效字符", "it holds a control character or an invalid character");
-  if (prefix.toUtf8().size() > kMaxPrefixBytes)
-    return bad("太长", "it is too long");
+  if (prefix.toUtf8().size() > kMaxPrefixBytes) return bad("太长", "it is too long");
   return true;
 }
 

@@ -145,8 +145,8 @@ TEST_F(Queue, ADamagedEventIsLeftOutAndTheOthersKept) {
   EventQueue q(file);
   QString error;
   EXPECT_FALSE(q.load(&error));
-  EXPECT_EQ(error, QStringLiteral("3 damaged events in %1 were left out; the file as it was is kept as %1.damaged")
-                       .arg(file));
+  EXPECT_EQ(error,
+            QStringLiteral("3 damaged events in %1 were left out; the file as it was is kept as %1.damaged").arg(file));
   EXPECT_EQ(payloads(q), (QStringList{"a", "b"}));
   EXPECT_EQ(read(file + QStringLiteral(".damaged")), bytes);
 }

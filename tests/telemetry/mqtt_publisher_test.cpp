@@ -37,7 +37,8 @@ class NoAckRelay {
       QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
         if (upstream->state() == QAbstractSocket::ConnectedState) upstream->write(client->readAll());
       });
-      QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
+      QObject::connect(upstream, &QTcpSocket::connected, client,
+                       [client, upstream] { upstream->write(client->readAll()); });
       QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream, pending] {
         *pending += upstream->readAll();
         // Whole packets only: a type byte, the remaining length (1-4 bytes
@@ -248,8 +249,8 @@ TEST_F(Publisher, AnEventWaitsForItsOwnAcknowledgementWhileTheNumbersComeRound) 
   EXPECT_GE(relay.pubacksDropped, 1) << "the relay held back the event's acknowledgement";
   ASSERT_EQ(p->queue().size(), 1);
   EXPECT_EQ(p->queue().events().front().topic, QStringLiteral("wrap/1/1/fault"));
-  EXPECT_EQ(p->status().text(true), QStringLiteral("Telemetry: connected to 127.0.0.1:%1, 1 events unconfirmed")
-                                        .arg(relay.port()));
+  EXPECT_EQ(p->status().text(true),
+            QStringLiteral("Telemetry: connected to 127.0.0.1:%1, 1 events unconfirmed").arg(relay.port()));
   p->stop(100);
 }
 
@@ -285,8 +286,9 @@ TEST_F(Publisher, AnEventTheLibraryRefusesIsSetAsideAndTheQueueGoesOn) {
     ASSERT_TRUE(sub.waitFor(QStringLiteral("poison/1/1/state %1").arg(n)));
     ASSERT_TRUE(SpinUntil([&] { return p->queue().size() == 0; }));
     ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
-    EXPECT_EQ(problems[0], QStringLiteral("a telemetry event was set aside: the MQTT library refused %1 (%2)")
-                               .arg(c.shown, c.reason));
+    EXPECT_EQ(
+        problems[0],
+        QStringLiteral("a telemetry event was set aside: the MQTT library refused %1 (%2)").arg(c.shown, c.reason));
     EXPECT_EQ(p->status().setAside, n);
     EXPECT_TRUE(p->status().text(true).contains(QStringLiteral("events set aside: the MQTT library refused")));
   }

@@ -1,7 +1,6 @@
 // The [Telemetry] section and the broker address: what is taken, what is
 // refused and how it is said.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QFile>
@@ -40,7 +39,7 @@ TEST(BrokerUrl, TakesMqttAndMqttsWithTheirDefaultPorts) {
 TEST(BrokerUrl, RefusesWhatIsNoBrokerAddressInBothLanguages) {
   struct Case {
     const char* url;
-    const char* en;  // the reason after the common head
+    const char* en;               // the reason after the common head
     const char* shown = nullptr;  // the address as the message gives it, when not as typed
   };
   const Case cases[] = {

@@ -259,7 +259,10 @@ bool MqttPublisher::makeClient(QString* error) {
 void MqttPublisher::dropClient() {
   if (FStarter.joinable()) FStarter.join();
   if (!FMosq) return;
-  if (FLoopRunning) FLib->loop_stop(FMosq, true);
+  // A client at the broker says goodbye and its thread ends by itself; only
+  // one that is not connected has its thread cancelled.
+  const bool up = FLib->disconnect(FMosq) == MOSQ_ERR_SUCCESS;
+  if (FLoopRunning) FLib->loop_stop(FMosq, !up);
   FLoopRunning = false;
   FLib->destroy(FMosq);
   FMosq = nullptr;

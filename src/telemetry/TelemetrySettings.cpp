@@ -97,8 +97,9 @@ bool CheckTopicPrefix(const QString& prefix, QString* error, bool english) {
                "topics beginning with $ are the broker's own ($SYS/…): whatever is published there is dropped");
   if (prefix.split(QLatin1Char('/')).contains(QString()))
     return bad("不能有空的层级（开头或结尾的 /，或 //）", "it must not have an empty level (a / at either end, or //)");
-  if (prefix.contains(QChar(0)) || !prefix.toUtf8().isValidUtf8() ||
-      std::any_of(prefix.begin(), prefix.end(), [](QChar c) { return c.isSurrogate() || c.unicode() < 0x20; }))
+  // A lone surrogate has no UTF-8 form: it does not come back as it went.
+  if (QString::fromUtf8(prefix.toUtf8()) != prefix ||
+      std::any_of(prefix.begin(), prefix.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
     return bad("含有控制字符或无效字符", "it holds a control character or an invalid character");
   if (prefix.toUtf8().size() > kMaxPrefixBytes) return bad("太长", "it is too long");
   return true;

@@ -83,7 +83,7 @@ TEST(BrokerUrl, APasswordIsMaskedWhereverTheAddressIsShown) {
 }
 
 TEST(TopicPrefix, RefusesWhatABrokerWouldRefuseOrDropAndSaysWhy) {
-  for (const char* good : {"kelvara", "site/pumps", "站点", "a$b", "site/$x"})
+  for (const char* good : {"kelvara", "site/pumps", "站点", "a$b", "site/$x", "泵房/\xf0\xa0\x80\x80"})
     EXPECT_TRUE(CheckTopicPrefix(QString::fromUtf8(good))) << good;
   const std::pair<QString, const char*> bad[] = {
       {QString(), "it is empty"},

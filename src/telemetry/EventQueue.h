@@ -159,6 +159,8 @@ class EventAcks {
   int eventsInFlight() const { return static_cast<int>(FEvents.size()); }
   // Connects on which an event in flight was sent again; 0 when none.
   int resends(uint64_t seq) const;
+  // Connects on which the oldest event in flight was sent again; 0 when none.
+  int oldestResends() const { return FEvents.empty() ? 0 : FEvents.front().resends; }
   // Values (QoS 0 messages) not yet reported.
   int valuesUnreported() const;
 

@@ -112,6 +112,7 @@ QString TelemetryStatus::text(bool english) const {
                               .arg(broker)
                               .arg(queued)
                         : ZhEn(english, "遥测：已连接 %1", "Telemetry: connected to %1").arg(broker);
+      if (!unconfirmedWhy.isEmpty()) head += ZhEn(english, "（%1）", " (%1)").arg(unconfirmedWhy);
       break;
     case TelemetryState::Down:
       // Short enough for the status bar: the broker is named while connecting.
@@ -445,7 +446,17 @@ void MqttPublisher::setStatus(TelemetryState state, const QString& reason) {
   next.state = state;
   next.reason = state == TelemetryState::Down || state == TelemetryState::Connecting ? reason : QString();
   next.queued = FQueue.size();
-  const bool changed = next.state != FStatus.state || next.reason != FStatus.reason || next.queued != FStatus.queued;
+  // Unconfirmed while connected is the usual wait for the broker, unless the
+  // oldest has come round on connects before without its acknowledgement.
+  const int resends = FAcks.oldestResends();
+  next.unconfirmedWhy = state == TelemetryState::Connected && next.queued > 0 && resends > 0
+                            ? ZhEn(FOptions.english, "最早的事件已在 %1 次重新连接后重发，仍未确认；上次断开：%2",
+                                   "the oldest was sent again on %1 connects without an acknowledgement; last drop: %2")
+                                  .arg(resends)
+                                  .arg(FLastDown)
+                            : QString();
+  const bool changed = next.state != FStatus.state || next.reason != FStatus.reason || next.queued != FStatus.queued ||
+                       next.unconfirmedWhy != FStatus.unconfirmedWhy;
   FStatus = next;
   if (changed && statusChanged) statusChanged(FStatus);
 }

@@ -43,6 +43,7 @@ struct TelemetryStatus {
   QString broker;          // host:port
   QString reason;          // Down: why; Connecting: what is under way. In the language chosen
   int queued = 0;          // events waiting for the broker
+  QString unconfirmedWhy;  // Connected: why the oldest event is still unconfirmed, when it is no usual wait
   int setAside = 0;        // events set aside by this run, never sent again
   QString setAsideReason;  // why the last of them was
   // For the status bar: "遥测：已连接 host:1883" / "Telemetry: connected to host:1883".

@@ -310,8 +310,9 @@ TEST(PublisherPoison, AnEventTheBrokerDropsTheConnectionOnIsSetAsideAfterBounded
   o.queueFile = dir.filePath(QStringLiteral("events.json"));
   o.reconnectDelayMaxSeconds = 1;
   MqttPublisher p(o);
-  QStringList problems;
+  QStringList problems, said;
   p.problem = [&](const QString& text) { problems << text; };
+  p.statusChanged = [&](const TelemetryStatus& s) { said << s.text(true); };
   Subscriber sub(broker.port, QStringLiteral("big/#"));
   ASSERT_TRUE(sub.ready());
   ASSERT_TRUE(p.start());
@@ -328,6 +329,15 @@ TEST(PublisherPoison, AnEventTheBrokerDropsTheConnectionOnIsSetAsideAfterBounded
       "connects (")))
       << problems[0].toStdString();
   EXPECT_EQ(sub.count([](const QString& m) { return m.startsWith(QLatin1String("big/1/1/fault")); }), 0);
+  // Before it was set aside, the status said why it stayed unconfirmed.
+  EXPECT_TRUE(said.contains(QStringLiteral("Telemetry: connected to 127.0.0.1:%1, 2 events unconfirmed (the oldest was "
+                                           "sent again on 2 connects without an "
+                                           "acknowledgement; last drop: connection lost)")
+                                .arg(broker.port)))
+      << said.join('\n').toStdString();
+  EXPECT_TRUE(
+      said.last().endsWith(QStringLiteral("; 1 events set aside: ") + problems[0].section(QStringLiteral(": "), 1)))
+      << said.join('\n').toStdString();
   p.stop();
 }
 

@@ -1,9 +1,18 @@
 #include "app/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "link/Texts.h"
 #include "link/WholeFile.h"
 
 namespace kelvara {
@@ -125,6 +134,50 @@ bool IniFile::load(QString* error, bool english) {
   return true;
 }
 
+bool IniFile::holdsPassword() const {
+  return std::any_of(FLines.begin(), FLines.end(), [](const Line& l) {
+    return l.kind == Line::Key && sameName(l.key, QStringLiteral("Password")) && !l.value.isEmpty();
+  });
+}
+
+namespace {
+
+// Makes `path` (the file a symbolic link names) readable and writable by its
+// owner only before it is written, so that the replacement, which keeps the
+// old file's permissions, never lies open to others, not even while it is
+// written. A missing file is created empty that way; `created` says so, for
+// the caller to remove it again should the write fail.
+bool MakeOwnerOnly(const QString& path, bool& created, QString* error, bool english) {
+  created = false;
+  const QFileInfo info(path);
+  const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+  struct stat old {};
+  int failure = 0;
+  if (::stat(target.constData(), &old) == 0) {
+    if ((old.st_mode & 077) != 0 && ::chmod(target.constData(), old.st_mode & 0700) != 0) failure = errno;
+  } else if (errno == ENOENT) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      failure = errno;
+    } else {
+      ::close(fd);
+      created = true;
+    }
+  } else {
+    failure = errno;
+  }
+  if (failure == 0) return true;
+  if (error)
+    *error = CannotWriteText(path,
+                             ZhEn(english, "它含有密码，却无法设为仅所有者可读（%1）",
+                                  "it holds a password and cannot be made readable by its owner only (%1)")
+                                 .arg(QString::fromLocal8Bit(std::strerror(failure))),
+                             english);
+  return false;
+}
+
+}  // namespace
+
 bool IniFile::save(QString* error, bool english) const {
   QByteArray out;
   if (FHadBom) out += "\xEF\xBB\xBF";
@@ -132,7 +185,11 @@ bool IniFile::save(QString* error, bool english) const {
     out += FLines[i].bytes;
     out += lineEnd(i);
   }
-  return WriteFileWhole(FFileName, out, error, english);
+  bool created = false;
+  if (holdsPassword() && !MakeOwnerOnly(FFileName, created, error, english)) return false;
+  if (WriteFileWhole(FFileName, out, error, english)) return true;
+  if (created) QFile::remove(FFileName);  // nothing written: no file, as before
+  return false;
 }
 
 int IniFile::find(const QString& section, const QString& key) const {

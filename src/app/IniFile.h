@@ -30,8 +30,12 @@ class IniFile {
   // kMaxFileBytes; the document is then empty. Messages are English unless
   // `english` is false.
   bool load(QString* error = nullptr, bool english = true);
-  // Writes the document whole or not at all (WholeFileWriter).
+  // Writes the document whole or not at all (WholeFileWriter). A document
+  // that holds a password (a non-empty "Password" key in any section) is
+  // written readable by its owner only (0600); false with `error` set when
+  // the file cannot be made so, and then nothing is written.
   bool save(QString* error = nullptr, bool english = true) const;
+  bool holdsPassword() const;
   // Parses text already in memory (tests, embedded defaults); the document
   // is then UTF-8 without a byte-order mark.
   void setText(const QString& text);

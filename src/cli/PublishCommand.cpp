@@ -95,7 +95,7 @@ int RunPublish(const CliRequest& r, const QString& programFolder, QTextStream& e
             .arg(line->number())
             .arg(comm.serialSettings.portName)
             .arg(line->devices->DeviceCount())
-            .arg(settings.broker, settings.prefix));
+            .arg(MaskedBrokerUrl(settings.broker), settings.prefix));
     telemetry.attach(*line->devices, line->number());
     keepers.push_back(std::move(keeper));
   }

@@ -35,10 +35,28 @@ void WriteTelemetrySettings(IniFile& ini, const TelemetrySettings& s) {
   ini.writeInt(kSection, QStringLiteral("PeriodMs"), s.periodMs);
 }
 
+QString MaskedBrokerUrl(const QString& url) {
+  // The authority runs from "//" to the next "/", "?" or "#"; a password is
+  // whatever stands between its first ":" and its last "@".
+  const qsizetype slashes = url.indexOf(QLatin1String("//"));
+  const qsizetype from = slashes < 0 ? 0 : slashes + 2;
+  qsizetype end = url.size();
+  for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+    const qsizetype at = url.indexOf(stop, from);
+    if (at >= 0) end = std::min(end, at);
+  }
+  const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+  if (at < from) return url;
+  const qsizetype colon = url.indexOf(QLatin1Char(':'), from);
+  if (colon < 0 || colon > at) return url;
+  return url.left(colon + 1) + QStringLiteral("****") + url.mid(at);
+}
+
 bool ParseBrokerUrl(const QString& url, BrokerAddress& address, QString* error, bool english) {
   const auto bad = [&](const char* zh, const char* en) {
     if (error)
-      *error = ZhEn(english, "无法使用MQTT服务器地址“%1”：", "cannot use the MQTT broker address '%1': ").arg(url) +
+      *error = ZhEn(english, "无法使用MQTT服务器地址“%1”：", "cannot use the MQTT broker address '%1': ")
+                   .arg(MaskedBrokerUrl(url)) +
                ZhEn(english, zh, en);
     return false;
   };
@@ -63,13 +81,28 @@ bool ParseBrokerUrl(const QString& url, BrokerAddress& address, QString* error, 
 }
 
 bool CheckTopicPrefix(const QString& prefix, QString* error, bool english) {
-  const bool ok = !prefix.isEmpty() && !prefix.contains(QLatin1Char('+')) && !prefix.contains(QLatin1Char('#')) &&
-                  !prefix.contains(QChar(0)) && !prefix.endsWith(QLatin1Char('/'));
-  if (!ok && error)
-    *error = ZhEn(english, "无法使用主题前缀“%1”：不能为空，不能含 + 或 #，不能以 / 结尾",
-                  "cannot use the topic prefix '%1': it must not be empty, hold + or #, or end in /")
-                 .arg(prefix);
-  return ok;
+  const auto bad = [&](const char* zh, const char* en) {
+    if (error)
+      *error = ZhEn(english, "无法使用主题前缀“%1”：", "cannot use the topic prefix '%1': ").arg(prefix) +
+               ZhEn(english, zh, en);
+    return false;
+  };
+  if (prefix.isEmpty()) return bad("不能为空", "it is empty");
+  if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
+    return bad("不能含通配符 + 或 #", "it must not hold the wildcards + or #");
+  // Topics beginning with "$" are the broker's own ($SYS/…): a broker takes
+  // a client's publish there and drops it without a word.
+  if (prefix.startsWith(QLatin1Char('$')))
+    return bad("以 $ 开头的主题属于服务器自身（如 $SYS），发布的消息会被丢弃",
+               "topics beginning with $ are the broker's own ($SYS/…): whatever is published there is dropped");
+  if (prefix.split(QLatin1Char('/')).contains(QString()))
+    return bad("不能有空的层级（开头或结尾的 /，或 //）", "it must not have an empty level (a / at either end, or //)");
+  // A lone surrogate has no UTF-8 form: it does not come back as it went.
+  if (QString::fromUtf8(prefix.toUtf8()) != prefix ||
+      std::any_of(prefix.begin(), prefix.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+    return bad("含有控制字符或无效字符", "it holds a control character or an invalid character");
+  if (prefix.toUtf8().size() > kMaxPrefixBytes) return bad("太长", "it is too long");
+  return true;
 }
 
 }  // namespace kelvara

@@ -36,8 +36,15 @@ struct BrokerAddress {
 // False with `error` set, in the language chosen, for anything else.
 bool ParseBrokerUrl(const QString& url, BrokerAddress& address, QString* error = nullptr, bool english = true);
 
-// A topic prefix publishable as the start of a topic: not empty, no
-// wildcard (+ #), no NUL, not ending in "/". False with `error` set.
+// The URL as it may be shown: a password in it ("mqtt://user:pass@host")
+// reads "****". Anything else is given back as it is.
+QString MaskedBrokerUrl(const QString& url);
+
+// A topic prefix a broker publishes as the start of a topic: not empty, no
+// wildcard (+ #), not the broker's own ("$SYS/…" or any level beginning
+// with "$" first), no empty level, no control character, and short enough
+// to leave room for the drive's levels. False with `error` saying which.
+constexpr int kMaxPrefixBytes = 1024;
 bool CheckTopicPrefix(const QString& prefix, QString* error = nullptr, bool english = true);
 
 }  // namespace kelvara

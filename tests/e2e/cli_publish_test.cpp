@@ -177,6 +177,12 @@ TEST_F(Publish, UsageAndWhatCannotBeUsedAreRefusedBeforeAnythingRuns) {
        1,
        "cannot use the MQTT broker address 'http://127.0.0.1': expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
       {{"publish", "--broker", url, "--topic", "plant/#", "--english"}, 1, "cannot use the topic prefix 'plant/#'"},
+      {{"publish", "--broker", url, "--topic", "$SYS/plant", "--english"},
+       1,
+       "cannot use the topic prefix '$SYS/plant': topics beginning with $ are the broker's own"},
+      {{"publish", "--broker", "mqtt://edge:s3cret@127.0.0.1", "--topic", "plant", "--english"},
+       1,
+       "cannot use the MQTT broker address 'mqtt://edge:****@127.0.0.1'"},
       {{"publish", "--broker", url, "--topic", "plant", "--line", "9", "--english"},
        1,
        "the installation has no line 9"},
@@ -186,5 +192,6 @@ TEST_F(Publish, UsageAndWhatCannotBeUsedAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.args.join(' ').toStdString() << "\n"
                                                            << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("s3cret"))) << "a password shown: " << r.err.toStdString();
   }
 }

@@ -42,7 +42,8 @@ inline bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
 
 class MqttBroker {
  public:
-  MqttBroker() : port(FreePort()) { start(); }
+  // `extra`: more lines for its configuration (a limit under test, say).
+  explicit MqttBroker(QString extra = QString()) : port(FreePort()), extraConfig(std::move(extra)) { start(); }
   ~MqttBroker() { kill(); }
   MqttBroker(const MqttBroker&) = delete;
   MqttBroker& operator=(const MqttBroker&) = delete;
@@ -58,8 +59,9 @@ class MqttBroker {
     const QString conf = dir.filePath(QStringLiteral("mosquitto.conf"));
     QFile f(conf);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n")
+    f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n%2\n")
                 .arg(port)
+                .arg(extraConfig)
                 .toUtf8());
     f.close();
     const QString program = FindTool(QStringLiteral("mosquitto"));
@@ -90,6 +92,7 @@ class MqttBroker {
   }
 
   const int port;
+  const QString extraConfig;
   bool up = false;
   QTemporaryDir dir;
   QProcess proc;

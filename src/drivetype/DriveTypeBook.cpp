@@ -192,7 +192,9 @@ std::optional<int64_t> limitValue(const QString& text, int format, ValuesAs as, 
   return n;
 }
 
-// Reads one sheet's rows by its header.
+// Reads one sheet's rows by its header. A cell the workbook holds without
+// its text (a formula without its result, a shared string it does not
+// have) is named as such, once, and nothing more is said of that cell.
 class SheetRows {
  public:
   SheetRows(const NamedSheet* sheet, const QStringList& required, std::vector<BookProblem>& problems, bool english)
@@ -202,11 +204,33 @@ class SheetRows {
       const QString h = sheet->sheet.text(1, c).trimmed();
       if (!h.isEmpty() && !FColumns.count(h)) FColumns[h] = c;
     }
+    for (const Sheet::Unread& u : sheet->sheet.unread()) {
+      // Only the cells of the header and of the columns read matter.
+      QString column = u.row == 1 ? ColumnLetters(u.col) : QString();
+      for (const auto& [name, c] : FColumns)
+        if (c == u.col) column = name;
+      if (column.isEmpty()) continue;
+      FProblems.push_back({FSheet->name, u.row, column, u.why});
+      FUnread.insert({u.row, column});
+    }
+    if (const size_t more = sheet->sheet.unreadCount() - sheet->sheet.unread().size(); more > 0)
+      FProblems.push_back(
+          {FSheet->name,
+           0,
+           {},
+           ZhEn(english, "另有 %1 个单元格因同样的原因读作空白", "%1 more cells read as empty for such causes")
+               .arg(more)});
+    // Without a column the rows cannot be read: that one problem says it,
+    // not one for every row.
     for (const QString& name : required)
-      if (!FColumns.count(name)) problem(1, name, ZhEn(english, "缺少此列", "the column is missing"));
+      if (!FColumns.count(name)) {
+        problem(1, name, ZhEn(english, "缺少此列", "the column is missing"));
+        FUsable = false;
+      }
   }
   bool present() const { return FSheet != nullptr; }
-  int rows() const { return FSheet ? FSheet->sheet.usedRows : 0; }
+  // The last row to read; 0 when the sheet cannot be read.
+  int rows() const { return FSheet && FUsable ? FSheet->sheet.usedRows() : 0; }
   bool has(const QString& column) const { return FColumns.count(column) > 0; }
   QString text(int row, const QString& column) const {
     const auto it = FColumns.find(column);
@@ -218,6 +242,7 @@ class SheetRows {
     return true;
   }
   void problem(int row, const QString& column, const QString& text) const {
+    if (FUnread.count({row, column})) return;  // said already, with its cause
     FProblems.push_back({FSheet ? FSheet->name : QString(), row, column, text});
   }
   bool english() const { return FEnglish; }
@@ -227,6 +252,8 @@ class SheetRows {
   std::vector<BookProblem>& FProblems;
   bool FEnglish;
   std::map<QString, int> FColumns;
+  std::set<std::pair<int, QString>> FUnread;
+  bool FUsable = true;
 };
 
 const NamedSheet* findSheet(const std::vector<NamedSheet>& sheets, const QString& name) {
@@ -657,6 +684,8 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
   std::map<QString, int> codes;
   std::set<QString> groupCodes;
   for (const TypeGroup& g : book.groups) groupCodes.insert(g.code);
+  std::map<uint16_t, uint16_t> defaults;  // by register, the first row's
+  for (const TypeParameter& p : book.parameters) defaults.emplace(p.reg, p.def);
   for (const TypeParameter& p : book.parameters) {
     const auto at = [&](const char* column, const QString& text) {
       problems.push_back({book::kParameters, p.row, QString::fromLatin1(column), text});
@@ -680,8 +709,8 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
     // in the next register's row.
     uint32_t raw = p.def;
     if (Is32BitCode(static_cast<uint16_t>(p.format)))
-      for (const TypeParameter& high : book.parameters)
-        if (high.reg == p.reg + 1) raw |= static_cast<uint32_t>(high.def) << 16;
+      if (const auto high = defaults.find(static_cast<uint16_t>(p.reg + 1)); high != defaults.end())
+        raw |= static_cast<uint32_t>(high->second) << 16;
     const int64_t def = numberOfRaw(raw, p.format);
     if (lo && hi && *lo <= *hi && (def < *lo || def > *hi))
       at("Default", ZhEn(en, "默认值 %1 不在 %2..%3 之内", "default %1 is not within %2..%3")
@@ -829,10 +858,7 @@ bool ReadParametersCsv(const QByteArray& text, NamedSheet& sheet, QString* error
   QString cell;
   bool quoted = false, any = false;
   const auto put = [&] {
-    if (!cell.isEmpty()) {
-      sheet.sheet.cells[{row, col}] = cell;
-      sheet.sheet.usedRows = std::max(sheet.sheet.usedRows, row);
-    }
+    if (!cell.isEmpty()) sheet.sheet.add(row, col, cell);
     cell.clear();
   };
   for (qsizetype i = 0; i < s.size(); ++i) {
@@ -868,6 +894,7 @@ bool ReadParametersCsv(const QByteArray& text, NamedSheet& sheet, QString* error
     }
   }
   put();
+  sheet.sheet.settle();
   if (quoted) {
     if (error) *error = ZhEn(english, "CSV 的引号没有结束", "a quote of the CSV is not closed");
     return false;

@@ -33,8 +33,7 @@ NamedSheet sheetOf(const QString& name, const std::vector<QStringList>& rows) {
   for (size_t r = 0; r < rows.size(); ++r)
     for (int c = 0; c < rows[r].size(); ++c)
       if (!rows[r][c].isEmpty()) {
-        s.sheet.cells[{static_cast<int>(r) + 1, c + 1}] = rows[r][c];
-        s.sheet.usedRows = static_cast<int>(r) + 1;
+        s.sheet.set(static_cast<int>(r) + 1, c + 1, rows[r][c]);
       }
   return s;
 }
@@ -45,8 +44,7 @@ std::vector<NamedSheet> asRead(const std::vector<SheetToWrite>& sheets) {
   for (const SheetToWrite& w : sheets) {
     NamedSheet s{w.name, {}};
     for (const SheetCell& c : w.cells) {
-      s.sheet.cells[{c.row, c.col}] = c.text;
-      s.sheet.usedRows = std::max(s.sheet.usedRows, c.row);
+      s.sheet.set(c.row, c.col, c.text);
     }
     out.push_back(std::move(s));
   }
@@ -303,10 +301,7 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
     std::vector<NamedSheet> sheets = genericBook();
     for (NamedSheet& s : sheets)
       if (s.name == c.sheet) {
-        if (c.text.isEmpty())
-          s.sheet.cells.erase({c.row, c.col});
-        else
-          s.sheet.cells[{c.row, c.col}] = c.text;
+        s.sheet.set(c.row, c.col, c.text);
       }
     const std::vector<BookProblem> problems = problemsOf(sheets);
     ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? std::string("none") : problems[1].line(true).toStdString());
@@ -318,7 +313,7 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
   // A missing sheet and a missing column are named too.
   std::vector<NamedSheet> sheets = genericBook();
   sheets.erase(sheets.begin() + 1);
-  sheets[0].sheet.cells[{1, 2}] = QStringLiteral("Wert");
+  sheets[0].sheet.set(1, 2, QStringLiteral("Wert"));
   const std::vector<BookProblem> problems = problemsOf(sheets);
   const auto has = [&](const QString& sheet, const QString& column) {
     return std::any_of(problems.begin(), problems.end(),
@@ -331,16 +326,16 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
 // A family's monitor value may be a register its polling reads.
 TEST(DriveTypeCheck, AFamilyTypesMonitorValueMayBeReadByTheFamilysPolling) {
   std::vector<NamedSheet> sheets = genericBook();
-  sheets[0].sheet.cells[{5, 2}] = QStringLiteral("MV411");
+  sheets[0].sheet.set(5, 2, QStringLiteral("MV411"));
   BookContext polling;
   polling.familyReads.push_back({0x3008, 4});
   const auto onlyMonitor = [](const std::vector<BookProblem>& problems) {
     return std::count_if(problems.begin(), problems.end(),
                          [](const BookProblem& p) { return p.sheet == book::kMonitor; });
   };
-  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x3009");
+  sheets[2].sheet.set(3, 1, QStringLiteral("0x3009"));
   EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 0);
-  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x300C");
+  sheets[2].sheet.set(3, 1, QStringLiteral("0x300C"));
   EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 1);
 }
 
@@ -354,7 +349,7 @@ TEST(DriveTypeCsv, AParametersTableIsReadAsItsSheet) {
                                 sheet, &error))
       << error.toStdString();
   EXPECT_EQ(sheet.name, book::kParameters);
-  EXPECT_EQ(sheet.sheet.usedRows, 3);
+  EXPECT_EQ(sheet.sheet.usedRows(), 3);
   EXPECT_EQ(sheet.sheet.text(2, 4), QStringLiteral("Maximum, top"));
   EXPECT_EQ(sheet.sheet.text(3, 3), QStringLiteral("加速\"时间\""));
   for (const QByteArray& bad :
@@ -583,13 +578,7 @@ namespace {
 // when empty).
 void setCell(std::vector<NamedSheet>& sheets, const QString& name, int row, int col, const QString& text) {
   for (NamedSheet& s : sheets)
-    if (s.name == name) {
-      if (text.isEmpty())
-        s.sheet.cells.erase({row, col});
-      else
-        s.sheet.cells[{row, col}] = text;
-      s.sheet.usedRows = std::max(s.sheet.usedRows, row);
-    }
+    if (s.name == name) s.sheet.set(row, col, text);
 }
 
 // The generic book whose Drive sheet says how its values are given (row
@@ -792,4 +781,30 @@ TEST_F(Installation, ATypeGivenAsTheRegisterHoldsItExportsAndImportsToTheSameRow
                            "V7111|F0.01|61441|加速时间|65531|3276.7|-3000.0|91||ZX200|s|0",
                            "V7111|D0.00|12290|运行频率|5|||60||ZX200|Hz|32"})
     EXPECT_TRUE(rows.contains(QString::fromUtf8(want))) << want << "\n" << rows.join(QLatin1Char('\n')).toStdString();
+}
+
+// A register cell the workbook holds without its text (a formula without
+// its result, a shared string it does not have) is named by that cause
+// alone, not as an empty register; so is a key of the Drive sheet. A cell
+// of a column no one reads says nothing.
+TEST(DriveTypeCheck, ACellWithoutItsTextIsNamedByItsCause) {
+  std::vector<NamedSheet> sheets = genericBook();
+  const QString formula = QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep");
+  const QString shared = QStringLiteral("cell Drive!B9 names shared string 40, but the workbook has 12");
+  sheets[1].sheet.set(2, 2, {});
+  sheets[1].sheet.addUnread(2, 2, formula);
+  sheets[1].sheet.addUnread(2, 20, QStringLiteral("cell Parameters!T2 holds a formula"));
+  sheets[0].sheet.set(9, 2, {});
+  sheets[0].sheet.addUnread(9, 2, shared);
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(sheets, problems);
+  CheckDriveTypeBook(b, {}, problems);
+  std::vector<std::tuple<QString, int, QString, QString>> got;
+  for (const BookProblem& p : problems) got.emplace_back(p.sheet, p.row, p.column, p.text);
+  EXPECT_EQ(got,
+            (std::vector<std::tuple<QString, int, QString, QString>>{
+                {book::kDrive, 9, QStringLiteral("Value"), shared},
+                {book::kParameters, 2, QStringLiteral("Register"), formula},
+                {book::kDrive, 0, QStringLiteral("Fault register"), QStringLiteral("a generic drive needs this key")}}))
+      << (problems.empty() ? std::string() : problems.back().line(true).toStdString());
 }

@@ -635,8 +635,8 @@ bool readCells(PartStream& s, const CellSources& sources, const QString& sheetNa
     if (type == QLatin1String("s")) {
       bool ok = false;
       const qlonglong i = value.trimmed().toLongLong(&ok);
-      if (!hasValue && hasFormula) {
-        noResult();
+      if (!hasValue) {
+        if (hasFormula) noResult();  // else an empty cell
       } else if (!ok || i < 0 || static_cast<size_t>(i) >= sources.shared.items.size()) {
         unread(ZhEn(english, "引用第 %1 个共享字符串，但工作簿只有 %2 个",
                     "names shared string %1, but the workbook has %2 shared strings")

@@ -699,6 +699,7 @@ TEST_F(WorkbookSheets, ACellWithoutItsTextIsNamedWithItsCause) {
                       "a spreadsheet program)")},
       {"a formula with its result", R"(<c r="B2"><f>A1*2</f><v>4</v></c>)", QStringLiteral("4"), {}},
       {"an empty cell", R"(<c r="B2" s="1"/>)", {}, {}},
+      {"an empty cell of shared-string type", R"(<c r="B2" t="s"/>)", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

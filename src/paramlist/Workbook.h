@@ -104,10 +104,10 @@ class Sheet {
   // The cause when (row, col) is such a cell, else empty.
   QString unreadWhy(int row, int col) const;
 
-  // For readers, which meet cells in the file's order: `add` appends (a
-  // later cell at the same place replaces an earlier one), `addShared` a
-  // text of the block given to `shareTexts`, `addUnread` a cell without a
-  // text; `settle` puts them in order once all are added.
+  // For readers, which meet cells in the file's order: `add` appends,
+  // `addShared` a text of the block given to `shareTexts`, `addUnread` a
+  // cell without a text; of two cells at one place the later one counts,
+  // whichever kind each is. `settle` puts them in order once all are added.
   void shareTexts(const QString& block) { FShared = block; }
   void add(int row, int col, QStringView text);
   void addShared(int row, int col, qsizetype at, qsizetype length);
@@ -139,6 +139,7 @@ class Sheet {
   std::vector<Cell> FCells;
   QString FOwn, FShared;
   bool FSorted = true;
+  bool FHasEmpty = false;  // an unread cell's place is among FCells
   std::vector<Unread> FUnread;
   size_t FUnreadCount = 0;
 };
@@ -255,6 +256,10 @@ inline void Sheet::addShared(int row, int col, qsizetype at, qsizetype length) {
 }
 
 inline void Sheet::addUnread(int row, int col, const QString& why) {
+  // An empty cell takes the place, so that it replaces an earlier text
+  // there; settle() drops it again.
+  push({row, col, 0, 0});
+  FHasEmpty = true;
   if (FUnread.size() < kMostUnread) FUnread.push_back({row, col, why});
   ++FUnreadCount;
 }
@@ -266,9 +271,9 @@ inline QString Sheet::unreadWhy(int row, int col) const {
 }
 
 inline void Sheet::settle() {
-  if (FSorted) return;
+  if (FSorted && !FHasEmpty) return;
   // Stable, so that of two cells at one place the one added later stays.
-  std::stable_sort(FCells.begin(), FCells.end(), before);
+  if (!FSorted) std::stable_sort(FCells.begin(), FCells.end(), before);
   size_t kept = 0;
   for (size_t i = 0; i < FCells.size(); ++i) {
     if (kept > 0 && !before(FCells[kept - 1], FCells[i]))
@@ -277,8 +282,21 @@ inline void Sheet::settle() {
       FCells[kept++] = FCells[i];
   }
   FCells.resize(kept);
+  // The places of unread cells: empty unless a later cell gave a text.
+  FCells.erase(std::remove_if(FCells.begin(), FCells.end(), [](const Cell& c) { return c.length == 0; }), FCells.end());
   FCells.shrink_to_fit();
   FSorted = true;
+  FHasEmpty = false;
+  const size_t listed = FUnread.size();
+  std::vector<Unread> still;
+  for (size_t i = 0; i < FUnread.size(); ++i) {
+    const Unread& u = FUnread[i];
+    const bool later = std::any_of(FUnread.begin() + static_cast<std::ptrdiff_t>(i) + 1, FUnread.end(),
+                                   [&u](const Unread& o) { return o.row == u.row && o.col == u.col; });
+    if (!later && !find(u.row, u.col)) still.push_back(u);
+  }
+  FUnreadCount -= listed - still.size();
+  FUnread = std::move(still);
 }
 
 inline void Sheet::set(int row, int col, const QString& text) {

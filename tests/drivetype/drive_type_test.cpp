@@ -791,11 +791,10 @@ TEST(DriveTypeCheck, ACellWithoutItsTextIsNamedByItsCause) {
   std::vector<NamedSheet> sheets = genericBook();
   const QString formula = QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep");
   const QString shared = QStringLiteral("cell Drive!B9 names shared string 40, but the workbook has 12");
-  sheets[1].sheet.set(2, 2, {});
-  sheets[1].sheet.addUnread(2, 2, formula);
+  sheets[1].sheet.addUnread(2, 2, formula);  // in place of the register given
   sheets[1].sheet.addUnread(2, 20, QStringLiteral("cell Parameters!T2 holds a formula"));
-  sheets[0].sheet.set(9, 2, {});
   sheets[0].sheet.addUnread(9, 2, shared);
+  for (NamedSheet& s : sheets) s.sheet.settle();
   std::vector<BookProblem> problems;
   const DriveTypeBook b = ReadDriveTypeSheets(sheets, problems);
   CheckDriveTypeBook(b, {}, problems);

@@ -700,6 +700,16 @@ TEST_F(WorkbookSheets, ACellWithoutItsTextIsNamedWithItsCause) {
       {"a formula with its result", R"(<c r="B2"><f>A1*2</f><v>4</v></c>)", QStringLiteral("4"), {}},
       {"an empty cell", R"(<c r="B2" s="1"/>)", {}, {}},
       {"an empty cell of shared-string type", R"(<c r="B2" t="s"/>)", {}, {}},
+      // Of two cells at one place the later counts, whichever kind it is.
+      {"a text given again in place of a missing result",
+       R"(<c r="B2"><f>1</f></c><c r="B2"><v>7</v></c>)",
+       QStringLiteral("7"),
+       {}},
+      {"a missing result in place of a text",
+       R"(<c r="B2"><v>7</v></c><c r="B2"><f>1</f></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep (open and save it in "
+                      "a spreadsheet program)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1097,6 +1107,7 @@ TEST(ParamFiles, UnreadRowsAndParametersNamedTwiceAreTold) {
   sheet.addUnread(5, 3, formula);
   sheet.addUnread(7, 2, name);
   sheet.addUnread(8, 3, QStringLiteral("cell Parameters!C8 after the blank row"));
+  sheet.settle();
   ParamFile file = SheetParamFile(sheet);
   EXPECT_EQ(file.count(), 3);
   EXPECT_EQ(file.blankRow, 7);

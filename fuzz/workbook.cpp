@@ -5,7 +5,8 @@
 // missing parts are the usual ones, so that changes reach the XML past the
 // zip's checksums. Checked: the cells read lie on the sheet; the rows the
 // batch window makes of them write each value as the row shows it, to the
-// row's register, and Execute counts what the rows write; texts read from
+// row's register, and Execute counts what the rows write; a cell read
+// without its text reads as empty and says why; texts read from
 // it, written into the shipped template, read back exactly. Every sheet read
 // by name keeps the limits, and written as a new workbook reads back as
 // read.
@@ -51,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadSheets(file, sheets, &error)) {
     std::vector<SheetToWrite> again;
     for (const NamedSheet& named : sheets) {
-      FUZZ_CHECK(named.sheet.usedRows <= 70000, "sheet of %d rows read", named.sheet.usedRows);
+      FUZZ_CHECK(named.sheet.usedRows() <= 70000, "sheet of %d rows read", named.sheet.usedRows());
       SheetToWrite out{named.name, {}};
-      for (const auto& [at, text] : named.sheet.cells) {
-        FUZZ_CHECK(at.first > 0 && at.second > 0 && !text.isEmpty() && text.size() <= 32767, "cell (%d, %d) read",
-                   at.first, at.second);
-        out.cells.push_back({at.first, at.second, text});
+      for (const SheetCell& c : named.sheet) {
+        FUZZ_CHECK(c.row > 0 && c.col > 0 && !c.text.isEmpty() && c.text.size() <= 32767, "cell (%d, %d) read", c.row,
+                   c.col);
+        out.cells.push_back(c);
       }
       again.push_back(std::move(out));
     }
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(ReadSheets(copy, back, &error), "the written sheets do not read: %s", qPrintable(error));
       FUZZ_CHECK(back.size() == sheets.size(), "%zu sheets written, %zu read", sheets.size(), back.size());
       for (size_t i = 0; i < back.size() && i < sheets.size(); ++i)
-        FUZZ_CHECK(back[i].name == sheets[i].name && back[i].sheet.cells == sheets[i].sheet.cells,
+        FUZZ_CHECK(back[i].name == sheets[i].name && back[i].sheet == sheets[i].sheet,
                    "sheet %zu does not read back as written", i);
     } else {
       FUZZ_CHECK(!error.isEmpty(), "a refused write gives no reason");
@@ -78,15 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Sheet sheet;
   if (!ReadFirstSheet(file, sheet, &error)) {
-    FUZZ_CHECK(!error.isEmpty() && sheet.cells.empty(), "a failed read gives no reason or keeps cells");
+    FUZZ_CHECK(!error.isEmpty() && sheet.empty(), "a failed read gives no reason or keeps cells");
     return 0;
   }
+  // A cell kept as unread (its text not in the file) reads as empty, with
+  // its cause; no more are kept than the reader promises.
+  FUZZ_CHECK(sheet.unread().size() <= Sheet::kMostUnread && sheet.unread().size() <= sheet.unreadCount(),
+             "%zu unread cells kept of %zu", sheet.unread().size(), sheet.unreadCount());
+  for (const Sheet::Unread& u : sheet.unread())
+    FUZZ_CHECK(!u.why.isEmpty() && sheet.text(u.row, u.col).isEmpty(), "unread cell (%d, %d) reads \"%s\"", u.row,
+               u.col, qPrintable(sheet.text(u.row, u.col)));
   int lastRow = 0;
-  for (const auto& [at, text] : sheet.cells) {
-    FUZZ_CHECK(at.first > 0 && at.second > 0 && !text.isEmpty(), "cell (%d, %d) read", at.first, at.second);
-    lastRow = std::max(lastRow, at.first);
+  for (const SheetCell& c : sheet) {
+    FUZZ_CHECK(c.row > 0 && c.col > 0 && !c.text.isEmpty(), "cell (%d, %d) read", c.row, c.col);
+    lastRow = std::max(lastRow, c.row);
   }
-  FUZZ_CHECK(sheet.usedRows == lastRow, "used rows %d, last cell in row %d", sheet.usedRows, lastRow);
+  FUZZ_CHECK(sheet.usedRows() == lastRow, "used rows %d, last cell in row %d", sheet.usedRows(), lastRow);
 
   CommLayer comm;
   TDeviceClass device(comm, QStringLiteral("V7111"), QStringLiteral("01"));
@@ -98,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Texts as a sheet holds them go into the template and come back as given.
   std::vector<SheetCell> cells;
   int row = 4;
-  for (const auto& [at, text] : sheet.cells) {
+  for (const SheetCell& c : sheet) {
     if (cells.size() == 8) break;
-    cells.push_back({row++, at.second, text});
+    cells.push_back({row++, c.col, c.text});
   }
   const QString out = fuzz::ScratchPath(QStringLiteral("export.xlsx"));
   FUZZ_CHECK(WriteWorkbook(QStringLiteral(KELVARA_TEMPLATE), out, cells, &error), "cannot write: %s",

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -78,15 +80,121 @@ std::optional<int> parseWhole(const QString& text, int lo, int hi) {
   return v;
 }
 
-// The value a text shows, for comparing limits; none for what is no number.
-std::optional<double> numberOf(const QString& text) {
-  if (!IsNumberText(text.trimmed())) return std::nullopt;
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  return ok ? std::optional<double>(v) : std::nullopt;
+// How the Parameters sheet gives Min, Max and Default: as the keypad shows
+// them (50.00, the keypad manuals' form) or as the register holds them
+// (5000 with 2 decimals, the drive makers' register maps).
+enum class ValuesAs { Shown, Register };
+
+// The numbers a parameter's register can hold by its format: a signed word
+// for the signed formats, the bits a bit pattern shows, a signed 32-bit
+// value for the 32-bit formats (whose row holds the low word's default:
+// the high word's is the next register's row), a plain word otherwise.
+struct Holds {
+  int64_t lo = 0, hi = 0xFFFF;
+};
+Holds holdsOf(int format, bool isDefault) {
+  const auto code = static_cast<uint16_t>(format);
+  if (Is32BitCode(code)) return isDefault ? Holds{0, 0xFFFF} : Holds{INT32_MIN, INT32_MAX};
+  if (IsSignedCode(code)) return {-32768, 32767};
+  if (IsBitPatternCode(code) && code < 16) return {0, (int64_t{1} << code) - 1};
+  return {};
 }
 
-// Reads one sheet's rows by its header.
+// The number a raw value stands for by its format (negative only for the
+// signed and the 32-bit formats), as the limits are compared.
+int64_t numberOfRaw(uint32_t raw, int format) {
+  const auto code = static_cast<uint16_t>(format);
+  if (IsSignedCode(code)) return static_cast<int16_t>(raw & 0xFFFF);
+  if (Is32BitCode(code)) return static_cast<int32_t>(raw);
+  return raw;
+}
+
+// A number as the keypad shows it by its format, and so that it reads back
+// as the same number: FormatValue's text without its no-value marker (a
+// default of 177.79 is a value, not "-.-"), and the plain number for the
+// formats that show every value as "0.0".
+QString shownText(int64_t number, int format) {
+  const auto code = static_cast<uint16_t>(format);
+  if (code <= 4) return DecimalText(number, code);
+  if (IsBitPatternCode(code)) return BitsText(static_cast<uint32_t>(number), code).trimmed();
+  if (code <= 49) return QString::number(number);
+  if (Is32BitCode(code)) return DecimalText(number, code - 50);
+  if (IsHexCode(code))
+    return QStringLiteral("H.") + QString::number(number & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  if (IsSignedCode(code))
+    return number < 0 ? QLatin1Char('-') + DecimalText(-number, code - 90) : DecimalText(number, code - 90);
+  return QString::number(number);
+}
+
+// A whole number as a register map gives it: decimal with an optional
+// sign, or 0x hex.
+std::optional<int64_t> wholeNumber(const QString& text) {
+  bool ok = false;
+  int64_t v = 0;
+  if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    v = text.mid(2).toLongLong(&ok, 16);
+  else if (!text.isEmpty() && std::all_of(text.begin() + (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+')),
+                                          text.end(), [](QChar c) { return c.isDigit(); }))
+    v = text.toLongLong(&ok, 10);
+  if (!ok || v < INT32_MIN || v > UINT32_MAX) return std::nullopt;
+  return v;
+}
+
+// Min, Max or Default of a parameter row as a number its register can hold,
+// read as the sheet says it gives them; none with `why` set when it is no
+// such number. Every one of the three is read and bounded this one way.
+std::optional<int64_t> limitValue(const QString& text, int format, ValuesAs as, bool isDefault, const char* zhWhat,
+                                  const char* enWhat, QString& why, bool en) {
+  const Holds holds = holdsOf(format, isDefault);
+  const auto code = static_cast<uint16_t>(format);
+  const QString what = ZhEn(en, zhWhat, enWhat);
+  const auto beyond = [&] {
+    why = as == ValuesAs::Register
+              ? ZhEn(en, "%1“%2”超出按格式 %3 的寄存器所能存放的值：%4 到 %5（寄存器中的值）",
+                     "%1 \"%2\" is beyond what the register holds by format %3: %4 to %5 as the register holds it")
+                    .arg(what, text)
+                    .arg(format)
+                    .arg(holds.lo)
+                    .arg(holds.hi)
+              : ZhEn(en,
+                     "%1“%2”超出按格式 %3 的寄存器所能存放的值：显示为 %4 到 %5（寄存器中的值请在 Drive "
+                     "工作表写 Values = register）",
+                     "%1 \"%2\" is beyond what the register holds by format %3: %4 to %5 as shown (a table of the "
+                     "values as the register holds them says Values = register on its Drive sheet)")
+                    .arg(what, text)
+                    .arg(format)
+                    .arg(shownText(holds.lo, format), shownText(holds.hi, format));
+    return std::nullopt;
+  };
+  if (as == ValuesAs::Register) {
+    const std::optional<int64_t> v = wholeNumber(text);
+    if (!v) {
+      why = ZhEn(en, "%1“%2”不是寄存器中的整数值（十进制或 0x 十六进制）",
+                 "%1 \"%2\" is no whole number as the register holds it (decimal or 0x hex)")
+                .arg(what, text);
+      return std::nullopt;
+    }
+    if (*v < holds.lo || *v > holds.hi) return beyond();
+    return v;
+  }
+  const ParsedParamValue v = ParseParamValue(text, code, en);
+  if (!v.ok) {
+    double number = 0;
+    if (!IsHexCode(code) && !IsBitPatternCode(code) && ParseDecimalText(text, number)) return beyond();
+    why = ZhEn(en, "%1“%2”无法按格式 %3 读取：%4", "%1 \"%2\" cannot be read by format %3: %4")
+              .arg(what, text)
+              .arg(format)
+              .arg(v.error);
+    return std::nullopt;
+  }
+  const int64_t n = numberOfRaw(v.raw, format);
+  if (n < holds.lo || n > holds.hi) return beyond();
+  return n;
+}
+
+// Reads one sheet's rows by its header. A cell the workbook holds without
+// its text (a formula without its result, a shared string it does not
+// have) is named as such, once, and nothing more is said of that cell.
 class SheetRows {
  public:
   SheetRows(const NamedSheet* sheet, const QStringList& required, std::vector<BookProblem>& problems, bool english)
@@ -96,11 +204,33 @@ class SheetRows {
       const QString h = sheet->sheet.text(1, c).trimmed();
       if (!h.isEmpty() && !FColumns.count(h)) FColumns[h] = c;
     }
+    for (const Sheet::Unread& u : sheet->sheet.unread()) {
+      // Only the cells of the header and of the columns read matter.
+      QString column = u.row == 1 ? ColumnLetters(u.col) : QString();
+      for (const auto& [name, c] : FColumns)
+        if (c == u.col) column = name;
+      if (column.isEmpty()) continue;
+      FProblems.push_back({FSheet->name, u.row, column, u.why});
+      FUnread.insert({u.row, column});
+    }
+    if (const size_t more = sheet->sheet.unreadCount() - sheet->sheet.unread().size(); more > 0)
+      FProblems.push_back(
+          {FSheet->name,
+           0,
+           {},
+           ZhEn(english, "另有 %1 个单元格因同样的原因读作空白", "%1 more cells read as empty for such causes")
+               .arg(more)});
+    // Without a column the rows cannot be read: that one problem says it,
+    // not one for every row.
     for (const QString& name : required)
-      if (!FColumns.count(name)) problem(1, name, ZhEn(english, "缺少此列", "the column is missing"));
+      if (!FColumns.count(name)) {
+        problem(1, name, ZhEn(english, "缺少此列", "the column is missing"));
+        FUsable = false;
+      }
   }
   bool present() const { return FSheet != nullptr; }
-  int rows() const { return FSheet ? FSheet->sheet.usedRows : 0; }
+  // The last row to read; 0 when the sheet cannot be read.
+  int rows() const { return FSheet && FUsable ? FSheet->sheet.usedRows() : 0; }
   bool has(const QString& column) const { return FColumns.count(column) > 0; }
   QString text(int row, const QString& column) const {
     const auto it = FColumns.find(column);
@@ -112,6 +242,7 @@ class SheetRows {
     return true;
   }
   void problem(int row, const QString& column, const QString& text) const {
+    if (FUnread.count({row, column})) return;  // said already, with its cause
     FProblems.push_back({FSheet ? FSheet->name : QString(), row, column, text});
   }
   bool english() const { return FEnglish; }
@@ -121,6 +252,8 @@ class SheetRows {
   std::vector<BookProblem>& FProblems;
   bool FEnglish;
   std::map<QString, int> FColumns;
+  std::set<std::pair<int, QString>> FUnread;
+  bool FUsable = true;
 };
 
 const NamedSheet* findSheet(const std::vector<NamedSheet>& sheets, const QString& name) {
@@ -155,12 +288,14 @@ std::optional<int> formatOf(const SheetRows& rows, int r) {
   return d;
 }
 
-void readDrive(const NamedSheet* sheet, DriveTypeBook& book, std::map<QString, int>& keyRows,
-               std::vector<BookProblem>& problems, bool en) {
+// The Drive sheet into `book`; answers how the Parameters sheet gives its
+// limits and defaults.
+ValuesAs readDrive(const NamedSheet* sheet, DriveTypeBook& book, std::map<QString, int>& keyRows,
+                   std::vector<BookProblem>& problems, bool en) {
   const SheetRows rows(sheet, {QStringLiteral("Key"), QStringLiteral("Value")}, problems, en);
   if (!rows.present()) {
     problems.push_back({book::kDrive, 0, {}, ZhEn(en, "工作簿没有此工作表", "the workbook has no such sheet")});
-    return;
+    return ValuesAs::Shown;
   }
   std::map<QString, QString> values;
   for (int r = 2; r <= rows.rows(); ++r) {
@@ -206,6 +341,14 @@ void readDrive(const NamedSheet* sheet, DriveTypeBook& book, std::map<QString, i
                        .arg(value("Max read")));
   }
   if (keyRows.count(QStringLiteral("Code prefix"))) book.codePrefix = value("Code prefix");
+  ValuesAs valuesAs = ValuesAs::Shown;
+  if (const QString v = value("Values"); v.compare(QLatin1String("register"), Qt::CaseInsensitive) == 0)
+    valuesAs = ValuesAs::Register;
+  else if (!v.isEmpty() && v.compare(QLatin1String("shown"), Qt::CaseInsensitive) != 0)
+    rows.problem(rowOf("Values"), QStringLiteral("Value"),
+                 ZhEn(en, "未知的取值方式“%1”（register：寄存器中的值；shown：面板显示的值）",
+                      "unknown values \"%1\" (register: as the register holds them; shown: as the keypad shows them)")
+                     .arg(v));
   if (!value("Frequency decimals").isEmpty()) {
     if (const auto d = parseWhole(value("Frequency decimals"), 0, 4))
       book.control.frequencyDecimals = *d;
@@ -226,9 +369,11 @@ void readDrive(const NamedSheet* sheet, DriveTypeBook& book, std::map<QString, i
     else
       book.control.*k.field = parsed;
   }
+  return valuesAs;
 }
 
-void readParameters(const NamedSheet* sheet, DriveTypeBook& book, std::vector<BookProblem>& problems, bool en) {
+void readParameters(const NamedSheet* sheet, DriveTypeBook& book, ValuesAs valuesAs, std::vector<BookProblem>& problems,
+                    bool en) {
   const SheetRows rows(sheet, {QStringLiteral("Code"), QStringLiteral("Register"), QStringLiteral("Name zh")}, problems,
                        en);
   if (!rows.present()) {
@@ -262,20 +407,30 @@ void readParameters(const NamedSheet* sheet, DriveTypeBook& book, std::vector<Bo
     const std::optional<int> format = formatOf(rows, r);
     if (!format) ok = false;
     p.format = format.value_or(0);
-    p.min = rows.text(r, QStringLiteral("Min"));
-    p.max = rows.text(r, QStringLiteral("Max"));
-    const QString def = rows.text(r, QStringLiteral("Default"));
-    if (!def.isEmpty() && format) {
-      const ParsedParamValue v = ParseParamValue(def, static_cast<uint16_t>(p.format), en);
-      if (!v.ok || v.raw > 0xFFFF) {
-        rows.problem(r, QStringLiteral("Default"),
-                     ZhEn(en, "默认值“%1”无法按格式 %2 读取：%3", "default \"%1\" cannot be read by format %2: %3")
-                         .arg(def)
-                         .arg(p.format)
-                         .arg(v.ok ? ZhEn(en, "超出一个寄存器", "it does not fit one register") : v.error));
+    // Min, Max and Default, each a number the register can hold; the limits
+    // are kept as the keypad shows them (as the parameter database holds
+    // them), a shown text as it was given.
+    struct Limit {
+      const char* column;
+      const char *zh, *en;
+      QString TypeParameter::*text;  // none: the default, kept as its raw word
+      bool isDefault;
+    };
+    for (const Limit& l : {Limit{"Min", "最小值", "min", &TypeParameter::min, false},
+                           Limit{"Max", "最大值", "max", &TypeParameter::max, false},
+                           Limit{"Default", "默认值", "default", nullptr, true}}) {
+      const QString column = QString::fromLatin1(l.column);
+      const QString text = rows.text(r, column);
+      if (text.isEmpty() || !format) continue;
+      QString why;
+      const std::optional<int64_t> v = limitValue(text, p.format, valuesAs, l.isDefault, l.zh, l.en, why, en);
+      if (!v) {
+        rows.problem(r, column, why);
         ok = false;
+      } else if (l.isDefault) {
+        p.def = static_cast<uint16_t>(*v & 0xFFFF);
       } else {
-        p.def = static_cast<uint16_t>(v.raw);
+        p.*l.text = valuesAs == ValuesAs::Register ? shownText(*v, p.format) : text;
       }
     }
     const QString access = rows.text(r, QStringLiteral("Access"));
@@ -479,8 +634,8 @@ DriveTypeBook ReadDriveTypeSheets(const std::vector<NamedSheet>& sheets, std::ve
                                   bool english) {
   DriveTypeBook book;
   std::map<QString, int> keyRows;
-  readDrive(findSheet(sheets, book::kDrive), book, keyRows, problems, english);
-  readParameters(findSheet(sheets, book::kParameters), book, problems, english);
+  const ValuesAs valuesAs = readDrive(findSheet(sheets, book::kDrive), book, keyRows, problems, english);
+  readParameters(findSheet(sheets, book::kParameters), book, valuesAs, problems, english);
   readMonitor(findSheet(sheets, book::kMonitor), book, problems, english);
   readFaults(findSheet(sheets, book::kFaults), book, problems, english);
   readStates(findSheet(sheets, book::kStates), book, problems, english);
@@ -529,6 +684,8 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
   std::map<QString, int> codes;
   std::set<QString> groupCodes;
   for (const TypeGroup& g : book.groups) groupCodes.insert(g.code);
+  std::map<uint16_t, uint16_t> defaults;  // by register, the first row's
+  for (const TypeParameter& p : book.parameters) defaults.emplace(p.reg, p.def);
   for (const TypeParameter& p : book.parameters) {
     const auto at = [&](const char* column, const QString& text) {
       problems.push_back({book::kParameters, p.row, QString::fromLatin1(column), text});
@@ -539,13 +696,25 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
                          .arg(it->second));
     if (const auto [it, fresh] = codes.emplace(p.code, p.row); !fresh)
       at("Code", ZhEn(en, "代码 %1 已在第 %2 行", "code %1 is on row %2 already").arg(p.code).arg(it->second));
-    const auto lo = numberOf(p.min), hi = numberOf(p.max);
+    // The limits as the keypad shows them, compared as the numbers they
+    // stand for (as a write is checked against them).
+    const auto number = [&p](const QString& text) -> std::optional<int64_t> {
+      const ParsedParamValue v = ParseParamValue(text, static_cast<uint16_t>(p.format));
+      return v.ok ? std::optional<int64_t>(numberOfRaw(v.raw, p.format)) : std::nullopt;
+    };
+    const auto lo = number(p.min), hi = number(p.max);
     if (lo && hi && *lo > *hi)
       at("Min", ZhEn(en, "最小值 %1 大于最大值 %2", "min %1 is above max %2").arg(p.min, p.max));
-    const auto def = numberOf(ParamValueText(p.def, static_cast<uint16_t>(p.format)));
-    if (def && lo && hi && *lo <= *hi && (*def < *lo || *def > *hi))
+    // A 32-bit value's default is its low word's here and its high word's
+    // in the next register's row.
+    uint32_t raw = p.def;
+    if (Is32BitCode(static_cast<uint16_t>(p.format)))
+      if (const auto high = defaults.find(static_cast<uint16_t>(p.reg + 1)); high != defaults.end())
+        raw |= static_cast<uint32_t>(high->second) << 16;
+    const int64_t def = numberOfRaw(raw, p.format);
+    if (lo && hi && *lo <= *hi && (def < *lo || def > *hi))
       at("Default", ZhEn(en, "默认值 %1 不在 %2..%3 之内", "default %1 is not within %2..%3")
-                        .arg(ParamValueText(p.def, static_cast<uint16_t>(p.format)), p.min, p.max));
+                        .arg(shownText(def, p.format), p.min, p.max));
     if (!groupCodes.empty() && !p.group.isEmpty() && !groupCodes.count(p.group))
       at("Group", ZhEn(en, "组“%1”不在 Groups 工作表中", "group \"%1\" is not in the Groups sheet").arg(p.group));
   }
@@ -556,18 +725,30 @@ void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, s
                         book.monitor[kMostMonitorValues].row,
                         {},
                         ZhEn(en, "面板最多显示 %1 个值", "a panel shows at most %1 values").arg(kMostMonitorValues)});
-  const bool familyReads = book.family != TypeFamily::Generic;
+  // A generic drive's polling reads its own state, fault and running
+  // frequency registers (GenericPollingLines); a family type's, what its
+  // family's list reads.
+  const bool generic = book.family == TypeFamily::Generic;
+  std::set<uint16_t> ownReads;
+  if (generic)
+    for (const auto& r :
+         {book.control.stateRegister, book.control.faultRegister, book.control.runningFrequencyRegister})
+      if (r) ownReads.insert(*r);
   for (const TypeMonitor& m : book.monitor) {
-    const bool read =
-        regs.count(m.reg) || (familyReads && std::any_of(context.familyReads.begin(), context.familyReads.end(),
-                                                         [&](const BookContext::Read& r) {
-                                                           return m.reg >= r.reg && m.reg - r.reg < r.count;
-                                                         }));
+    const bool read = regs.count(m.reg) || ownReads.count(m.reg) ||
+                      (!generic && std::any_of(context.familyReads.begin(), context.familyReads.end(),
+                                               [&](const BookContext::Read& r) {
+                                                 return m.reg >= r.reg && m.reg - r.reg < r.count;
+                                               }));
     if (!read)
-      problems.push_back({book::kMonitor, m.row, QStringLiteral("Register"),
-                          ZhEn(en, "寄存器 %1 既不是参数，也不在系列的轮询读取之内",
-                               "register %1 is no parameter and no read of the family's polling brings it")
-                              .arg(registerText(m.reg))});
+      problems.push_back(
+          {book::kMonitor, m.row, QStringLiteral("Register"),
+           generic ? ZhEn(en, "寄存器 %1 既不是参数，也不是本驱动的状态、故障或运行频率寄存器",
+                          "register %1 is no parameter nor the drive's state, fault or running-frequency register")
+                         .arg(registerText(m.reg))
+                   : ZhEn(en, "寄存器 %1 既不是参数，也不在系列的轮询读取之内",
+                          "register %1 is no parameter and no read of the family's polling brings it")
+                         .arg(registerText(m.reg))});
   }
 
   std::map<int, int> faultCodes;
@@ -613,6 +794,9 @@ std::vector<SheetToWrite> DriveTypeSheets(const DriveTypeBook& book) {
   key(QStringLiteral("Family"), FamilyName(book.family));
   key(QStringLiteral("Max read"), QString::number(book.maxRead));
   key(QStringLiteral("Code prefix"), book.codePrefix);
+  // Min, Max and Default follow as the keypad shows them: the limits as the
+  // database keeps them, the default in the text that reads back as its word.
+  key(QStringLiteral("Values"), QStringLiteral("shown"));
   for (const ControlKey& k : kControlKeys)
     if (const auto v = book.control.*k.field)
       key(QString::fromLatin1(k.name), k.isRegister ? registerText(*v) : QString::number(*v));
@@ -627,7 +811,7 @@ std::vector<SheetToWrite> DriveTypeSheets(const DriveTypeBook& book) {
     row(params, r++,
         {p.code, registerText(p.reg), p.nameZh, p.nameEn, p.unit,
          QString::number(FormatDecimals(static_cast<uint16_t>(p.format))), p.min, p.max,
-         ParamValueText(p.def, static_cast<uint16_t>(p.format)), AccessOfFlags(p.flags), p.group, p.noteZh, p.noteEn,
+         shownText(numberOfRaw(p.def, p.format), p.format), AccessOfFlags(p.flags), p.group, p.noteZh, p.noteEn,
          QString::number(p.format), QString::number(p.flags)});
   out.push_back(std::move(params));
 
@@ -674,10 +858,7 @@ bool ReadParametersCsv(const QByteArray& text, NamedSheet& sheet, QString* error
   QString cell;
   bool quoted = false, any = false;
   const auto put = [&] {
-    if (!cell.isEmpty()) {
-      sheet.sheet.cells[{row, col}] = cell;
-      sheet.sheet.usedRows = std::max(sheet.sheet.usedRows, row);
-    }
+    if (!cell.isEmpty()) sheet.sheet.add(row, col, cell);
     cell.clear();
   };
   for (qsizetype i = 0; i < s.size(); ++i) {
@@ -713,6 +894,7 @@ bool ReadParametersCsv(const QByteArray& text, NamedSheet& sheet, QString* error
     }
   }
   put();
+  sheet.sheet.settle();
   if (quoted) {
     if (error) *error = ZhEn(english, "CSV 的引号没有结束", "a quote of the CSV is not closed");
     return false;

@@ -49,9 +49,9 @@ struct TypeParameter {
   uint16_t reg = 0;
   QString nameZh, nameEn;
   QString unit;
-  int format = 0;  // display format code (0..4: decimals)
-  QString min, max;
-  uint16_t def = 0;  // raw register value
+  int format = 0;    // display format code (0..4: decimals)
+  QString min, max;  // as the keypad shows them (as the parameter database keeps them); empty: none
+  uint16_t def = 0;  // raw register value (a 32-bit value's low word)
   int flags = 0;     // write property and class flags (32 and above: read only; bit 0: only while stopped)
   QString group;     // the group's code
   QString noteZh, noteEn;
@@ -119,7 +119,12 @@ inline constexpr int kLongestTypeName = 28;
 
 // The book the sheets describe, by sheet and column name (the first row
 // of each sheet names its columns; extra columns are left alone; Format
-// and Flags, when there, give the exact format code and write flags).
+// and Flags, when there, give the exact format code and write flags). The
+// Drive sheet's Values says whether Min, Max and Default are given as the
+// keypad shows them ("shown", when absent) or as the register holds them
+// ("register", scaled by the format's decimals); each must be a number the
+// register holds by its format. A cell the workbook holds without its text
+// is a problem of its own, with its cause.
 // Every problem found on the way is added to `problems`; what could not be
 // read is left out of the book. Messages in English unless `english` is false.
 DriveTypeBook ReadDriveTypeSheets(const std::vector<NamedSheet>& sheets, std::vector<BookProblem>& problems,
@@ -143,9 +148,11 @@ struct BookContext {
 };
 
 // The checks of a whole book: a type key and names the type list can hold,
-// registers and codes once each, min <= max, the default between them,
+// registers and codes once each, min <= max and the default between them
+// (compared as the numbers they stand for by the format),
 // decimals 0..4, a known access, each monitor value read (a parameter's
-// register, or one the family's polling reads), at most 12 of them, the
+// register, one the family's polling reads, or a generic drive's own
+// state, fault or running-frequency register), at most 12 of them, the
 // control registers and values a generic drive needs, states of a generic
 // drive. Problems are appended, in sheet order.
 void CheckDriveTypeBook(const DriveTypeBook& book, const BookContext& context, std::vector<BookProblem>& problems,

@@ -72,10 +72,9 @@ bool ReadDriveTypeFile(const QString& file, const CsvDrive& drive, std::vector<N
   int row = 0;
   for (const QStringList& cells : rows) {
     ++row;
-    sheet.sheet.cells[{row, 1}] = cells[0];
-    sheet.sheet.cells[{row, 2}] = cells[1];
+    sheet.sheet.set(row, 1, cells[0]);
+    sheet.sheet.set(row, 2, cells[1]);
   }
-  sheet.sheet.usedRows = row;
   sheets.push_back(std::move(sheet));
   sheets.push_back(std::move(params));
   return true;

@@ -50,9 +50,9 @@ std::vector<SheetCell> WorkbookTypeCells(const QString& type) {
 }
 
 QString WorkbookType(const Sheet& sheet) {
-  for (const auto& [at, text] : sheet.cells) {
-    if (at.first >= kFirstSheetRow) break;  // cells are in row order
-    if (text.trimmed() == kTypeLabel) return sheet.text(at.first, at.second + 1).trimmed();
+  for (const SheetCell& c : sheet) {
+    if (c.row >= kFirstSheetRow) break;  // cells are in row order
+    if (c.text.trimmed() == kTypeLabel) return sheet.text(c.row, c.col + 1).trimmed();
   }
   return {};
 }
@@ -64,7 +64,7 @@ ParamFile SheetParamFile(const Sheet& sheet) {
   std::vector<int> keys;
   // Through the last used row: a workbook whose last data row is its last
   // used row keeps that row.
-  for (int r = kFirstSheetRow; r <= sheet.usedRows; ++r) {
+  for (int r = kFirstSheetRow; r <= sheet.usedRows(); ++r) {
     SheetRecord row;
     row.row = r;
     row.name = sheet.text(r, 2);
@@ -82,13 +82,16 @@ ParamFile SheetParamFile(const Sheet& sheet) {
   }
   if (file.blankRow > 0) {
     int lastRow = 0;
-    for (auto it = sheet.cells.lower_bound({file.blankRow + 1, 0}); it != sheet.cells.end(); ++it) {
-      if (it->first.first == lastRow) continue;
-      lastRow = it->first.first;
+    for (auto it = sheet.fromRow(file.blankRow + 1); it != sheet.end(); ++it) {
+      if ((*it).row == lastRow) continue;
+      lastRow = (*it).row;
       ++file.unreadRows;
     }
   }
   file.lastOf = LastOfEachRegister(keys);
+  const int lastRead = file.blankRow > 0 ? file.blankRow : sheet.usedRows();
+  for (const Sheet::Unread& u : sheet.unread())
+    if (u.row >= kFirstSheetRow && u.row <= lastRead) file.emptyCells << u.why;
   return file;
 }
 
@@ -133,6 +136,8 @@ QStringList ParamFileNotes(const ParamFile& file, const std::function<QString(ui
   if (file.type.isEmpty())
     notes << ZhEn(english, "文件未注明变频器类型（较早的文件），按本变频器的类型读取",
                   "the file names no drive type (an older file): it is taken as this drive's type");
+  // Said first: an empty name or value may be one of these.
+  notes << file.emptyCells;
   if (file.unreadRows > 0)
     notes << ZhEn(english, "第 %1 行没有名称，读取到此为止：其后 %2 行未读取",
                   "row %1 has no name: reading stopped there, %2 rows after it were not read")

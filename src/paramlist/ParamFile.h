@@ -50,6 +50,10 @@ struct ParamFile {
   std::vector<SheetRecord> rows;    // a workbook's rows from row 4 to the first without a name
   int blankRow = 0;                 // the workbook row without a name that ended the reading (0: none)
   int unreadRows = 0;               // rows holding something after it, not read
+  // Why cells of the rows read came out empty although the workbook holds
+  // them (a formula whose result it does not keep, a shared string it does
+  // not have), one a cell.
+  QStringList emptyCells;
   // For every record (or row): the position of the last one that names the
   // same register, its own when no later one does; -1 without a register.
   std::vector<int> lastOf;

@@ -3,9 +3,12 @@
 #include <zip.h>
 
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <string_view>
@@ -138,51 +141,320 @@ std::string* find(Entries& entries, const std::string& name) {
   return nullptr;
 }
 
+// ---------------------------------------------------------------- reading
+
+// A reader never holds a part's text or a tree of it whole: each XML part
+// is inflated a chunk at a time and parsed as a stream, and a sheet's cells
+// go straight into the compact Sheet. What it holds beyond the file's own
+// bytes is then a few bytes a cell and the cells' texts, well within four
+// times the parts' inflated size however the cells are laid out.
+constexpr qint64 kChunkBytes = 64 << 10;
+// Deeper than any workbook part nests its elements (a rich-text cell is 7
+// deep): a part nesting deeper is refused before the parser's own stack of
+// open elements grows with it.
+constexpr int kMostDepth = 64;
+// More display formats than any workbook defines (Excel allows about 250
+// custom formats and 64,000 cell styles); a style beyond these shows its
+// numbers as General.
+constexpr size_t kMostNumberFormats = 4096;
+constexpr size_t kMostCellStyles = 65536;
+
+QString tooMuchUnpacked(bool english) {
+  return ZhEn(english, "解压后将超过 %1，远超参数工作簿的大小",
+              "its parts would take more than %1 unpacked, far more than a parameter workbook holds")
+      .arg(ByteSizeText(kMaxInflatedBytes, english));
+}
+
+// The file's bytes as a zip archive, its parts inflated as they are read.
+// `budget` is what may still be inflated, over all the parts a read takes.
+class Archive {
+ public:
+  Archive(const QByteArray& bytes, bool english) : FEnglish(english) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &err);
+    FZip = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+    if (!FZip) {
+      failure = english ? QString::fromUtf8(zip_error_strerror(&err)) : QStringLiteral("不是有效的 zip 文件");
+      if (src) zip_source_free(src);
+    }
+    zip_error_fini(&err);
+  }
+  ~Archive() {
+    if (FZip) zip_discard(FZip);  // also frees the source
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  bool ok() const { return FZip != nullptr; }
+  zip_t* zip() const { return FZip; }
+  bool english() const { return FEnglish; }
+  // The entry of a part, or -1.
+  zip_int64_t indexOf(const std::string& name) const { return FZip ? zip_name_locate(FZip, name.c_str(), 0) : -1; }
+  // Whether the parts named, as large as the archive says they inflate,
+  // fit what may still be inflated; `failure` says why not. A read checks
+  // this before it inflates them, so that a zip bomb is refused whole.
+  bool fits(const std::vector<std::string>& names) {
+    zip_uint64_t total = 0;
+    for (const std::string& name : names) {
+      zip_stat_t st;
+      const zip_int64_t i = indexOf(name);
+      if (i >= 0 && zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        total += std::min<zip_uint64_t>(st.size, zip_uint64_t{1} << 40);
+    }
+    if (total <= static_cast<zip_uint64_t>(std::max<qint64>(budget, 0))) return true;
+    failure = tooMuchUnpacked(FEnglish);
+    return false;
+  }
+
+  QString failure;
+  qint64 budget = kMaxInflatedBytes;
+
+ private:
+  zip_t* FZip = nullptr;
+  bool FEnglish;
+};
+
+// What the reader tells apart of a part's elements, by local name (any
+// namespace prefix dropped).
+enum class Tag : uint8_t {
+  Other,
+  Sheets,
+  Sheet,
+  Relationship,
+  Sst,
+  Si,
+  R,
+  T,
+  SheetData,
+  Row,
+  C,
+  V,
+  F,
+  Is,
+  NumFmts,
+  NumFmt,
+  CellXfs,
+  Xf
+};
+
+Tag tagOf(QStringView qualified) {
+  const qsizetype colon = qualified.lastIndexOf(QLatin1Char(':'));
+  const QStringView n = colon < 0 ? qualified : qualified.mid(colon + 1);
+  static const std::pair<const char*, Tag> kTags[] = {{"sheets", Tag::Sheets},
+                                                      {"sheet", Tag::Sheet},
+                                                      {"Relationship", Tag::Relationship},
+                                                      {"sst", Tag::Sst},
+                                                      {"si", Tag::Si},
+                                                      {"r", Tag::R},
+                                                      {"t", Tag::T},
+                                                      {"sheetData", Tag::SheetData},
+                                                      {"row", Tag::Row},
+                                                      {"c", Tag::C},
+                                                      {"v", Tag::V},
+                                                      {"f", Tag::F},
+                                                      {"is", Tag::Is},
+                                                      {"numFmts", Tag::NumFmts},
+                                                      {"numFmt", Tag::NumFmt},
+                                                      {"cellXfs", Tag::CellXfs},
+                                                      {"xf", Tag::Xf}};
+  for (const auto& [name, tag] : kTags)
+    if (n == QLatin1String(name)) return tag;
+  return Tag::Other;
+}
+
+// One XML part parsed as a stream, from the archive a chunk at a time or
+// from text already in memory. Namespace processing is off: a part whose
+// prefixes are undeclared is still read, by its elements' local names.
+class PartStream {
+ public:
+  PartStream(Archive& archive, zip_int64_t index) : FArchive(&archive) {
+    xml.setNamespaceProcessing(false);
+    zip_stat_t st;
+    if (zip_stat_index(archive.zip(), static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      failure = archive.english() ? QString::fromUtf8(zip_strerror(archive.zip())) : QStringLiteral("zip 目录无法读取");
+      return;
+    }
+    // A part that says it inflates to more than may still be inflated is
+    // refused before any of it is; one that lies is stopped by the count.
+    if (st.size > static_cast<zip_uint64_t>(std::max<qint64>(archive.budget, 0))) {
+      failure = tooMuchUnpacked(archive.english());
+      return;
+    }
+    FFile = zip_fopen_index(archive.zip(), static_cast<zip_uint64_t>(index), 0);
+    if (!FFile)
+      failure = archive.english() ? QString::fromUtf8(zip_strerror(archive.zip())) : QStringLiteral("压缩数据已损坏");
+  }
+  PartStream(const std::string& text, bool english) : FEnglish(english), FEnd(true) {
+    xml.setNamespaceProcessing(false);
+    xml.addData(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  ~PartStream() {
+    if (FFile) zip_fclose(FFile);
+  }
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+
+  // The next start or end of an element, or text, with `tag` and `parent`
+  // set; false at the document's end or on failure, which `failure` then
+  // says.
+  bool next() {
+    while (failure.isEmpty()) {
+      const QXmlStreamReader::TokenType token = xml.readNext();
+      switch (token) {
+        case QXmlStreamReader::StartElement:
+          if (FDepth >= kMostDepth) {
+            failure = ZhEn(english(), "元素嵌套超过 %1 层", "its elements nest more than %1 deep").arg(kMostDepth);
+            brokenXml = true;
+            return false;
+          }
+          FTags[FDepth++] = tagOf(xml.qualifiedName());
+          return true;
+        case QXmlStreamReader::EndElement:
+          if (FDepth > 0) --FDepth;
+          return true;
+        case QXmlStreamReader::Characters: return true;
+        case QXmlStreamReader::EndDocument: return false;
+        case QXmlStreamReader::Invalid:
+          if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || FEnd) {
+            failure = ZhEn(english(), "XML 在第 %1 行已损坏", "broken XML at line %1").arg(xml.lineNumber());
+            brokenXml = true;
+            return false;
+          }
+          more();
+          break;
+        default: break;  // declarations, comments, instructions
+      }
+    }
+    return false;
+  }
+  // The element just started or ended, and the one around it.
+  // (For text: the element it is in, and the one around that.)
+  Tag tag() const {
+    if (xml.isEndElement()) return FDepth < kMostDepth ? FTags[FDepth] : Tag::Other;
+    return FDepth > 0 ? FTags[FDepth - 1] : Tag::Other;
+  }
+  Tag parent(int up = 1) const {
+    const int at = FDepth - 1 - up + (xml.isEndElement() ? 1 : 0);
+    return at >= 0 && at < kMostDepth ? FTags[at] : Tag::Other;
+  }
+  QStringView attribute(const char* name) const {
+    for (const QXmlStreamAttribute& a : xml.attributes())
+      if (a.qualifiedName() == QLatin1String(name)) return a.value();
+    return {};
+  }
+
+  QXmlStreamReader xml;
+  QString failure;
+  bool brokenXml = false;  // the failure is the part's XML, not the archive's
+
+ private:
+  bool english() const { return FArchive ? FArchive->english() : FEnglish; }
+  // Inflates the next chunk into the parser.
+  void more() {
+    if (!FFile) {
+      FEnd = true;
+      return;
+    }
+    QByteArray chunk(static_cast<qsizetype>(kChunkBytes), Qt::Uninitialized);
+    const zip_int64_t n = zip_fread(FFile, chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
+    if (n < 0) {
+      failure = english() ? QString::fromUtf8(zip_file_strerror(FFile)) : QStringLiteral("压缩数据已损坏");
+      return;
+    }
+    if (n == 0) {
+      FEnd = true;  // the parser's next try says whether the part was whole
+      return;
+    }
+    FArchive->budget -= n;
+    if (FArchive->budget < 0) {
+      failure = tooMuchUnpacked(english());
+      return;
+    }
+    chunk.resize(static_cast<qsizetype>(n));
+    xml.addData(chunk);
+  }
+
+  Archive* FArchive = nullptr;
+  zip_file_t* FFile = nullptr;
+  bool FEnglish = true;
+  bool FEnd = false;
+  Tag FTags[kMostDepth] = {};
+  int FDepth = 0;
+};
+
+// Opens a part by name: null when the file holds no such part.
+using OpenPart = std::function<std::unique_ptr<PartStream>(const std::string& name)>;
+
+OpenPart partsOf(Archive& archive) {
+  return [&archive](const std::string& name) -> std::unique_ptr<PartStream> {
+    const zip_int64_t i = archive.indexOf(name);
+    return i < 0 ? nullptr : std::make_unique<PartStream>(archive, i);
+  };
+}
+
 // A worksheet the workbook names: its name and its part in the archive.
 struct SheetPart {
   QString name;
   std::string path;  // empty when the workbook's relations do not name it
+  std::string id;
 };
 
 // The sheets of the workbook in its order, their names resolved through the
 // workbook's relations to their parts ("xl/worksheets/sheet1.xml"). Stops
 // after `most` + 1 sheets: a file naming more is refused by the caller
 // without this list growing with it. False when the workbook or its
-// relations cannot be read.
-bool sheetParts(const Entries& entries, std::vector<SheetPart>& parts, size_t most) {
+// relations cannot be read: `why` then says why the archive failed, or is
+// empty when a part is missing or no XML.
+bool sheetParts(const OpenPart& open, std::vector<SheetPart>& parts, size_t most, QString* why = nullptr) {
   parts.clear();
-  const std::string* wb = find(entries, "xl/workbook.xml");
-  const std::string* rels = find(entries, "xl/_rels/workbook.xml.rels");
+  const std::unique_ptr<PartStream> wb = open("xl/workbook.xml");
+  const std::unique_ptr<PartStream> rels = wb ? open("xl/_rels/workbook.xml.rels") : nullptr;
   if (!wb || !rels) return false;
-  pugi::xml_document w, r;
-  if (!w.load_string(wb->c_str()) || !r.load_string(rels->c_str())) return false;
-  for (pugi::xml_node sheet : w.child("workbook").child("sheets").children("sheet")) {
-    if (parts.size() > most) break;
-    // The relation's prefix is "r" in every workbook seen, but only the
-    // namespace is fixed.
-    std::string id;
-    for (pugi::xml_attribute a : sheet.attributes()) {
-      const std::string name = a.name();
-      if (name == "r:id" || (name.size() > 3 && name.compare(name.size() - 3, 3, ":id") == 0 && id.empty()))
-        id = a.as_string();
+  while (parts.size() <= most && wb->next())
+    if (wb->xml.isStartElement() && wb->tag() == Tag::Sheet && wb->parent() == Tag::Sheets) {
+      SheetPart part{wb->attribute("name").toString(), {}, {}};
+      // The relation's prefix is "r" in every workbook seen, but only the
+      // namespace is fixed.
+      for (const QXmlStreamAttribute& a : wb->xml.attributes()) {
+        const QStringView name = a.qualifiedName();
+        if (name == QLatin1String("r:id") ||
+            (name.size() > 3 && name.endsWith(QLatin1String(":id")) && part.id.empty()))
+          part.id = a.value().toString().toStdString();
+      }
+      parts.push_back(std::move(part));
     }
-    SheetPart part{QString::fromUtf8(sheet.attribute("name").as_string()), {}};
-    for (pugi::xml_node rel : r.child("Relationships").children("Relationship")) {
-      if (id.empty() || id != rel.attribute("Id").as_string()) continue;
-      const std::string target = rel.attribute("Target").as_string();
+  if (!wb->failure.isEmpty()) {
+    if (why && !wb->brokenXml) *why = wb->failure;
+    return false;
+  }
+  size_t unresolved = std::count_if(parts.begin(), parts.end(), [](const SheetPart& p) { return !p.id.empty(); });
+  while (unresolved > 0 && rels->next()) {
+    if (!rels->xml.isStartElement() || rels->tag() != Tag::Relationship) continue;
+    const std::string id = rels->attribute("Id").toString().toStdString();
+    for (SheetPart& part : parts) {
+      if (id.empty() || part.id != id || !part.path.empty()) continue;
+      const std::string target = rels->attribute("Target").toString().toStdString();
       if (!target.empty()) part.path = target[0] == '/' ? target.substr(1) : "xl/" + target;
-      break;
+      --unresolved;
     }
-    parts.push_back(std::move(part));
+  }
+  if (!rels->failure.isEmpty()) {
+    if (why && !rels->brokenXml) *why = rels->failure;
+    return false;
   }
   return true;
 }
 
 // The archive path of the first worksheet ("xl/worksheets/sheet1.xml" in
-// every workbook we make).
-std::string firstSheetPath(const Entries& entries) {
+// every workbook we make), in a workbook held in memory.
+std::string firstSheetPath(const Entries& entries, bool english) {
+  const OpenPart open = [&](const std::string& name) -> std::unique_ptr<PartStream> {
+    const std::string* text = find(entries, name);
+    return text ? std::make_unique<PartStream>(*text, english) : nullptr;
+  };
   std::vector<SheetPart> parts;
-  return sheetParts(entries, parts, 1) && !parts.empty() ? parts.front().path : std::string();
+  return sheetParts(open, parts, 1) && !parts.empty() ? parts.front().path : std::string();
 }
 
 QString cellRef(int row, int col) {
@@ -190,14 +462,16 @@ QString cellRef(int row, int col) {
 }
 
 // Splits "AB12" into its column and row.
-bool splitRef(const char* ref, int& row, int& col) {
-  const QString r = QString::fromLatin1(ref);
+bool splitRef(QStringView r, int& row, int& col) {
   qsizetype i = 0;
   while (i < r.size() && r[i].isLetter()) ++i;
-  col = ColumnNumber(r.left(i));
+  col = ColumnNumber(r.left(i).toString());
   bool ok = false;
   row = r.mid(i).toInt(&ok);
   return ok && col > 0 && row > 0;
+}
+bool splitRef(const char* ref, int& row, int& col) {
+  return splitRef(QString::fromLatin1(ref), row, col);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -224,16 +498,20 @@ struct NumberFormats {
   }
 };
 
-NumberFormats readFormats(const Entries& entries) {
+// The display formats of xl/styles.xml; a part that cannot be read leaves
+// every number General, as a workbook without styles shows them.
+NumberFormats readFormats(const OpenPart& open) {
   NumberFormats f;
-  const std::string* styles = find(entries, "xl/styles.xml");
-  pugi::xml_document doc;
-  if (!styles || !doc.load_string(styles->c_str())) return f;
-  const pugi::xml_node root = doc.child("styleSheet");
-  for (pugi::xml_node n : root.child("numFmts").children("numFmt"))
-    f.custom[n.attribute("numFmtId").as_int()] = n.attribute("formatCode").as_string();
-  for (pugi::xml_node xf : root.child("cellXfs").children("xf"))
-    f.styleFormat.push_back(xf.attribute("numFmtId").as_int());
+  const std::unique_ptr<PartStream> styles = open("xl/styles.xml");
+  if (!styles) return f;
+  while (styles->next()) {
+    if (!styles->xml.isStartElement()) continue;
+    if (styles->tag() == Tag::NumFmt && styles->parent() == Tag::NumFmts && f.custom.size() < kMostNumberFormats)
+      f.custom[styles->attribute("numFmtId").toInt()] = styles->attribute("formatCode").toString().toStdString();
+    else if (styles->tag() == Tag::Xf && styles->parent() == Tag::CellXfs && f.styleFormat.size() < kMostCellStyles)
+      f.styleFormat.push_back(styles->attribute("numFmtId").toInt());
+  }
+  if (!styles->failure.isEmpty()) return {};
   return f;
 }
 
@@ -249,7 +527,7 @@ QString groupThousands(const QString& digits) {
 // A number as a spreadsheet shows it through `code`: "General", or a
 // fixed pattern like "0.00", "#,##0", "0.0%" (the first section of a
 // pattern with sections); anything richer falls back to General.
-QString formatNumber(double v, const std::string& raw, std::string code) {
+QString formatNumber(double v, const QString& raw, std::string code) {
   if (const size_t semi = code.find(';'); semi != std::string::npos) code = code.substr(0, semi);
   const bool percent = code.find('%') != std::string::npos;
   const bool plain = code.find_first_not_of("0#.,% ") == std::string::npos && code.find('0') != std::string::npos;
@@ -258,7 +536,7 @@ QString formatNumber(double v, const std::string& raw, std::string code) {
     QString t = QString::number(v, 'f', 10);
     while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.')))) t.chop(1);
     // Keep what the file holds when it is already a plain number text.
-    return t.isEmpty() ? QString::fromStdString(raw) : t;
+    return t.isEmpty() ? raw : t;
   }
   if (percent) v *= 100;
   const size_t point = code.find('.');
@@ -274,30 +552,53 @@ QString formatNumber(double v, const std::string& raw, std::string code) {
   return percent ? t + QLatin1Char('%') : t;
 }
 
-// All the text of a string item: plain, or runs of rich text.
-QString itemText(pugi::xml_node item) {
-  if (pugi::xml_node t = item.child("t")) return QString::fromUtf8(t.text().get());
-  QString out;
-  for (pugi::xml_node r : item.children("r")) out += QString::fromUtf8(r.child("t").text().get());
-  return out;
-}
+// The workbook's shared strings: their texts one block, each string a
+// place in it.
+struct SharedStrings {
+  QString block;
+  std::vector<std::pair<uint32_t, uint32_t>> items;  // at, length
+};
 
 // Where a sheet's texts come from besides the sheet itself: the shared
 // strings and the display formats of the numbers.
 struct CellSources {
-  std::vector<QString> shared;
+  SharedStrings shared;
   NumberFormats formats;
 };
 
-CellSources readCellSources(const Entries& entries) {
-  CellSources s;
-  if (const std::string* ss = find(entries, "xl/sharedStrings.xml")) {
-    pugi::xml_document d;
-    if (d.load_string(ss->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
-      for (pugi::xml_node si : d.child("sst").children("si")) s.shared.push_back(itemText(si));
+// The text of a string item is its plain text or its runs of rich text,
+// never its phonetic guide (rPh), whose texts are also "t".
+bool isItemText(const PartStream& s, Tag item) {
+  return s.tag() == Tag::T && (s.parent() == item || (s.parent() == Tag::R && s.parent(2) == item));
+}
+
+QString cellTooLong(const QString& sheetName, int row, int col, qsizetype chars, bool english) {
+  return ZhEn(english, "单元格 %1!%2 有 %3 个字符，超过单元格的上限 %4",
+              "cell %1!%2 holds %3 characters, more than a cell may hold (%4)")
+      .arg(sheetName, cellRef(row, col), QString::number(chars), QString::number(kMaxCellChars));
+}
+
+// The shared strings, when the workbook has them. False with `why` when
+// the part is there but cannot be read.
+bool readSharedStrings(const OpenPart& open, SharedStrings& shared, QString& why, bool english) {
+  const std::unique_ptr<PartStream> s = open("xl/sharedStrings.xml");
+  if (!s) return true;
+  bool inItem = false;
+  while (s->next()) {
+    if (s->xml.isStartElement() && s->tag() == Tag::Si && s->parent() == Tag::Sst) {
+      inItem = true;
+      shared.items.emplace_back(static_cast<uint32_t>(shared.block.size()), 0);
+    } else if (s->xml.isEndElement() && s->tag() == Tag::Si) {
+      inItem = false;
+    } else if (inItem && s->xml.isCharacters() && isItemText(*s, Tag::Si)) {
+      // A string longer than a cell may hold is refused by the cell naming it.
+      auto& [at, length] = shared.items.back();
+      shared.block.append(s->xml.text());
+      length += static_cast<uint32_t>(s->xml.text().size());
+    }
   }
-  s.formats = readFormats(entries);
-  return s;
+  why = s->brokenXml ? ZhEn(english, "共享字符串：%1", "its shared strings: %1").arg(s->failure) : s->failure;
+  return why.isEmpty();
 }
 
 QString tooManyRows(const QString& sheetName, bool english) {
@@ -306,55 +607,121 @@ QString tooManyRows(const QString& sheetName, bool english) {
       .arg(sheetName, QString::number(kMaxSheetRows));
 }
 
-// The cells of a parsed worksheet as a spreadsheet program shows them, into
-// `sheet`. False with `why` set (naming the sheet, and the cell) for a sheet
-// of more than kMaxSheetRows rows or a cell of more than kMaxCellChars
-// characters; the rows are counted as they come, so a sheet past the limit
-// stops there.
-bool readCells(pugi::xml_node worksheet, const CellSources& sources, const QString& sheetName, Sheet& sheet,
-               QString* why, bool english) {
+// The cells of a worksheet part as a spreadsheet program shows them, into
+// `sheet`. False with `why` set (naming the sheet, and the cell) for a
+// sheet of more than kMaxSheetRows rows, a cell of more than kMaxCellChars
+// characters or a part that cannot be read; the rows are counted as they
+// come, so a sheet past the limit stops there. A cell whose text the file
+// does not give (a formula without its result, a shared string the workbook
+// does not have) is kept in `sheet` as unread, with its cause.
+bool readCells(PartStream& s, const CellSources& sources, const QString& sheetName, Sheet& sheet, QString* why,
+               bool english) {
+  sheet.shareTexts(sources.shared.block);
   int rows = 0, lastRow = 0;
-  for (pugi::xml_node row : worksheet.child("sheetData").children("row")) {
-    const int at = row.attribute("r").as_int(lastRow + 1);
-    lastRow = std::max(at, lastRow + 1);
-    if (++rows > kMaxSheetRows || lastRow > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
-    for (pugi::xml_node c : row.children("c")) {
-      int r = 0, col = 0;
-      if (!splitRef(c.attribute("r").as_string(), r, col)) continue;
-      if (r > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
-      const std::string type = c.attribute("t").as_string();
-      const char* v = c.child("v").text().get();
-      QString text;
-      if (type == "s") {
-        const long i = std::strtol(v, nullptr, 10);
-        text = i >= 0 && static_cast<size_t>(i) < sources.shared.size() ? sources.shared[static_cast<size_t>(i)]
-                                                                        : QString();
-      } else if (type == "inlineStr") {
-        text = itemText(c.child("is"));
-      } else if (type == "str" || type == "e") {
-        text = QString::fromUtf8(v);
-      } else if (type == "b") {
-        text = std::string_view(v) == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-      } else if (*v != '\0') {
-        char* end = nullptr;
-        const double d = std::strtod(v, &end);
-        text = end && *end == '\0' ? formatNumber(d, v, sources.formats.codeOf(c.attribute("s").as_int(-1)))
-                                   : QString::fromUtf8(v);
+  // The cell being read.
+  bool inCell = false;
+  int r = 0, col = 0, style = -1;
+  QString type, value, inline_;
+  bool hasValue = false, hasFormula = false, hasInline = false;
+  const auto unread = [&](const QString& cause) {
+    sheet.addUnread(r, col, ZhEn(english, "单元格 %1!%2 %3", "cell %1!%2 %3").arg(sheetName, cellRef(r, col), cause));
+  };
+  const auto noResult = [&] {
+    unread(ZhEn(english, "是公式，文件中没有保存它的结果（请在电子表格程序中打开并保存）",
+                "holds a formula whose result the file does not keep (open and save it in a spreadsheet program)"));
+  };
+  const auto endCell = [&]() -> bool {
+    QString text;
+    if (type == QLatin1String("s")) {
+      bool ok = false;
+      const qlonglong i = value.trimmed().toLongLong(&ok);
+      if (!hasValue) {
+        if (hasFormula) noResult();  // else an empty cell
+      } else if (!ok || i < 0 || static_cast<size_t>(i) >= sources.shared.items.size()) {
+        unread(ZhEn(english, "引用第 %1 个共享字符串，但工作簿只有 %2 个",
+                    "names shared string %1, but the workbook has %2 shared strings")
+                   .arg(value.trimmed().isEmpty() ? QStringLiteral("\"\"") : value.trimmed())
+                   .arg(sources.shared.items.size()));
+      } else {
+        const auto& [at, length] = sources.shared.items[static_cast<size_t>(i)];
+        if (length > kMaxCellChars) return fail(why, cellTooLong(sheetName, r, col, length, english));
+        if (length > 0) sheet.addShared(r, col, at, length);
       }
-      if (text.isEmpty()) continue;
-      if (text.size() > kMaxCellChars)
-        return fail(why,
-                    ZhEn(english, "单元格 %1!%2 有 %3 个字符，超过单元格的上限 %4",
-                         "cell %1!%2 holds %3 characters, more than a cell may hold (%4)")
-                        .arg(sheetName, cellRef(r, col), QString::number(text.size()), QString::number(kMaxCellChars)));
-      sheet.cells[{r, col}] = text;
-      sheet.usedRows = std::max(sheet.usedRows, r);
+      return true;
+    }
+    if (type == QLatin1String("inlineStr")) {
+      text = inline_;
+    } else if (!hasValue) {
+      // No value: an empty cell, or a formula whose result is not kept.
+      if (hasFormula) noResult();
+      return true;
+    } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+      text = value;
+    } else if (type == QLatin1String("b")) {
+      text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    } else if (value.isEmpty()) {
+      if (hasFormula) noResult();
+      return true;
+    } else {
+      const QByteArray utf8 = value.toUtf8();
+      char* end = nullptr;
+      const double d = std::strtod(utf8.constData(), &end);
+      text = end && *end == '\0' ? formatNumber(d, value, sources.formats.codeOf(style)) : value;
+    }
+    if (text.isEmpty()) return true;
+    if (text.size() > kMaxCellChars) return fail(why, cellTooLong(sheetName, r, col, text.size(), english));
+    sheet.add(r, col, text);
+    return true;
+  };
+  while (s.next()) {
+    const Tag tag = s.tag();
+    if (s.xml.isStartElement()) {
+      if (tag == Tag::Row && s.parent() == Tag::SheetData) {
+        bool ok = false;
+        const int at = s.attribute("r").toInt(&ok);
+        lastRow = std::max(ok ? at : lastRow + 1, lastRow + 1);
+        if (++rows > kMaxSheetRows || lastRow > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
+      } else if (tag == Tag::C && s.parent() == Tag::Row && s.parent(2) == Tag::SheetData) {
+        const QXmlStreamAttributes a = s.xml.attributes();
+        // A cell without its place (or with a broken one) is left out.
+        inCell = splitRef(a.value(QLatin1String("r")), r, col);
+        if (inCell && r > kMaxSheetRows) return fail(why, tooManyRows(sheetName, english));
+        type = a.value(QLatin1String("t")).toString();
+        bool ok = false;
+        style = a.value(QLatin1String("s")).toInt(&ok);
+        if (!ok) style = -1;
+        value.clear();
+        inline_.clear();
+        hasValue = hasFormula = hasInline = false;
+      } else if (inCell && tag == Tag::V && s.parent() == Tag::C) {
+        hasValue = true;
+      } else if (inCell && tag == Tag::F && s.parent() == Tag::C) {
+        hasFormula = true;
+      } else if (inCell && tag == Tag::Is && s.parent() == Tag::C) {
+        hasInline = true;
+      }
+    } else if (s.xml.isEndElement()) {
+      if (tag == Tag::C && inCell) {
+        inCell = false;
+        if (!endCell()) return false;
+      }
+    } else if (inCell && s.xml.isCharacters()) {
+      QString* into = nullptr;
+      if (tag == Tag::V && s.parent() == Tag::C)
+        into = &value;
+      else if (hasInline && isItemText(s, Tag::Is))
+        into = &inline_;
+      if (!into) continue;
+      // A text past what a cell may hold is refused as it comes.
+      if (into->size() + s.xml.text().size() > kMaxCellChars)
+        return fail(why, cellTooLong(sheetName, r, col, into->size() + s.xml.text().size(), english));
+      into->append(s.xml.text());
     }
   }
+  if (!s.failure.isEmpty()) return fail(why, s.failure);
+  sheet.settle();
   return true;
 }
-
-const unsigned kXmlOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 // ---------------------------------------------------------------- writing
 
@@ -489,7 +856,7 @@ bool WriteWorkbook(const QString& templatePath, const QString& outPath, const st
   if (!unzip(templateBytes, entries, &why, nullptr, budget, english))
     return fail(error,
                 ZhEn(english, "模板 %1 不是工作簿：%2", "the template %1 is no workbook: %2").arg(templatePath, why));
-  const std::string sheetPath = firstSheetPath(entries);
+  const std::string sheetPath = firstSheetPath(entries, english);
   std::string* sheetXml = sheetPath.empty() ? nullptr : find(entries, sheetPath);
   pugi::xml_document doc;
   if (!sheetXml || !doc.load_string(sheetXml->c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single))
@@ -583,26 +950,34 @@ bool ReadFirstSheet(const QString& path, Sheet& sheet, QString* error, bool engl
   QByteArray bytes;
   QString why;
   if (!ReadFileWhole(path, kMaxWorkbookFileBytes, bytes, error, english)) return false;
-  // Only the parts the first sheet's texts come from are inflated: the
-  // workbook and its relations name the sheet, which is inflated next.
-  Entries entries;
-  qint64 budget = kMaxInflatedBytes;
-  const std::vector<std::string> parts = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
-                                          "xl/styles.xml"};
-  if (!unzip(bytes, entries, &why, &parts, budget, english))
-    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
+  const auto noWorkbook = [&](const QString& reason) {
+    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, reason));
+  };
+  // Only the parts the first sheet's texts come from are read: the
+  // workbook and its relations name the sheet, read after the shared
+  // strings and the styles.
+  Archive archive(bytes, english);
+  if (!archive.ok()) return noWorkbook(archive.failure);
+  const OpenPart open = partsOf(archive);
   std::vector<SheetPart> sheets;
-  sheetParts(entries, sheets, 1);
+  if (!sheetParts(open, sheets, 1, &why) && !why.isEmpty()) return noWorkbook(why);
+  if (!archive.fits({"xl/sharedStrings.xml", "xl/styles.xml", sheets.empty() ? std::string() : sheets[0].path}))
+    return noWorkbook(archive.failure);
+  CellSources sources;
+  if (!readSharedStrings(open, sources.shared, why, english)) return noWorkbook(why);
+  sources.formats = readFormats(open);
   const SheetPart first = sheets.empty() ? SheetPart{} : sheets.front();
-  const std::vector<std::string> sheetPart = {first.path};
-  if (!first.path.empty() && !find(entries, first.path) && !unzip(bytes, entries, &why, &sheetPart, budget, english))
-    return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, why));
-  const std::string* sheetXml = first.path.empty() ? nullptr : find(entries, first.path);
-  pugi::xml_document doc;
-  if (!sheetXml || !doc.load_string(sheetXml->c_str(), kXmlOptions))
+  const std::unique_ptr<PartStream> part = first.path.empty() ? nullptr : open(first.path);
+  const auto noSheet = [&] {
     return fail(error, ZhEn(english, "%1 没有可读取的第一个工作表", "%1 has no readable first worksheet").arg(path));
-  if (!readCells(doc.child("worksheet"), readCellSources(entries), first.name, sheet, &why, english)) {
+  };
+  if (!part) return noSheet();
+  if (!part->failure.isEmpty()) return noWorkbook(part->failure);
+  if (!readCells(*part, sources, first.name, sheet, &why, english)) {
     sheet = {};
+    // A part that is no XML is no sheet; a sheet past a limit says which.
+    if (part->brokenXml) return noSheet();
+    if (!part->failure.isEmpty()) return noWorkbook(part->failure);
     return fail(error, CannotReadText(path, why, english));
   }
   return true;
@@ -616,17 +991,16 @@ bool ReadSheets(const QString& path, std::vector<NamedSheet>& sheets, QString* e
   const auto noWorkbook = [&](const QString& reason) {
     return fail(error, ZhEn(english, "%1 不是可读取的工作簿：%2", "%1 is no workbook: %2").arg(path, reason));
   };
-  // The parts every sheet's texts may come from first; then the sheets, one
-  // at a time, each parsed and let go before the next is inflated. The
+  // The list of sheets and what every sheet's texts may come from first;
+  // then the sheets, one at a time, each read as it is inflated. The
   // budget covers them all together.
-  Entries entries;
-  qint64 budget = kMaxInflatedBytes;
-  const std::vector<std::string> common = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
-                                           "xl/styles.xml"};
-  if (!unzip(bytes, entries, &why, &common, budget, english)) return noWorkbook(why);
+  Archive archive(bytes, english);
+  if (!archive.ok()) return noWorkbook(archive.failure);
+  const OpenPart open = partsOf(archive);
   std::vector<SheetPart> parts;
-  if (!sheetParts(entries, parts, kMaxSheets))
-    return noWorkbook(ZhEn(english, "没有可读取的工作表目录", "it has no readable list of its sheets"));
+  if (!sheetParts(open, parts, kMaxSheets, &why))
+    return noWorkbook(why.isEmpty() ? ZhEn(english, "没有可读取的工作表目录", "it has no readable list of its sheets")
+                                    : why);
   if (parts.empty()) return noWorkbook(ZhEn(english, "其中没有工作表", "it holds no sheet"));
   if (parts.size() > static_cast<size_t>(kMaxSheets))
     return fail(error, CannotReadText(path,
@@ -641,34 +1015,33 @@ bool ReadSheets(const QString& path, std::vector<NamedSheet>& sheets, QString* e
       if (parts[i].name.compare(parts[k].name, Qt::CaseInsensitive) == 0)
         return noWorkbook(ZhEn(english, "有两个工作表都叫“%1”", "two sheets are called “%1”").arg(parts[i].name));
 
-  const CellSources sources = readCellSources(entries);
+  // Each sheet is weighed against what is left as it is opened, and
+  // refused by name.
+  if (!archive.fits({"xl/sharedStrings.xml", "xl/styles.xml"})) return noWorkbook(archive.failure);
+  CellSources sources;
+  if (!readSharedStrings(open, sources.shared, why, english)) return noWorkbook(why);
+  sources.formats = readFormats(open);
   std::vector<NamedSheet> read;
   read.reserve(parts.size());
   for (const SheetPart& part : parts) {
-    const auto inSheet = [&](const char* zh, const char* en) {
-      return noWorkbook(ZhEn(english, "工作表“%1”：%2", "sheet “%1”: %2").arg(part.name, ZhEn(english, zh, en)));
+    const auto inSheet = [&](const QString& what) {
+      return noWorkbook(ZhEn(english, "工作表“%1”：%2", "sheet “%1”: %2").arg(part.name, what));
     };
-    if (part.path.empty()) return inSheet("工作簿的关系中没有它的部件", "the workbook's relations name no part for it");
-    // A sheet whose part is one of the common parts reads it from what is
-    // inflated; any other part is inflated for its sheet and let go after.
-    Entries own;
-    const std::string* xml = find(entries, part.path);
-    if (!xml) {
-      const std::vector<std::string> wanted = {part.path};
-      if (!unzip(bytes, own, &why, &wanted, budget, english))
-        return noWorkbook(ZhEn(english, "工作表“%1”：%2", "sheet “%1”: %2").arg(part.name, why));
-      xml = find(own, part.path);
-    }
+    if (part.path.empty())
+      return inSheet(ZhEn(english, "工作簿的关系中没有它的部件", "the workbook's relations name no part for it"));
+    const std::unique_ptr<PartStream> xml = open(part.path);
     if (!xml)
       return noWorkbook(ZhEn(english, "工作表“%1”的部件 %2 不存在", "the part %2 of sheet “%1” is missing")
                             .arg(part.name, QString::fromStdString(part.path)));
-    pugi::xml_document doc;
+    if (!xml->failure.isEmpty()) return inSheet(xml->failure);
     // A chart sheet is kept as a sheet without cells.
-    if (!doc.load_string(xml->c_str(), kXmlOptions) || !doc.document_element())
-      return inSheet("不是可读取的工作表（XML 已损坏）", "it is no readable worksheet (broken XML)");
     NamedSheet named{part.name, {}};
-    if (!readCells(doc.child("worksheet"), sources, part.name, named.sheet, &why, english))
+    if (!readCells(*xml, sources, part.name, named.sheet, &why, english)) {
+      if (xml->brokenXml)
+        return inSheet(ZhEn(english, "不是可读取的工作表（%1）", "it is no readable worksheet (%1)").arg(why));
+      if (!xml->failure.isEmpty()) return inSheet(why);
       return fail(error, CannotReadText(path, why, english));
+    }
     read.push_back(std::move(named));
   }
   sheets = std::move(read);

@@ -8,7 +8,7 @@
 namespace kelvara {
 
 // Raised whenever the table changes: a module of another version is not used.
-constexpr int kWorkbookModuleVersion = 2;
+constexpr int kWorkbookModuleVersion = 3;
 
 struct WorkbookModule {
   int version = kWorkbookModuleVersion;

@@ -33,8 +33,7 @@ NamedSheet sheetOf(const QString& name, const std::vector<QStringList>& rows) {
   for (size_t r = 0; r < rows.size(); ++r)
     for (int c = 0; c < rows[r].size(); ++c)
       if (!rows[r][c].isEmpty()) {
-        s.sheet.cells[{static_cast<int>(r) + 1, c + 1}] = rows[r][c];
-        s.sheet.usedRows = static_cast<int>(r) + 1;
+        s.sheet.set(static_cast<int>(r) + 1, c + 1, rows[r][c]);
       }
   return s;
 }
@@ -45,8 +44,7 @@ std::vector<NamedSheet> asRead(const std::vector<SheetToWrite>& sheets) {
   for (const SheetToWrite& w : sheets) {
     NamedSheet s{w.name, {}};
     for (const SheetCell& c : w.cells) {
-      s.sheet.cells[{c.row, c.col}] = c.text;
-      s.sheet.usedRows = std::max(s.sheet.usedRows, c.row);
+      s.sheet.set(c.row, c.col, c.text);
     }
     out.push_back(std::move(s));
   }
@@ -303,10 +301,7 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
     std::vector<NamedSheet> sheets = genericBook();
     for (NamedSheet& s : sheets)
       if (s.name == c.sheet) {
-        if (c.text.isEmpty())
-          s.sheet.cells.erase({c.row, c.col});
-        else
-          s.sheet.cells[{c.row, c.col}] = c.text;
+        s.sheet.set(c.row, c.col, c.text);
       }
     const std::vector<BookProblem> problems = problemsOf(sheets);
     ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? std::string("none") : problems[1].line(true).toStdString());
@@ -318,7 +313,7 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
   // A missing sheet and a missing column are named too.
   std::vector<NamedSheet> sheets = genericBook();
   sheets.erase(sheets.begin() + 1);
-  sheets[0].sheet.cells[{1, 2}] = QStringLiteral("Wert");
+  sheets[0].sheet.set(1, 2, QStringLiteral("Wert"));
   const std::vector<BookProblem> problems = problemsOf(sheets);
   const auto has = [&](const QString& sheet, const QString& column) {
     return std::any_of(problems.begin(), problems.end(),
@@ -331,16 +326,16 @@ TEST(DriveTypeCheck, NamesEachProblemBySheetRowAndColumn) {
 // A family's monitor value may be a register its polling reads.
 TEST(DriveTypeCheck, AFamilyTypesMonitorValueMayBeReadByTheFamilysPolling) {
   std::vector<NamedSheet> sheets = genericBook();
-  sheets[0].sheet.cells[{5, 2}] = QStringLiteral("MV411");
+  sheets[0].sheet.set(5, 2, QStringLiteral("MV411"));
   BookContext polling;
   polling.familyReads.push_back({0x3008, 4});
   const auto onlyMonitor = [](const std::vector<BookProblem>& problems) {
     return std::count_if(problems.begin(), problems.end(),
                          [](const BookProblem& p) { return p.sheet == book::kMonitor; });
   };
-  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x3009");
+  sheets[2].sheet.set(3, 1, QStringLiteral("0x3009"));
   EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 0);
-  sheets[2].sheet.cells[{3, 1}] = QStringLiteral("0x300C");
+  sheets[2].sheet.set(3, 1, QStringLiteral("0x300C"));
   EXPECT_EQ(onlyMonitor(problemsOf(sheets, polling)), 1);
 }
 
@@ -354,7 +349,7 @@ TEST(DriveTypeCsv, AParametersTableIsReadAsItsSheet) {
                                 sheet, &error))
       << error.toStdString();
   EXPECT_EQ(sheet.name, book::kParameters);
-  EXPECT_EQ(sheet.sheet.usedRows, 3);
+  EXPECT_EQ(sheet.sheet.usedRows(), 3);
   EXPECT_EQ(sheet.sheet.text(2, 4), QStringLiteral("Maximum, top"));
   EXPECT_EQ(sheet.sheet.text(3, 3), QStringLiteral("加速\"时间\""));
   for (const QByteArray& bad :
@@ -575,4 +570,240 @@ TEST_F(Installation, AParametersCsvWrittenReadsBackWithItsGivenType) {
               std::tie(want.code, want.reg, want.nameZh, want.nameEn, want.unit, want.format, want.def, want.flags,
                        want.group));
   }
+}
+
+namespace {
+
+// The cell at (row, col) of the sheet called `name` set to `text` (none
+// when empty).
+void setCell(std::vector<NamedSheet>& sheets, const QString& name, int row, int col, const QString& text) {
+  for (NamedSheet& s : sheets)
+    if (s.name == name) s.sheet.set(row, col, text);
+}
+
+// The generic book whose Drive sheet says how its values are given (row
+// 18, after the control keys) and whose first parameter (F0.00, row 2) has
+// the format and limits given.
+std::vector<NamedSheet> bookWithLimits(const QString& values, int format, const QString& min, const QString& max,
+                                       const QString& def) {
+  std::vector<NamedSheet> sheets = genericBook();
+  setCell(sheets, book::kDrive, 18, 1, QStringLiteral("Values"));
+  setCell(sheets, book::kDrive, 18, 2, values);
+  setCell(sheets, book::kParameters, 1, 14, QStringLiteral("Format"));
+  setCell(sheets, book::kParameters, 2, 14, QString::number(format));
+  setCell(sheets, book::kParameters, 2, 7, min);
+  setCell(sheets, book::kParameters, 2, 8, max);
+  setCell(sheets, book::kParameters, 2, 9, def);
+  if (values.compare(QLatin1String("register"), Qt::CaseInsensitive) == 0) {
+    // F0.01 (one decimal) as the register holds its values too.
+    setCell(sheets, book::kParameters, 3, 7, QStringLiteral("1"));
+    setCell(sheets, book::kParameters, 3, 8, QStringLiteral("36000"));
+    setCell(sheets, book::kParameters, 3, 9, QStringLiteral("100"));
+  }
+  return sheets;
+}
+
+}  // namespace
+
+// A generic drive's monitor may show its own state, fault and running
+// frequency, which its polling reads although no parameter names them; a
+// register nothing reads (its command and set-point registers are written,
+// never polled) is still refused.
+TEST_F(Installation, AGenericMonitorMayShowTheDrivesOwnStateFaultAndRunningFrequency) {
+  struct Case {
+    const char* what;
+    const char* reg;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the state register", "0x3000", true},
+      {"the fault register", "0x3001", true},
+      {"the running-frequency register, no parameter", "0x3010", true},
+      {"the command register", "0x2000", false},
+      {"the set-point register", "0x2001", false},
+      {"a register nothing reads", "0x3009", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<NamedSheet> sheets = genericBook();
+    setCell(sheets, book::kDrive, 17, 2, QStringLiteral("0x3010"));  // the running frequency
+    setCell(sheets, book::kMonitor, 3, 1, QString::fromLatin1(c.reg));
+    const std::vector<BookProblem> problems = problemsOf(sheets);
+    if (c.read) {
+      for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].sheet, book::kMonitor);
+      EXPECT_EQ(problems[0].row, 3);
+      EXPECT_TRUE(problems[0].text.contains(QStringLiteral("state, fault or running-frequency")))
+          << problems[0].line(true).toStdString();
+    }
+  }
+
+  // Imported, its panel's rows are polled with the drive's own registers.
+  std::vector<NamedSheet> sheets = genericBook();
+  setCell(sheets, book::kMonitor, 2, 1, QStringLiteral("0x3000"));
+  setCell(sheets, book::kMonitor, 3, 1, QStringLiteral("0x3001"));
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = CheckedDriveTypeBook(sheets, settings, problems);
+  ASSERT_TRUE(problems.empty()) << problems[0].line(true).toStdString();
+  QString error;
+  ASSERT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Imported) << error.toStdString();
+  IniFile written(settingsFile);
+  ASSERT_TRUE(written.load());
+  EXPECT_EQ(written.readSectionValues(QStringLiteral("ZX200")), QStringList{QStringLiteral("01033000=000359")});
+  DriveTypeBook again;
+  ASSERT_TRUE(BookOfType(db, settings, QStringLiteral("ZX200"), again, &error)) << error.toStdString();
+  ASSERT_EQ(again.monitor.size(), 2u);
+  EXPECT_EQ(again.monitor[0].reg, 0x3000);
+}
+
+// Min, Max and Default are read one way, as the Drive sheet's Values says
+// (shown, the default, or register), and each must be a number the
+// parameter's register holds by its format; the limits are kept as the
+// keypad shows them.
+TEST(DriveTypeValues, MinMaxAndDefaultAreEachWhatTheRegisterHolds) {
+  struct Case {
+    const char* what;
+    const char* values;
+    int format;
+    const char *min, *max, *def;
+    const char* refusedColumn;  // empty: read
+    const char* wantMin = "";
+    const char* wantMax = "";
+    uint16_t wantDef = 0;
+  };
+  const Case cases[] = {
+      {"as shown", "", 2, "50.00", "400.00", "50.00", "", "50.00", "400.00", 5000},
+      {"as shown, said so", "Shown", 2, "0", "400", "50", "", "0", "400", 5000},
+      {"a default as the register holds it, read as shown", "shown", 2, "0.00", "400.00", "5000", "Default"},
+      {"a max no register holds, read as shown", "shown", 2, "0.00", "40000", "50.00", "Max"},
+      {"as the register holds them, scaled by the decimals", "register", 2, "0", "40000", "5000", "", "0.00", "400.00",
+       5000},
+      {"hex as the register holds it", "Register", 2, "0", "0x9C40", "0x1388", "", "0.00", "400.00", 5000},
+      {"beyond a word", "register", 2, "0", "70000", "5000", "Max"},
+      {"no whole number", "register", 2, "0", "400.00", "5000", "Max"},
+      {"signed", "register", 91, "-3000", "3000", "-10", "", "-300.0", "300.0", 0xFFF6},
+      {"a signed format's word above 32767", "register", 91, "65236", "3000", "0", "Min"},
+      {"signed, shown beyond its word", "shown", 91, "-300.0", "3300.0", "0.0", "Max"},
+      {"hexadecimal format", "register", 70, "0", "65535", "0x1A2B", "", "H.0000", "H.FFFF", 0x1A2B},
+      {"32-bit limits", "register", 50, "0", "99999999", "100", "", "0", "99999999", 100},
+      {"a 32-bit row's default is its low word", "register", 50, "0", "99999999", "70000", "Default"},
+      {"a bit pattern", "register", 8, "0", "255", "15", "", "0000 0000", "1111 1111", 15},
+      {"a bit pattern wider than it shows", "register", 8, "0", "256", "15", "Max"},
+      {"hexadecimal limits compared as numbers", "shown", 70, "H.0F00", "H.00FF", "H.0F00", "Min"},
+      {"a default of 177.79 is a value like any other", "shown", 2, "0.00", "655.35", "177.79", "", "0.00", "655.35",
+       17779},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<NamedSheet> sheets =
+        bookWithLimits(QString::fromLatin1(c.values), c.format, QString::fromLatin1(c.min), QString::fromLatin1(c.max),
+                       QString::fromLatin1(c.def));
+    std::vector<BookProblem> problems;
+    const DriveTypeBook b = ReadDriveTypeSheets(sheets, problems);
+    CheckDriveTypeBook(b, {}, problems);
+    if (*c.refusedColumn) {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].sheet, book::kParameters);
+      EXPECT_EQ(problems[0].row, 2);
+      EXPECT_EQ(problems[0].column, QString::fromLatin1(c.refusedColumn)) << problems[0].line(true).toStdString();
+      continue;
+    }
+    for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+    ASSERT_FALSE(b.parameters.empty());
+    const TypeParameter& p = b.parameters[0];
+    EXPECT_EQ(p.min, QString::fromLatin1(c.wantMin));
+    EXPECT_EQ(p.max, QString::fromLatin1(c.wantMax));
+    EXPECT_EQ(p.def, c.wantDef);
+  }
+
+  // A shown value beyond the register says how a register map's is given.
+  std::vector<BookProblem> problems;
+  ReadDriveTypeSheets(bookWithLimits({}, 2, QStringLiteral("0"), QStringLiteral("40000"), QStringLiteral("50")),
+                      problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].line(true),
+            QStringLiteral("Parameters row 2, Max: max \"40000\" is beyond what the register holds by format 2: "
+                           "0.00 to 655.35 as shown (a table of the values as the register holds them says Values = "
+                           "register on its Drive sheet)"));
+  problems.clear();
+  ReadDriveTypeSheets(bookWithLimits(QStringLiteral("keypad"), 2, {}, {}, {}), problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].sheet, book::kDrive);
+  EXPECT_EQ(problems[0].row, 18);
+  EXPECT_EQ(problems[0].column, QStringLiteral("Value"));
+}
+
+// A type given as the register holds its values, imported, exported to a
+// workbook and imported again into an empty installation gives the same
+// rows: the export says how it gives its values, and a default the keypad
+// cannot show (177.79 is the no-value marker's word; a format that shows no
+// digits) comes back as it was.
+TEST_F(Installation, ATypeGivenAsTheRegisterHoldsItExportsAndImportsToTheSameRows) {
+  std::vector<NamedSheet> sheets = bookWithLimits(QStringLiteral("register"), 2, QStringLiteral("0"),
+                                                  QStringLiteral("65535"), QStringLiteral("17779"));
+  // F0.01 signed with one decimal, D0.00 of a format that shows every value as "0.0".
+  setCell(sheets, book::kParameters, 3, 14, QStringLiteral("91"));
+  setCell(sheets, book::kParameters, 3, 7, QStringLiteral("-30000"));
+  setCell(sheets, book::kParameters, 3, 8, QStringLiteral("0x7FFF"));
+  setCell(sheets, book::kParameters, 3, 9, QStringLiteral("-5"));
+  setCell(sheets, book::kParameters, 4, 14, QStringLiteral("60"));
+  setCell(sheets, book::kParameters, 4, 9, QStringLiteral("5"));
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = CheckedDriveTypeBook(sheets, settings, problems);
+  for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+  QString error;
+  ASSERT_EQ(ImportDriveType(db, settings, b, false, &error), ImportOutcome::Imported) << error.toStdString();
+
+  DriveTypeBook stored;
+  ASSERT_TRUE(BookOfType(db, settings, QStringLiteral("ZX200"), stored, &error)) << error.toStdString();
+  const QString file = dir.filePath(QStringLiteral("zx200.xlsx"));
+  ASSERT_TRUE(WriteDriveTypeFile(file, stored, &error)) << error.toStdString();
+  std::vector<NamedSheet> exported;
+  ASSERT_TRUE(ReadDriveTypeFile(file, {}, exported, &error)) << error.toStdString();
+  ASSERT_FALSE(exported.empty());
+  EXPECT_EQ(exported[0].sheet.text(8, 1), QStringLiteral("Values"));
+  EXPECT_EQ(exported[0].sheet.text(8, 2), QStringLiteral("shown"));
+
+  QTemporaryDir other;
+  const QString otherDb = other.filePath(QStringLiteral("InverterD.jpg"));
+  test::makeDatabase(otherDb, {});
+  IniFile otherSettings(other.filePath(QStringLiteral("SysSet.dll")));
+  const DriveTypeBook read = CheckedDriveTypeBook(exported, otherSettings, problems);
+  for (const BookProblem& p : problems) ADD_FAILURE() << p.line(true).toStdString();
+  ASSERT_EQ(ImportDriveType(otherDb, otherSettings, read, false, &error), ImportOutcome::Imported)
+      << error.toStdString();
+  for (const QString& key : {QStringLiteral("ZX200"), QStringLiteral("ZX200X")})
+    EXPECT_EQ(test::typeRows(otherDb, key), test::typeRows(db, key)) << key.toStdString();
+  const QStringList rows = test::typeRows(db, QStringLiteral("ZX200"));
+  for (const char* want : {"V7111|F0.00|61440|最高频率|17779|655.35|0.00|2||ZX200|Hz|1",
+                           "V7111|F0.01|61441|加速时间|65531|3276.7|-3000.0|91||ZX200|s|0",
+                           "V7111|D0.00|12290|运行频率|5|||60||ZX200|Hz|32"})
+    EXPECT_TRUE(rows.contains(QString::fromUtf8(want))) << want << "\n" << rows.join(QLatin1Char('\n')).toStdString();
+}
+
+// A register cell the workbook holds without its text (a formula without
+// its result, a shared string it does not have) is named by that cause
+// alone, not as an empty register; so is a key of the Drive sheet. A cell
+// of a column no one reads says nothing.
+TEST(DriveTypeCheck, ACellWithoutItsTextIsNamedByItsCause) {
+  std::vector<NamedSheet> sheets = genericBook();
+  const QString formula = QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep");
+  const QString shared = QStringLiteral("cell Drive!B9 names shared string 40, but the workbook has 12");
+  sheets[1].sheet.addUnread(2, 2, formula);  // in place of the register given
+  sheets[1].sheet.addUnread(2, 20, QStringLiteral("cell Parameters!T2 holds a formula"));
+  sheets[0].sheet.addUnread(9, 2, shared);
+  for (NamedSheet& s : sheets) s.sheet.settle();
+  std::vector<BookProblem> problems;
+  const DriveTypeBook b = ReadDriveTypeSheets(sheets, problems);
+  CheckDriveTypeBook(b, {}, problems);
+  std::vector<std::tuple<QString, int, QString, QString>> got;
+  for (const BookProblem& p : problems) got.emplace_back(p.sheet, p.row, p.column, p.text);
+  EXPECT_EQ(got,
+            (std::vector<std::tuple<QString, int, QString, QString>>{
+                {book::kDrive, 9, QStringLiteral("Value"), shared},
+                {book::kParameters, 2, QStringLiteral("Register"), formula},
+                {book::kDrive, 0, QStringLiteral("Fault register"), QStringLiteral("a generic drive needs this key")}}))
+      << (problems.empty() ? std::string() : problems.back().line(true).toStdString());
 }

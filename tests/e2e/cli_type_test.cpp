@@ -139,7 +139,8 @@ TEST_F(CliTypes, AGenericTypeIsCheckedImportedListedAndExported) {
   r = cli({QStringLiteral("type"), QStringLiteral("export"), QStringLiteral("ZX200X"), out});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   const QString drive = python(kReadSheet, {out, QStringLiteral("Drive")});
-  for (const char* cell : {"B2=ZX200", "B3=ZX200 泵控制器", "B5=generic", "A10=Command register", "B10=0x2000"})
+  for (const char* cell :
+       {"B2=ZX200", "B3=ZX200 泵控制器", "B5=generic", "A8=Values", "B8=shown", "A11=Command register", "B11=0x2000"})
     EXPECT_TRUE(drive.contains(QString::fromUtf8(cell) + QLatin1Char('\n'))) << cell << "\n" << drive.toStdString();
   const QString params = python(kReadSheet, {out, QStringLiteral("Parameters")});
   for (const char* cell : {"A3=F0.00", "B3=0xF000", "D3=Maximum frequency", "I3=50.00", "J3=STOP"})

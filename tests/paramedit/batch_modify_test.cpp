@@ -250,7 +250,7 @@ TEST_F(Batch, SheetRowsFromRowFourThroughTheLastUsedRow) {
                         {"only the template's header", 3, 0, 0}};
   for (const Case& c : cases) {
     Sheet sheet;
-    sheet.cells[{3, 2}] = QStringLiteral("名称 Name");
+    sheet.set(3, 2, QStringLiteral("名称 Name"));
     const char* names[] = {"预置频率", "计数", "只读"};
     const char* values[] = {"50", "70000", "1.00"};
     const char* defaults[] = {"50.00", "0", ""};
@@ -258,13 +258,12 @@ TEST_F(Batch, SheetRowsFromRowFourThroughTheLastUsedRow) {
     for (int i = 0; i < 3; ++i) {
       const int r = 4 + i;
       if (r > c.usedRows) break;
-      sheet.cells[{r, 1}] = QStringLiteral("X%1").arg(i);
-      if (r != c.emptyNameRow) sheet.cells[{r, 2}] = QString::fromUtf8(names[i]);
-      sheet.cells[{r, 3}] = QString::fromUtf8(values[i]);
-      sheet.cells[{r, 4}] = QString::fromUtf8(defaults[i]);
-      sheet.cells[{r, 10}] = QString::number(regs[i]);
+      sheet.set(r, 1, QStringLiteral("X%1").arg(i));
+      if (r != c.emptyNameRow) sheet.set(r, 2, QString::fromUtf8(names[i]));
+      sheet.set(r, 3, QString::fromUtf8(values[i]));
+      sheet.set(r, 4, QString::fromUtf8(defaults[i]));
+      sheet.set(r, 10, QString::number(regs[i]));
     }
-    sheet.usedRows = c.usedRows;
     b.grid = GridTable(5, BatchCol::kCount);
     b.grid.setCell(1, BatchCol::Max, QStringLiteral("stale"));
     b.ShowFile(dev, SheetParamFile(sheet), false);

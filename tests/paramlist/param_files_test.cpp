@@ -225,7 +225,7 @@ TEST_F(WorkbookFiles, TemplateFilledAndReadBackWithTheTextsWritten) {
   Sheet sheet;
   ASSERT_TRUE(ReadFirstSheet(out, sheet, &error)) << error.toStdString();
   for (const SheetCell& c : cells) EXPECT_EQ(sheet.text(c.row, c.col), c.text) << c.row << "," << c.col;
-  EXPECT_EQ(sheet.usedRows, 5);
+  EXPECT_EQ(sheet.usedRows(), 5);
   EXPECT_TRUE(sheet.text(3, 1).contains(QStringLiteral("功能码")));  // the template's header stays
 
   // scripts/setup.sh installs python3-openpyxl: without it this fails.
@@ -369,7 +369,7 @@ TEST_F(WorkbookFiles, AZipBombIsRefusedBeforeItIsInflated) {
       continue;
     }
     EXPECT_EQ(error, path + QStringLiteral(" is no workbook: ") + limit);
-    EXPECT_TRUE(sheet.cells.empty());
+    EXPECT_TRUE(sheet.empty());
   }
   // Said in Chinese in Chinese mode.
   const QString path = dir.filePath(QStringLiteral("bomb.xlsx"));
@@ -543,13 +543,13 @@ TEST_F(WorkbookSheets, WrittenAndReadBackByName) {
   for (size_t i = 0; i < sheets.size(); ++i) {
     SCOPED_TRACE(sheets[i].name.toStdString());
     EXPECT_EQ(read[i].name, sheets[i].name);
-    EXPECT_EQ(read[i].sheet.cells.size(), sheets[i].cells.size());
+    EXPECT_EQ(read[i].sheet.size(), sheets[i].cells.size());
     for (const SheetCell& c : sheets[i].cells)
       EXPECT_EQ(read[i].sheet.text(c.row, c.col), c.text) << c.row << "," << c.col;
   }
-  EXPECT_EQ(read[1].sheet.usedRows, 9);
-  EXPECT_EQ(read[2].sheet.usedRows, 0);
-  EXPECT_TRUE(read[2].sheet.cells.empty());
+  EXPECT_EQ(read[1].sheet.usedRows(), 9);
+  EXPECT_EQ(read[2].sheet.usedRows(), 0);
+  EXPECT_TRUE(read[2].sheet.empty());
 
   // Empty texts leave the cell empty; of two cells at one place the later
   // one is written.
@@ -560,7 +560,8 @@ TEST_F(WorkbookSheets, WrittenAndReadBackByName) {
       << error.toStdString();
   ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].sheet.cells, (std::map<std::pair<int, int>, QString>{{{2, 2}, QStringLiteral("second")}}));
+  ASSERT_EQ(read[0].sheet.size(), 1u);
+  EXPECT_EQ(read[0].sheet.text(2, 2), QStringLiteral("second"));
   // The first sheet is the one the batch reader takes.
   Sheet first;
   ASSERT_TRUE(ReadFirstSheet(path, first, &error)) << error.toStdString();
@@ -636,8 +637,8 @@ TEST_F(WorkbookSheets, AWorkbookOfAnotherWriterReadsByName) {
   EXPECT_EQ(p.text(5, 1), QStringLiteral("TRUE"));
   EXPECT_EQ(p.text(5, 2), QStringLiteral("0.125"));
   EXPECT_EQ(p.text(5, 3), QStringLiteral("-1.5"));
-  EXPECT_EQ(p.usedRows, 5);
-  EXPECT_TRUE(read[2].sheet.cells.empty());
+  EXPECT_EQ(p.usedRows(), 5);
+  EXPECT_TRUE(read[2].sheet.empty());
   EXPECT_EQ(read[3].sheet.text(1, 2), QStringLiteral("过流"));
 }
 
@@ -663,6 +664,94 @@ TEST_F(WorkbookSheets, TheWorkbookNamesTheSheetsAndTheirParts) {
   EXPECT_EQ(read[0].sheet.text(2, 3), QStringLiteral("50.00"));
   EXPECT_EQ(read[1].name, QStringLiteral("Drive"));
   EXPECT_EQ(read[1].sheet.text(1, 1), QStringLiteral("MV411X"));
+}
+
+// A cell whose text the file does not give reads as empty and is kept
+// with its cause and place: a shared string the workbook does not have, a
+// formula whose result was never saved (openpyxl writes formulas so). A
+// formula with its result reads as the result.
+TEST_F(WorkbookSheets, ACellWithoutItsTextIsNamedWithItsCause) {
+  struct Case {
+    const char* what;
+    QByteArray cell;  // in row 2
+    QString text;     // as read
+    QString cause;    // empty: read whole
+  };
+  const Case cases[] = {
+      {"a shared string the workbook has", R"(<c r="B2" t="s"><v>1</v></c>)", QStringLiteral("second"), {}},
+      {"a shared string past the last",
+       R"(<c r="B2" t="s"><v>5</v></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 names shared string 5, but the workbook has 2 shared strings")},
+      {"a shared string named by no number",
+       R"(<c r="B2" t="s"><v>x</v></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 names shared string x, but the workbook has 2 shared strings")},
+      {"a formula without its result",
+       R"(<c r="B2"><f>A1*2</f></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep (open and save it in "
+                      "a spreadsheet program)")},
+      {"a text formula without its result",
+       R"(<c r="B2" t="str"><f>A1&amp;"x"</f></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep (open and save it in "
+                      "a spreadsheet program)")},
+      {"a formula with its result", R"(<c r="B2"><f>A1*2</f><v>4</v></c>)", QStringLiteral("4"), {}},
+      {"an empty cell", R"(<c r="B2" s="1"/>)", {}, {}},
+      {"an empty cell of shared-string type", R"(<c r="B2" t="s"/>)", {}, {}},
+      // Of two cells at one place the later counts, whichever kind it is.
+      {"a text given again in place of a missing result",
+       R"(<c r="B2"><f>1</f></c><c r="B2"><v>7</v></c>)",
+       QStringLiteral("7"),
+       {}},
+      {"a missing result in place of a text",
+       R"(<c r="B2"><v>7</v></c><c r="B2"><f>1</f></c>)",
+       {},
+       QStringLiteral("cell Parameters!B2 holds a formula whose result the file does not keep (open and save it in "
+                      "a spreadsheet program)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir.filePath(QStringLiteral("causes.xlsx"));
+    writeAll(path, ZipOf(namedSheets({QStringLiteral("Parameters")},
+                                     {sheetPart(1, worksheet("<row r=\"2\">" + c.cell + "</row>")),
+                                      StoredPart("xl/sharedStrings.xml",
+                                                 "<sst><si><t>first</t></si><si><r><t>sec</t></r><r><t>ond</t></r>"
+                                                 "<rPh><t>guide</t></rPh></si></sst>")})));
+    std::vector<NamedSheet> read;
+    QString error;
+    ASSERT_TRUE(ReadSheets(path, read, &error)) << error.toStdString();
+    ASSERT_EQ(read.size(), 1u);
+    const Sheet& s = read[0].sheet;
+    EXPECT_EQ(s.text(2, 2), c.text);
+    if (c.cause.isEmpty()) {
+      EXPECT_EQ(s.unreadCount(), 0u);
+      continue;
+    }
+    ASSERT_EQ(s.unread().size(), 1u);
+    EXPECT_EQ(s.unread()[0].row, 2);
+    EXPECT_EQ(s.unread()[0].col, 2);
+    EXPECT_EQ(s.unread()[0].why, c.cause) << s.unread()[0].why.toStdString();
+    EXPECT_EQ(s.unreadWhy(2, 2), c.cause);
+  }
+
+  // A formula as another program writes it, without its result.
+  ASSERT_TRUE(haveOpenpyxl()) << "openpyxl not installed (scripts/setup.sh)";
+  const QString path = dir.filePath(QStringLiteral("formula.xlsx"));
+  ASSERT_EQ(python(QStringLiteral("import openpyxl\n"
+                                  "wb = openpyxl.Workbook(); p = wb.active; p.title = 'Parameters'\n"
+                                  "p['A1'] = 'Register'; p['A2'] = '=61440+1'\n"
+                                  "wb.save('%1'); print('made')")
+                       .arg(path)),
+            QStringLiteral("made"));
+  Sheet first;
+  QString error;
+  ASSERT_TRUE(ReadFirstSheet(path, first, &error)) << error.toStdString();
+  EXPECT_EQ(first.text(1, 1), QStringLiteral("Register"));
+  EXPECT_TRUE(first.text(2, 1).isEmpty());
+  ASSERT_EQ(first.unread().size(), 1u);
+  EXPECT_TRUE(first.unread()[0].why.startsWith(QStringLiteral("cell Parameters!A2 holds a formula")));
 }
 
 // Hostile and broken workbooks: each refused with what is wrong, where,
@@ -700,7 +789,7 @@ TEST_F(WorkbookSheets, HostileWorkbooksAreRefusedWithTheirReason) {
       {"a zip bomb", namedSheets(two, {kDriveSheet, zeros("xl/worksheets/sheet2.xml", 1024)}), bombed},
       {"sheets past 32 MB together", namedSheets(two, {padded(1, 20), padded(2, 20)}), bombed},
       {"a sheet that lies about its size", namedSheets(two, {kDriveSheet, lying}),
-       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML)")},
+       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML at line 1)")},
       {"one 50 MB cell", namedSheets(two, {kDriveSheet, deflated("xl/worksheets/sheet2.xml", cellOf(50 << 20))}),
        bombed},
       {"a cell of 32,768 characters",
@@ -725,7 +814,7 @@ TEST_F(WorkbookSheets, HostileWorkbooksAreRefusedWithTheirReason) {
       {"a missing sheet part", namedSheets(two, {kDriveSheet}),
        QStringLiteral("is no workbook: the part xl/worksheets/sheet2.xml of sheet “Parameters” is missing")},
       {"broken XML", namedSheets(two, {kDriveSheet, sheetPart(2, "<worksheet><sheetData><row r=\"1\"><c")}),
-       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML)")},
+       QStringLiteral("is no workbook: sheet “Parameters”: it is no readable worksheet (broken XML at line 1)")},
       {"a sheet without a relation",
        {StoredPart("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Parameters" r:id="rId9"/>)"
                                       R"(</sheets></workbook>)"),
@@ -753,7 +842,8 @@ TEST_F(WorkbookSheets, HostileWorkbooksAreRefusedWithTheirReason) {
     EXPECT_TRUE(read.empty());
     // The caps are said as "cannot read <file>: …".
     EXPECT_EQ(error, c.error.startsWith(QLatin1Char(':')) ? QStringLiteral("cannot read ") + path + c.error
-                                                          : path + QLatin1Char(' ') + c.error);
+                                                          : path + QLatin1Char(' ') + c.error)
+        << error.toStdString();
   }
 }
 
@@ -780,7 +870,7 @@ TEST_F(WorkbookSheets, TheLimitsHoldForTheFirstSheetAndAreSaidInChinese) {
     QString error;
     EXPECT_FALSE(ReadFirstSheet(path, first, &error));
     EXPECT_EQ(error, QStringLiteral("cannot read %1: %2").arg(path, c.english));
-    EXPECT_TRUE(first.cells.empty());
+    EXPECT_TRUE(first.empty());
     std::vector<NamedSheet> read;
     EXPECT_FALSE(ReadSheets(path, read, &error, false));
     EXPECT_EQ(error, QStringLiteral("无法读取 %1：%2").arg(path, c.chinese));
@@ -998,19 +1088,26 @@ TEST(ParamFiles, SameDriveType) {
 // twice is taken once, from the last row naming it; both are told.
 TEST(ParamFiles, UnreadRowsAndParametersNamedTwiceAreTold) {
   Sheet sheet;
-  const auto put = [&sheet](int row, int col, const char* text) {
-    sheet.cells[{row, col}] = QString::fromUtf8(text);
-    sheet.usedRows = std::max(sheet.usedRows, row);
-  };
+  const auto put = [&sheet](int row, int col, const char* text) { sheet.set(row, col, QString::fromUtf8(text)); };
   put(3, 2, "名称 Name");
   const std::tuple<int, const char*, const char*> rows[] = {{4, "预置频率", "61448"},  {5, "加速时间1", "61457"},
                                                             {6, "预置频率", "61448"},  {7, "", "61458"},
                                                             {8, "减速时间1", "61458"}, {10, "上限频率", "61450"}};
   for (const auto& [r, name, reg] : rows) {
     if (*name) put(r, 2, name);
-    put(r, 3, "1");
+    if (r != 5) put(r, 3, "1");
     put(r, 10, reg);
   }
+  // Row 7's name and row 5's value are formulas without their results: the
+  // rows read say why they are empty; the title rows and the rows not read
+  // say nothing.
+  const QString formula = QStringLiteral("cell Parameters!C5 holds a formula whose result the file does not keep");
+  const QString name = QStringLiteral("cell Parameters!B7 holds a formula whose result the file does not keep");
+  sheet.addUnread(2, 1, QStringLiteral("cell Parameters!A2 in the title"));
+  sheet.addUnread(5, 3, formula);
+  sheet.addUnread(7, 2, name);
+  sheet.addUnread(8, 3, QStringLiteral("cell Parameters!C8 after the blank row"));
+  sheet.settle();
   ParamFile file = SheetParamFile(sheet);
   EXPECT_EQ(file.count(), 3);
   EXPECT_EQ(file.blankRow, 7);
@@ -1022,6 +1119,7 @@ TEST(ParamFiles, UnreadRowsAndParametersNamedTwiceAreTold) {
   EXPECT_EQ(
       ParamFileNotes(file, codeOf, true),
       (QStringList{QStringLiteral("the file names no drive type (an older file): it is taken as this drive's type"),
+                   formula, name,
                    QStringLiteral("row 7 has no name: reading stopped there, 2 rows after it were not read"),
                    QStringLiteral("P0.08 预置频率 is named 2 times (rows 4, 6): only the last is taken")}));
 

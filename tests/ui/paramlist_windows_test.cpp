@@ -788,7 +788,7 @@ class ParamListWindowsTest : public QObject {
     Sheet sheet;
     QVERIFY2(ReadFirstSheet(book, sheet, &error), qPrintable(error));
     QVERIFY(sheet.text(3, 1).contains(QStringLiteral("功能码")));
-    QCOMPARE(sheet.usedRows, 3 + static_cast<int>(marked.size()));
+    QCOMPARE(sheet.usedRows(), 3 + static_cast<int>(marked.size()));
     const int columns[] = {ParamCol::Code, ParamCol::Name, ParamCol::Value,    ParamCol::Default, ParamCol::Unit,
                            ParamCol::Max,  ParamCol::Min,  ParamCol::Property, ParamCol::Export,  ParamCol::Address};
     QStringList lines;
@@ -1081,7 +1081,7 @@ class ParamListWindowsTest : public QObject {
     QCOMPARE(sheet.text(5, 1), QStringLiteral("P0.17"));
     QCOMPARE(sheet.text(5, 2), accelName);
     QCOMPARE(sheet.text(5, 3), QString());
-    QCOMPARE(sheet.usedRows, 5);
+    QCOMPARE(sheet.usedRows(), 5);
   }
 };
 

@@ -373,7 +373,7 @@ TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
   } cases[] = {
       {"late 120", {QStringLiteral("0x2000"), QStringLiteral("6")}, 0, ""},
       {"late 120", {QStringLiteral("0xF008"), QStringLiteral("1250")}, 0, ""},
-      {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "a command goes out once"},
+      {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "命令只发送一次"},
   };
   for (const auto& c : cases) {
     WireTap tap(sim.path);

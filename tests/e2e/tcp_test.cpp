@@ -97,7 +97,7 @@ TEST(CliOverTcp, ReadWriteAndWrite32OverBothTransports) {
     // The drive's refusal comes back as it would on the serial line.
     r = RunCli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x7777"), QStringLiteral("1")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("illegal data address"), Qt::CaseInsensitive)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("寄存器地址非法"))) << r.err.toStdString();
   }
 }
 

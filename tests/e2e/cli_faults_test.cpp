@@ -384,7 +384,7 @@ TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
                                         QStringLiteral("--retries"), QStringLiteral("2")});
     ASSERT_EQ(control("clear"), QStringLiteral("ok"));
     EXPECT_EQ(r.code, c.code) << c.fault << ' ' << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
     EXPECT_EQ(tap.writes().size(), 1u) << c.fault << ' ' << c.args.join(' ').toStdString();
   }
 }

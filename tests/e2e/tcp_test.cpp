@@ -276,7 +276,7 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
       << err.toStdString();
   EXPECT_FALSE(err.contains(QStringLiteral("波特率"))) << err.toStdString();
   EXPECT_EQ(poller.exitCode(), 1);  // a period was lost, and that is said
-  EXPECT_TRUE(err.contains(QStringLiteral("brought no answer"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("个没有应答"))) << err.toStdString();
 }
 
 // The adapter is pulled out (its pseudo-terminal goes away) and plugged in

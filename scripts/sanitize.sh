@@ -6,7 +6,9 @@
 #                                  (build-asan): every suite but the package's
 #   scripts/sanitize.sh thread     ThreadSanitizer (build-tsan): the suites of
 #                                  the work that runs beside the UI thread (the
-#                                  journal writer, the exports, the recorder)
+#                                  journal writer, the history writer and its
+#                                  reads, the telemetry publisher's network
+#                                  thread, the exports, the recorder)
 #
 # Extra arguments go to ctest (-R journal, --gtest...). It takes long on two
 # cores: run it under nice, and once the tree is built only what changed is
@@ -36,9 +38,12 @@ if [ "$mode" = address ]; then
 else
   build=build-tsan
   flags="-fsanitize=thread -fno-omit-frame-pointer"
-  targets=(journal_tests journal_child recorder_tests ui_tests)
+  targets=(journal_tests journal_child recorder_tests history_tests telemetry_tests ui_tests)
   # Qt is not built with ThreadSanitizer: the hand-overs its own locks order
-  # are suppressed, each with its reason, in tsan.supp.
+  # inside its library are suppressed, each with its reason, in tsan.supp.
+  # Qt's own event loop rather than GLib's: GLib's functions have no names
+  # in the reports, so its hand-overs could only be hidden wholesale.
+  export QT_NO_GLIB=1
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitize/tsan.supp:print_suppressions=0"
 fi
 
@@ -51,16 +56,32 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 if [ "$mode" = address ]; then
   exec ctest --test-dir "$build" --output-on-failure -j "$jobs" "${select[@]}" "$@"
 fi
-# The journal writer's thread; the recorder; the windows whose exports run
-# on a thread of their own (the oscilloscope's CSV, the report's PDF).
+# The journal writer's thread; the recorder; the history writer and the
+# trend's reads; the telemetry publisher (libmosquitto's own thread); the
+# windows whose work runs on a thread of their own (the oscilloscope's CSV,
+# the report's PDF, the trend's reads, the telemetry status).
+# Each test case runs in a process of its own, as ctest runs them: after a
+# case that starts a child process (QProcess), ThreadSanitizer reports
+# races in the later cases of the same process that it does not report when
+# they run alone, which would hide a real report among false ones.
 failed=0
 run() {
   echo "== $*"
   "$@" || failed=1
 }
-run "$build/bin/journal_tests" "$@"
-run "$build/bin/recorder_tests" "$@"
-for suite in scope journal; do
+each_case() {
+  local binary=$1
+  shift
+  local cases
+  cases=$("$binary" --gtest_list_tests "$@" | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+  for c in $cases; do
+    run "$binary" "$@" --gtest_filter="$c"
+  done
+}
+for suite in journal_tests recorder_tests history_tests telemetry_tests; do
+  each_case "$build/bin/$suite" "$@"
+done
+for suite in scope journal trend telemetry; do
   QT_QPA_PLATFORM=offscreen run "$build/bin/ui_tests" "$suite"
 done
 exit $failed

@@ -1,5 +1,6 @@
 #include "app/AppSession.h"
 
+#include <QFileInfo>
 #include <QTime>
 #include <utility>
 
@@ -519,6 +520,30 @@ void AppSession::createFurtherLines() {
   // Sorting the drives into their lines changes nothing in the file.
   for (auto& l : lines) l->devices->setSaveData(false);
   tellFellows();
+  splitDeviceList();
+}
+
+void AppSession::splitDeviceList() {
+  // A list that still keeps further lines' drives in the first file is
+  // written at once in a file per line: an older Kelvara opening the folder
+  // meanwhile would take them for line 1's and save them there for good.
+  const QString file = lstPath(QLatin1String(kDeviceListFileName));
+  std::vector<DeviceListEntry> entries;
+  bool linesInFirstFile = false;
+  if (!devices->deviceFileReadWhole() ||
+      !ReadDeviceList(file, entries, nullptr, settings.English, nullptr, &linesInFirstFile) || !linesInFirstFile)
+    return;
+  devices->setSaveData(true);
+  QString why;
+  // A failure keeps the file as it was, is in the messages (SaveDevToJSON)
+  // and is tried again at close.
+  if (!devices->saveDeviceFile(&why)) return;
+  QStringList moved;
+  for (const auto& lineFile : DeviceListLineFiles(file)) moved << QFileInfo(lineFile.second).fileName();
+  comm.messages.AddMessage(ZhEn(settings.English, "设备列表已按线路分开保存：其他线路的设备现在在 %1 中",
+                                "the device list is now kept line by line: the drives of further lines are in %1")
+                               .arg(moved.join(QStringLiteral(", "))),
+                           MessageSource::DeviceListWrite, 0, kShowPassing);
 }
 
 void AppSession::tellFellows() {
@@ -661,7 +686,7 @@ void AppSession::storeTreeExpansion(const std::function<bool(const TDeviceClass&
 QString AppSession::destroyDeviceList() {
   if (!devices) return {};
   QString why;
-  // Line 1's list writes every line's drives into the one file.
+  // Line 1's list writes every line's drives, a file per line.
   if (!devices->saveDeviceFile(&why)) FCloseFailures << why;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     (*it)->keeper.reset();

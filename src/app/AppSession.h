@@ -253,8 +253,12 @@ class AppSession {
   void createFurtherLines();
   SessionLine& addLine(const LineSettings& settings, bool present);
   TDeviceClass* moveDrive(TDeviceClass* device, int number, bool withPolling);
-  // Line 1's list writes the further lines' drives into the one file.
+  // Line 1's list writes every line's drives: line 1's into its file, each
+  // further line's into a file of its own.
   void tellFellows();
+  // A device list read in the one-file layout is written line by line at
+  // once; a failure is said and the file kept as it was.
+  void splitDeviceList();
   void wireLine(SessionLine& line);
   void prepareJournal();
   JournalLimits journalLimits();

@@ -13,6 +13,7 @@
 #include "link/DevListClass.h"
 #include "link/NetAddress.h"
 #include "link/SerialPortQt.h"
+#include "link/Texts.h"
 
 namespace kelvara::cli {
 
@@ -26,13 +27,14 @@ QString failureWords(const LinkResult& r) {
 
 QString LateAnswersWords(CliLink& cli) {
   const int late = cli.link().lateMs();
+  const bool en = cli.link().words().english();
   if (late == 0)
-    return QStringLiteral(
-        "answers came on the line that no request explains (repeated or late), so a value read "
-        "may be another register's");
-  return QStringLiteral(
-             "answers came late on the line (up to %1 ms after their request), so a value read may be "
-             "another register's")
+    return ZhEn(en, "线路上出现了没有请求能解释的应答（重复或迟到），读到的值可能是其他寄存器的",
+                "answers came on the line that no request explains (repeated or late), so a value read "
+                "may be another register's");
+  return ZhEn(en, "线路上的应答来迟了（最多在请求之后 %1 毫秒），读到的值可能是其他寄存器的",
+              "answers came late on the line (up to %1 ms after their request), so a value read may be "
+              "another register's")
       .arg(late);
 }
 
@@ -227,9 +229,10 @@ LinkResult CliLink::run(const LinkRequest& request, const RequestOptions& given)
   if (result.outcome == LinkOutcome::PortFailed) FPortFailed = true;
   // On a line that answers late, "no answer" is only half of it.
   if (result.outcome == LinkOutcome::Timeout && FLink.lateMs() > 0) {
-    const QString hint = QStringLiteral(
-                             "; answers came late on the line, up to %1 ms after their request (a "
-                             "--period-ms above that waits for them)")
+    const QString hint = ZhEn(FLink.words().english(),
+                              "；线路上的应答来迟了，最多在请求之后 %1 毫秒（--period-ms 大于这个值就能等到它们）",
+                              "; answers came late on the line, up to %1 ms after their request (a "
+                              "--period-ms above that waits for them)")
                              .arg(FLink.lateMs());
     result.error += hint;
     if (!result.said.isEmpty()) result.said += hint;

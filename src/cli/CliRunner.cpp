@@ -29,7 +29,8 @@ namespace kelvara::cli {
 int ListDevices(const CliRequest& request, QTextStream& out, QTextStream& err) {
   const QString folder = request.lstFolder.isEmpty() ? LstFolder() : request.lstFolder;
   CommLayer comm;
-  TDevList list(comm, QDir(folder).filePath(QLatin1String(kDeviceListFileName)));
+  // A list that cannot be read is said in the installation's language.
+  TDevList list(comm, QDir(folder).filePath(QLatin1String(kDeviceListFileName)), request.english);
   for (int i = 0; i < list.DeviceCount(); ++i) {
     const TDeviceClass* d = list.Device(i);
     out << d->DevID() << '\t' << d->DevName() << '\t' << d->typeIndex() << '\t' << int(d->enabled()) << '\n';
@@ -182,7 +183,8 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
     const QString when = QString::number(static_cast<double>(started.elapsed()) / 1000.0, 'f', 2);
     if (res.ok() && cli.doubted(mark)) {
       // A late answer came while it was read: what came may be that one.
-      err << when << ' ' << LateAnswersWords(cli) << "; the answer is not shown" << Qt::endl;
+      err << when << ' ' << LateAnswersWords(cli) << ZhEn(r.english, "；应答不予显示", "; the answer is not shown")
+          << Qt::endl;
     } else if (res.ok()) {
       lastShown = cli.mark();
       ++answered;
@@ -208,9 +210,12 @@ int poll(const CliRequest& r, CliLink& cli, QTextStream& out, QTextStream& err) 
   }
   // A late answer after the last one shown may have taken its place.
   if (answered > 0 && !cli.confirm(lastShown))
-    return failed(err, LateAnswersWords(cli) + QStringLiteral(": the last answers shown may be other requests'"));
+    return failed(err, LateAnswersWords(cli) + ZhEn(r.english, "：最后显示的应答可能是其他请求的",
+                                                    ": the last answers shown may be other requests'"));
   if (answered == periods) return kExitOk;
-  return failed(err, QStringLiteral("%1 of %2 periods brought no answer").arg(periods - answered).arg(periods));
+  return failed(err, ZhEn(r.english, "%2 个周期中有 %1 个没有应答", "%1 of %2 periods brought no answer")
+                         .arg(periods - answered)
+                         .arg(periods));
 }
 
 // read, write, write32 and raw: one request, its answer printed.

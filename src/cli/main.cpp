@@ -126,7 +126,11 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       out << "udp://HOST[:PORT]  Modbus UDP (port 502 unless given)\n";
       out << "rtu+tcp://HOST:PORT  RTU frames through a serial-to-Ethernet gateway\n";
       return kExitOk;
-    case Command::Devices: return ListDevices(r, out, err);
+    case Command::Devices: {
+      CliRequest listed = r;
+      listed.english = r.english || InstallationSettings().English;
+      return ListDevices(listed, out, err);
+    }
     case Command::Lines: return ListLines(LstFolder(), out, err);
     case Command::DriveType: return RunTypeCommand(r, LstFolder(), out, err);
     case Command::Status:
@@ -165,8 +169,8 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
               [sections](const QString& head, const QString& tail) { return sections->finish(head, tail); }};
         };
       }
-      // A read's failure is told in the words of the program's language, as
-      // explain does; --english asks for English.
+      // Every command speaks the program's language, as explain does;
+      // --english asks for English.
       CliRequest request = r;
       const SysSettings s = InstallationSettings();
       if (r.line != 0) {
@@ -180,8 +184,7 @@ int runCommand(const QStringList& args, const PdfModuleLoad& pdfModule, QTextStr
       } else if (r.command != Command::Scan) {
         TakeInstallationLine(request, s.COM, s.BandRate, s.Parity, s.StopBits);
       }
-      if (r.command == Command::Read || r.command == Command::Poll || r.command == Command::Get)
-        request.english = r.english || s.English;
+      request.english = r.english || s.English;
       return RunRequest(request, CreateSerialPort(request.serial.portName, ProgramFolder()), out, err, pdf);
     }
   }

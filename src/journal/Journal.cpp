@@ -178,6 +178,12 @@ bool Journal::isOpen() const {
 void Journal::close() {
   {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    // What the write-ahead log holds goes into the file itself, so that a
+    // closed journal is one file a copy or an older reader takes whole. On
+    // a read-only connection, or while another program writes, it does
+    // nothing: that program's close merges it.
+    if (db.isValid() && db.isOpen() && FCopy == nullptr)
+      exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), nullptr);
     if (db.isValid()) db.close();
   }
   if (QSqlDatabase::contains(FConnection)) QSqlDatabase::removeDatabase(FConnection);

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "journal/HandOver.h"
+
 namespace kelvara {
 
 JournalWriter::JournalWriter() : FWorker(new QObject) {
@@ -10,28 +12,22 @@ JournalWriter::JournalWriter() : FWorker(new QObject) {
   QObject::connect(&FThread, &QThread::finished, FWorker, &QObject::deleteLater);
   // Queued, not waited for: whatever is handed over later runs after it,
   // and the thread starts when there is work for it (startThread).
-  QMetaObject::invokeMethod(
-      FWorker,
-      [this] {
-        FRetry = new QTimer(FWorker);
-        FRetry->setSingleShot(true);
-        FRetry->setInterval(kRetryMs);
-        QObject::connect(FRetry, &QTimer::timeout, FWorker, [this] { drain(); });
-      },
-      Qt::QueuedConnection);
+  PostCall(FWorker, [this] {
+    FRetry = new QTimer(FWorker);
+    FRetry->setSingleShot(true);
+    FRetry->setInterval(kRetryMs);
+    QObject::connect(FRetry, &QTimer::timeout, FWorker, [this] { drain(); });
+  });
 }
 
 JournalWriter::~JournalWriter() {
   flush();
   // The file's connection belongs to the thread: it is closed there, after
   // a last try of what waits for it.
-  QMetaObject::invokeMethod(
-      FWorker,
-      [this] {
-        drain();
-        FJournal.reset();
-      },
-      Qt::BlockingQueuedConnection);
+  CallAndWait(FWorker, [this] {
+    drain();
+    FJournal.reset();
+  });
   FThread.quit();
   FThread.wait();
 }
@@ -54,14 +50,11 @@ bool JournalWriter::open(const QString& path, const JournalLimits& limits, QStri
   startThread();
   bool ok = false;
   QString why;
-  QMetaObject::invokeMethod(
-      FWorker,
-      [&] {
-        FJournal = std::make_unique<Journal>();
-        ok = FJournal->open(path, Journal::Mode::ReadWrite, limits, &why, english);
-        if (!ok) FJournal.reset();
-      },
-      Qt::BlockingQueuedConnection);
+  CallAndWait(FWorker, [&] {
+    FJournal = std::make_unique<Journal>();
+    ok = FJournal->open(path, Journal::Mode::ReadWrite, limits, &why, english);
+    if (!ok) FJournal.reset();
+  });
   FPath = path;
   FOpen = ok;
   if (!ok && error) *error = why;
@@ -72,17 +65,14 @@ void JournalWriter::openInBackground(const QString& path, const JournalLimits& l
   FPath = path;
   FOpen = true;
   // Queued before any entry handed over from now on, so it runs first.
-  QMetaObject::invokeMethod(
-      FWorker,
-      [this, path, limits, english] {
-        FJournal = std::make_unique<Journal>();
-        QString why;
-        if (FJournal->open(path, Journal::Mode::ReadWrite, limits, &why, english)) return;
-        FJournal.reset();
-        FOpen = false;
-        tell(false, why, 0);
-      },
-      Qt::QueuedConnection);
+  PostCall(FWorker, [this, path, limits, english] {
+    FJournal = std::make_unique<Journal>();
+    QString why;
+    if (FJournal->open(path, Journal::Mode::ReadWrite, limits, &why, english)) return;
+    FJournal.reset();
+    FOpen = false;
+    tell(false, why, 0);
+  });
   wake();
 }
 
@@ -91,8 +81,7 @@ void JournalWriter::add(JournalEntry entry) {
   if (!FOpen) return;
   Op op;
   op.entry = std::move(entry);
-  QMetaObject::invokeMethod(
-      FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  PostCall(FWorker, [this, op = std::move(op)]() mutable { enqueue(std::move(op)); });
   wake();
 }
 
@@ -105,8 +94,7 @@ uint64_t JournalWriter::begin(JournalEntry entry) {
   Op op;
   op.token = token;
   op.entry = std::move(entry);
-  QMetaObject::invokeMethod(
-      FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  PostCall(FWorker, [this, op = std::move(op)]() mutable { enqueue(std::move(op)); });
   // Its write waits until the entry is settled: never for a held thread.
   startThread();
   return token;
@@ -124,8 +112,7 @@ void JournalWriter::complete(uint64_t token, JournalEntry entry) {
   op.kind = Op::Kind::Update;
   op.token = token;
   op.entry = std::move(entry);
-  QMetaObject::invokeMethod(
-      FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  PostCall(FWorker, [this, op = std::move(op)]() mutable { enqueue(std::move(op)); });
   wake();
 }
 
@@ -134,8 +121,7 @@ void JournalWriter::cancel(uint64_t token) {
   Op op;
   op.kind = Op::Kind::Remove;
   op.token = token;
-  QMetaObject::invokeMethod(
-      FWorker, [this, op]() mutable { enqueue(std::move(op)); }, Qt::QueuedConnection);
+  PostCall(FWorker, [this, op = std::move(op)]() mutable { enqueue(std::move(op)); });
   wake();
 }
 
@@ -153,13 +139,10 @@ void JournalWriter::settle(uint64_t token) {
 }
 
 void JournalWriter::tell(bool ok, const QString& why, int madeRoom) {
-  QMetaObject::invokeMethod(
-      &FOwner,
-      [this, ok, why, madeRoom] {
-        if (!ok && onFailure) onFailure(why);
-        if (madeRoom > 0 && onFull) onFull(madeRoom);
-      },
-      Qt::QueuedConnection);
+  PostCall(&FOwner, [this, ok, why, madeRoom] {
+    if (!ok && onFailure) onFailure(why);
+    if (madeRoom > 0 && onFull) onFull(madeRoom);
+  });
 }
 
 void JournalWriter::enqueue(Op op) {
@@ -191,12 +174,9 @@ void JournalWriter::noteWaiting() {
     FWaiting = waitingNow;
   }
   const QString why = FHeldWhy;
-  QMetaObject::invokeMethod(
-      &FOwner,
-      [this, waitingNow, why] {
-        if (onHeld) onHeld(waitingNow, why);
-      },
-      Qt::QueuedConnection);
+  PostCall(&FOwner, [this, waitingNow, why] {
+    if (onHeld) onHeld(waitingNow, why);
+  });
 }
 
 void JournalWriter::drain() {
@@ -253,8 +233,7 @@ void JournalWriter::drain() {
 void JournalWriter::flush() {
   startThread();
   // Runs after every entry handed over before it.
-  QMetaObject::invokeMethod(
-      FWorker, [] {}, Qt::BlockingQueuedConnection);
+  CallAndWait(FWorker, [] {});
 }
 
 }  // namespace kelvara

@@ -1187,8 +1187,15 @@ void TDevList::LoadDevFromJSON(const QString& aFileName) {
   if (ok) return;
   FComm.messages.AddMessage(error, MessageSource::DeviceListRead, 0, kShowPermanent);
   // A missing file is an installation without drives yet and may be created;
-  // one that is there but broken holds drives we could not read.
+  // one that is there but broken holds drives we could not read. The list is
+  // written as a whole (a file per line), so any of its files that is there
+  // stands for all: none of them is written over.
   FUnreadFile.remember(aFileName, error);
+  if (!FUnreadFile.isSet())
+    for (const auto& lineFile : DeviceListLineFiles(aFileName)) {
+      FUnreadFile.remember(lineFile.second, error);
+      if (FUnreadFile.isSet()) break;
+    }
 }
 
 bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
@@ -1203,7 +1210,10 @@ bool TDevList::SaveDevToJSON(const QString& aFileName, QString* error) {
   // last drives: they would come back at the next start.
   if (drives.empty() && !deleted) return true;
   QString why;
-  if (FUnreadFile.mayWrite(aFileName, &why, FEnglish)) {
+  bool mayWrite = FUnreadFile.mayWrite(aFileName, &why, FEnglish);
+  for (const auto& lineFile : DeviceListLineFiles(aFileName))
+    mayWrite = mayWrite && FUnreadFile.mayWrite(lineFile.second, &why, FEnglish);
+  if (mayWrite) {
     std::vector<DeviceListEntry> entries;
     entries.reserve(drives.size());
     for (const TDeviceClass* d : drives)

@@ -40,7 +40,7 @@ RequestEngine::RequestEngine(TDevList& link) : FLink(link) {
     withdraw(FJobs.front());
     LinkResult r;
     r.outcome = LinkOutcome::Deadline;
-    r.error = QStringLiteral("no result within %1 ms").arg(ms);
+    r.error = ZhEn(FLink.words().english(), "%1 毫秒内没有结果", "no result within %1 ms").arg(ms);
     finishHead(std::move(r));
   });
   FLink.OnCommandEnd = [this](const RequestEnd& end) { return take(end); };
@@ -217,7 +217,7 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
       LinkResult r;
       r.outcome = LinkOutcome::Refused;
       r.exception = a.exception;
-      r.error = ExceptionText(r.exception, true);
+      r.error = ExceptionText(r.exception, FLink.words().english());
       r.said = FLink.words().refused(end.request.wire, a.frame);
       if (q.kind == LinkRequest::Kind::Hand) r.answer = a.frame;
       finishHead(std::move(r));
@@ -225,14 +225,15 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
     }
     case CommandEnd::BadCrc: {
       ++job.tries;
-      const QString error = QStringLiteral("bad CRC in answer: %1").arg(hexOf(a.frame));
+      const bool en = FLink.words().english();
+      const QString error = ZhEn(en, "应答校验（CRC）错误：%1", "bad CRC in answer: %1").arg(hexOf(a.frame));
       const QString said = FLink.words().badCrc(end.request.wire, a.frame);
       if (!q.readsOnly()) {
         // The drive answered: the write was most likely carried out, and a
         // second one is not what was asked for.
         LinkResult r;
         r.outcome = LinkOutcome::BadCrc;
-        r.error = error + QStringLiteral(" (the write may have been carried out)");
+        r.error = error + ZhEn(en, "（可能已写入）", " (the write may have been carried out)");
         r.said = said;
         finishHead(std::move(r));
         return;
@@ -240,24 +241,30 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
       retryOrFail(job, LinkOutcome::BadCrc, error, said);
       return;
     }
-    case CommandEnd::Lost:
+    case CommandEnd::Lost: {
       ++job.tries;
+      const bool en = FLink.words().english();
       // Bytes that answered nothing came while it waited: that is told.
       if (!end.unexpected.empty())
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("unexpected answer: %1").arg(hexOf(end.unexpected)),
+        retryOrFail(job, LinkOutcome::Unexpected,
+                    ZhEn(en, "意外的应答：%1", "unexpected answer: %1").arg(hexOf(end.unexpected)),
                     FLink.words().notAnswer(end.request.wire, end.unexpected));
       else
-        retryOrFail(
-            job, LinkOutcome::Timeout,
-            QStringLiteral("timeout: no answer from station %1 within %2 ms").arg(q.stationAsked()).arg(FLink.SendMs()),
-            // The link has just told the lost answer in words.
-            FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
+        retryOrFail(job, LinkOutcome::Timeout,
+                    ZhEn(en, "超时：站号 %1 在 %2 毫秒内没有应答", "timeout: no answer from station %1 within %2 ms")
+                        .arg(q.stationAsked())
+                        .arg(FLink.SendMs()),
+                    // The link has just told the lost answer in words.
+                    FLink.lastReport().problem == LinkProblem::Lost ? FLink.lastReport().words : QString());
       return;
+    }
     case CommandEnd::Withdrawn: {
       // Nothing went out: the user stopped the drive first. Not tried again.
       LinkResult r;
       r.outcome = LinkOutcome::Withdrawn;
-      r.error = QStringLiteral("not sent: a stop of station %1 took its place").arg(q.stationAsked());
+      r.error = ZhEn(FLink.words().english(), "未发送：站号 %1 的停止命令已取代它",
+                     "not sent: a stop of station %1 took its place")
+                    .arg(q.stationAsked());
       r.said = ZhEn(FLink.words().english(), "未发送：该变频器的停止命令已取代它",
                     "not sent: the drive's stop took its place");
       finishHead(std::move(r));
@@ -281,7 +288,8 @@ void RequestEngine::retryOrFail(Job& job, LinkOutcome outcome, const QString& er
   // A command whose echo did not come may have been carried out: it is not
   // sent again, and that is said.
   r.error = job.options.sendOnce && !job.request.readsOnly() && outcome != LinkOutcome::BadCrc
-                ? error + QStringLiteral(" (a command goes out once: it may have been carried out)")
+                ? error + ZhEn(FLink.words().english(), "（命令只发送一次：可能已执行）",
+                               " (a command goes out once: it may have been carried out)")
                 : error;
   r.said = said;
   finishHead(std::move(r));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "app/AppSession.h"
@@ -323,9 +327,68 @@ TEST_F(Session, EachLineHasItsOwnLinkAndDrives) {
     for (int i = 0; i < s.comm.messages.Count(); ++i)
       said |= s.comm.messages.GetMessage(i)->sInfo.contains(QStringLiteral("C"));
     EXPECT_TRUE(said);
-    // Nothing changed: nothing written.
     s.destroyDeviceList();
   }
+  // The one-file list was moved at start into a file per line; the first
+  // holds line 1's drives only, so an older program reading it keeps them
+  // where they are.
+  const auto entriesOf = [this](const char* name) {
+    QJsonArray devs;
+    EXPECT_TRUE(ReadDevsArray(dir.filePath(QStringLiteral("Lst/") + QLatin1String(name)), devs)) << name;
+    QStringList out;
+    for (const QJsonValue& d : devs) {
+      const QJsonObject o = d.toObject();
+      out << o.value(QStringLiteral("Name")).toString() +
+                 (o.contains(QStringLiteral("Line"))
+                      ? QStringLiteral(":%1").arg(o.value(QStringLiteral("Line")).toInt())
+                      : QString());
+    }
+    return out.join(' ');
+  };
+  EXPECT_EQ(entriesOf("dJSON.dll"), QStringLiteral("A"));
+  EXPECT_EQ(entriesOf("dJSON-Line2.dll"), QStringLiteral("B:2"));
+  EXPECT_EQ(entriesOf("dJSON-Line4.dll"), QStringLiteral("C:4"));
+  // A list already kept line by line is not written again at start.
+  const QDateTime longAgo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+  for (const char* name : {"Lst/dJSON.dll", "Lst/dJSON-Line2.dll", "Lst/dJSON-Line4.dll"}) {
+    QFile f(dir.filePath(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+  }
+  {
+    AppSession s(folder());
+    s.startLogic();
+    EXPECT_EQ(s.allDevices().size(), 3u);
+    EXPECT_EQ(s.line(4)->devices->DeviceCount(), 1);
+    s.destroyDeviceList();
+  }
+  for (const char* name : {"Lst/dJSON.dll", "Lst/dJSON-Line2.dll", "Lst/dJSON-Line4.dll"})
+    EXPECT_EQ(QFileInfo(dir.filePath(QLatin1String(name))).lastModified(), longAgo) << name;
+}
+
+// The move at start that cannot be made (a further line's file cannot be
+// written): the one-file list stays as it was, the failure is said, and
+// every drive is on its line all the same.
+TEST_F(Session, AOneFileListThatCannotBeMovedStaysAndIsSaid) {
+  write("SysSet.dll", "[Device]\r\nCOM=COM3\r\n[Line2]\r\nCOM=COM4\r\n");
+  const QByteArray list =
+      "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"0100000081000000\"},"
+      "{\"Name\":\"B\",\"Data\":\"0100000081000000\",\"Line\":2}]}";
+  write("dJSON.dll", list);
+  ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Lst"))).mkdir(QStringLiteral("dJSON-Line2.dll")));
+  AppSession s(folder());
+  s.startLogic();
+  EXPECT_EQ(read("dJSON.dll"), list);
+  ASSERT_NE(s.line(2), nullptr);
+  EXPECT_EQ(s.line(2)->devices->DeviceCount(), 1);
+  bool said = false;
+  for (int i = 0; i < s.comm.messages.Count(); ++i) {
+    const TMess* m = s.comm.messages.GetMessage(i);
+    said |= m->sName == QLatin1String("SaveJSON") && m->sInfo.contains(QStringLiteral("dJSON-Line2.dll"));
+  }
+  EXPECT_TRUE(said);
+  // The close tries again, and says it again.
+  EXPECT_FALSE(s.destroyDeviceList().isEmpty());
   EXPECT_EQ(read("dJSON.dll"), list);
 }
 

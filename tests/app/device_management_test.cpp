@@ -325,6 +325,9 @@ class TwoLines : public ::testing::Test {
     box = TypeBoxItems(s->types);
   }
   void install() {
+    // A fresh installation: no further line's file of an earlier case.
+    for (const QString& f : QDir(dir.filePath(QStringLiteral("Lst"))).entryList({QStringLiteral("dJSON-Line*")}))
+      QFile::remove(dir.filePath(QStringLiteral("Lst/") + f));
     write("SysSet.dll",
           "[Device]\r\nCOM=COM1\r\n[Line2]\r\nCOM=COM2\r\n[DevType]\r\nGeneral V7111=V7111\r\nPump MV411X=MV411X\r\n"
           "[V7111]\r\n01037000=000C59\r\n[MV411X]\r\n01033000=000159\r\n01030001=000B59\r\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "cli/CliRunner.h"
 #include "link/MemorySerialPort.h"
@@ -157,8 +158,8 @@ TEST_F(Runner, Failures) {
     const char* error;
   };
   const Case cases[] = {
-      {"write SIM 1 0x3000 1 --period-ms 30", 0, 0, 0, 1, "exception 2 (illegal data address)"},
-      {"write SIM 1 0x3000 1 --period-ms 30 --retries 3", 0, 0, 0, 1, "exception 2 (illegal data address)"},
+      {"write SIM 1 0x3000 1 --period-ms 30 --english", 0, 0, 0, 1, "exception 2 (illegal data address)"},
+      {"write SIM 1 0x3000 1 --period-ms 30 --retries 3 --english", 0, 0, 0, 1, "exception 2 (illegal data address)"},
       // A read's failure in the words of the banner: drive, request, what went wrong.
       {"read SIM 1 0xF002 --period-ms 30 --english", 1, 0, 0, 1,
        "kelvara-cli: no answer from station 1 within 30 ms to the read of 0xF002; no bytes came at all"},
@@ -166,12 +167,12 @@ TEST_F(Runner, Failures) {
       {"read SIM 1 0xF002 --period-ms 30 --retries 1 --english", 2, 0, 0, 2, "no answer from station 1 within 30 ms"},
       {"read SIM 1 0xF002 --period-ms 30 --english", 0, 1, 0, 1,
        "kelvara-cli: the answer of station 1 to the read of 0xF002 came damaged: 7 bytes, CRC wrong"},
-      {"raw SIM 01 03 F0 02 00 01 --period-ms 30", 0, 1, 0, 1, "bad CRC in answer"},
+      {"raw SIM 01 03 F0 02 00 01 --period-ms 30 --english", 0, 1, 0, 1, "bad CRC in answer"},
       {"read SIM 1 0xF002 --period-ms 30 --english", 0, 0, 1, 1,
        "kelvara-cli: 4 bytes came that do not answer the read of 0xF002 asked of station 1"},
       {"read SIM 1 0x4000 --period-ms 30 --english", 0, 0, 0, 1,
        "kelvara-cli: station 1 refused the read of 0x4000: exception 2 (illegal data address)"},
-      {"raw SIM 01 03 F0 02 00 01 --no-crc --period-ms 30", 0, 0, 0, 1, "timeout"},
+      {"raw SIM 01 03 F0 02 00 01 --no-crc --period-ms 30 --english", 0, 0, 0, 1, "timeout"},
   };
   for (const Case& c : cases) {
     lose = c.lose;
@@ -182,6 +183,46 @@ TEST_F(Runner, Failures) {
     EXPECT_EQ(requests, c.requests) << c.line;
     EXPECT_TRUE(errText.contains(QString::fromUtf8(c.error))) << c.line << ": " << errText.toStdString();
     EXPECT_EQ(errText.count('\n'), 1) << c.line;
+  }
+}
+
+// Whatever the command, what it says of a failure is in the chosen
+// language: the link's words, the request's own outcome (timeout, refusal,
+// damaged answer, a write that may have been carried out) and a poll's
+// summary. A Chinese run
+// holds no English phrase.
+TEST_F(Runner, EveryFailureIsSaidInTheChosenLanguage) {
+  struct Case {
+    const char* line;
+    int lose, corrupt;
+    const char* zh;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"write SIM 1 0xF003 7 --period-ms 30", 1, 0, "超时：站号 1 在 30 毫秒内没有应答",
+       "timeout: no answer from station 1 within 30 ms"},
+      {"write SIM 1 0xF003 7 --period-ms 30", 0, 1, "（可能已写入）", " (the write may have been carried out)"},
+      {"write32 SIM 1 0x3000 5 --period-ms 30", 0, 0, "异常码 2（寄存器地址非法）",
+       "exception 2 (illegal data address)"},
+      {"raw SIM 01 03 F0 02 00 01 --period-ms 30", 0, 1, "应答校验（CRC）错误：", "bad CRC in answer: "},
+      {"raw SIM 01 03 F0 02 00 01 --no-crc --period-ms 30", 0, 0, "超时：站号 1 在 30 毫秒内没有应答",
+       "timeout: no answer from station 1 within 30 ms"},
+      {"poll SIM 1 0xF002 --period-ms 30 --times 3", 1, 0, "kelvara-cli: 3 个周期中有 1 个没有应答\n",
+       "kelvara-cli: 1 of 3 periods brought no answer\n"},
+  };
+  const QRegularExpression englishPhrase(QStringLiteral("[A-Za-z]{2,} [a-z]{2,}"));
+  for (const Case& c : cases) {
+    for (const bool english : {false, true}) {
+      const std::string line = std::string(c.line) + (english ? " --english" : "");
+      SCOPED_TRACE(line);
+      lose = c.lose;
+      corrupt = c.corrupt;
+      EXPECT_EQ(run(line.c_str()), kExitCommFailure);
+      EXPECT_TRUE(errText.contains(QString::fromUtf8(english ? c.en : c.zh))) << errText.toStdString();
+      if (!english) {
+        EXPECT_FALSE(errText.contains(englishPhrase)) << errText.toStdString();
+      }
+    }
   }
 }
 
@@ -256,8 +297,7 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   EXPECT_TRUE(errText.contains(QStringLiteral(" 站号 1 没有应答「读 0xF002」：等待应答时串口断开了\n")))
       << errText.toStdString();
   EXPECT_TRUE(errText.contains(QStringLiteral(" 串口 SIM 已恢复\n"))) << errText.toStdString();
-  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 2 of 8 periods brought no answer\n")))
-      << errText.toStdString();
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 8 个周期中有 2 个没有应答\n"))) << errText.toStdString();
   // The tries to open it again count as periods: the poll ends once they
   // are used up.
   closeAfter = 2;
@@ -265,8 +305,7 @@ TEST_F(Runner, PollGoesOnWhenThePortComesBack) {
   requests = 0;
   EXPECT_EQ(run("poll SIM 1 0xF002 --period-ms 30 --times 3"), kExitCommFailure);
   EXPECT_EQ(outText.count('\n'), 1);
-  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 2 of 3 periods brought no answer\n")))
-      << errText.toStdString();
+  EXPECT_TRUE(errText.endsWith(QStringLiteral("kelvara-cli: 3 个周期中有 2 个没有应答\n"))) << errText.toStdString();
 }
 
 TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
@@ -280,7 +319,7 @@ TEST_F(Runner, PollPrintsEachPeriodsOutcome) {
   ASSERT_EQ(err.size(), 2) << errText.toStdString();
   EXPECT_TRUE(err[0].contains(QStringLiteral(" 站号 1 在 30 ms 内没有应答「读 2 个寄存器 0xF002–0xF003」")))
       << errText.toStdString();
-  EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 1 of 3 periods brought no answer"));
+  EXPECT_EQ(err[1], QStringLiteral("kelvara-cli: 3 个周期中有 1 个没有应答"));
   EXPECT_EQ(requests, 3);
 
   lose = 0;

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "device/DeviceClass.h"
 #include "device/DeviceListFile.h"
@@ -392,15 +396,17 @@ TEST_F(DeviceListFile, AnEntrysLineIsAnIntegerBesideNameAndData) {
       EXPECT_TRUE(zh.contains(QStringLiteral("第 2 台设备的 \"Line\" 不是整数"))) << zh.toStdString();
       continue;
     }
+    // Line 1's drives first, then each further line's.
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].line, 1);
-    EXPECT_EQ(entries[1].line, c.number);
-    EXPECT_EQ(entries[2].line, 1);
+    QStringList read;
+    for (const DeviceListEntry& e : entries) read << e.name + QString::number(e.line);
+    EXPECT_EQ(read, c.number == 1 ? QStringList({"A1", "B1", "C1"})
+                                  : QStringList({"A1", "C1", QStringLiteral("B%1").arg(c.number)}));
   }
 }
 
-// Read and written back unchanged, a file keeps every byte: the shipped
-// list, a list the original program wrote (name first, one with a "Line"),
+// Read and written back unchanged, a file of line 1's drives keeps every
+// byte: the shipped list, a list the original program wrote (name first),
 // and one Kelvara wrote before lines (data first).
 TEST_F(DeviceListFile, AnUnchangedListIsWrittenBackByteForByte) {
   QFile shipped(QStringLiteral(KELVARA_LST_SOURCE "/dJSON.dll"));
@@ -410,10 +416,7 @@ TEST_F(DeviceListFile, AnUnchangedListIsWrittenBackByteForByte) {
       shipped.readAll(),
       bom + "{\"Devs\":[{\"Name\":\"Pump 1\",\"Data\":\"0103\"},{\"Name\":\"风机 \\\"2\\\"\",\"Data\":\"02\"}]}\r\n",
       bom + "{\"Devs\":[{\"Data\":\"0103\",\"Name\":\"Pump 1\"},{\"Data\":\"02\",\"Name\":\"泵\"}]}\r\n",
-      bom +
-          "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"01\",\"Line\":2},"
-          "{\"Name\":\"C\",\"Data\":\"05\",\"Line\":7},{\"Name\":\"D\",\"Data\":\"06\",\"Line\":-1}]}\r\n",
-      bom + "{\"Devs\":[{\"Data\":\"01\",\"Name\":\"Data\",\"Line\":3},{\"Data\":\"02\",\"Name\":\"Name\"}]}\r\n",
+      bom + "{\"Devs\":[{\"Data\":\"01\",\"Name\":\"Data\"},{\"Data\":\"02\",\"Name\":\"Name\"}]}\r\n",
       bom + "{\"Devs\":[]}\r\n",
   };
   for (const QByteArray& original : files) {
@@ -454,30 +457,35 @@ TEST_F(DeviceListFile, KeyOrderIsTheFirstEntrysThatHoldsBoth) {
   }
 }
 
-TEST_F(DeviceListFile, WritingPutsLineLastAndOnlyWhereItIsNotOne) {
+// Line 1's drives in the first file as they always were; each further
+// line's in its own file, each entry naming its line.
+TEST_F(DeviceListFile, WritingPutsEachFurtherLineInAFileOfItsOwn) {
   const std::vector<DeviceListEntry> entries = {
       {QStringLiteral("A"), QStringLiteral("01"), 1},
       {QStringLiteral("B"), QStringLiteral("02"), 2},
       {QStringLiteral("C"), QStringLiteral("03"), 0},
+      {QStringLiteral("D"), QStringLiteral("04"), 2},
   };
   ASSERT_TRUE(WriteDeviceList(path(), entries));
-  EXPECT_EQ(read(),
-            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"},{\"Name\":\"B\",\"Data\":\"02\","
-                       "\"Line\":2},{\"Name\":\"C\",\"Data\":\"03\",\"Line\":0}]}\r\n"));
+  EXPECT_EQ(read(), QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"01\"}]}\r\n"));
+  EXPECT_EQ(read("dJSON-Line2.dll"), QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"B\",\"Data\":\"02\",\"Line\":2},"
+                                                "{\"Name\":\"D\",\"Data\":\"04\",\"Line\":2}]}\r\n"));
+  EXPECT_EQ(read("dJSON-Line0.dll"),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"C\",\"Data\":\"03\",\"Line\":0}]}\r\n"));
   ASSERT_TRUE(WriteDeviceList(path(), entries, nullptr, true, DeviceKeyOrder::DataFirst));
-  EXPECT_EQ(read(),
-            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"},{\"Data\":\"02\",\"Name\":\"B\","
-                       "\"Line\":2},{\"Data\":\"03\",\"Name\":\"C\",\"Line\":0}]}\r\n"));
+  EXPECT_EQ(read(), QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"01\",\"Name\":\"A\"}]}\r\n"));
+  EXPECT_EQ(read("dJSON-Line0.dll"),
+            QByteArray("\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"03\",\"Name\":\"C\",\"Line\":0}]}\r\n"));
 }
 
 // The program's own list keeps each drive's line, the ones the installation
 // lacks too, and the file's key order, through a load and a save.
 TEST_F(DeviceListFile, TheDeviceListKeepsEachDrivesLine) {
-  const QByteArray original = "\xEF\xBB\xBF{\"Devs\":[{\"Data\":\"" + stableRecord(1).toLatin1() +
-                              "\",\"Name\":\"A\"},{\"Data\":\"" + stableRecord(1).toLatin1() +
-                              "\",\"Name\":\"B\",\"Line\":2},{\"Data\":\"" + stableRecord(3).toLatin1() +
-                              "\",\"Name\":\"C\",\"Line\":9}]}\r\n";
-  write(original);
+  const QByteArray bom = "\xEF\xBB\xBF";
+  const QByteArray a = "{\"Data\":\"" + stableRecord(1).toLatin1() + "\",\"Name\":\"A\"}";
+  const QByteArray b = "{\"Data\":\"" + stableRecord(1).toLatin1() + "\",\"Name\":\"B\",\"Line\":2}";
+  const QByteArray c = "{\"Data\":\"" + stableRecord(3).toLatin1() + "\",\"Name\":\"C\",\"Line\":9}";
+  write(bom + "{\"Devs\":[" + a + ',' + b + ',' + c + "]}\r\n");
   {
     TDevList list(comm, path());
     ASSERT_EQ(list.DeviceCount(), 3);
@@ -487,15 +495,266 @@ TEST_F(DeviceListFile, TheDeviceListKeepsEachDrivesLine) {
     list.setSaveData(true);
     ASSERT_TRUE(list.saveDeviceFile());
   }
-  EXPECT_EQ(read(), original);
+  // Each line in its file, the key order kept.
+  EXPECT_EQ(read(), bom + "{\"Devs\":[" + a + "]}\r\n");
+  EXPECT_EQ(read("dJSON-Line2.dll"), bom + "{\"Devs\":[" + b + "]}\r\n");
+  EXPECT_EQ(read("dJSON-Line9.dll"), bom + "{\"Devs\":[" + c + "]}\r\n");
   {
     // A drive added to a list: the file's order, on line 1 unless told.
     TDevList list(comm, path());
+    ASSERT_EQ(list.DeviceCount(), 3);
+    EXPECT_EQ(list.Device(2)->line(), 9);
     list.AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), stableRecord(4)));
     list.setSaveData(true);
     ASSERT_TRUE(list.saveDeviceFile());
   }
-  EXPECT_EQ(read(), original.left(original.size() - 4) + ",{\"Data\":\"" + stableRecord(4).toLatin1() +
-                        "\",\"Name\":\"D\"}]}\r\n");
+  EXPECT_EQ(read(),
+            bom + "{\"Devs\":[" + a + ",{\"Data\":\"" + stableRecord(4).toLatin1() + "\",\"Name\":\"D\"}]}\r\n");
+  EXPECT_EQ(read("dJSON-Line2.dll"), bom + "{\"Devs\":[" + b + "]}\r\n");
   EXPECT_EQ(comm.messages.Count(), 0);
+}
+
+// ---------------------------------------------------------------- a file per line
+
+namespace {
+
+// A folder of device list files, by name; nullptr content makes a folder
+// of that name.
+struct FolderFile {
+  const char* name;
+  const char* content;
+};
+
+}  // namespace
+
+// Whatever wrote the folder (the one-file layout with "Line" keys, a file
+// per line, both at once after an older program added a drive, names that
+// are not ours), the reader gives each drive once, on its line, or stops
+// at a file it cannot read and names it.
+TEST_F(DeviceListFile, EveryLayoutOfAFolderReadsAsItsDrives) {
+  struct Case {
+    const char* what;
+    std::vector<FolderFile> files;
+    bool read;
+    const char* drives;  // name and line of each entry read, in order
+    bool linesInFirstFile;
+    const char* error;  // a part of the message
+  };
+  const Case cases[] = {
+      {"one file with lines",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"},{"Name":"B","Data":"01","Line":2},{"Name":"C","Data":"02"},)"
+                      R"({"Name":"D","Data":"03","Line":7},{"Name":"E","Data":"04","Line":2}]})"}},
+       true,
+       "A1 C1 B2 E2 D7",
+       true,
+       ""},
+      {"a file per line",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"}]})"},
+        {"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01","Line":2},{"Name":"E","Data":"04"}]})"},
+        {"dJSON-Line7.dll", R"({"Devs":[{"Name":"D","Data":"03","Line":7}]})"}},
+       true,
+       "A1 B2 E2 D7",
+       false,
+       ""},
+      {"both: a drive added by a program that knew one file",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"},{"Name":"B","Data":"01","Line":2},)"
+                      R"({"Name":"F","Data":"05","Line":2},{"Name":"G","Data":"06","Line":3}]})"},
+        {"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01","Line":2}]})"}},
+       true,
+       "A1 B2 F2 G3",
+       true,
+       ""},
+      {"further lines only", {{"dJSON-Line3.dll", R"({"Devs":[{"Name":"X","Data":"01"}]})"}}, true, "X3", false, ""},
+      {"lines 0 and below",
+       {{"dJSON.dll", R"({"Devs":[]})"}, {"dJSON-Line-1.dll", R"({"Devs":[{"Name":"N","Data":"01","Line":-1}]})"}},
+       true,
+       "N-1",
+       false,
+       ""},
+      {"names that are not ours",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"}]})"},
+        {"dJSON-Line02.dll", "broken"},
+        {"dJSON-Line1.dll", "broken"},
+        {"dJSON-Linex.dll", "broken"},
+        {"dJSON-Line.dll", "broken"},
+        {"other-Line2.dll", "broken"},
+        {"dJSON-Line4.json", "broken"},
+        {"dJSON-Line5.dll", nullptr}},
+       true,
+       "A1",
+       false,
+       ""},
+      {"a line file naming another line",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"}]})"},
+        {"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01"},{"Name":"C","Data":"02","Line":3}]})"}},
+       false,
+       "A1 B2",
+       false,
+       "device 2 of %1/dJSON-Line2.dll names line 3, but the file holds the drives of line 2"},
+      {"a line file naming line 1",
+       {{"dJSON.dll", R"({"Devs":[]})"}, {"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01","Line":1}]})"}},
+       false,
+       "",
+       false,
+       "names line 1"},
+      {"a broken line file",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"}]})"},
+        {"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01"}]})"},
+        {"dJSON-Line3.dll", R"({"Devs":[{"Name":"C")"}},
+       false,
+       "A1 B2",
+       false,
+       "dJSON-Line3.dll is not valid JSON"},
+      {"no first file, a broken line file",
+       {{"dJSON-Line2.dll", R"({"Devs":[{"Name":"B","Data":"01"}]})"}, {"dJSON-Line3.dll", "{"}},
+       false,
+       "B2",
+       false,
+       "dJSON-Line3.dll"},
+      {"a line file without Devs",
+       {{"dJSON.dll", R"({"Devs":[]})"}, {"dJSON-Line2.dll", R"({"Drives":[]})"}},
+       false,
+       "",
+       false,
+       "dJSON-Line2.dll has no \"Devs\" array"},
+      {"a broken first file: no line file read",
+       {{"dJSON.dll", R"({"Devs":[{"Name":"A","Data":"01"},{"Name":"B","Data":"02","Line":2},{"Name":"C"}]})"},
+        {"dJSON-Line4.dll", R"({"Devs":[{"Name":"D","Data":"01"}]})"}},
+       false,
+       "A1 B2",
+       false,
+       "device 3 of %1/dJSON.dll has no"},
+      {"nothing there", {}, false, "", false, "dJSON.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    for (const FolderFile& f : c.files) {
+      if (!f.content) {
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8(f.name)));
+        continue;
+      }
+      QFile file(folder.filePath(QString::fromUtf8(f.name)));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(f.content);
+    }
+    const QString first = folder.filePath(QStringLiteral("dJSON.dll"));
+    std::vector<DeviceListEntry> entries;
+    QString error;
+    bool linesInFirstFile = !c.linesInFirstFile;
+    EXPECT_EQ(ReadDeviceList(first, entries, &error, true, nullptr, &linesInFirstFile), c.read) << error.toStdString();
+    QStringList drives;
+    for (const DeviceListEntry& e : entries) drives << e.name + QString::number(e.line);
+    EXPECT_EQ(drives.join(' '), QString::fromUtf8(c.drives));
+    if (c.read) {
+      EXPECT_TRUE(error.isEmpty());
+      EXPECT_EQ(linesInFirstFile, c.linesInFirstFile);
+      continue;
+    }
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.error).replace(QStringLiteral("%1"), folder.path())))
+        << error.toStdString();
+    // The link loads what came before, and writes none of the files over.
+    CommLayer fresh;
+    TDevList list(fresh, first);
+    EXPECT_EQ(list.DeviceCount(), static_cast<int>(entries.size()));
+    EXPECT_FALSE(list.deviceFileReadWhole() && !c.files.empty());
+    if (c.files.empty()) continue;
+    list.AddDevice(std::make_unique<TDeviceClass>(fresh, QStringLiteral("New"), record(9)));
+    list.setSaveData(true);
+    EXPECT_FALSE(list.saveDeviceFile(&error));
+    for (const FolderFile& f : c.files) {
+      if (!f.content) continue;
+      QFile file(folder.filePath(QString::fromUtf8(f.name)));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), QByteArray(f.content)) << f.name;
+    }
+  }
+}
+
+// A one-file list moves each further line into its own file when it is
+// written, and from then on the first file holds line 1's drives only,
+// whatever is added, moved or deleted: a program that reads only that file
+// never meets a drive of another line there. Nothing is lost on the way.
+TEST_F(DeviceListFile, WritingTheListKeepsFurtherLinesOutOfTheFirstFile) {
+  write("\xEF\xBB\xBF{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + stableRecord(1).toLatin1() +
+        "\"},{\"Name\":\"B\",\"Data\":\"" + stableRecord(1).toLatin1() + "\",\"Line\":2},{\"Name\":\"C\",\"Data\":\"" +
+        stableRecord(2).toLatin1() + "\",\"Line\":3}]}\r\n");
+  const auto firstFileHoldsLineOneOnly = [this] {
+    QJsonArray devs;
+    EXPECT_TRUE(ReadDevsArray(path(), devs));
+    for (const QJsonValue& d : devs) EXPECT_FALSE(d.toObject().contains(QStringLiteral("Line")));
+    return !read().contains("\"Line\"");
+  };
+  const auto drives = [this] {
+    std::vector<DeviceListEntry> entries;
+    EXPECT_TRUE(ReadDeviceList(path(), entries));
+    QStringList out;
+    for (const DeviceListEntry& e : entries) out << e.name + QString::number(e.line);
+    return out.join(' ');
+  };
+  struct Step {
+    const char* what;
+    std::function<void(TDevList&)> change;
+    const char* drives;
+  };
+  const Step steps[] = {
+      {"written unchanged", [](TDevList&) {}, "A1 B2 C3"},
+      {"a drive added on line 4",
+       [this](TDevList& l) {
+         auto d = std::make_unique<TDeviceClass>(comm, QStringLiteral("D"), stableRecord(4));
+         d->setLine(4);
+         l.AddDevice(std::move(d));
+       },
+       "A1 B2 C3 D4"},
+      {"B moved to line 1", [](TDevList& l) { l.GetDeviceInd(QStringLiteral("B"))->setLine(1); }, "A1 B1 C3 D4"},
+      {"line 3's last drive deleted", [](TDevList& l) { ASSERT_TRUE(l.DeleDeviceInd(2)); }, "A1 B1 D4"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    {
+      TDevList list(comm, path());
+      step.change(list);
+      list.setSaveData(true);
+      ASSERT_TRUE(list.saveDeviceFile());
+    }
+    EXPECT_TRUE(firstFileHoldsLineOneOnly());
+    EXPECT_EQ(drives(), QString::fromUtf8(step.drives));
+  }
+  // The deleted line's file is gone: its drives do not come back.
+  EXPECT_FALSE(QFileInfo::exists(path("dJSON-Line3.dll")));
+  EXPECT_FALSE(QFileInfo::exists(path("dJSON-Line2.dll")));
+  EXPECT_TRUE(QFileInfo::exists(path("dJSON-Line4.dll")));
+  EXPECT_EQ(comm.messages.Count(), 0);
+}
+
+// A further line's file that cannot be written: the first file keeps every
+// drive of the one-file list, so nothing is lost, and the failure names the
+// file; once it can be written, the move is done.
+TEST_F(DeviceListFile, AFailedMoveKeepsTheOneFileListAsItWas) {
+  const QByteArray original = "{\"Devs\":[{\"Name\":\"A\",\"Data\":\"" + stableRecord(1).toLatin1() +
+                              "\"},{\"Name\":\"B\",\"Data\":\"" + stableRecord(1).toLatin1() + "\",\"Line\":2}]}";
+  write(original);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dJSON-Line2.dll")));  // in the way
+  for (const bool english : {true, false}) {
+    CommLayer fresh;
+    TDevList list(fresh, path(), english);
+    ASSERT_TRUE(list.deviceFileReadWhole());
+    list.setSaveData(true);
+    QString error;
+    EXPECT_FALSE(list.saveDeviceFile(&error));
+    EXPECT_TRUE(error.contains(path("dJSON-Line2.dll"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(english ? QStringLiteral("cannot write") : QStringLiteral("无法")))
+        << error.toStdString();
+    EXPECT_EQ(read(), original);
+    ASSERT_NE(fresh.messages.GetMessage(0), nullptr);
+    EXPECT_EQ(fresh.messages.GetMessage(0)->sName, QStringLiteral("SaveJSON"));
+  }
+  ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("dJSON-Line2.dll")));
+  {
+    TDevList list(comm, path());
+    list.setSaveData(true);
+    EXPECT_TRUE(list.saveDeviceFile());
+  }
+  EXPECT_FALSE(read().contains("\"Line\""));
+  EXPECT_TRUE(read("dJSON-Line2.dll").contains("\"Name\":\"B\""));
 }

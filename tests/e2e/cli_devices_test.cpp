@@ -50,11 +50,12 @@ TEST(CliDevices, ListsTheDrivesInFileOrder) {
   EXPECT_EQ(byHome.out, byFolder.out);
 }
 
+// Said in the installation's language (the shipped one is Chinese).
 TEST(CliDevices, BrokenOrMissingFile) {
   QTemporaryDir home;
   CliRun r = devices({home.filePath(QStringLiteral("Lst"))});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.startsWith(QStringLiteral("kelvara-cli: cannot read "))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("kelvara-cli: 无法读取 "))) << r.err.toStdString();
   EXPECT_EQ(r.err.count('\n'), 1);
 
   write(home.filePath(QStringLiteral("Lst/dJSON.dll")),
@@ -62,12 +63,14 @@ TEST(CliDevices, BrokenOrMissingFile) {
   r = devices({home.filePath(QStringLiteral("Lst"))});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, QStringLiteral("5\tA\t0\t0\n"));  // what could be read is still listed
-  EXPECT_TRUE(r.err.contains(QStringLiteral("device 2"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("第 2 台设备"))) << r.err.toStdString();
 
   write(home.filePath(QStringLiteral("Lst/dJSON.dll")), "\x01\x02garbage");
   r = devices({home.filePath(QStringLiteral("Lst"))});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("不是有效的 JSON 文本"))) << r.err.toStdString();
+  r = devices({home.filePath(QStringLiteral("Lst")), QStringLiteral("--english")});
   EXPECT_TRUE(r.err.contains(QStringLiteral("not valid JSON"))) << r.err.toStdString();
 }
 

@@ -373,7 +373,7 @@ TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
   } cases[] = {
       {"late 120", {QStringLiteral("0x2000"), QStringLiteral("6")}, 0, ""},
       {"late 120", {QStringLiteral("0xF008"), QStringLiteral("1250")}, 0, ""},
-      {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "a command goes out once"},
+      {"late 250", {QStringLiteral("0x2000"), QStringLiteral("6")}, 1, "命令只发送一次"},
   };
   for (const auto& c : cases) {
     WireTap tap(sim.path);
@@ -384,7 +384,7 @@ TEST_F(CliUnderFaults, AWriteWithALateEchoGoesOutOnce) {
                                         QStringLiteral("--retries"), QStringLiteral("2")});
     ASSERT_EQ(control("clear"), QStringLiteral("ok"));
     EXPECT_EQ(r.code, c.code) << c.fault << ' ' << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
     EXPECT_EQ(tap.writes().size(), 1u) << c.fault << ' ' << c.args.join(' ').toStdString();
   }
 }

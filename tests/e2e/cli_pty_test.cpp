@@ -73,8 +73,13 @@ TEST_F(CliOverPty, ReadWriteAndWrite32) {
   // Station 1 kept its own registers.
   r = cli({QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0xF011")});
   EXPECT_EQ(r.out, QStringLiteral("0xF011 100\n"));
-  // A value outside the parameter's limits is refused (0..6500.0 s).
+  // A value outside the parameter's limits is refused (0..6500.0 s), said
+  // in the installation's language (Chinese) as every failure is.
   r = cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0xF011"), QStringLiteral("65001")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("异常码 3（数据值非法）"))) << r.err.toStdString();
+  r = cli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0xF011"), QStringLiteral("65001"),
+           QStringLiteral("--english")});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3 (illegal data value)"))) << r.err.toStdString();
 }
@@ -94,7 +99,7 @@ TEST_F(CliOverPty, Failures) {
   const Case cases[] = {
       {{QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x3000"), QStringLiteral("1")},
        1,
-       QStringLiteral("exception 2 (illegal data address)")},
+       QStringLiteral("异常码 2（寄存器地址非法）")},
       {{QStringLiteral("read"), sim.path, QStringLiteral("1"), QStringLiteral("0x4000"), QStringLiteral("--english")},
        1,
        QStringLiteral("station 1 refused the read of 0x4000: exception 2 (illegal data address)")},
@@ -261,7 +266,7 @@ TEST(CliParamsOverPty, SetThenGet) {
       0);
   r = run({QStringLiteral("set"), QStringLiteral("P0.03"), QStringLiteral("2")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("异常码 3"))) << r.err.toStdString();
 }
 
 // Settings saved, the drive reset to its factory values, the file written
@@ -570,8 +575,8 @@ TEST(CliFaultsOverPty, NoFaultNoLineAndFailures) {
     int code;
     const char* reason;
   } failures[] = {
-      {"7", "V7111", 1, "timeout: no answer from station 7 within 300 ms"},
-      {"2", "V7111", 1, "exception 2 (illegal data address)"},  // the pump drive has no such records
+      {"7", "V7111", 1, "超时：站号 7 在 300 毫秒内没有应答"},
+      {"2", "V7111", 1, "异常码 2（寄存器地址非法）"},  // the pump drive has no such records
       {"2", "MV411X", 2, "MV411X 的故障记录格式无法解读"},
   };
   for (const auto& f : failures) {
@@ -593,7 +598,7 @@ TEST(CliFactoryResetOverPty, PasswordThenCodeRestoresTheDefault) {
 
   CliResult r = write(sim, "0x1F01", "1");  // no password entered
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("exception 3"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("异常码 3"))) << r.err.toStdString();
   r = write(sim, "0x1F00", "4321");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(accel(), QStringLiteral("0xF011 55\n"));

@@ -177,7 +177,7 @@ void runExamples(const QString& name) {
       }
       const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
       const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == e.status;
-      if (!ok && attempt == 1 && err.contains("timeout: no answer")) continue;
+      if (!ok && attempt == 1 && (err.contains("timeout: no answer") || err.contains("超时："))) continue;
       EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(p->exitCode(), e.status) << "standard output:\n"
                                          << out.toStdString() << "standard error:\n"

@@ -97,7 +97,7 @@ TEST(CliOverTcp, ReadWriteAndWrite32OverBothTransports) {
     // The drive's refusal comes back as it would on the serial line.
     r = RunCli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x7777"), QStringLiteral("1")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("illegal data address"), Qt::CaseInsensitive)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("寄存器地址非法"))) << r.err.toStdString();
   }
 }
 
@@ -276,7 +276,7 @@ TEST(CliOverTcp, APollGoesOnWhenABrokenConnectionComesBack) {
       << err.toStdString();
   EXPECT_FALSE(err.contains(QStringLiteral("波特率"))) << err.toStdString();
   EXPECT_EQ(poller.exitCode(), 1);  // a period was lost, and that is said
-  EXPECT_TRUE(err.contains(QStringLiteral("brought no answer"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("个没有应答"))) << err.toStdString();
 }
 
 // The adapter is pulled out (its pseudo-terminal goes away) and plugged in

@@ -47,7 +47,7 @@ TEST(CliOverUdp, ReadsWritesAndIsRefusedAsOnTheSerialLine) {
   EXPECT_TRUE(r.out.isEmpty());
   r = RunCli({QStringLiteral("write"), sim.path, QStringLiteral("1"), QStringLiteral("0x7777"), QStringLiteral("1")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("illegal data address"), Qt::CaseInsensitive)) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("寄存器地址非法"))) << r.err.toStdString();
 }
 
 // Over Modbus UDP (as TCP) a hand frame is the station and the PDU; the

@@ -528,12 +528,17 @@ class ManageWindowsTest : public QObject {
     QCOMPARE(test::polledStations(*b.w, 1), (std::vector<int>{1, 2}));
     QCOMPARE(test::polledStations(*b.w, 2), (std::vector<int>{1, 3}));
     CLOCK_VERIFY(b.clock, moved->LastReceive() != 0, 10000);
-    // Written at once, the drive on line 2.
-    const QJsonArray devs = QJsonDocument::fromJson(b.home.read(QStringLiteral("dJSON.dll")).mid(3))[u"Devs"].toArray();
-    bool onLineTwo = false;
-    for (const QJsonValue& v : devs)
-      if (v[u"Name"].toString() == moved->DevName()) onLineTwo = v[u"Line"].toInt() == 2;
-    QVERIFY(onLineTwo);
+    // Written at once, the drive on line 2: in line 2's file, no longer in
+    // the first one.
+    const auto namesIn = [&b](const char* file) {
+      QStringList names;
+      for (const QJsonValue& v :
+           QJsonDocument::fromJson(b.home.read(QString::fromLatin1(file)).mid(3))[u"Devs"].toArray())
+        names << v[u"Name"].toString() + QLatin1Char(':') + QString::number(v[u"Line"].toInt(1));
+      return names;
+    };
+    QVERIFY(namesIn("dJSON-Line2.dll").contains(moved->DevName() + QStringLiteral(":2")));
+    QVERIFY(!namesIn("dJSON.dll").contains(moved->DevName() + QStringLiteral(":1")));
     b.restart();
     QCOMPARE(b.drivesOf(2), (QStringList{"远端水泵_1", "3号空压机 RW911X_3"}));
     QCOMPARE(b.drivesOf(1), (QStringList{"1号变频器 V7111_1", "2号水泵 MV411X_2"}));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -22,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "app/Attention.h"
@@ -1403,12 +1406,36 @@ void TMainF::closeEvent(QCloseEvent* e) {
   s.destroyDeviceList();
   // Changes that could not be kept are said before the window goes.
   const QStringList failures = s.closeFailures() + scopeFailures + labelFailures;
-  if (!failures.isEmpty())
+  if (!failures.isEmpty() && FClosingOnSignal) {
+    for (const QString& f : failures) std::fprintf(stderr, "kelvara: %s\n", qUtf8Printable(f));
+  } else if (!failures.isEmpty()) {
     QMessageBox::warning(this, windowTitle(),
                          ZhEn(english(), "以下文件未能保存，本次的修改没有保留：\n\n",
                               "These files could not be saved; this run's changes to them are lost:\n\n") +
                              failures.join(QStringLiteral("\n\n")));
+  }
   e->accept();
+}
+
+void TMainF::closeOnSignal() {
+  FClosingOnSignal = true;
+  // A dialog waits for an answer no one may give: it is cancelled. The
+  // window closes only from the outermost loop, once the code that opened
+  // the dialog has gone on, so that nothing after it finds the drives gone.
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (QApplication::activePopupWidget() || QApplication::activeModalWidget() ||
+      QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(kSignalCloseRetryMs, this, [this] { closeOnSignal(); });
+    return;
+  }
+  // Other windows of their own would keep the program running.
+  if (close()) QCoreApplication::exit(0);
 }
 
 }  // namespace kelvara

@@ -73,6 +73,11 @@ class TMainF : public QMainWindow, public DesktopHost {
   bool lineStands(const TDeviceClass& device) const override;
   // The keeper's line in the status bar; true while it is trying.
   bool showKeeper();
+  // SIGTERM or SIGINT: the window closes as the menu's Exit closes it, and
+  // the program ends. An open dialog is cancelled first and the window
+  // closes once the dialog's own loop has returned; what could not be saved
+  // goes to standard error, since no one may be there to answer a box.
+  void closeOnSignal();
   DefinitionEdit editDefinition(TDeviceClass& device, uint16_t& reg, QString* code = nullptr) override;
   void showParameterList(TDeviceClass& device) override;
   bool editParameterValue(TDeviceClass& device, const QString& code, QString& value) override;
@@ -353,6 +358,10 @@ class TMainF : public QMainWindow, public DesktopHost {
   // ever: a window that is never painted (minimised at start) gets them too.
   static constexpr int kFirstPaintWaitMs = 100;
   bool FClosed = false;
+  bool FClosingOnSignal = false;
+  // How soon a close on a signal looks again for the dialogs it cancelled
+  // to have returned.
+  static constexpr int kSignalCloseRetryMs = 10;
   QSystemTrayIcon* FTray = nullptr;
   int FAlerts = 0;
   int FNotifications = 0;

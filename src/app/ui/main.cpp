@@ -7,6 +7,7 @@
 
 #include "app/ParamDatabase.h"
 #include "app/ProgramFolder.h"
+#include "app/TerminationSignals.h"
 #include "app/ui/ChartWindows.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtLanguage.h"
@@ -93,11 +94,23 @@ int main(int argc, char** argv) {
 #endif
   if (const std::optional<QFont> f = kelvara::ProgramFont(app.font(), kelvara::kProgramFontFamily, fontHinted))
     app.setFont(*f);
+  // SIGTERM and SIGINT close the window as its menu does. Caught before the
+  // window is built: one that comes meanwhile waits until the window runs.
+  kelvara::TMainF* window = nullptr;
+  const kelvara::TerminationSignals terminations([&window](int) {
+    if (window) window->closeOnSignal();
+  });
+#ifndef Q_OS_WIN
+  if (!terminations.installed()) qWarning("%s", qPrintable(terminations.error()));
+#endif
   kelvara::TMainF w(kelvara::ProgramFolder());
+  window = &w;
   sqlDriver.join();
   // One language: in Chinese mode Qt's own buttons and dialogs speak Chinese too.
   QString why;
   if (!kelvara::UseQtLanguage(w.english(), &why)) qWarning("%s", qPrintable(why));
   w.show();
-  return app.exec();
+  const int exitCode = app.exec();
+  window = nullptr;  // nothing is closed twice once the loop has ended
+  return exitCode;
 }

@@ -141,12 +141,14 @@ TEST_F(Feed, ARoundCarriesOnlyTheValuesReadSinceTheLastOne) {
 
 TEST_F(Feed, StateAndFaultChangesGoOutAtOnceAndOnce) {
   one.line.step(1500);
-  // What the drive is in when first seen: stopped, no fault.
-  ASSERT_EQ(eventTopics(), (QStringList{"1/1/state", "1/1/fault"}));
-  EXPECT_EQ(events[0].json.value(QStringLiteral("running")).toBool(), false);
-  EXPECT_EQ(events[1].json.value(QStringLiteral("code")).toInt(), 0);
-  EXPECT_EQ(events[1].json.value(QStringLiteral("textEn")).toString(), QStringLiteral("no fault"));
-  EXPECT_EQ(events[1].json.value(QStringLiteral("textZh")).toString(), QStringLiteral("无故障"));
+  // What the drive is in when first seen: answering, stopped, no fault.
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(false), true);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("running")).toBool(), false);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("code")).toInt(), 0);
+  EXPECT_EQ(events[2].json.value(QStringLiteral("textEn")).toString(), QStringLiteral("no fault"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("textZh")).toString(), QStringLiteral("无故障"));
 
   events.clear();
   ASSERT_TRUE(one.device->Run());
@@ -199,4 +201,33 @@ TEST_F(Feed, DrivesAreToldApartByLineAndStation) {
   feed.publishRound();
   one.line.step(1000);
   EXPECT_EQ(feed.publishRound(), 0);
+}
+
+// A line that repeats every answer 30 ms later, with fast send: at 9600
+// baud an exchange takes about 20 ms, so the copy of the state register's
+// answer comes while the fault register's read, two further on, waits. The
+// link sets such answers aside, and no fault goes out for a drive that
+// never tripped, nor any state or value but its own.
+TEST_F(Feed, RepeatedAnswersBringNoPhantomFault) {
+  for (const uint16_t reg : {0x7000, 0x3000, 0x8000}) ASSERT_TRUE(one.line.comm->RemoveCyclic(1, 0x03, reg));
+  one.poll(0x3000, 1);
+  one.poll(0x7006, 1);
+  one.poll(0x8000, 1);
+  one.line.link->setFaseSend(true);
+  one.line.port->line().faults.repeatMs = 30;
+  one.line.step(12000);
+  ASSERT_GT(one.line.link->doubtfulAnswers(), 0u) << "no copy fitted another read: the fault was not shown";
+  for (const Sent& s : events) {
+    if (s.topic == QLatin1String("1/1/fault")) {
+      EXPECT_EQ(s.json.value(QStringLiteral("code")).toInt(), 0) << QJsonDocument(s.json).toJson().toStdString();
+    } else if (s.topic == QLatin1String("1/1/state")) {
+      EXPECT_EQ(s.json.value(QStringLiteral("value")).toInt(), 3) << QJsonDocument(s.json).toJson().toStdString();
+    }
+  }
+  // The values sent are the drive's own: stopped, nothing turns.
+  feed.publishRound();
+  for (const Sent& v : values)
+    for (const QJsonValue& x : v.json.value(QStringLiteral("values")).toArray())
+      EXPECT_EQ(x.toObject().value(QStringLiteral("number")).toDouble(), 0.0)
+          << QJsonDocument(v.json).toJson().toStdString();
 }

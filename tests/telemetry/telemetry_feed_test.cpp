@@ -231,3 +231,47 @@ TEST_F(Feed, RepeatedAnswersBringNoPhantomFault) {
       EXPECT_EQ(x.toObject().value(QStringLiteral("number")).toDouble(), 0.0)
           << QJsonDocument(v.json).toJson().toStdString();
 }
+
+// A drive that stops answering: its retained comm topic says so with the
+// moment, and its retained state and fault are sent again as they stood
+// with quality "Bad_NoCommunication" (every key a subscriber reads kept);
+// when it answers again the comm topic says so and both are "Good" once
+// the drive has reported them anew. Each once.
+TEST_F(Feed, ASilentDriveIsToldAndItsStateMarkedBad) {
+  one.line.step(1500);
+  events.clear();
+  one.line.port->line().faults.silent = true;
+  one.line.step(6000);
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(true), false);
+  const QString since = events[0].json.value(QStringLiteral("since")).toString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)")).match(since).hasMatch())
+      << since.toStdString();
+  const QJsonObject state = events[1].json, fault = events[2].json;
+  for (const QJsonObject& o : {state, fault})
+    EXPECT_EQ(o.value(QStringLiteral("quality")).toString(), QStringLiteral("Bad_NoCommunication"));
+  for (const char* key : {"value", "textZh", "textEn", "running", "time"})
+    EXPECT_TRUE(state.contains(QLatin1String(key))) << key;
+  EXPECT_EQ(state.value(QStringLiteral("value")).toInt(), 3);
+  for (const char* key : {"code", "textZh", "textEn", "time"}) EXPECT_TRUE(fault.contains(QLatin1String(key))) << key;
+
+  events.clear();
+  one.line.port->line().faults.silent = false;
+  one.line.step(6000);
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(false), true);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+}
+
+// A line that goes before the feed ends its watch: the feed never touches
+// it again.
+TEST_F(Feed, ALineThatGoesFirstIsNotTouchedAgain) {
+  auto two = std::make_unique<FeedLine>(db, params);
+  feed.attach(*two->line.link, 2);
+  two->line.step(1000);
+  two.reset();
+  one.line.step(1000);
+  EXPECT_EQ(feed.publishRound(), 2);
+  feed.detachAll();
+}

@@ -1192,7 +1192,10 @@ void TDevList::noteLate(int station) {
   FQuietUntil = std::max(FQuietUntil, now + settleMs() + FSendMs);
   // Until the line has been quiet that long, an answer that fits a request
   // may be the copy of another's: an answer of that station, or any when
-  // whose the bytes were is not known.
+  // whose the bytes were is not known. Bytes before this link asked
+  // anything are what an earlier program left on the line, no copy of an
+  // answer of ours.
+  if (FAnswer.request.wire.empty()) return;
   const int64_t until = doubtClockMs() + settleMs() + FSendMs;
   int64_t& mark = station >= 0 ? FDoubtUntilOf[static_cast<uint8_t>(station)] : FDoubtUntil;
   mark = std::max(mark, until);

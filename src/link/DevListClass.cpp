@@ -752,8 +752,10 @@ int WholeRtuFrameStation(const uint8_t* data, int count) {
 }  // namespace
 
 AnswerDoubt TDevList::doubtOf(const LinkAnswer& answer) const {
-  // An answer that carries its exchange's number is that exchange's.
-  if (FComm.framing().numbersExchanges()) return AnswerDoubt::None;
+  // An answer that carries its exchange's number is that exchange's. A
+  // scan's answer reaches no drive's values: the scan tells it by itself
+  // (its probes go out at settings the lost ones of before did not).
+  if (FComm.framing().numbersExchanges() || forNoDrive(answer.request)) return AnswerDoubt::None;
   // Bytes came a moment ago that no request explains: the line repeats or
   // delays answers, and one that fits this request may be such a copy.
   const int64_t now = doubtClockMs();

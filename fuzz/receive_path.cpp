@@ -321,8 +321,9 @@ class Script {
     FTaken = frame;
     FTakenReg = static_cast<uint16_t>(FRequest[2] << 8 | FRequest[3]);
     FEventsDue = deviceOf(frame[0]) != nullptr;
-    // Long frames (oscilloscope blocks) are the handlers' to read.
-    if (frame[1] != 0x03 || frame.size() >= 99 || !FEventsDue) return;
+    // Long frames (oscilloscope blocks) are the handlers' to read; an
+    // answer the link doubts (it may be another request's) stores nothing.
+    if (frame[1] != 0x03 || frame.size() >= 99 || !FEventsDue || FLink->answer().doubtful()) return;
     auto& values = FValues[frame[0]];
     for (int k = 0; k < frame[2] / 2; ++k)
       values[static_cast<uint16_t>(FTakenReg + k)] = static_cast<uint16_t>(frame[3 + 2 * k] << 8 | frame[4 + 2 * k]);
@@ -344,10 +345,12 @@ class Script {
                "receive buffer holds %s, not the answer %s", hex(rb.data(), static_cast<int>(FTaken.size())),
                hex(FTaken));
     // The link decided the drive's state from this answer already: deciding
-    // again changes nothing.
-    FUZZ_CHECK(device->findStateChange(reg) == 0, "the link left the state of station %d undecided after %04X",
-               device->DevID(), reg);
+    // again changes nothing. (From a doubtful answer it decides nothing.)
+    FUZZ_CHECK(FLink->answer().doubtful() || device->findStateChange(reg) == 0,
+               "the link left the state of station %d undecided after %04X", device->DevID(), reg);
     checkValues();
+    // A doubtful answer reaches no tool window.
+    if (FLink->answer().doubtful()) FEventsDue = false;
   }
 
   void borrowed(TDeviceClass* device, uint16_t reg) {

@@ -73,6 +73,8 @@ QString kindText(HistoryEventKind kind, bool english) {
     case HistoryEventKind::FaultCleared: return ZhEn(english, "故障消除", "fault cleared");
     case HistoryEventKind::State: return ZhEn(english, "状态", "state");
     case HistoryEventKind::Journal: return ZhEn(english, "写入", "write");
+    case HistoryEventKind::NoComm: return ZhEn(english, "通讯中断", "no communication");
+    case HistoryEventKind::CommBack: return ZhEn(english, "通讯恢复", "communication back");
   }
   return {};
 }

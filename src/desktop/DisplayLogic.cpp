@@ -240,7 +240,7 @@ QPoint PanelPlace(int index, QSize panel, QSize desktop) {
 }
 
 bool CommunicationLost(const TDeviceClass& device) {
-  return device.ISOutTime(kStaleAfterSeconds);
+  return device.communicationLost();
 }
 
 QString CommandRefusedText(bool english) {

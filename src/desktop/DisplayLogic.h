@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/DeviceClass.h"
 #include "link/ValueFormat.h"
 
 namespace kelvara {
@@ -123,7 +124,8 @@ QPoint PanelPlace(int index, QSize panel, QSize desktop);
 
 // A drive that has not answered for this many seconds shows its values as
 // stale ("No communication") until the next good answer.
-constexpr uint16_t kStaleAfterSeconds = 3;
+// (The drive's own decision, which the link tells history and telemetry.)
+constexpr uint16_t kStaleAfterSeconds = TDeviceClass::kNoAnswerSeconds;
 bool CommunicationLost(const TDeviceClass& device);
 
 // A panel command or frequency write the command queue refused (full, or a

@@ -205,6 +205,11 @@ class TDeviceClass {
   QString getValStr(int ind, const QString& NullRet, bool isDefault) const;
   int getSendLen(int MaxLen, uint16_t iAddr);
   bool ISOutTime(uint16_t sceOut) const;
+  // The one decision that the drive does not answer: no answer it could
+  // trust for longer than kNoAnswerSeconds. The panels say it ("No
+  // communication"), and the link tells it to history and telemetry.
+  static constexpr uint16_t kNoAnswerSeconds = 3;
+  bool communicationLost() const { return ISOutTime(kNoAnswerSeconds); }
 
   std::vector<TValRec> vL;  // ascending by address
   // Type whose parameter definitions were merged into vL last; empty: none.
@@ -230,6 +235,7 @@ class TDeviceClass {
   // value: a stop is confirmed only by reports taken after it left.
   uint32_t stateReports() const { return FStateReports; }
   uint32_t runReports() const { return FRunReports; }
+  uint32_t faultReports() const { return FFaultReports; }
   // The drive's own last state code says its motor stands, and its running
   // value is 0.
   bool reportsStopped() const;

@@ -274,7 +274,8 @@ class FileReader : public HistoryReader {
       e.ms = q.value(0).toLongLong();
       e.line = q.value(1).toInt();
       e.station = q.value(2).toInt();
-      e.kind = static_cast<HistoryEventKind>(std::clamp(q.value(3).toInt(), 0, 3));
+      e.kind = static_cast<HistoryEventKind>(
+          std::clamp(q.value(3).toInt(), 0, static_cast<int>(HistoryEventKind::CommBack)));
       e.code = q.value(4).toInt();
       e.textZh = q.value(5).toString();
       e.textEn = q.value(6).toString();

@@ -54,6 +54,8 @@ enum class HistoryEventKind {
   FaultCleared,  // the drive's fault went away
   State,         // the drive's state changed: the new state's text
   Journal,       // a write of the journal: what was written, and how it ended
+  NoComm,        // the drive stopped answering: what is kept of it after is no reading
+  CommBack,      // the drive answers again
 };
 
 struct HistoryEvent {

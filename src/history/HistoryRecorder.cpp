@@ -1,6 +1,7 @@
 #include "history/HistoryRecorder.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "device/DeviceClass.h"
 #include "journal/Journal.h"
@@ -17,6 +18,7 @@ struct HistoryRecorder::Drive {
   bool stateKnown = false;
   uint16_t state = 0;
   uint16_t fault = 0;
+  bool silent = false;  // told as not answering
 };
 
 HistoryRecorder::HistoryRecorder(ValuesOf valuesOf, Clock clock)
@@ -29,27 +31,40 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::attach(TDevList& list, int line) {
-  if (FWatched.count(&list)) return;
+  if (watches(list)) return;
+  const uint64_t key = FNextKey++;
   TDevList::AnswerWatch watch;
   watch.answered = [this, line](const TDeviceClass& drive, const LinkAnswer& answer) { take(line, drive, answer); };
   watch.stateChanged = [this, line](const TDeviceClass& drive, const DriveStateChange& change) {
     takeState(line, drive, change);
   };
-  FWatched[&list] = list.WatchAnswers(std::move(watch));
+  watch.commChanged = [this, line](const TDeviceClass& drive, bool answering) { takeComm(line, drive, answering); };
+  // The list ends its watches as it goes: forgotten here, never unwatched.
+  watch.gone = [this, key] { std::erase_if(FWatched, [key](const Watched& w) { return w.key == key; }); };
+  FWatched.push_back({key, &list, list.WatchAnswers(std::move(watch))});
   // What the link knew before the history looked is its first event.
-  for (int i = 0; i < list.DeviceCount(); ++i)
-    if (const TDeviceClass* d = list.Device(i); d && d->knownState().any()) takeState(line, *d, d->knownState());
+  for (int i = 0; i < list.DeviceCount(); ++i) {
+    const TDeviceClass* d = list.Device(i);
+    if (!d) continue;
+    if (d->knownState().any()) takeState(line, *d, d->knownState());
+    if (list.answering(*d) == false) takeComm(line, *d, false);
+  }
+}
+
+bool HistoryRecorder::watches(const TDevList& list) const {
+  return std::any_of(FWatched.begin(), FWatched.end(), [&list](const Watched& w) { return w.list == &list; });
 }
 
 void HistoryRecorder::detach(TDevList& list) {
-  const auto it = FWatched.find(&list);
+  const auto it = std::find_if(FWatched.begin(), FWatched.end(), [&list](const Watched& w) { return w.list == &list; });
   if (it == FWatched.end()) return;
-  list.UnwatchAnswers(it->second);
+  const int watch = it->watch;
   FWatched.erase(it);
+  list.UnwatchAnswers(watch);
 }
 
 void HistoryRecorder::detachAll() {
-  while (!FWatched.empty()) detach(*const_cast<TDevList*>(FWatched.begin()->first));
+  while (!FWatched.empty()) detach(*FWatched.back().list);
 }
 
 const std::vector<MonitorValue>& HistoryRecorder::valuesOf(const QString& type) {
@@ -71,7 +86,8 @@ HistoryRecorder::Drive& HistoryRecorder::driveOf(int line, const TDeviceClass& d
 }
 
 void HistoryRecorder::take(int line, const TDeviceClass& drive, const LinkAnswer& answer) {
-  if (!answer.isRead()) return;
+  // An answer that may be another request's holds no value of this drive.
+  if (!answer.isRead() || answer.doubtful()) return;
   // An answer with other than the words asked for is no drive's values:
   // the value list refused it too.
   if (answer.words.size() != answer.request.value || answer.station != drive.DevID()) return;
@@ -121,6 +137,22 @@ void HistoryRecorder::takeState(int line, const TDeviceClass& drive, const Drive
     FBatch.events.push_back(
         {now, line, station, HistoryEventKind::State, drive.State(), drive.getState(false), drive.getState(true)});
   }
+}
+
+void HistoryRecorder::takeComm(int line, const TDeviceClass& drive, bool answering) {
+  Drive& d = driveOf(line, drive);
+  // A drive heard for the first time is no news; one that went silent and
+  // answers again is.
+  if (answering == !d.silent) return;
+  d.silent = !answering;
+  HistoryEvent e;
+  e.ms = FClock();
+  e.line = line;
+  e.station = drive.DevID();
+  e.kind = answering ? HistoryEventKind::CommBack : HistoryEventKind::NoComm;
+  e.textZh = answering ? QStringLiteral("通讯恢复") : QStringLiteral("通讯中断");
+  e.textEn = answering ? QStringLiteral("communication back") : QStringLiteral("no communication");
+  FBatch.events.push_back(std::move(e));
 }
 
 void HistoryRecorder::takeJournal(int line, const JournalEntry& entry) {

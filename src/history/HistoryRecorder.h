@@ -2,10 +2,13 @@
 // (TDevList::WatchAnswers: it only looks, it never sends) and turns each
 // read answer of a listed drive into samples of the drive type's monitored
 // values whose registers the answer holds, at the answer's time. A value
-// never comes from another register or another drive. The drive's fault
-// and state, as the link decided them (TDevList's stateChanged), and the
-// journal's entries become events. What gathered is taken as one batch (takeBatch), a batch
-// a second or so, and handed to the writer.
+// never comes from another register or another drive, nor from an answer
+// the link marked doubtful (it may be another request's). The drive's
+// fault and state, as the link decided them (TDevList's stateChanged), the
+// link's word that a drive stopped answering or answers again
+// (commChanged), and the journal's entries become events. What gathered
+// is taken as one batch (takeBatch), a batch a second or so, and handed to
+// the writer.
 #pragma once
 
 #include <QString>
@@ -40,19 +43,23 @@ class HistoryRecorder {
 
   // Watches the answers and the state decisions of `list`, the drives of
   // line `line`, and takes up what the link decided of them before. A list
-  // watched already is left as it is.
+  // watched already is left as it is. A list may go before the recorder:
+  // its watch ends with it (nothing of it is touched again), and a list
+  // made later, even at the same address, is a new one.
   void attach(TDevList& list, int line);
-  // Stops watching `list` (when it is still there).
+  // Stops watching `list` (when it is watched).
   void detach(TDevList& list);
   void detachAll();
-  // Forgets every watch without unwatching: their lists are gone.
-  void forgetWatches() { FWatched.clear(); }
-  bool watches(const TDevList& list) const { return FWatched.count(&list) > 0; }
+  // Ends every watch: the watches of lists already gone ended with them.
+  void forgetWatches() { detachAll(); }
+  bool watches(const TDevList& list) const;
 
   // An answer of `drive` on line `line`, as the watch hands it on.
   void take(int line, const TDeviceClass& drive, const LinkAnswer& answer);
   // What the link decided of the drive's state and fault after an answer.
   void takeState(int line, const TDeviceClass& drive, const DriveStateChange& change);
+  // The link found the drive not answering (false), or answering again.
+  void takeComm(int line, const TDeviceClass& drive, bool answering);
   // A journal entry of a write on line `line`.
   void takeJournal(int line, const JournalEntry& entry);
   // What gathered since the last call; empty when nothing did.
@@ -69,7 +76,15 @@ class HistoryRecorder {
   Clock FClock;
   std::map<QString, std::vector<MonitorValue>> FTypes;
   std::map<std::pair<int, int>, std::unique_ptr<Drive>> FDrives;
-  std::map<const TDevList*, int> FWatched;  // list → its watch
+  // A list watched: its watch, under a key of the recorder's own that no
+  // later list can share.
+  struct Watched {
+    uint64_t key = 0;
+    TDevList* list = nullptr;
+    int watch = 0;
+  };
+  std::vector<Watched> FWatched;
+  uint64_t FNextKey = 1;
   HistoryBatch FBatch;
 };
 

@@ -275,6 +275,8 @@ QString TrendEventKindText(HistoryEventKind kind, bool english) {
     case HistoryEventKind::FaultCleared: return ZhEn(en, "故障清除", "fault cleared");
     case HistoryEventKind::State: return ZhEn(en, "状态", "state");
     case HistoryEventKind::Journal: return ZhEn(en, "修改", "write");
+    case HistoryEventKind::NoComm: return ZhEn(en, "通讯中断", "no communication");
+    case HistoryEventKind::CommBack: return ZhEn(en, "通讯恢复", "communication back");
   }
   return {};
 }
@@ -283,6 +285,8 @@ QString TrendEventText(const HistoryEvent& e, bool english) {
   QString text =
       TrendDriveLabel(e.line, e.station, QString(), english) + QLatin1Char(' ') + TrendEventKindText(e.kind, english);
   if (e.kind == HistoryEventKind::Fault) text += QLatin1Char(' ') + QString::number(e.code);
+  // Its kind says it all.
+  if (e.kind == HistoryEventKind::NoComm || e.kind == HistoryEventKind::CommBack) return text;
   const QString words = e.text(english).trimmed().isEmpty() ? e.text(!english).trimmed() : e.text(english).trimmed();
   if (!words.isEmpty()) text += (english ? QStringLiteral(": ") : QStringLiteral("：")) + words;
   return text;

@@ -234,10 +234,12 @@ CommLayer::PausedPolling CommLayer::pausePolling() {
   PausedPolling paused{std::move(cyclicQueue), cyclicCursor};
   cyclicQueue.clear();
   cyclicCursor = 0;
+  FPollingPaused = true;
   return paused;
 }
 
 void CommLayer::resumePolling(PausedPolling paused) {
+  FPollingPaused = false;
   std::vector<CommandItem> added;
   added.swap(cyclicQueue);
   const auto kept = static_cast<int32_t>(paused.cyclic.size());

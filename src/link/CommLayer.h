@@ -152,6 +152,8 @@ class CommLayer {
   };
   [[nodiscard]] PausedPolling pausePolling();
   void resumePolling(PausedPolling paused);
+  // Between the two: the drives are not asked, so their silence says nothing.
+  bool pollingPaused() const { return FPollingPaused; }
 
   // --- buffers and frames ---
   // The frame in the send buffer: the one BuildFrame made last, or the hand
@@ -230,6 +232,7 @@ class CommLayer {
   std::deque<CommandItem> commandQueue;
   std::vector<CommandItem> cyclicQueue;
   int32_t cyclicCursor = 0;
+  bool FPollingPaused = false;
   std::array<uint8_t, 256> sendBuf{};
   std::array<uint8_t, 256> recvBuf{};
   LinkCounters FCounters;

@@ -113,6 +113,9 @@ TDevList::~TDevList() {
   FComm.droppedHandler = nullptr;
   FComm.stopHandler = nullptr;
   FComm.commandHandler = nullptr;
+  // Lookers that outlive the list learn it is gone, so that none of them
+  // unwatches it (or mistakes a list made later at the same address for it).
+  for (const auto& [id, watch] : std::exchange(FWatches, {})) raise(watch.gone);
   // The device file is written by the explicit close step (saveDeviceFile),
   // where a failure can still be told; never from here.
 }
@@ -217,6 +220,7 @@ void TDevList::step(bool byTimer) {
   if (FTimerTag > 98) {
     FTimerTag = 0;
     ++FComm.FCounters.second;
+    decideCommunication();
   } else {
     ++FTimerTag;
   }
@@ -707,7 +711,8 @@ void TDevList::outTimePro() {
   if (unanswered) {
     pruneLosses();
     if (FOpenLosses.size() >= kMostLossesKept) FOpenLosses.pop_front();
-    FOpenLosses.push_back(FSentAt);
+    FOpenLosses.push_back({FSentAt, doubtClockMs(), lostRequest.station, lostRequest.function, lostRequest.reg,
+                           lostRequest.value, lostRequest.namesHead()});
     FEverLost = true;
     startSettling();
     trace(TraceKind::Timeout, FComm.sendBuf.data(), len);
@@ -721,6 +726,90 @@ void TDevList::outTimePro() {
   raise(OnOutTimeMainEvent);
   if (unanswered && !withLine && !forNoDrive(lostRequest))
     for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.lost, lostRequest);
+}
+
+namespace {
+
+// One character on the wire, in ms: start, 8 data bits, parity, stop bits.
+double CharMs(const SerialSettings& s) {
+  const double bits = 9.0 + (s.parity != Parity::None ? 1.0 : 0.0) +
+                      (s.stopBits == StopBits::Two          ? 2.0
+                       : s.stopBits == StopBits::OneAndHalf ? 1.5
+                                                            : 1.0);
+  return bits * 1000.0 / std::max(1, s.baudRate);
+}
+
+// The station of bytes that are one whole RTU frame with a correct CRC;
+// -1 for anything else.
+int WholeRtuFrameStation(const uint8_t* data, int count) {
+  if (count < 5) return -1;
+  const uint16_t crc = Crc16(data, static_cast<size_t>(count - 2));
+  if (data[count - 2] != static_cast<uint8_t>(crc & 0xFF) || data[count - 1] != static_cast<uint8_t>(crc >> 8))
+    return -1;
+  return data[0];
+}
+
+}  // namespace
+
+AnswerDoubt TDevList::doubtOf(const LinkAnswer& answer) const {
+  // An answer that carries its exchange's number is that exchange's. A
+  // scan's answer reaches no drive's values: the scan tells it by itself
+  // (its probes go out at settings the lost ones of before did not).
+  if (FComm.framing().numbersExchanges() || forNoDrive(answer.request)) return AnswerDoubt::None;
+  // Bytes came a moment ago that no request explains: the line repeats or
+  // delays answers, and one that fits this request may be such a copy.
+  const int64_t now = doubtClockMs();
+  if (now < FDoubtUntil) return AnswerDoubt::LineUnsure;
+  if (const auto it = FDoubtUntilOf.find(answer.station); it != FDoubtUntilOf.end() && now < it->second)
+    return AnswerDoubt::LineUnsure;
+  // Whole sooner than request and answer take on the wire: it left the
+  // drive before this request reached it. (The clock counts whole
+  // milliseconds; each end may lose one.)
+  if (const SerialPort* port = FComm.port(); port && port->carriesLineTime()) {
+    const double lineMs =
+        static_cast<double>(answer.request.wire.size() + answer.frame.size()) * CharMs(FComm.serialSettings);
+    if (static_cast<double>(nowMs() - FSentAt + 2) < lineMs) return AnswerDoubt::TooSoon;
+  }
+  // A write's echo names its register and value: it is no other write's.
+  if (answer.function != 0x03) return AnswerDoubt::None;
+  // The late answer of a lost read names its station and byte count: an
+  // answer of another station or length cannot be it, and one of the same
+  // registers would bring their own values.
+  for (const OpenLoss& loss : FOpenLosses) {
+    if (loss.station != answer.station || now - loss.doubtAt > lossMemoryMs()) continue;
+    if (!loss.namesHead) return AnswerDoubt::LostOwed;
+    if (loss.function == 0x03 && loss.value == answer.request.value && loss.reg != answer.request.reg)
+      return AnswerDoubt::LostOwed;
+  }
+  return AnswerDoubt::None;
+}
+
+std::optional<bool> TDevList::answering(const TDeviceClass& device) const {
+  for (const auto& [d, answers] : FAnswering)
+    if (d == &device) return answers;
+  return std::nullopt;
+}
+
+void TDevList::tellAnswering(const TDeviceClass& device, bool answers) {
+  auto it = std::find_if(FAnswering.begin(), FAnswering.end(), [&](const auto& e) { return e.first == &device; });
+  if (it != FAnswering.end() && it->second == answers) return;
+  if (it == FAnswering.end())
+    FAnswering.emplace_back(&device, answers);
+  else
+    it->second = answers;
+  for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.commChanged, device, answers);
+}
+
+void TDevList::forgetAnswering(const TDeviceClass* device) {
+  std::erase_if(FAnswering, [device](const auto& e) { return e.first == device; });
+}
+
+void TDevList::decideCommunication() {
+  // While a bus scan has the line the drives are not asked: their silence
+  // says nothing, and what was told stands.
+  if (FComm.pollingPaused()) return;
+  for (const auto& d : FDeviceDatas)
+    if (d->communicationLost()) tellAnswering(*d, false);
 }
 
 int TDevList::WatchAnswers(AnswerWatch watch) {
@@ -743,7 +832,7 @@ void TDevList::ReceiveData(const uint8_t* data, uint16_t count) {
   const bool numbered = FComm.framing().numbersExchanges();
   if (!numbered && (FSettling || FInFlight == InFlight::Nothing)) {
     if (FSettling && FLostWrite && takeLateEcho(data, count)) return;
-    dropLate(count);
+    dropLate(count, true, WholeRtuFrameStation(data, count));
     return;
   }
   // What came for the request in flight, for the words of its end (whole
@@ -799,7 +888,7 @@ void TDevList::takeAssembled() {
           // A late answer to an earlier request, or another station's:
           // taking it would store its values under this request's registers.
           reportUnexpected(scan.length);
-          noteLate();
+          noteLate(unit.station);
           FComm.DropReceived(scan.length);
           continue;
         }
@@ -814,7 +903,7 @@ void TDevList::takeAssembled() {
         // the request in flight, or its late answer, may still be on it. A
         // stop waiting goes at once, fast send or not.
         const bool stopNext = !FComm.commandQueue.empty() && FComm.commandQueue.front().stop;
-        if ((FFaseSend || stopNext) && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
+        if (((FFaseSend && FAnswerTaken) || stopNext) && FInFlight == InFlight::Nothing && TimeEnable()) sendCmd();
         return;
       }
     }
@@ -828,18 +917,40 @@ void TDevList::dispatch(int length) {
     // Taken while a lost request's answer may still come: were this that
     // answer, this request's own would come as much later.
     FAnsweredSinceLoss = true;
-    FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front()) + FSendMs);
+    FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front().at) + FSendMs);
   }
+  FAnswer.doubt = doubtOf(FAnswer);
   FLastExchange = {nowMs() - FSentAt, static_cast<int>(FAnswer.request.wire.size()), length};
   frameTaken(length);
   ++FComm.FCounters.goodFrame;
   const bool answered = advanceInFlight();
-  FAnswerTaken = true;
+  // Only an answer it could trust frees the line early: after a doubtful
+  // one, this request's own answer may still be on its way.
+  FAnswerTaken = !FAnswer.doubtful();
   trace(TraceKind::Frame, rb.data(), length);
   // A scan's answer is the scan's alone: a listed drive at that station may
   // be another device altogether.
   TDeviceClass* device = forNoDrive(FAnswer.request) ? nullptr : GetDeviceInd(FAnswer.station);
-  if (device) {
+  if (FAnswer.doubtful()) {
+    ++FDoubtfulAnswers;
+    report({LinkProblem::Doubtful, FAnswer.station, MessageSource::Doubtful,
+            BytesToHexSpaced(rb.data(), static_cast<size_t>(length)),
+            words().doubtful(FAnswer.request.wire, FAnswer.frame, FAnswer.doubt), kShowLine});
+  }
+  if (device && FAnswer.doubtful()) {
+    // Nothing in it is taken as the drive's word: its values, state and
+    // fault stay as the last answer it could trust left them. The lookers
+    // see it marked; a tool window's request counts it as unanswered, and
+    // the serial monitor still shows what came.
+    try {
+      raise(OnReceiveMainEvent, device, FAnswer.reg);
+      raise(OnOutTimeEvent);
+      for (const auto& [id, watch] : std::vector(FWatches)) raise(watch.answered, *device, FAnswer);
+      stopHeard(*device);
+    } catch (...) {
+      FComm.messages.AddMessage(failureText(std::current_exception()), MessageSource::Dispatch, 0, kShowPermanent);
+    }
+  } else if (device) {
     // The drive's value list and the windows' handlers: a failure there is
     // reported and the link goes on.
     try {
@@ -850,6 +961,9 @@ void TDevList::dispatch(int length) {
       if (length < 99) {
         device->RecePro(FAnswer);
         change = device->decideState(FAnswer.reg);
+        // An answer it could trust: the drive answers (again), told before
+        // what the answer brings.
+        tellAnswering(*device, true);
       }
       raise(OnReceiveMainEvent, device, FAnswer.reg);
       raise(OnReceiveEvent, device, FAnswer.reg);
@@ -1039,22 +1153,29 @@ bool TDevList::lineClean() const {
          FStaleAnswers == 0 && FDoubts == 0 && c.frame == c.goodFrame;
 }
 
-void TDevList::pruneLosses() {
+int64_t TDevList::lossMemoryMs() const {
   // A request lost longer ago than this is not waited for any more.
-  const int64_t memory = std::max<int64_t>(3000, 4 * int64_t{FSendMs});
+  return std::max<int64_t>(3000, 4 * int64_t{FSendMs});
+}
+
+void TDevList::pruneLosses() {
+  const int64_t memory = lossMemoryMs();
   const int64_t now = nowMs();
-  while (!FOpenLosses.empty() && now - FOpenLosses.front() > memory) FOpenLosses.pop_front();
+  while (!FOpenLosses.empty() && now - FOpenLosses.front().at > memory) FOpenLosses.pop_front();
   if (FOpenLosses.empty()) FAnsweredSinceLoss = false;
 }
 
-void TDevList::noteLate() {
+void TDevList::noteLate(int station) {
   const int64_t now = nowMs();
-  if (FLateSeen && now - FLastLateAt <= kSameArrivalMs) {
-    FLastLateAt = now;
+  // Pieces of one arrival, on the clock doubts are timed by (a test that
+  // only ticks delivers each arrival at a tick of its own).
+  const int64_t at = doubtClockMs();
+  if (FLateSeen && at - FLastLateAt <= kSameArrivalMs) {
+    FLastLateAt = at;
     return;
   }
   FLateSeen = true;
-  FLastLateAt = now;
+  FLastLateAt = at;
   pruneLosses();
   // Late bytes are the answer of the oldest request lost: they tell how
   // late answers come. They are explained unless an answer was taken
@@ -1062,7 +1183,7 @@ void TDevList::noteLate() {
   // lost request is left to explain them (a repeated answer, say).
   bool doubt = true;
   if (!FOpenLosses.empty()) {
-    const int64_t late = std::min<int64_t>(now - FOpenLosses.front(), 60000);
+    const int64_t late = std::min<int64_t>(now - FOpenLosses.front().at, 60000);
     FOpenLosses.pop_front();
     FLateMs = std::max(FLateMs, static_cast<int>(late));
     doubt = FAnsweredSinceLoss;
@@ -1071,6 +1192,15 @@ void TDevList::noteLate() {
   if (!doubt) return;
   ++FDoubts;
   FQuietUntil = std::max(FQuietUntil, now + settleMs() + FSendMs);
+  // Until the line has been quiet that long, an answer that fits a request
+  // may be the copy of another's: an answer of that station, or any when
+  // whose the bytes were is not known. Bytes before this link asked
+  // anything are what an earlier program left on the line, no copy of an
+  // answer of ours.
+  if (FAnswer.request.wire.empty()) return;
+  const int64_t until = doubtClockMs() + settleMs() + FSendMs;
+  int64_t& mark = station >= 0 ? FDoubtUntilOf[static_cast<uint8_t>(station)] : FDoubtUntil;
+  mark = std::max(mark, until);
 }
 
 void TDevList::holdLostWrite() {
@@ -1143,8 +1273,8 @@ void TDevList::releaseLostWrite() {
   raiseCommandEnd({request, CommandEnd::Lost, nullptr, FLostWriteUnexpected});
 }
 
-void TDevList::dropLate(int count, bool evidence) {
-  if (evidence) noteLate();
+void TDevList::dropLate(int count, bool evidence, int station) {
+  if (evidence) noteLate(station);
   FLateBytes += static_cast<uint32_t>(count);
   report({LinkProblem::LateBytes, 0, MessageSource::LateBytes,
           QStringLiteral("late answers: %1 bytes dropped").arg(FLateBytes), words().lateBytes(FLateBytes, FSendMs),
@@ -1266,6 +1396,7 @@ bool TDevList::DeleDeviceInd(uint8_t DevID) {
   for (auto it = FDeviceDatas.begin(); it != FDeviceDatas.end(); ++it) {
     if ((*it)->DevID() != DevID) continue;
     forgetStop(DevID);
+    forgetAnswering(it->get());
     if (DevRec == it->get()) DevRec = nullptr;
     FDeviceDatas.erase(it);
     FDeletedDevice = true;
@@ -1280,6 +1411,7 @@ std::unique_ptr<TDeviceClass> TDevList::TakeDevice(const TDeviceClass* device) {
   if (it == FDeviceDatas.end()) return nullptr;
   // Its stop stays with it: nothing more goes to its station here.
   forgetStop(device->DevID());
+  forgetAnswering(device);
   if (DevRec == device) DevRec = nullptr;
   std::unique_ptr<TDeviceClass> taken = std::move(*it);
   FDeviceDatas.erase(it);

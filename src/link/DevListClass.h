@@ -307,14 +307,28 @@ class TDevList {
   // The drive's state as the link decided it after an answer (the one
   // place it is decided: every looker takes it from here, never from a
   // copy of its own), and each change of a stop's phase.
+  // An answer that may be another request's comes with doubtful() set:
+  // a looker takes no value, state or fault from it (the link decides no
+  // state from it either). commChanged tells when a listed drive stops
+  // answering (TDeviceClass::communicationLost, the panels' "No
+  // communication") and when it answers again, once each.
   struct AnswerWatch {
     std::function<void(const TDeviceClass& device, const LinkAnswer& answer)> answered;
     std::function<void(const SentRequest& lost)> lost;
     std::function<void(const TDeviceClass& device, const DriveStateChange& change)> stateChanged = {};
     std::function<void(uint8_t station, StopPhase phase)> stopChanged = {};
+    std::function<void(const TDeviceClass& device, bool answering)> commChanged = {};
+    // The list is going away: its watches end with it, and nothing of it may
+    // be touched any more.
+    std::function<void()> gone = {};
   };
   int WatchAnswers(AnswerWatch watch);
   void UnwatchAnswers(int id);
+  // What the link last told of the drive's answering (commChanged): none
+  // before it answered or was found silent.
+  std::optional<bool> answering(const TDeviceClass& device) const;
+  // Answers set aside as doubtful so far.
+  uint32_t doubtfulAnswers() const { return FDoubtfulAnswers; }
 
   CommLayer& comm() { return FComm; }
 
@@ -369,10 +383,23 @@ class TDevList {
   void advanceCyclicCursor();
   void stampValues();
   void startSettling();
-  void dropLate(int count, bool evidence = true);
+  // Whether the answer decoded into FAnswer may be another request's.
+  AnswerDoubt doubtOf(const LinkAnswer& answer) const;
+  // A second has passed: a drive silent for too long is told as not
+  // answering, once.
+  void decideCommunication();
+  void tellAnswering(const TDeviceClass& device, bool answering);
+  void forgetAnswering(const TDeviceClass* device);
+  // The clock doubts are timed by: the link's clock, or the ticks counted
+  // where a test only ticks.
+  int64_t doubtClockMs() const { return clockPaced() ? nowMs() : FTickedMs; }
+  // `station`: the station of the bytes when they are one whole frame of
+  // it, else -1 (whose they are is not known).
+  void dropLate(int count, bool evidence = true, int station = -1);
   // Late bytes arrived: what they teach about the line.
-  void noteLate();
+  void noteLate(int station = -1);
   void pruneLosses();
+  int64_t lossMemoryMs() const;
   // A write of the request engine that timed out: its end waits for the
   // settling, in which its echo may still come (the drive did carry it out).
   void holdLostWrite();
@@ -454,12 +481,31 @@ class TDevList {
   uint32_t FNoiseBytes = 0;  // skipped before an answer
   LineNames FOwnNames{*this};
   const FrameNames* FNames = &FOwnNames;
-  std::vector<uint8_t> FCame;       // bytes that came while the request in flight waited
-  int64_t FSentAt = 0;              // nowMs() when the last frame went out
-  std::deque<int64_t> FOpenLosses;  // send times of lost requests whose answer may still come
+  std::vector<uint8_t> FCame;  // bytes that came while the request in flight waited
+  int64_t FSentAt = 0;         // nowMs() when the last frame went out
+  // A lost request whose answer may still come: when it left, and what an
+  // answer to it would look like.
+  struct OpenLoss {
+    int64_t at = 0;
+    int64_t doubtAt = 0;  // doubtClockMs() when it was found lost
+    uint8_t station = 0;
+    uint8_t function = 0;
+    uint16_t reg = 0;
+    uint16_t value = 0;
+    bool namesHead = false;
+  };
+  std::deque<OpenLoss> FOpenLosses;
   bool FAnsweredSinceLoss = false;  // an answer was taken while one of them was open
   int FLateMs = 0;
   uint32_t FDoubts = 0;
+  // doubtClockMs() until which every answer is doubtful (bytes of no known
+  // station came), and until which a station's answers are (a whole frame
+  // of it came that no request explains).
+  int64_t FDoubtUntil = 0;
+  std::map<uint8_t, int64_t> FDoubtUntilOf;
+  uint32_t FDoubtfulAnswers = 0;
+  // What was last told of each listed drive's answering (commChanged).
+  std::vector<std::pair<const TDeviceClass*, bool>> FAnswering;
   int64_t FQuietUntil = 0;
   int64_t FLastLateAt = 0;
   bool FEverLost = false;  // a request went unanswered in this link's life

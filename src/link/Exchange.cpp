@@ -21,6 +21,7 @@ void LinkAnswer::clearAnswer() {
   exception = 0;
   reg = 0;
   value = 0;
+  doubt = AnswerDoubt::None;
   words.clear();
   frame.clear();
 }

@@ -43,6 +43,22 @@ struct SentRequest {
   bool namesHead() const { return named >= 6; }
 };
 
+// Why an answer that fits the request in flight may still be another
+// request's. An RTU answer names no request: the link can only tell that
+// nothing else could have looked like it.
+enum class AnswerDoubt : uint8_t {
+  None,
+  // A lost request to the same station, whose late answer would look just
+  // like this one, may still be answered.
+  LostOwed,
+  // The line brought bytes no request explains a moment ago (a repeated
+  // answer, a late one it could not place): this may be such a copy.
+  LineUnsure,
+  // It was whole sooner than the request and the answer take on the line:
+  // it was on its way before the request left.
+  TooSoon,
+};
+
 // The drive's answer to the request in flight.
 struct LinkAnswer {
   SentRequest request;  // what it answers
@@ -56,7 +72,12 @@ struct LinkAnswer {
   // The answer as it came (CRC included). After a bad CRC only this is
   // filled: nothing in a damaged frame is taken as the drive's word.
   std::vector<uint8_t> frame;
+  // Set by the link when the answer may be another request's: the request
+  // in flight ends with it, but nothing in it is the drive's word for this
+  // request (no value, state or fault is taken from it).
+  AnswerDoubt doubt = AnswerDoubt::None;
 
+  bool doubtful() const { return doubt != AnswerDoubt::None; }
   bool isRead() const { return !refused && function == 0x03; }
   bool isWrite() const { return !refused && (function == 0x06 || function == 0x10); }
   // Forgets the answer part; the request stays.

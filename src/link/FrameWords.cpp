@@ -887,6 +887,29 @@ QString FrameWords::look(Bytes b, Bytes request) const {
       .arg(hex);
 }
 
+QString FrameWords::doubtful(Bytes request, Bytes b, AnswerDoubt doubt) const {
+  Entry e(*this);
+  std::vector<uint8_t> own_request;
+  request = e.shape(request, own_request);
+  std::vector<uint8_t> own_b;
+  b = e.shape(b, own_b);
+  const uint8_t st = !b.empty() ? b[0] : (!request.empty() ? request[0] : 0);
+  const QString why =
+      doubt == AnswerDoubt::LostOwed
+          ? tr("之前一个超时请求的迟到应答看起来和它一模一样",
+               "the late answer of an earlier request that timed out would look just the same")
+      : doubt == AnswerDoubt::TooSoon
+          ? tr("它比请求和应答在线路上所需的时间来得还早，在请求发出之前就已在路上（重复的应答？）",
+               "it came sooner than the request and the answer take on the line, so it was on its way before the "
+               "request left (a repeated answer?)")
+          : tr("线路刚送来无法解释的字节（重复或迟到的应答），它可能是那样的副本",
+               "the line has just brought bytes no request explains (a repeated or late answer), and it may be such "
+               "a copy");
+  return tr("%1对「%2」的应答已搁置，数值未采用：%3（%4）",
+            "the answer of %1 to %2 was set aside, its values not taken: %3 (%4)")
+      .arg(subject(st), asked(request), why, WireHex(b));
+}
+
 QString FrameWords::lateBytes(uint32_t total, int periodMs) const {
   return tr("已丢弃 %1 个迟到的字节：应答在请求超时之后才到（发送周期 %2 ms 太短？）",
             "%1 late bytes dropped: answers came after their requests had timed out (is the send period of %2 ms "

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "link/Exchange.h"
+
 namespace kelvara {
 
 class TDeviceClass;
@@ -163,6 +165,9 @@ class FrameWords {
   QString badCrc(Bytes request, Bytes answer) const;
   // Bytes that answer nothing the request asked.
   QString notAnswer(Bytes request, Bytes bytes) const;
+  // An answer that fits the request but may be another's, set aside, and
+  // why.
+  QString doubtful(Bytes request, Bytes answer, AnswerDoubt why) const;
 
   // --- problems of the line ---
   QString lateBytes(uint32_t total, int periodMs) const;

@@ -20,6 +20,7 @@ class MemorySerialPort : public SerialPort {
   bool writePending() const override { return stallWrites; }
   QString errorString() const override { return FError; }
   int drainInput() override;
+  bool carriesLineTime() const override { return lineTime; }
 
   // Hands bytes to the link as one delivery.
   void feed(const std::vector<uint8_t>& bytes);
@@ -39,6 +40,7 @@ class MemorySerialPort : public SerialPort {
   bool failOpen = false;
   bool failWrite = false;
   bool stallWrites = false;                   // writes start but never complete
+  bool lineTime = false;                      // the test delivers bytes no sooner than a real line would
   std::vector<std::vector<uint8_t>> written;  // every write, in order
   // Called after each accepted write; an in-process peer answers from here.
   std::function<void(const uint8_t* data, int count)> onWritten;

@@ -41,6 +41,8 @@ inline constexpr QLatin1String LateBytes{"Late"};
 // A command dropped because the line broke before it went out.
 inline constexpr QLatin1String LineDown{"LineDown"};
 inline constexpr QLatin1String Noise{"Noise"};
+// An answer set aside: it may be another request's (a repeated or late one).
+inline constexpr QLatin1String Doubtful{"Doubt"};
 inline constexpr QLatin1String DeviceListRead{"GetJSON"};
 inline constexpr QLatin1String DeviceListWrite{"SaveJSON"};
 inline constexpr QLatin1String Settings{"SysSet"};
@@ -75,6 +77,7 @@ enum class LinkProblem : uint8_t {
   LateBytes,    // bytes dropped while the line settled after a timeout
   Noise,        // bytes skipped in front of an answer
   LineKept,     // the line failed and is opened again by itself (its words count the tries)
+  Doubtful,     // an answer that may be another request's, set aside
 };
 
 struct TMess {

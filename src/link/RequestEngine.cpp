@@ -201,6 +201,14 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
   switch (end.end) {
     case CommandEnd::Answered: {
       ++job.tries;
+      // A read whose answer may be another request's has read nothing: it
+      // is asked again while tries are left. (A write's echo names the
+      // write, so it stands.)
+      if (q.kind == LinkRequest::Kind::Read && a.doubtful()) {
+        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("doubtful answer set aside: %1").arg(hexOf(a.frame)),
+                    FLink.words().doubtful(end.request.wire, a.frame, a.doubt));
+        return;
+      }
       LinkResult r;
       r.outcome = LinkOutcome::Answered;
       // The link took it as this read's answer: station, function and a

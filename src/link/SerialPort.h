@@ -52,6 +52,11 @@ class SerialPort {
   // returns how many. The link calls it as a request leaves: what arrived
   // before cannot be that request's answer.
   virtual int drainInput() = 0;
+  // Whether bytes take the line's own time here, as on a real serial line
+  // (at the settings given to open): an answer can then not be whole
+  // sooner than its request and itself take on the line. A
+  // pseudo-terminal, a socket or a test's port delivers at once.
+  virtual bool carriesLineTime() const { return false; }
   // How requests and answers are framed on this line: RTU unless the port
   // says otherwise (Modbus TCP and UDP frame with MBAP headers). A port
   // carries bytes; the link frames them.

@@ -1,6 +1,7 @@
 #include "link/SerialPortQt.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
@@ -69,6 +70,9 @@ bool SerialPortQt::open(const SerialSettings& settings) {
   if (FPort.isOpen()) FPort.close();
   FPort.setPortName(settings.portName);
   FHolder.reset();
+  // A pseudo-terminal (a simulator, a relay) hands bytes on at once.
+  const QString device = QFileInfo(settings.portName).canonicalFilePath();
+  FLineTime = !device.startsWith(QLatin1String("/dev/pts/")) && device != QLatin1String("/dev/ptmx");
   if (!FPort.open(QIODevice::ReadWrite)) {
     FError = FPort.errorString();
     if (FPort.error() == QSerialPort::PermissionError) FHolder = lockHolder(settings.portName);

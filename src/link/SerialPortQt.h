@@ -27,6 +27,7 @@ class SerialPortQt : public SerialPort {
   // Kelvara"), with Qt's text beside.
   QString errorWords(bool english) const override;
   int drainInput() override;
+  bool carriesLineTime() const override { return FLineTime; }
 
   // Who holds the lock Qt takes on the port (its lock file, as QLockFile
   // writes it), when that process still runs; Unix only.
@@ -40,6 +41,7 @@ class SerialPortQt : public SerialPort {
   void handleError(QSerialPort::SerialPortError error);
 
   QSerialPort FPort;
+  bool FLineTime = false;  // a real serial line, not a pseudo-terminal
   QString FError;
   std::optional<PortHolder> FHolder;  // who held the port when it would not open
 };

@@ -287,6 +287,8 @@ void ScopeRecorder::takeAnswer(const TDeviceClass* device, const LinkAnswer& ans
   // A read short of the registers it asked for is stored nowhere: none of
   // its words can be told to be a given register's.
   if (!answer.isRead() || answer.words.size() != answer.request.value) return;
+  // Nor is one the link doubts: it may be another request's.
+  if (answer.doubtful()) return;
   const auto word = [&answer](uint16_t reg) -> std::optional<uint16_t> {
     if (reg < answer.reg || reg - answer.reg >= static_cast<int>(answer.words.size())) return std::nullopt;
     return answer.words[static_cast<size_t>(reg - answer.reg)];

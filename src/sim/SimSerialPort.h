@@ -62,6 +62,8 @@ class SimSerialPort : public SerialPort {
   // Drops the deliveries whose time has come but whose turn in the event
   // loop has not: bytes that reached the port before the request leaving.
   int drainInput() override;
+  // Answers take as long as on a real line at the settings opened with.
+  bool carriesLineTime() const override { return true; }
 
   // Each drive of the installation is made at the first request to its
   // station (all of them at the first look at the line), not at open.

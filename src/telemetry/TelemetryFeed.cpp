@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
@@ -31,6 +32,13 @@ struct TelemetryFeed::Drive {
   int sentState = -1;
   bool sentRunning = false;
   int sentFault = -1;
+  // Sent as they last stood, marked bad: the drive stopped answering. The
+  // reports counted then tell when it has reported them anew.
+  bool stateBad = false;
+  bool faultBad = false;
+  uint32_t stateReportsAtLoss = 0;
+  uint32_t faultReportsAtLoss = 0;
+  int online = -1;  // the comm topic sent: -1 none yet, 0 offline, 1 online
 
   QString topic(const char* what) const {
     return QStringLiteral("%1/%2/%3").arg(line).arg(station).arg(QLatin1String(what));
@@ -45,6 +53,7 @@ TelemetryFeed::~TelemetryFeed() {
 }
 
 void TelemetryFeed::attach(TDevList& list, int line) {
+  const uint64_t key = FNextKey++;
   TDevList::AnswerWatch watch;
   watch.answered = [this, line](const TDeviceClass& device, const LinkAnswer& answer) {
     answered(line, device, answer);
@@ -52,15 +61,28 @@ void TelemetryFeed::attach(TDevList& list, int line) {
   watch.stateChanged = [this, line](const TDeviceClass& device, const DriveStateChange& change) {
     stateChanged(line, device, change);
   };
-  FWatches.emplace_back(&list, list.WatchAnswers(std::move(watch)));
-  // A state the link decided before telemetry looked is sent as it stands.
-  for (int i = 0; i < list.DeviceCount(); ++i)
-    if (const TDeviceClass* d = list.Device(i); d && d->knownState().any()) stateChanged(line, *d, d->knownState());
+  watch.commChanged = [this, line](const TDeviceClass& device, bool answering) {
+    commChanged(line, device, answering);
+  };
+  // The list ends its watches as it goes: forgotten here, never unwatched.
+  watch.gone = [this, key] { std::erase_if(FWatches, [key](const Watched& w) { return w.key == key; }); };
+  FWatches.push_back({key, &list, list.WatchAnswers(std::move(watch))});
+  // A state the link decided before telemetry looked is sent as it stands,
+  // and so is whether the drive answers.
+  for (int i = 0; i < list.DeviceCount(); ++i) {
+    const TDeviceClass* d = list.Device(i);
+    if (!d) continue;
+    if (d->knownState().any()) stateChanged(line, *d, d->knownState());
+    if (const std::optional<bool> answering = list.answering(*d)) commChanged(line, *d, *answering);
+  }
 }
 
 void TelemetryFeed::detachAll() {
-  for (auto& [list, id] : FWatches) list->UnwatchAnswers(id);
-  FWatches.clear();
+  for (const Watched& w : std::exchange(FWatches, {})) w.list->UnwatchAnswers(w.watch);
+}
+
+QString TelemetryFeed::nowText() const {
+  return TimeText(FClock ? FClock() : QDateTime::currentMSecsSinceEpoch());
 }
 
 QString TelemetryFeed::TimeText(int64_t msSinceEpoch) {
@@ -97,8 +119,11 @@ TelemetryFeed::Drive& TelemetryFeed::driveFor(int line, const TDeviceClass& devi
 }
 
 void TelemetryFeed::answered(int line, const TDeviceClass& device, const LinkAnswer& answer) {
-  if (!answer.isRead() || answer.words.empty() || answer.words.size() != answer.request.value) return;
+  // An answer that may be another request's holds nothing of this drive.
+  if (answer.doubtful()) return;
   Drive& d = driveFor(line, device);
+  refreshQuality(d, device);
+  if (!answer.isRead() || answer.words.empty() || answer.words.size() != answer.request.value) return;
   const int64_t now = FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
   const uint32_t first = answer.reg, end = first + static_cast<uint32_t>(answer.words.size());
   for (size_t i = 0; i < d.values->size(); ++i) {
@@ -113,30 +138,68 @@ void TelemetryFeed::answered(int line, const TDeviceClass& device, const LinkAns
 
 void TelemetryFeed::stateChanged(int line, const TDeviceClass& device, const DriveStateChange& change) {
   Drive& d = driveFor(line, device);
-  const QString time = TimeText(FClock ? FClock() : QDateTime::currentMSecsSinceEpoch());
+  const QString time = nowText();
   const bool running = device.RunHz() > 0;
   const bool stateNews = (change.flags & (kStateChanged | kRunStopChanged)) || change.stateNewlyKnown;
-  if (stateNews && (d.sentState != device.State() || d.sentRunning != running)) {
-    d.sentState = device.State();
-    d.sentRunning = running;
-    const QJsonObject o{{QStringLiteral("value"), device.State()},
-                        {QStringLiteral("textZh"), device.getState(false)},
-                        {QStringLiteral("textEn"), device.getState(true)},
-                        {QStringLiteral("running"), running},
-                        {QStringLiteral("time"), time}};
-    if (sendEvent) sendEvent(d.topic("state"), QJsonDocument(o).toJson(QJsonDocument::Compact));
-  }
+  if (stateNews && (d.stateBad || d.sentState != device.State() || d.sentRunning != running))
+    sendState(d, device, time, true);
   // Only what the drive reported: never a fault the program assumed gone.
   if (!(change.flags & kFaultChanged) && !change.faultNewlyKnown) return;
   const int fault = NoFaultAsZero(device.reportedFault());
-  if (fault == d.sentFault) return;
+  if (fault == d.sentFault && !d.faultBad) return;
+  sendFault(d, device, fault, time, true);
+}
+
+void TelemetryFeed::sendState(Drive& d, const TDeviceClass& device, const QString& time, bool good) {
+  const bool running = device.RunHz() > 0;
+  d.sentState = device.State();
+  d.sentRunning = running;
+  d.stateBad = !good;
+  const QJsonObject o{
+      {QStringLiteral("value"), device.State()},
+      {QStringLiteral("textZh"), device.getState(false)},
+      {QStringLiteral("textEn"), device.getState(true)},
+      {QStringLiteral("running"), running},
+      {QStringLiteral("time"), time},
+      {QStringLiteral("quality"), good ? QStringLiteral("Good") : QStringLiteral("Bad_NoCommunication")}};
+  if (sendEvent) sendEvent(d.topic("state"), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void TelemetryFeed::sendFault(Drive& d, const TDeviceClass& device, int fault, const QString& time, bool good) {
   d.sentFault = fault;
+  d.faultBad = !good;
   const QJsonObject o{
       {QStringLiteral("code"), fault},
       {QStringLiteral("textZh"), fault == 0 ? QStringLiteral("无故障") : device.FaultName(fault, false)},
       {QStringLiteral("textEn"), fault == 0 ? QStringLiteral("no fault") : device.FaultName(fault, true)},
-      {QStringLiteral("time"), time}};
+      {QStringLiteral("time"), time},
+      {QStringLiteral("quality"), good ? QStringLiteral("Good") : QStringLiteral("Bad_NoCommunication")}};
   if (sendEvent) sendEvent(d.topic("fault"), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void TelemetryFeed::commChanged(int line, const TDeviceClass& device, bool answering) {
+  Drive& d = driveFor(line, device);
+  if (d.online == static_cast<int>(answering)) return;
+  d.online = answering;
+  const QString time = nowText();
+  const QJsonObject o{{QStringLiteral("online"), answering}, {QStringLiteral("since"), time}};
+  if (sendEvent) sendEvent(d.topic("comm"), QJsonDocument(o).toJson(QJsonDocument::Compact));
+  if (answering) {
+    refreshQuality(d, device);
+    return;
+  }
+  // What stays retained of a silent drive says it is no reading now.
+  d.stateReportsAtLoss = device.stateReports();
+  d.faultReportsAtLoss = device.faultReports();
+  if (d.sentState >= 0 && !d.stateBad) sendState(d, device, time, false);
+  if (d.sentFault >= 0 && !d.faultBad) sendFault(d, device, d.sentFault, time, false);
+}
+
+void TelemetryFeed::refreshQuality(Drive& d, const TDeviceClass& device) {
+  if (d.online == 0) return;
+  if (d.stateBad && device.stateReports() > d.stateReportsAtLoss) sendState(d, device, nowText(), true);
+  if (d.faultBad && device.faultReports() > d.faultReportsAtLoss)
+    sendFault(d, device, NoFaultAsZero(device.reportedFault()), nowText(), true);
 }
 
 int TelemetryFeed::publishRound() {

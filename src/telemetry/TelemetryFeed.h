@@ -4,7 +4,15 @@
 // answer carried, and takes the drive's state and fault as the link decided
 // them. Each round gives every drive's values read since the last round
 // (a value not read again is not sent again); a change of state or fault
-// is given at once as an event.
+// is given at once as an event. An answer the link marked doubtful (it may
+// be another request's) gives nothing.
+//
+// Whether a drive answers is the link's word (commChanged): it goes out as
+// "LINE/STATION/comm" {"online", "since"}. The state and fault payloads
+// carry "quality" as OPC UA names it: "Good" while the drive answers; when
+// it stops, both are sent again as they last stood with
+// "Bad_NoCommunication", and they are "Good" again only once the drive has
+// reported them anew.
 #pragma once
 
 #include <QByteArray>
@@ -39,8 +47,8 @@ class TelemetryFeed {
   TelemetryFeed& operator=(const TelemetryFeed&) = delete;
 
   // Looks at the answers and state decisions of `list`, the installation's
-  // line `line`, and takes up the states the link knew before. The list
-  // must outlive the feed or be detached first.
+  // line `line`, and takes up the states the link knew before. A list may
+  // go before the feed: its watch ends with it.
   void attach(TDevList& list, int line);
   void detachAll();
 
@@ -49,7 +57,7 @@ class TelemetryFeed {
   int publishRound();
 
   Send sendValues;
-  Send sendEvent;  // "LINE/STATION/state" and "LINE/STATION/fault"
+  Send sendEvent;  // "LINE/STATION/state", "LINE/STATION/fault" and "LINE/STATION/comm"
 
   // The time stamp of the payloads: ISO 8601, UTC, with milliseconds.
   static QString TimeText(int64_t msSinceEpoch);
@@ -62,13 +70,27 @@ class TelemetryFeed {
   void answered(int line, const TDeviceClass& device, const LinkAnswer& answer);
   Drive& driveFor(int line, const TDeviceClass& device);
   void stateChanged(int line, const TDeviceClass& device, const DriveStateChange& change);
+  void commChanged(int line, const TDeviceClass& device, bool answering);
+  void sendState(Drive& d, const TDeviceClass& device, const QString& time, bool good);
+  void sendFault(Drive& d, const TDeviceClass& device, int fault, const QString& time, bool good);
+  // State and fault sent as bad are sent as good once reported anew.
+  void refreshQuality(Drive& d, const TDeviceClass& device);
+  QString nowText() const;
   const std::vector<MonitorValue>& valuesOf(const QString& type);
 
   ValuesOfType FValuesOf;
   WallClock FClock;
   std::map<QString, std::vector<MonitorValue>> FTypes;
   std::map<std::pair<int, int>, std::unique_ptr<Drive>> FDrives;
-  std::vector<std::pair<TDevList*, int>> FWatches;
+  // A list looked at: its watch, under a key of the feed's own that no
+  // later list can share.
+  struct Watched {
+    uint64_t key = 0;
+    TDevList* list = nullptr;
+    int watch = 0;
+  };
+  std::vector<Watched> FWatches;
+  uint64_t FNextKey = 1;
 };
 
 }  // namespace kelvara

@@ -3,9 +3,13 @@
 // and journal entries become events.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "device/DeviceClass.h"
 #include "history/HistoryRecorder.h"
 #include "journal/Journal.h"
+#include "link/DevListClass.h"
+#include "link/MemorySerialPort.h"
 #include "support/frames.h"
 #include "support/link_fixture.h"
 
@@ -70,6 +74,8 @@ TEST_F(Feed, OnlyRegistersInsideTheAnswer) {
   write.function = 0x06;
   LinkAnswer refused = readAnswer(3, 0x7000, {1});
   refused.refused = true;
+  LinkAnswer doubtful = readAnswer(3, 0x7000, {5000, 380});
+  doubtful.doubt = AnswerDoubt::TooSoon;
   const Case cases[] = {
       {"all of them", readAnswer(3, 0x7000, {5000, 380, 1, 2, 0xFFF6}), "1/3:7000=5000 1/3:7001=380 1/3:7004=-10 "},
       {"part of them", readAnswer(3, 0x7001, {381, 7}), "1/3:7001=381 "},
@@ -79,6 +85,7 @@ TEST_F(Feed, OnlyRegistersInsideTheAnswer) {
       {"another station's", readAnswer(4, 0x7000, {5000}), ""},
       {"a write's echo", write, ""},
       {"a refusal", refused, ""},
+      {"one the link doubts", doubtful, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,6 +234,88 @@ TEST_F(Feed, JournalEntriesBecomeEvents) {
   EXPECT_EQ(events[0].station, 3);
   EXPECT_EQ(events[0].textEn, QStringLiteral("write P0.08 Frequency: 50.00 → 45.00 Hz (refused)"));
   EXPECT_EQ(events[0].textZh, QStringLiteral("写入 P0.08 Frequency：50.00 → 45.00 Hz（被拒绝）"));
+}
+
+// On the link: a drive that stops answering and answers again is two
+// events, told when the link decides it (the panels' "No communication"),
+// in both languages; being heard the first time is none. A doubtful answer
+// is no sample and no event.
+TEST(FeedOnTheLink, NoCommunicationAndBackAreEvents) {
+  test::MemoryLink line;
+  TDeviceClass* drive =
+      line.link->AddDevice(std::make_unique<TDeviceClass>(*line.comm, QStringLiteral("Pump 3"), QStringLiteral("03")));
+  int64_t now = kNow;
+  HistoryRecorder recorder{monitored, [&] { return now; }};
+  recorder.attach(*line.link, 1);
+  line.ticks(8);
+  const auto commEvents = [&](const HistoryBatch& b) {
+    std::vector<HistoryEvent> out;
+    for (const HistoryEvent& e : b.events)
+      if (e.kind == HistoryEventKind::NoComm || e.kind == HistoryEventKind::CommBack) out.push_back(e);
+    return out;
+  };
+  const auto read = [&](bool answered) {
+    line.comm->QueueCommand(3, 0x03, 0x7000, 1, 0);
+    line.ticks(1);
+    if (answered) line.port->feed(withCrc({0x03, 0x03, 0x02, 0x13, 0x88}));
+    line.ticks(20);  // past the period and any settling
+    now += 210;
+  };
+  read(true);
+  EXPECT_TRUE(commEvents(recorder.takeBatch()).empty()) << "first heard";
+  for (int k = 0; k < 25; ++k) read(false);
+  ASSERT_TRUE(drive->communicationLost());
+  std::vector<HistoryEvent> events = commEvents(recorder.takeBatch());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, HistoryEventKind::NoComm);
+  EXPECT_EQ(events[0].station, 3);
+  EXPECT_EQ(events[0].textEn, QStringLiteral("no communication"));
+  EXPECT_EQ(events[0].textZh, QStringLiteral("通讯中断"));
+  for (int k = 0; k < 5; ++k) read(false);
+  EXPECT_TRUE(commEvents(recorder.takeBatch()).empty()) << "told once";
+  // The same register read again: its answer brings its own value.
+  read(true);
+  const HistoryBatch back = recorder.takeBatch();
+  events = commEvents(back);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, HistoryEventKind::CommBack);
+  EXPECT_EQ(events[0].textEn, QStringLiteral("communication back"));
+  EXPECT_EQ(events[0].textZh, QStringLiteral("通讯恢复"));
+  EXPECT_EQ(back.samples.size(), 1u);
+}
+
+// A list that goes before the recorder ends its watch: the recorder never
+// touches it again, and a list made later at the same address is a new one
+// that it watches when asked.
+TEST(FeedLines, AListRebuiltAtTheSameAddressIsWatchedAnew) {
+  int64_t now = kNow;
+  HistoryRecorder recorder(monitored, [&] { return now; });
+  auto port = std::make_unique<MemorySerialPort>();
+  MemorySerialPort* p = port.get();
+  CommLayer comm(std::move(port));
+  p->open({});
+  std::optional<TDevList> list;
+  const auto answerOnce = [&] {
+    list->setSendMs(80);
+    for (int i = 0; i < 8; ++i) list->tick();
+    comm.QueueCommand(1, 0x03, 0x7000, 1, 0);
+    for (int i = 0; i < 8; ++i) list->tick();
+    p->feed(withCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
+  };
+  list.emplace(comm);
+  list->AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("V7111"), QStringLiteral("01")));
+  const TDevList* first = &*list;
+  recorder.attach(*list, 1);
+  list.reset();
+  list.emplace(comm);
+  ASSERT_EQ(&*list, first);
+  list->AddDevice(std::make_unique<TDeviceClass>(comm, QStringLiteral("V7111"), QStringLiteral("01")));
+  EXPECT_FALSE(recorder.watches(*list));
+  recorder.attach(*list, 1);
+  answerOnce();
+  EXPECT_EQ(samplesText(recorder.takeBatch()), "1/1:7000=7 ");
+  list.reset();
+  recorder.detachAll();  // nothing left to unwatch
 }
 
 }  // namespace

@@ -396,6 +396,13 @@ TEST(TrendTexts, LabelsTimesStepsAndEventsInBothLanguages) {
         QStringLiteral("P0.08 50.00→12.50")},
        "Line 1 #1 write: P0.08 50.00→12.50",
        "线路1 #1 修改：P0.08 50.00→12.50"},
+      // The kind says it all: its words are not repeated.
+      {{0, 2, 7, HistoryEventKind::NoComm, 0, QStringLiteral("通讯中断"), QStringLiteral("no communication")},
+       "Line 2 #7 no communication",
+       "线路2 #7 通讯中断"},
+      {{0, 2, 7, HistoryEventKind::CommBack, 0, QStringLiteral("通讯恢复"), QStringLiteral("communication back")},
+       "Line 2 #7 communication back",
+       "线路2 #7 通讯恢复"},
   };
   for (const Ev& e : events) {
     EXPECT_EQ(TrendEventText(e.e, true), QString::fromUtf8(e.en));

@@ -60,9 +60,11 @@ struct LateLine : FaultyLine {
 }  // namespace
 
 // Answers later than a timeout and its rest. The first time, a late answer
-// is taken for a later read (nothing told them apart yet) and the doubt is
-// counted; the link has learned how late the line answers, and from then
-// on no read holds another's value, whether answered or lost.
+// fits a later read (nothing told them apart yet): the link sets it aside
+// as doubtful, since a lost read of that station is still owed, and counts
+// the doubt; the link has learned how late the line answers, and from then
+// on nothing is in doubt. No read ever holds another's value, whether
+// answered or lost.
 TEST(LateAnswers, AreLearnedAndNeverTakenForAnotherReadAgain) {
   const struct {
     const char* name;
@@ -79,7 +81,8 @@ TEST(LateAnswers, AreLearnedAndNeverTakenForAnotherReadAgain) {
     std::vector<LateLine::Read> first;
     const bool sure = l.readAll(first, c.retries);
     EXPECT_FALSE(sure) << c.name << ": late answers were taken and not counted";
-    EXPECT_GT(l.wrong(first), 0) << c.name << ": the fault this guards against did not happen";
+    EXPECT_GT(l.link->doubtfulAnswers(), 0u) << c.name << ": no late answer fitted a later read";
+    EXPECT_EQ(l.wrong(first), 0) << c.name;
     EXPECT_GE(l.link->lateMs(), c.lateTicks * 10 - 10) << c.name;
     // Read again: what it got is right or not there, and nothing is in doubt.
     for (int round = 0; round < 3; ++round) {

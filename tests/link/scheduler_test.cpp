@@ -365,7 +365,9 @@ TEST_F(Scheduler, SendSoonWaitsForAFreeLine) {
   // After a timeout the line settles for a period.
   ticks(8);
   ASSERT_TRUE(link->settling());
-  comm->QueueCommand(1, 3, 3, 1, 0);
+  // (Of another station: a late answer of station 1's lost read could look
+  // like a read of station 1, and its answer would free nothing early.)
+  comm->QueueCommand(2, 3, 3, 1, 0);
   link->sendSoon();
   EXPECT_EQ(port->written.size(), 3u);
   ticks(8);
@@ -381,7 +383,7 @@ TEST_F(Scheduler, SendSoonWaitsForAFreeLine) {
     writtenInHandler = port->written.size();
     regInHandler = static_cast<uint16_t>(comm->builtFrame()[2] << 8 | comm->builtFrame()[3]);
   };
-  port->feed(answer);
+  port->feed(withCrc({0x02, 0x03, 0x02, 0x00, 0x07}));
   link->OnTrace = nullptr;
   EXPECT_EQ(writtenInHandler, 4u);
   EXPECT_EQ(regInHandler, 3);

@@ -141,12 +141,14 @@ TEST_F(Feed, ARoundCarriesOnlyTheValuesReadSinceTheLastOne) {
 
 TEST_F(Feed, StateAndFaultChangesGoOutAtOnceAndOnce) {
   one.line.step(1500);
-  // What the drive is in when first seen: stopped, no fault.
-  ASSERT_EQ(eventTopics(), (QStringList{"1/1/state", "1/1/fault"}));
-  EXPECT_EQ(events[0].json.value(QStringLiteral("running")).toBool(), false);
-  EXPECT_EQ(events[1].json.value(QStringLiteral("code")).toInt(), 0);
-  EXPECT_EQ(events[1].json.value(QStringLiteral("textEn")).toString(), QStringLiteral("no fault"));
-  EXPECT_EQ(events[1].json.value(QStringLiteral("textZh")).toString(), QStringLiteral("无故障"));
+  // What the drive is in when first seen: answering, stopped, no fault.
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(false), true);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("running")).toBool(), false);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("code")).toInt(), 0);
+  EXPECT_EQ(events[2].json.value(QStringLiteral("textEn")).toString(), QStringLiteral("no fault"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("textZh")).toString(), QStringLiteral("无故障"));
 
   events.clear();
   ASSERT_TRUE(one.device->Run());
@@ -199,4 +201,77 @@ TEST_F(Feed, DrivesAreToldApartByLineAndStation) {
   feed.publishRound();
   one.line.step(1000);
   EXPECT_EQ(feed.publishRound(), 0);
+}
+
+// A line that repeats every answer 30 ms later, with fast send: at 9600
+// baud an exchange takes about 20 ms, so the copy of the state register's
+// answer comes while the fault register's read, two further on, waits. The
+// link sets such answers aside, and no fault goes out for a drive that
+// never tripped, nor any state or value but its own.
+TEST_F(Feed, RepeatedAnswersBringNoPhantomFault) {
+  for (const uint16_t reg : {0x7000, 0x3000, 0x8000}) ASSERT_TRUE(one.line.comm->RemoveCyclic(1, 0x03, reg));
+  one.poll(0x3000, 1);
+  one.poll(0x7006, 1);
+  one.poll(0x8000, 1);
+  one.line.link->setFaseSend(true);
+  one.line.port->line().faults.repeatMs = 30;
+  one.line.step(12000);
+  ASSERT_GT(one.line.link->doubtfulAnswers(), 0u) << "no copy fitted another read: the fault was not shown";
+  for (const Sent& s : events) {
+    if (s.topic == QLatin1String("1/1/fault")) {
+      EXPECT_EQ(s.json.value(QStringLiteral("code")).toInt(), 0) << QJsonDocument(s.json).toJson().toStdString();
+    } else if (s.topic == QLatin1String("1/1/state")) {
+      EXPECT_EQ(s.json.value(QStringLiteral("value")).toInt(), 3) << QJsonDocument(s.json).toJson().toStdString();
+    }
+  }
+  // The values sent are the drive's own: stopped, nothing turns.
+  feed.publishRound();
+  for (const Sent& v : values)
+    for (const QJsonValue& x : v.json.value(QStringLiteral("values")).toArray())
+      EXPECT_EQ(x.toObject().value(QStringLiteral("number")).toDouble(), 0.0)
+          << QJsonDocument(v.json).toJson().toStdString();
+}
+
+// A drive that stops answering: its retained comm topic says so with the
+// moment, and its retained state and fault are sent again as they stood
+// with quality "Bad_NoCommunication" (every key a subscriber reads kept);
+// when it answers again the comm topic says so and both are "Good" once
+// the drive has reported them anew. Each once.
+TEST_F(Feed, ASilentDriveIsToldAndItsStateMarkedBad) {
+  one.line.step(1500);
+  events.clear();
+  one.line.port->line().faults.silent = true;
+  one.line.step(6000);
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(true), false);
+  const QString since = events[0].json.value(QStringLiteral("since")).toString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)")).match(since).hasMatch())
+      << since.toStdString();
+  const QJsonObject state = events[1].json, fault = events[2].json;
+  for (const QJsonObject& o : {state, fault})
+    EXPECT_EQ(o.value(QStringLiteral("quality")).toString(), QStringLiteral("Bad_NoCommunication"));
+  for (const char* key : {"value", "textZh", "textEn", "running", "time"})
+    EXPECT_TRUE(state.contains(QLatin1String(key))) << key;
+  EXPECT_EQ(state.value(QStringLiteral("value")).toInt(), 3);
+  for (const char* key : {"code", "textZh", "textEn", "time"}) EXPECT_TRUE(fault.contains(QLatin1String(key))) << key;
+
+  events.clear();
+  one.line.port->line().faults.silent = false;
+  one.line.step(6000);
+  ASSERT_EQ(eventTopics(), (QStringList{"1/1/comm", "1/1/state", "1/1/fault"}));
+  EXPECT_EQ(events[0].json.value(QStringLiteral("online")).toBool(false), true);
+  EXPECT_EQ(events[1].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+  EXPECT_EQ(events[2].json.value(QStringLiteral("quality")).toString(), QStringLiteral("Good"));
+}
+
+// A line that goes before the feed ends its watch: the feed never touches
+// it again.
+TEST_F(Feed, ALineThatGoesFirstIsNotTouchedAgain) {
+  auto two = std::make_unique<FeedLine>(db, params);
+  feed.attach(*two->line.link, 2);
+  two->line.step(1000);
+  two.reset();
+  one.line.step(1000);
+  EXPECT_EQ(feed.publishRound(), 2);
+  feed.detachAll();
 }

@@ -32,6 +32,8 @@ int kindIndex(HistoryEventKind k) {
     case HistoryEventKind::FaultCleared: return 1;
     case HistoryEventKind::State: return 2;
     case HistoryEventKind::Journal: return 3;
+    case HistoryEventKind::NoComm: return 4;
+    case HistoryEventKind::CommBack: return 5;
   }
   return 3;
 }
@@ -70,10 +72,10 @@ TrendChart::TrendChart(QWidget* parent, bool english) : QObject(parent), FEnglis
   const struct {
     QCPScatterStyle::ScatterShape shape;
     QColor colour;
-  } markStyles[4] = {{QCPScatterStyle::ssTriangle, QColor(220, 0, 0)},
-                     {QCPScatterStyle::ssTriangle, QColor(0, 150, 0)},
-                     {QCPScatterStyle::ssDiamond, QColor(30, 60, 220)},
-                     {QCPScatterStyle::ssSquare, QColor(110, 110, 110)}};
+  } markStyles[6] = {
+      {QCPScatterStyle::ssTriangle, QColor(220, 0, 0)},  {QCPScatterStyle::ssTriangle, QColor(0, 150, 0)},
+      {QCPScatterStyle::ssDiamond, QColor(30, 60, 220)}, {QCPScatterStyle::ssSquare, QColor(110, 110, 110)},
+      {QCPScatterStyle::ssCross, QColor(60, 60, 60)},    {QCPScatterStyle::ssCircle, QColor(0, 150, 0)}};
   for (size_t k = 0; k < marks.size(); ++k) {
     QCPGraph* g = Chart->addGraph(Chart->xAxis, FMarkAxis);
     g->setLineStyle(QCPGraph::lsNone);
@@ -214,16 +216,20 @@ void TrendChart::draw(const std::vector<TrendSeriesData>& series, const std::vec
   if (!rightUnits.isEmpty()) fitValueAxis(Chart->yAxis2);
 
   FEvents = events;
-  std::array<QVector<double>, 4> at;
-  std::array<QVector<double>, 4> height;
+  std::array<QVector<double>, 6> at;
+  std::array<QVector<double>, 6> height;
   for (const HistoryEvent& e : events) {
     const auto k = static_cast<size_t>(kindIndex(e.kind));
     at[k] << keyOf(e.ms);
     height[k] << kMarkHeight;
-    if (e.kind == HistoryEventKind::Fault && FFaultLines.size() < kMostFaultLines) {
+    // A fault, and the moment a drive stopped answering, are lines across
+    // the plot: what follows the latter is no reading of it.
+    const bool silent = e.kind == HistoryEventKind::NoComm;
+    if ((e.kind == HistoryEventKind::Fault || silent) && FFaultLines.size() < kMostFaultLines) {
       auto* line = new QCPItemStraightLine(Chart);
       line->setLayer(QStringLiteral("background"));
-      line->setPen(QPen(QColor(220, 0, 0, 110), 1, Qt::DashLine));
+      line->setPen(silent ? QPen(QColor(60, 60, 60, 110), 1, Qt::DotLine)
+                          : QPen(QColor(220, 0, 0, 110), 1, Qt::DashLine));
       line->setSelectable(false);
       line->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
       line->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);

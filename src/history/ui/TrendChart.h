@@ -71,8 +71,9 @@ class TrendChart : public QObject {
     QColor colour;
   };
   std::vector<Drawn> drawn;
-  // Marks of each event kind: fault, fault cleared, state, journal.
-  std::array<QCPGraph*, 4> marks{};
+  // Marks of each event kind: fault, fault cleared, state, journal, no
+  // communication, communication back.
+  std::array<QCPGraph*, 6> marks{};
   QCustomPlot* Chart;
 
   // How close (pixels) a press must come to a cursor line to take it.

@@ -776,7 +776,7 @@ AnswerDoubt TDevList::doubtOf(const LinkAnswer& answer) const {
   // answer of another station or length cannot be it, and one of the same
   // registers would bring their own values.
   for (const OpenLoss& loss : FOpenLosses) {
-    if (loss.station != answer.station || now - loss.doubtAt > lossMemoryMs()) continue;
+    if (loss.station != answer.station || loss.spent || now - loss.doubtAt > lossMemoryMs()) continue;
     if (!loss.namesHead) return AnswerDoubt::LostOwed;
     if (loss.function == 0x03 && loss.value == answer.request.value && loss.reg != answer.request.reg)
       return AnswerDoubt::LostOwed;
@@ -920,6 +920,13 @@ void TDevList::dispatch(int length) {
     FQuietUntil = std::max(FQuietUntil, FSentAt + (nowMs() - FOpenLosses.front().at) + FSendMs);
   }
   FAnswer.doubt = doubtOf(FAnswer);
+  // One answer set aside is the lost request's late answer or it is not
+  // coming within its time: either way the next one owes it nothing. A
+  // line that goes on answering one behind shows as late bytes, which the
+  // wait after a doubtful answer catches.
+  if (FAnswer.doubt == AnswerDoubt::LostOwed)
+    for (OpenLoss& loss : FOpenLosses)
+      if (loss.station == FAnswer.station) loss.spent = true;
   FLastExchange = {nowMs() - FSentAt, static_cast<int>(FAnswer.request.wire.size()), length};
   frameTaken(length);
   ++FComm.FCounters.goodFrame;

@@ -493,6 +493,7 @@ class TDevList {
     uint16_t reg = 0;
     uint16_t value = 0;
     bool namesHead = false;
+    bool spent = false;  // an answer was already set aside in its name
   };
   std::deque<OpenLoss> FOpenLosses;
   bool FAnsweredSinceLoss = false;  // an answer was taken while one of them was open

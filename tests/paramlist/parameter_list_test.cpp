@@ -424,9 +424,11 @@ TEST(ReadAllPacing, ALostBlockDoesNotWaitForTheTick) {
   int blocks = 0;
   for (const auto& [tick, station] : l.requests) blocks += station == 1;
   EXPECT_EQ(FirstUnreadIndex(*l.drive), kNotFound) << "read-all stopped at the lost block";
-  // Ten blocks, and the lost one asked again (its registers were never
-  // answered): nothing more.
-  EXPECT_EQ(blocks, 11);
+  // Ten blocks, the lost one asked again (its registers were never
+  // answered), and the block after it once more: its first answer may have
+  // been the lost one's late answer, so it was set aside. Nothing more: one
+  // answer set aside settles the loss.
+  EXPECT_EQ(blocks, 12);
   EXPECT_EQ(l.comm->counters().timeout, 1);
 }
 

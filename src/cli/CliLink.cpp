@@ -66,15 +66,6 @@ void waitMs(int ms) {
 
 }  // namespace
 
-double CharMs(const SerialSettings& s) {
-  // Start, 8 data bits, parity, stop bits.
-  const double bits = 9.0 + (s.parity != Parity::None ? 1.0 : 0.0) +
-                      (s.stopBits == StopBits::Two          ? 2.0
-                       : s.stopBits == StopBits::OneAndHalf ? 1.5
-                                                            : 1.0);
-  return bits * 1000.0 / std::max(1, s.baudRate);
-}
-
 int LineQuietMs(const SerialSettings& s) {
   // Modbus RTU fixes the quiet at 1.75 ms above 19200 baud.
   if (s.baudRate > 19200) return 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliArgs.h"
+#include "link/LineTiming.h"
 #include "link/RequestEngine.h"
 
 namespace kelvara {
@@ -27,8 +28,6 @@ QString regText(uint32_t reg);
 // there are none (a port that failed).
 QString failureWords(const LinkResult& r);
 
-// One character of the line's setting on the wire, in ms.
-double CharMs(const SerialSettings& settings);
 // The line's quiet between frames: 3.5 characters of its setting, to the
 // nearest millisecond, at least 2 (Modbus RTU's 1.75 ms above 19200 baud).
 int LineQuietMs(const SerialSettings& settings);

@@ -55,6 +55,19 @@ constexpr AsideTable kAsideTables[] = {
     {"events", "ms", "ms, line, station, kind, code, textZh, textEn"},
 };
 
+// Moves the rows of one table that `where` picks (one time bound to it)
+// into another of the same columns, in their order. Runs inside the
+// caller's transaction; false leaves the error on q.
+bool MoveRows(QSqlQuery& q, const QString& from, const QString& to, const QString& columns, const QString& where,
+              qlonglong bound) {
+  q.prepare(QStringLiteral("INSERT INTO %1(%2) SELECT %2 FROM %3 WHERE %4 ORDER BY id").arg(to, columns, from, where));
+  q.addBindValue(bound);
+  if (!q.exec()) return false;
+  q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(from, where));
+  q.addBindValue(bound);
+  return q.exec();
+}
+
 // Most batches left unpacked, whatever the clock says: a clock set back
 // must not keep them in memory and in the file for as long as it went back.
 constexpr int kMostPendingRows = 600;
@@ -383,18 +396,9 @@ bool HistoryStore::setAsideFuture(int64_t now, QString* error) {
   if (found == 0) return true;
   if (!db.transaction()) return failed(db.lastError(), error);
   for (const AsideTable& t : kAsideTables) {
-    const QString table = QLatin1String(t.table), time = QLatin1String(t.time), columns = QLatin1String(t.columns);
-    q.prepare(QStringLiteral("INSERT INTO aside_%1(%3) SELECT %3 FROM %1 WHERE %2 > ? ORDER BY id")
-                  .arg(table, time, columns));
-    q.addBindValue(limit);
-    if (!q.exec()) {
-      failed(q, error);
-      db.rollback();
-      return false;
-    }
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 > ?").arg(table, time));
-    q.addBindValue(limit);
-    if (!q.exec()) {
+    const QString table = QLatin1String(t.table);
+    if (!MoveRows(q, table, QStringLiteral("aside_") + table, QLatin1String(t.columns),
+                  QLatin1String(t.time) + QStringLiteral(" > ?"), limit)) {
       failed(q, error);
       db.rollback();
       return false;
@@ -439,17 +443,7 @@ bool HistoryStore::takeBackCaughtUp(int64_t now, QString* error) {
       }
       while (q.next()) recent.push_back(q.value(0).toByteArray());
     }
-    q.prepare(QStringLiteral("INSERT INTO %1(%3) SELECT %3 FROM aside_%1 WHERE %2 <= ? ORDER BY id")
-                  .arg(table, time, columns));
-    q.addBindValue(limit);
-    if (!q.exec()) {
-      failed(q, error);
-      db.rollback();
-      return false;
-    }
-    q.prepare(QStringLiteral("DELETE FROM aside_%1 WHERE %2 <= ?").arg(table, time));
-    q.addBindValue(limit);
-    if (!q.exec()) {
+    if (!MoveRows(q, QStringLiteral("aside_") + table, table, columns, time + QStringLiteral(" <= ?"), limit)) {
       failed(q, error);
       db.rollback();
       return false;

@@ -7,6 +7,7 @@
 #include "device/DeviceListFile.h"
 #include "link/Crc16.h"
 #include "link/HexText.h"
+#include "link/LineTiming.h"
 #include "link/ProbeTag.h"
 #include "link/ReceiveLease.h"
 #include "link/ValueFormat.h"
@@ -729,15 +730,6 @@ void TDevList::outTimePro() {
 }
 
 namespace {
-
-// One character on the wire, in ms: start, 8 data bits, parity, stop bits.
-double CharMs(const SerialSettings& s) {
-  const double bits = 9.0 + (s.parity != Parity::None ? 1.0 : 0.0) +
-                      (s.stopBits == StopBits::Two          ? 2.0
-                       : s.stopBits == StopBits::OneAndHalf ? 1.5
-                                                            : 1.0);
-  return bits * 1000.0 / std::max(1, s.baudRate);
-}
 
 // The station of bytes that are one whole RTU frame with a correct CRC;
 // -1 for anything else.

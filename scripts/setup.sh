@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build ccache pkg-config sqlite3 clang-format clang-tidy
   qt6-base-dev libfontconfig-dev qt6-serialport-dev libqt6sql6-sqlite libsqlite3-dev qt6-translations-l10n libzip-dev libpugixml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev tzdata
   fonts-wqy-microhei fonts-dejavu-core
   mbpoll socat python3 python3-openpyxl python3-pymodbus python3-serial python3-serial-asyncio
   poppler-utils

@@ -6,6 +6,7 @@
 #include "device/DeviceClass.h"
 #include "journal/Journal.h"
 #include "link/DevListClass.h"
+#include "link/ListWatches.h"
 
 namespace kelvara {
 
@@ -22,7 +23,7 @@ struct HistoryRecorder::Drive {
 };
 
 HistoryRecorder::HistoryRecorder(ValuesOf valuesOf, Clock clock)
-    : FValuesOf(std::move(valuesOf)), FClock(std::move(clock)) {
+    : FValuesOf(std::move(valuesOf)), FClock(std::move(clock)), FLists(std::make_unique<ListWatches>()) {
   if (!FClock) FClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
@@ -32,16 +33,13 @@ HistoryRecorder::~HistoryRecorder() {
 
 void HistoryRecorder::attach(TDevList& list, int line) {
   if (watches(list)) return;
-  const uint64_t key = FNextKey++;
   TDevList::AnswerWatch watch;
   watch.answered = [this, line](const TDeviceClass& drive, const LinkAnswer& answer) { take(line, drive, answer); };
   watch.stateChanged = [this, line](const TDeviceClass& drive, const DriveStateChange& change) {
     takeState(line, drive, change);
   };
   watch.commChanged = [this, line](const TDeviceClass& drive, bool answering) { takeComm(line, drive, answering); };
-  // The list ends its watches as it goes: forgotten here, never unwatched.
-  watch.gone = [this, key] { std::erase_if(FWatched, [key](const Watched& w) { return w.key == key; }); };
-  FWatched.push_back({key, &list, list.WatchAnswers(std::move(watch))});
+  FLists->add(list, std::move(watch));
   // What the link knew before the history looked is its first event.
   for (int i = 0; i < list.DeviceCount(); ++i) {
     const TDeviceClass* d = list.Device(i);
@@ -52,19 +50,15 @@ void HistoryRecorder::attach(TDevList& list, int line) {
 }
 
 bool HistoryRecorder::watches(const TDevList& list) const {
-  return std::any_of(FWatched.begin(), FWatched.end(), [&list](const Watched& w) { return w.list == &list; });
+  return FLists->holds(list);
 }
 
 void HistoryRecorder::detach(TDevList& list) {
-  const auto it = std::find_if(FWatched.begin(), FWatched.end(), [&list](const Watched& w) { return w.list == &list; });
-  if (it == FWatched.end()) return;
-  const int watch = it->watch;
-  FWatched.erase(it);
-  list.UnwatchAnswers(watch);
+  FLists->remove(list);
 }
 
 void HistoryRecorder::detachAll() {
-  while (!FWatched.empty()) detach(*FWatched.back().list);
+  FLists->clear();
 }
 
 const std::vector<MonitorValue>& HistoryRecorder::valuesOf(const QString& type) {

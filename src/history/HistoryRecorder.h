@@ -24,6 +24,7 @@
 namespace kelvara {
 
 class TDeviceClass;
+class ListWatches;
 class TDevList;
 struct LinkAnswer;
 struct JournalEntry;
@@ -76,15 +77,7 @@ class HistoryRecorder {
   Clock FClock;
   std::map<QString, std::vector<MonitorValue>> FTypes;
   std::map<std::pair<int, int>, std::unique_ptr<Drive>> FDrives;
-  // A list watched: its watch, under a key of the recorder's own that no
-  // later list can share.
-  struct Watched {
-    uint64_t key = 0;
-    TDevList* list = nullptr;
-    int watch = 0;
-  };
-  std::vector<Watched> FWatched;
-  uint64_t FNextKey = 1;
+  std::unique_ptr<ListWatches> FLists;  // the lists it is attached to
   HistoryBatch FBatch;
 };
 

@@ -8,6 +8,7 @@
 
 #include "device/DeviceClass.h"
 #include "link/DevListClass.h"
+#include "link/ListWatches.h"
 #include "link/Texts.h"
 
 namespace kelvara {
@@ -46,14 +47,13 @@ struct TelemetryFeed::Drive {
 };
 
 TelemetryFeed::TelemetryFeed(ValuesOfType valuesOf, WallClock clock)
-    : FValuesOf(std::move(valuesOf)), FClock(std::move(clock)) {}
+    : FValuesOf(std::move(valuesOf)), FClock(std::move(clock)), FLists(std::make_unique<ListWatches>()) {}
 
 TelemetryFeed::~TelemetryFeed() {
   detachAll();
 }
 
 void TelemetryFeed::attach(TDevList& list, int line) {
-  const uint64_t key = FNextKey++;
   TDevList::AnswerWatch watch;
   watch.answered = [this, line](const TDeviceClass& device, const LinkAnswer& answer) {
     answered(line, device, answer);
@@ -64,9 +64,7 @@ void TelemetryFeed::attach(TDevList& list, int line) {
   watch.commChanged = [this, line](const TDeviceClass& device, bool answering) {
     commChanged(line, device, answering);
   };
-  // The list ends its watches as it goes: forgotten here, never unwatched.
-  watch.gone = [this, key] { std::erase_if(FWatches, [key](const Watched& w) { return w.key == key; }); };
-  FWatches.push_back({key, &list, list.WatchAnswers(std::move(watch))});
+  FLists->add(list, std::move(watch));
   // A state the link decided before telemetry looked is sent as it stands,
   // and so is whether the drive answers.
   for (int i = 0; i < list.DeviceCount(); ++i) {
@@ -78,7 +76,7 @@ void TelemetryFeed::attach(TDevList& list, int line) {
 }
 
 void TelemetryFeed::detachAll() {
-  for (const Watched& w : std::exchange(FWatches, {})) w.list->UnwatchAnswers(w.watch);
+  FLists->clear();
 }
 
 QString TelemetryFeed::nowText() const {

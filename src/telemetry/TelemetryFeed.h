@@ -27,6 +27,7 @@
 
 namespace kelvara {
 
+class ListWatches;
 class TDevList;
 class TDeviceClass;
 struct LinkAnswer;
@@ -82,15 +83,7 @@ class TelemetryFeed {
   WallClock FClock;
   std::map<QString, std::vector<MonitorValue>> FTypes;
   std::map<std::pair<int, int>, std::unique_ptr<Drive>> FDrives;
-  // A list looked at: its watch, under a key of the feed's own that no
-  // later list can share.
-  struct Watched {
-    uint64_t key = 0;
-    TDevList* list = nullptr;
-    int watch = 0;
-  };
-  std::vector<Watched> FWatches;
-  uint64_t FNextKey = 1;
+  std::unique_ptr<ListWatches> FLists;  // the lists it is attached to
 };
 
 }  // namespace kelvara

@@ -1,16 +1,10 @@
 #include "app/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "link/Texts.h"
 #include "link/WholeFile.h"
@@ -150,28 +144,25 @@ namespace {
 bool MakeOwnerOnly(const QString& path, bool& created, QString* error, bool english) {
   created = false;
   const QFileInfo info(path);
-  const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
-  struct stat old {};
-  int failure = 0;
-  if (::stat(target.constData(), &old) == 0) {
-    if ((old.st_mode & 077) != 0 && ::chmod(target.constData(), old.st_mode & 0700) != 0) failure = errno;
-  } else if (errno == ENOENT) {
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      failure = errno;
-    } else {
-      ::close(fd);
-      created = true;
-    }
-  } else {
-    failure = errno;
+  QFile file(info.isSymLink() ? info.symLinkTarget() : path);
+  constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther;
+  bool ok = false;
+  if (file.exists()) {
+    const QFileDevice::Permissions now = file.permissions();
+    ok = !(now & kOthers) || file.setPermissions(now & ~kOthers);
+  } else if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    file.close();
+    created = true;
+    ok = true;
   }
-  if (failure == 0) return true;
+  if (ok) return true;
   if (error)
     *error = CannotWriteText(path,
                              ZhEn(english, "它含有密码，却无法设为仅所有者可读（%1）",
                                   "it holds a password and cannot be made readable by its owner only (%1)")
-                                 .arg(QString::fromLocal8Bit(std::strerror(failure))),
+                                 .arg(file.errorString()),
                              english);
   return false;
 }

@@ -205,8 +205,10 @@ void RequestEngine::takeOwn(Job& job, const RequestEnd& end) {
       // is asked again while tries are left. (A write's echo names the
       // write, so it stands.)
       if (q.kind == LinkRequest::Kind::Read && a.doubtful()) {
-        retryOrFail(job, LinkOutcome::Unexpected, QStringLiteral("doubtful answer set aside: %1").arg(hexOf(a.frame)),
-                    FLink.words().doubtful(end.request.wire, a.frame, a.doubt));
+        retryOrFail(
+            job, LinkOutcome::Unexpected,
+            ZhEn(FLink.words().english(), "可疑的应答已搁置：%1", "doubtful answer set aside: %1").arg(hexOf(a.frame)),
+            FLink.words().doubtful(end.request.wire, a.frame, a.doubt));
         return;
       }
       LinkResult r;
